@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QMutex>
+#include <QString>
+#include <QStringList>
+
+// Guards the log's pending lines and its warning flag.
+extern QMutex lock;
+
+// The widget-free half of the log: any thread appends lines here, the log
+// window moves them into its view on the GUI thread. Lines logged before the
+// window exists wait here until it does.
+class LogQueue {
+public:
+    static void info(const QString& message);
+    static void warn(const QString& message);
+    static QStringList take_pending();
+    // Reads and clears the warning flag.
+    static bool take_warning();
+    static void clear_warning();
+    // Current local time as "hh:mm:ss.z" (tenths, cut).
+    static QString stamp();
+};

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QDateTime>
+#include <QRect>
+#include <QString>
+
+// Crop text: "left;top;width;height" in whole pixels; the empty text is no crop.
+QString rect_to_string(const QRect& rect);
+QRect string_to_rect(const QString& text);
+
+// "yyyyMMddHHmmss": compares in time order as plain text.
+QString time_stamp(const QDateTime& dt);
+
+// Help texts name the keys CTRL and ALT; the macOS names are CMD and OPT.
+QString mac_key_names(QString& text);
