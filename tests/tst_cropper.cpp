@@ -277,6 +277,30 @@ private slots:
         QCOMPARE(QByteArray(reinterpret_cast<const char*>(dst.data), dst.size), grey);
     }
 
+    void grey_conversion_of_a_large_image()
+    {
+        // Large enough to be cut into bands: every row must still come out right.
+        QImage img(1200, 1000, QImage::Format_RGB888);
+        quint32 seed = 1;
+        for (int y = 0; y < img.height(); ++y) {
+            uchar* p = img.scanLine(y);
+            for (int i = 0; i < img.width() * 3; ++i) {
+                seed = seed * 1664525u + 1013904223u;
+                p[i] = uchar(seed >> 24);
+            }
+        }
+        Image dst;
+        to_gray_image(dst, img);
+        for (int y = 0; y < img.height(); ++y) {
+            const uchar* p = img.constScanLine(y);
+            for (int x = 0; x < img.width(); ++x, p += 3) {
+                const int expected = (218 * p[0] + 732 * p[1] + 74 * p[2]) >> 10;
+                if (*dst.pointer(x, y) != expected)
+                    QFAIL(qPrintable(QString("pixel %1,%2").arg(x).arg(y)));
+            }
+        }
+    }
+
     void grey_of_null_image_is_empty()
     {
         Image dst(5, 5);
