@@ -1,5 +1,6 @@
 #include "app/freeimagebinding.h"
 
+#include <QDir>
 #include <QLibrary>
 #include <QMutexLocker>
 
@@ -9,7 +10,6 @@ namespace {
 
 // Guarded by FreeImageBinding::mutex().
 QString configured_path;
-bool path_configured = false;
 FreeImageBinding opened;
 bool is_open = false;
 
@@ -44,13 +44,14 @@ const FreeImageBinding* FreeImageBinding::open()
 {
     if (is_open)
         return &opened;
-    const QString path = path_configured ? configured_path : Platform::freeimage_library_path();
-    if (path.isEmpty())
+    const QString path = configured_path.isEmpty() ? Platform::freeimage_library_path() : configured_path;
+    // A relative path with folders would be resolved against the current
+    // folder; only absolute paths and bare library names are taken.
+    if (path.isEmpty() || (path.contains('/') && QDir::isRelativePath(path)))
         return nullptr;
-    // Never deleted: the library stays loaded for the life of the process,
-    // since FreeImage keeps pointers into it (its message handler) and the
-    // entry points below are used on every export. Lazy binding, symbols kept
-    // local to the handle: QLibrary's defaults.
+    // Never deleted nor unloaded: the entry points resolved below point into
+    // the library for the rest of the process. Lazy binding with symbols kept
+    // local to the handle are QLibrary's defaults.
     auto* library = new QLibrary(path);
     if (!library->load()) {
         delete library;
@@ -70,6 +71,5 @@ void FreeImageBinding::set_library_path(const QString& path)
 {
     QMutexLocker locker(&mutex());
     configured_path = path;
-    path_configured = true;
     is_open = false;
 }

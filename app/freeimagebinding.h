@@ -37,7 +37,8 @@ public:
     // holds mutex().
     static const FreeImageBinding* open();
 
-    // Where the library is opened from; the platform's place by default.
+    // Where the library is opened from: an absolute path or a bare library
+    // name; the empty text (the default) is the platform's place.
     // Setting it forgets an opened binding (the library itself stays loaded),
     // so the next open() uses the new place.
     static void set_library_path(const QString& path);
