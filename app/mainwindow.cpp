@@ -17,9 +17,13 @@
 #include "app/imageloader.h"
 #include "engine/xform.h"
 #include "foundation/logqueue.h"
+#include "foundation/logwindow.h"
 #include "foundation/options.h"
 
-std::function<void()> show_log_window;
+std::function<void()> show_log_window = [] {
+    if (wnd_log != nullptr)
+        wnd_log->show();
+};
 
 namespace {
 

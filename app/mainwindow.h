@@ -34,6 +34,6 @@ void run_tool(const char* src, const char* dst);
 // FreeImage's message callback: logs the message as a warning.
 void FreeImageErrorHandler(int format, const char* message);
 
-// Shows the log window. Start-up sets it once the log window exists; it is
-// only ever called on the GUI thread. Empty: nothing is shown.
+// Shows the log window (wnd_log, once start-up has made it); only ever
+// called on the GUI thread. Replaceable, e.g. by a test; empty shows nothing.
 extern std::function<void()> show_log_window;

@@ -12,6 +12,7 @@
 #include "app/mainwindow.h"
 #include "exiffixture.h"
 #include "foundation/logqueue.h"
+#include "foundation/logwindow.h"
 #include "foundation/options.h"
 
 namespace {
@@ -112,6 +113,7 @@ private:
     QTemporaryDir dir;
     int shown = 0;
     bool shown_off_gui_thread = false;
+    std::function<void()> default_show;
 
     QString path(const QString& name) const { return dir.filePath(name); }
 
@@ -132,6 +134,7 @@ private slots:
         QStandardPaths::setTestModeEnabled(true);
         QVERIFY(dir.isValid());
         options.initialize();
+        default_show = show_log_window;
         show_log_window = [this] {
             ++shown;
             if (QThread::currentThread() != qApp->thread())
@@ -333,6 +336,27 @@ private slots:
         QVERIFY(MainWindow::export_image(dst, work, src));
         QCOMPARE(exif_text(dst, EXIF_TAG_IMAGE_DESCRIPTION), QString("Album 3, page 7"));
         QVERIFY(!pending_contains(LogQueue::take_pending(), "Error loading metadata processor."));
+    }
+
+    void missing_library_shows_the_log_window()
+    {
+        const QString src = path("window_src.jpg");
+        const QString work = path("window_work");
+        make_source(src, work);
+        options.set("metadata_copy", 1);
+        FreeImageBinding::set_library_path(path("absent/libfreeimage.so.3"));
+        const auto counting = show_log_window;
+        show_log_window = default_show;
+        wnd_log = new LogWindow;
+        QVERIFY(!wnd_log->isVisible());
+        const QString dst = path("window_out.jpg");
+        QFuture<bool> result = QtConcurrent::run([&] { return MainWindow::export_image(dst, work, src); });
+        result.waitForFinished();
+        QVERIFY(result.result());
+        QTRY_VERIFY(wnd_log->isVisible());
+        delete wnd_log;
+        wnd_log = nullptr;
+        show_log_window = counting;
     }
 
     void missing_folders_are_created()
