@@ -43,7 +43,9 @@ QString create_sibling(const QString& path)
     const QFileInfo info(path);
     const QString name = info.fileName();
     const QString suffix = info.suffix();
-    const QString stem = suffix.isEmpty() ? name : name.left(name.size() - suffix.size() - 1);
+    // Shortened so that the marks added below keep long names within the
+    // file system's limit.
+    const QString stem = (suffix.isEmpty() ? name : name.left(name.size() - suffix.size() - 1)).left(160);
     const QString tail = suffix.isEmpty() ? QString() : "." + suffix;
     const QDir folder = info.absoluteDir();
     for (int attempt = 0; attempt < 16; ++attempt) {
