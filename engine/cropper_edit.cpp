@@ -210,9 +210,9 @@ void Cropper::fixed_crop()
     } else {
         // Align 1 to 9 run row by row: left, centre, right; top, middle, bottom.
         const int column = (align - 1) % 3;
-        const int row = (align - 1) / 3;
+        const int line = (align - 1) / 3;
         left = column == 0 ? 0 : column == 1 ? (w - width) / 2 : w - width;
-        top = row == 0 ? 0 : row == 1 ? (h - height) / 2 : h - height;
+        top = line == 0 ? 0 : line == 1 ? (h - height) / 2 : h - height;
     }
     set_crop_edges(left, top, left + width - 1, top + height - 1);
 }
