@@ -23,6 +23,8 @@ private slots:
     void slide_strip();
     void slide_strip_weak_strength();
     void slide_with_nothing_found();
+    void slide_search_positions_data();
+    void slide_search_positions();
     void document_page();
     void blank_document_page();
     void deadline_before_document_detection();
@@ -152,6 +154,66 @@ void TestCropDetect::slide_strip_weak_strength()
 void TestCropDetect::slide_with_nothing_found()
 {
     QCOMPARE(detect(Scans::bed({300, 200}, 8, 1), "dark"), QString("0;0;300;200"));
+}
+
+// Bars on a black bed, one per search line of strength 4 (rows 3, 24, 45,
+// ...; 7 x 7 blocks): a bar starting at x records x - 10 for the left edge,
+// one ending at x records x + 10 for the right edge.
+void TestCropDetect::slide_search_positions_data()
+{
+    QTest::addColumn<QVector<int>>("starts");   // per line: first bar column, -1 for none
+    QTest::addColumn<QVector<int>>("ends");     // per line: last bar column
+    QTest::addColumn<int>("left");
+    QTest::addColumn<int>("right");
+
+    const QVector<int> none(10, -1);
+    QTest::newRow("nothing found keeps the edges") << none << none << -7 << -7;
+    QVector<int> one = none, one_end = none;
+    one[3] = 70;
+    one_end[3] = 150;
+    QTest::newRow("one position") << one << one_end << 60 << 160;
+    QVector<int> two_starts = none, two_ends = none;
+    two_starts[1] = 60;
+    two_starts[2] = 71;
+    two_ends[1] = 120;
+    two_ends[2] = 140;
+    QTest::newRow("two positions are averaged") << two_starts << two_ends << 55 << 140;
+    QVector<int> starts, ends;
+    for (int k = 0; k < 10; ++k) {
+        starts << 60 + 3 * k;
+        ends << 139 - 3 * k;
+    }
+    // Positions 50, 53, ... 77: index 2 for the left edge; 122, 125, ... 149:
+    // index 7 for the right edge.
+    QTest::newRow("ten positions take the quantile") << starts << ends << 56 << 143;
+    QVector<int> border = none;
+    border[4] = 0;
+    QVector<int> border_end = none;
+    border_end[4] = 199;
+    // The first block is already brighter than the level: its centre, 3.
+    QTest::newRow("picture at the border") << border << border_end << 3 << 196;
+}
+
+void TestCropDetect::slide_search_positions()
+{
+    QFETCH(QVector<int>, starts);
+    QFETCH(QVector<int>, ends);
+    QFETCH(int, left);
+    QFETCH(int, right);
+    QImage scan = Scans::bed({200, 213}, 8);
+    for (int k = 0; k < 10; ++k) {
+        const int y = 3 + 21 * k;
+        if (starts[k] >= 0)
+            Scans::fill(scan, QRect(QPoint(starts[k], y - 3), QPoint(ends[k], y + 3)), 200);
+    }
+    Image grey;
+    to_gray_image(grey, scan);
+    int edge = -7;
+    Cropper::do_scan(edge, grey, 'E');
+    QCOMPARE(edge, left);
+    edge = -7;
+    Cropper::do_scan(edge, grey, 'W');
+    QCOMPARE(edge, right);
 }
 
 // A page of text lines with a dark strip along the left side (the bed beyond
