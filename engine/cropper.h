@@ -65,6 +65,12 @@ public:
     void reshape_crop();
     void fixed_crop();
     void adjust_crop(const QString& arg);
+    // The reshape_* aspect around the rectangle's centre: detection's
+    // auto_reshape and reshape_crop share it.
+    static void reshape_edges(int& left, int& top, int& right, int& bottom);
+    // crop = the inclusive edges as crop text, kept inside int so that edges
+    // pushed past the integer limits never wrap.
+    void set_crop_edges(qint64 left, qint64 top, qint64 right, qint64 bottom);
 
     // --- image commands
     // "apply_crop": named after its verb since crop is the crop text.
