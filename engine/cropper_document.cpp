@@ -1,1 +1,1 @@
-// filled in as the engine grows
+#include "engine/cropper.h"

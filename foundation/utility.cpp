@@ -1,9 +1,12 @@
 #include "foundation/utility.h"
 
 #include <climits>
+#include <algorithm>
 #include <cmath>
 
 #include <QStringList>
+
+#include "platform/keynames.h"
 
 namespace {
 
@@ -21,6 +24,16 @@ int crop_part(const QString& part)
     return int(cut);
 }
 
+// The inclusive far edge of a span, limited so that the edge and the span's
+// length (edge - start + 1, as QRect computes it) both stay inside int.
+int far_edge(int start, int length)
+{
+    qint64 span = std::max<qint64>(length, qint64(INT_MIN) + 1);
+    span = std::max<qint64>(span, qint64(INT_MIN) - start + 1);
+    span = std::min<qint64>(span, qint64(INT_MAX) - start + 1);
+    return int(qint64(start) + span - 1);
+}
+
 } // namespace
 
 QString rect_to_string(const QRect& rect)
@@ -35,16 +48,12 @@ QRect string_to_rect(const QString& text)
     const QStringList parts = text.split(';');
     if (parts.size() < 4)
         return QRect();
-    const qint64 left = crop_part(parts[0]);
-    const qint64 top = crop_part(parts[1]);
-    qint64 width = crop_part(parts[2]);
-    qint64 height = crop_part(parts[3]);
-    // QRect keeps right = left + width - 1: keep it inside int.
-    width = std::min<qint64>(width, qint64(INT_MAX) - left + 1);
-    height = std::min<qint64>(height, qint64(INT_MAX) - top + 1);
-    width = std::max<qint64>(width, qint64(INT_MIN) - left + 1);
-    height = std::max<qint64>(height, qint64(INT_MIN) - top + 1);
-    return QRect(int(left), int(top), int(width), int(height));
+    // QRect computes left - 1 in int (isNull), so the smallest int is kept out.
+    const QPoint top_left(std::max(crop_part(parts[0]), INT_MIN + 1),
+                          std::max(crop_part(parts[1]), INT_MIN + 1));
+    const int right = far_edge(top_left.x(), crop_part(parts[2]));
+    const int bottom = far_edge(top_left.y(), crop_part(parts[3]));
+    return QRect(top_left, QPoint(right, bottom));
 }
 
 QString time_stamp(const QDateTime& dt)
@@ -57,4 +66,12 @@ QString mac_key_names(QString& text)
     text.replace("CTRL", "CMD");
     text.replace("ALT", "OPT");
     return text;
+}
+
+QString platform_key_names(const QString& text)
+{
+    QString shown = text;
+    if (Platform::uses_mac_key_names())
+        mac_key_names(shown);
+    return shown;
 }

@@ -75,6 +75,8 @@ private slots:
         QCOMPARE(r.bottom(), INT_MAX);
         const QRect n = ::string_to_rect("-2147483648;0;-99999999999;1");
         QVERIFY(qint64(n.left()) + n.width() - 1 >= INT_MIN);
+        QVERIFY(n.left() > INT_MIN); // QRect::isNull computes left - 1
+        QVERIFY(!n.isNull());
     }
 
     void rect_round_trip_data()
