@@ -52,8 +52,7 @@ Painter::Painter(QImage* target_image, const QSize& size)
     }
     if (buffer.isNull())
         return;
-    buffer.setDotsPerMeterX(target->dotsPerMeterX());
-    buffer.setDotsPerMeterY(target->dotsPerMeterY());
+    Xform::copy_dpi(buffer, *target);
     painter->begin(&buffer);
 }
 

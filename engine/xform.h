@@ -47,8 +47,8 @@ void set_save_busy_hook(BusyHook hook);
 bool same_angle(double a, double b);
 // By the resize_* settings; the image keeps its format.
 bool resize(QImage& image);
-// Clockwise on screen. Multiples of 90 from -180 to 180 are exact pixel
-// turns; other angles give the bounding box with fill-colour corners.
+// Clockwise on screen. Multiples of 90 are exact pixel turns; other angles
+// give the bounding box with fill-colour corners.
 bool rotate(QImage& image, double degrees);
 // The size QImage::transformed gives for image, t and mode.
 QSize xformed_size(const QImage& image, const QTransform& t, Qt::TransformationMode mode);

@@ -46,12 +46,6 @@ inline int gray_of(int r, int g, int b)
     return (218 * r + 732 * g + 74 * b) >> 10;
 }
 
-void keep_resolution(QImage& dst, const QImage& src)
-{
-    dst.setDotsPerMeterX(src.dotsPerMeterX());
-    dst.setDotsPerMeterY(src.dotsPerMeterY());
-}
-
 // Maps every byte of an 8-bit image through lut.
 void map_bytes(QImage& image, const uchar* lut)
 {
@@ -133,7 +127,7 @@ QImage to_gray8(const QImage& source)
     if (out.isNull())
         return out;
     set_gray_palette(out);
-    keep_resolution(out, source);
+    copy_dpi(out, source);
 
     uchar palette_gray[256] = {};
     if (src.format() == QImage::Format_Indexed8) {

@@ -187,8 +187,7 @@ bool rotate_by_warp(QImage& image, const QTransform& t)
     if (turned.isNull())
         return false;
     turned.setColorTable(source.colorTable());
-    turned.setDotsPerMeterX(image.dotsPerMeterX());
-    turned.setDotsPerMeterY(image.dotsPerMeterY());
+    Xform::copy_dpi(turned, image);
 
     // Qt maps pixel areas (pixel i spans i..i+1), OpenCV pixel centres.
     const QTransform m = QImage::trueMatrix(t, image.width(), image.height());
