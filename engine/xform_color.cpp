@@ -31,6 +31,19 @@ void for_row_bands(int rows, const std::function<void(int, int)>& work)
     QtConcurrent::blockingMap(ranges, [&work](const std::pair<int, int>& r) { work(r.first, r.second); });
 }
 
+// Row addresses of an image that pool threads may write. QImage::scanLine
+// detaches, which must not happen on several threads at once, so the image
+// is detached once here, on the calling thread.
+class WritableRows {
+public:
+    explicit WritableRows(QImage& image) : bits(image.bits()), stride(image.bytesPerLine()) {}
+    uchar* operator[](int y) const { return bits + qptrdiff(y) * stride; }
+
+private:
+    uchar* bits;
+    qptrdiff stride;
+};
+
 inline uchar bound(qint64 v)
 {
     return uchar(v < 0 ? 0 : v > 255 ? 255 : v);
@@ -50,9 +63,10 @@ inline int gray_of(int r, int g, int b)
 void map_bytes(QImage& image, const uchar* lut)
 {
     const int w = image.width();
+    const WritableRows rows(image);
     for_row_bands(image.height(), [&](int first, int last) {
         for (int y = first; y < last; ++y) {
-            uchar* p = image.scanLine(y);
+            uchar* p = rows[y];
             for (int x = 0; x < w; ++x)
                 p[x] = lut[p[x]];
         }
@@ -137,10 +151,11 @@ QImage to_gray8(const QImage& source)
     }
     const int w = src.width();
     const QImage::Format format = src.format();
+    const WritableRows rows(out);
     for_row_bands(src.height(), [&](int first, int last) {
         for (int y = first; y < last; ++y) {
             const uchar* s = src.constScanLine(y);
-            uchar* d = out.scanLine(y);
+            uchar* d = rows[y];
             switch (format) {
             case QImage::Format_Grayscale8:
                 std::copy(s, s + w, d);
@@ -193,9 +208,10 @@ bool balance(QImage& image, QRgb white)
     scale_table(lg, qGreen(white));
     scale_table(lb, qBlue(white));
     const int w = image.width();
+    const WritableRows rows(image);
     for_row_bands(image.height(), [&](int first, int last) {
         for (int y = first; y < last; ++y) {
-            uchar* p = image.scanLine(y);
+            uchar* p = rows[y];
             for (int x = 0; x < w; ++x, p += 3) {
                 p[0] = lr[p[0]];
                 p[1] = lg[p[1]];
@@ -224,11 +240,12 @@ bool clahe(QImage& image, int shadows, int highlights, int strength, int blocksi
         return false;
 
     const int w = image.width();
+    const WritableRows rows(image);
     for_row_bands(image.height(), [&](int first, int last) {
         for (int y = first; y < last; ++y) {
             const uchar* pb = before.ptr<uchar>(y);
             const uchar* pc = after.ptr<uchar>(y);
-            uchar* p = image.scanLine(y);
+            uchar* p = rows[y];
             for (int x = 0; x < w; ++x, p += 3) {
                 const qint64 b = pb[x];
                 const qint64 c = pc[x];
@@ -277,9 +294,10 @@ bool tone(QImage& image, int saturation, int brightness, int contrast)
     const bool saturate = saturation != 0;
 
     const int w = image.width();
+    const WritableRows rows(image);
     for_row_bands(image.height(), [&](int first, int last) {
         for (int y = first; y < last; ++y) {
-            uchar* p = image.scanLine(y);
+            uchar* p = rows[y];
             for (int x = 0; x < w; ++x, p += 3) {
                 if (saturate) {
                     const double l = std::sqrt(wr[p[0]] + wg[p[1]] + wb[p[2]]);

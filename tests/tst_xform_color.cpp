@@ -324,6 +324,31 @@ private slots:
         QVERIFY(LogQueue::take_warning());
     }
 
+    // Tall enough to be cut into bands for the thread pool.
+    void banded_work_changes_only_its_own_image()
+    {
+        QImage image(8, 4000, QImage::Format_RGB888);
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < 8; ++x)
+                image.setPixel(x, y, qRgb(y % 200, x * 20, 100));
+        const QImage copy = image;
+        const QImage pristine = copy.copy();
+        QImage toned = image;
+        QVERIFY(Xform::tone(toned, 0, 50, 0));
+        QImage balanced = image;
+        QVERIFY(Xform::balance(balanced, qRgb(200, 200, 200)));
+        QImage recovered = image;
+        QVERIFY(Xform::clahe(recovered, 0, 0, 2, 4));
+        QCOMPARE(copy, pristine);
+        for (int y = 0; y < image.height(); y += 7)
+            for (int x = 0; x < 8; ++x) {
+                const int r = y % 200;
+                QCOMPARE(qRed(toned.pixel(x, y)), r + (255 - r) * 50 / 100);
+                QCOMPARE(qRed(balanced.pixel(x, y)), std::min(255, r * 255 / 200));
+            }
+        QCOMPARE(Xform::to_gray8(image).pixelIndex(3, 3999), (218 * 199 + 732 * 60 + 74 * 100) >> 10);
+    }
+
     void null_image_is_never_processed()
     {
         QImage image;
