@@ -1,5 +1,6 @@
 #include "engine/painter.h"
 
+#include <algorithm>
 #include <climits>
 
 #include <QPainter>
@@ -11,10 +12,11 @@
 namespace {
 
 // A new RGB888 surface of size filled with the fill colour, or null when
-// the size is empty or refused.
-QImage new_buffer(const QSize& size)
+// the size is empty or refused. depth is that of the final image, which
+// must fit as well.
+QImage new_buffer(const QSize& size, int depth)
 {
-    if (size.width() <= 0 || size.height() <= 0 || !Painter::fits(size, 24))
+    if (size.width() <= 0 || size.height() <= 0 || !Painter::fits(size, std::max(24, depth)))
         return QImage();
     QImage image(size, QImage::Format_RGB888);
     if (image.isNull()) {
@@ -43,7 +45,7 @@ Painter::Painter(QImage* target_image, const QSize& size)
         return;
     }
     if (size != QSize())
-        buffer = new_buffer(size);
+        buffer = new_buffer(size, target->depth());
     else if (painted_through_buffer(*target))
         buffer = target->convertToFormat(QImage::Format_RGB888);
     else {
@@ -74,13 +76,18 @@ void Painter::end()
     if (painter->isActive())
         painter->end();
     if (!buffer.isNull()) {
+        QImage result;
         if (target->format() == QImage::Format_Grayscale8)
-            *target = Xform::to_gray8(buffer).convertToFormat(QImage::Format_Grayscale8);
+            result = Xform::to_gray8(buffer).convertToFormat(QImage::Format_Grayscale8);
         else if (target->format() == QImage::Format_Indexed8 && target->isGrayscale())
-            *target = Xform::to_gray8(buffer);
+            result = Xform::to_gray8(buffer);
         else
-            *target = buffer.convertToFormat(target->format());
+            result = buffer.convertToFormat(target->format());
         buffer = QImage();
+        if (result.isNull())
+            LogQueue::warn("Not enough memory to finish painting an image");
+        else
+            *target = result;
     }
     target = nullptr;
 }

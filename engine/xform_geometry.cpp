@@ -160,7 +160,7 @@ cv::Scalar border_value(const QImage& image, const QColor& fill)
 bool rotate_by_warp(QImage& image, const QTransform& t)
 {
     const QSize size = Xform::xformed_size(image, t, Qt::FastTransformation);
-    if (!Painter::fits(size, 32))
+    if (!Painter::fits(size, std::max(8, image.depth())))
         return false;
     const QColor fill = options.cval("general_fillcolor");
 
@@ -180,7 +180,7 @@ bool rotate_by_warp(QImage& image, const QTransform& t)
                                                                   : QImage::Format_RGB888);
         border = border_value(source, fill);
     }
-    if (source.isNull())
+    if (source.isNull() || !Painter::fits(size, source.depth()))
         return false;
 
     QImage turned(size, source.format());

@@ -1,6 +1,8 @@
 #include "engine/xform.h"
 
 #include <algorithm>
+#include <climits>
+#include <utility>
 
 #include <QDate>
 #include <QFileInfo>
