@@ -133,13 +133,15 @@ bool margin_edges(const Image& grey, bool dark, int& left, int& top, int& right,
 void Cropper::detect_crop(const QString& mode)
 {
     Image grey;
-    {
-        const QImage picture = load_image();
-        if (picture.width() < 8 || picture.height() < 8) {
-            crop = QString();
-            return;
-        }
-        to_gray_image(grey, picture);
+    to_gray_image(grey, load_image());
+    detect_crop(grey, mode);
+}
+
+void Cropper::detect_crop(Image& grey, const QString& mode)
+{
+    if (grey.width < 8 || grey.height < 8) {
+        crop = QString();
+        return;
     }
     if (mode == "document") {
         document_crop(grey);

@@ -103,7 +103,12 @@ TiltFit fit_tilt(const QImage& image)
 
 double Cropper::detect_tilt(double& cx, double& cy, double& w, double& h)
 {
-    const TiltFit fit = fit_tilt(load_image());
+    return detect_tilt(load_image(), cx, cy, w, h);
+}
+
+double Cropper::detect_tilt(const QImage& image, double& cx, double& cy, double& w, double& h)
+{
+    const TiltFit fit = fit_tilt(image);
     cx = fit.cx;
     cy = fit.cy;
     w = fit.w;
@@ -114,23 +119,29 @@ double Cropper::detect_tilt(double& cx, double& cy, double& w, double& h)
 void Cropper::untilt()
 {
     QImage img = load_image();
+    if (untilt(img))
+        save_image(img);
+}
+
+bool Cropper::untilt(QImage& img)
+{
     if (img.isNull())
-        return;
+        return false;
     const TiltFit fit = fit_tilt(img);
     // Without a photograph to straighten the image stays as it is: neither
     // shifted nor cut to a sliver.
     if (!fit.found || fit.w < 8 || fit.h < 8)
-        return;
+        return false;
     // Where the photo's centre lies from the image centre, in pixel-centre
     // coordinates, so that the turn carries it along with the picture.
     const QPointF offset(fit.cx - (img.width() - 1) / 2.0, fit.cy - (img.height() - 1) / 2.0);
     if (!Xform::rotate(img, -fit.angle))
-        return;
+        return false;
     if (options["auto_untiltcrop"] != 0) {
         const QPointF centre = QPointF(img.width() / 2.0, img.height() / 2.0) +
                                QTransform().rotate(-fit.angle).map(offset);
         img = img.copy(QRect(int(centre.x() - fit.w / 2), int(centre.y() - fit.h / 2), int(fit.w),
                              int(fit.h)));
     }
-    save_image(img);
+    return true;
 }
