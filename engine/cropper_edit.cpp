@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include "foundation/options.h"
+#include "foundation/saturate.h"
 #include "foundation/utility.h"
 
 namespace {
@@ -16,18 +17,6 @@ namespace {
 qint64 bounded(qint64 value, qint64 low, qint64 high)
 {
     return std::max(low, std::min(high, value));
-}
-
-// Integer part, saturated to int; a NaN gives 0.
-qint64 trunc_to_int(double value)
-{
-    if (std::isnan(value))
-        return 0;
-    if (value >= double(INT_MAX))
-        return INT_MAX;
-    if (value <= double(INT_MIN))
-        return INT_MIN;
-    return qint64(value);
 }
 
 // The named moves of adjust_crop: deltas of left, top, right and bottom, "h"
@@ -186,15 +175,15 @@ void Cropper::fixed_crop()
         const double aspect =
             options.dval("crop_waspect") / std::max(options.dval("crop_haspect"), 0.01);
         width = w;
-        height = trunc_to_int(double(w) / aspect);
+        height = U::trunc_to_int(double(w) / aspect);
         if (type == 1 && h < height) {
             height = h;
-            width = trunc_to_int(double(h) * aspect);
+            width = U::trunc_to_int(double(h) * aspect);
         }
         if (type == 2) {
             if (height < h) {
                 height = h;
-                width = trunc_to_int(double(h) * aspect);
+                width = U::trunc_to_int(double(h) * aspect);
             }
             align = 5;
         }

@@ -8,6 +8,7 @@
 
 #include "engine/blobset.h"
 #include "foundation/options.h"
+#include "foundation/saturate.h"
 
 namespace {
 
@@ -16,35 +17,6 @@ namespace {
 // as its side to count as part of the photo.
 const double threshold_quantile[6] = {0.9, 0.9, 0.8, 0.7, 0.5, 0.5};
 const double region_factor[6] = {0.05, 0.05, 0.35, 0.65, 1.0, 1.2};
-
-int clamp_to_int(qint64 value)
-{
-    return int(std::max<qint64>(INT_MIN, std::min<qint64>(INT_MAX, value)));
-}
-
-// Rounds half up like qRound, but saturates instead of overflowing.
-int round_to_int(double value)
-{
-    if (std::isnan(value))
-        return 0;
-    if (value >= double(INT_MAX) - 1.0)
-        return INT_MAX;
-    if (value <= double(INT_MIN) + 1.0)
-        return INT_MIN;
-    return qRound(value);
-}
-
-// Integer part, saturated.
-int trunc_to_int(double value)
-{
-    if (std::isnan(value))
-        return 0;
-    if (value >= double(INT_MAX))
-        return INT_MAX;
-    if (value <= double(INT_MIN))
-        return INT_MIN;
-    return int(value);
-}
 
 // The work mask of the margin method in one pass: inside the frame band each
 // grey value goes through the table, the band itself is 0.
@@ -209,10 +181,10 @@ void Cropper::apply_auto_options(const Image& grey, int& left, int& top, int& ri
 
     if (options["auto_limit"] != 0) {
         const qint64 depth = options.dimension("auto_depth", w);
-        left = clamp_to_int(std::max<qint64>(0, std::min<qint64>(left, depth)));
-        top = clamp_to_int(std::max<qint64>(0, std::min<qint64>(top, depth)));
-        right = clamp_to_int(std::max<qint64>(w - 1 - depth, std::min<qint64>(right, w - 1)));
-        bottom = clamp_to_int(std::max<qint64>(h - 1 - depth, std::min<qint64>(bottom, h - 1)));
+        left = U::clamp_to_int(std::max<qint64>(0, std::min<qint64>(left, depth)));
+        top = U::clamp_to_int(std::max<qint64>(0, std::min<qint64>(top, depth)));
+        right = U::clamp_to_int(std::max<qint64>(w - 1 - depth, std::min<qint64>(right, w - 1)));
+        bottom = U::clamp_to_int(std::max<qint64>(h - 1 - depth, std::min<qint64>(bottom, h - 1)));
     }
 
     if (options["auto_reshape"] != 0)
@@ -243,10 +215,10 @@ void Cropper::reshape_edges(int& left, int& top, int& right, int& bottom)
         nw = 8.0;
     if (!(nh >= 8.0))
         nh = 8.0;
-    left = round_to_int(cx - 0.5 * nw);
-    right = trunc_to_int(left + nw - 1);
-    top = round_to_int(cy - 0.5 * nh);
-    bottom = trunc_to_int(top + nh - 1);
+    left = U::round_to_int(cx - 0.5 * nw);
+    right = U::trunc_to_int(left + nw - 1);
+    top = U::round_to_int(cy - 0.5 * nh);
+    bottom = U::trunc_to_int(top + nh - 1);
 }
 
 void Cropper::force_size(int& left, int& top, int& right, int& bottom, int width, int height,
@@ -286,8 +258,8 @@ void Cropper::force_size(int& left, int& top, int& right, int& bottom, int width
         t = b - height + 1;
         break;
     }
-    left = clamp_to_int(l);
-    top = clamp_to_int(t);
-    right = clamp_to_int(r);
-    bottom = clamp_to_int(b);
+    left = U::clamp_to_int(l);
+    top = U::clamp_to_int(t);
+    right = U::clamp_to_int(r);
+    bottom = U::clamp_to_int(b);
 }
