@@ -1,5 +1,15 @@
 #include "engine/cropper.h"
 
+#include <QFileInfo>
+#include <QImageIOHandler>
+#include <QImageReader>
+#include <QVector>
+
+#include "engine/xform.h"
+#include "foundation/logqueue.h"
+#include "foundation/options.h"
+#include "foundation/timeout.h"
+
 Cropper::Cropper(const Cropper& other)
     : source(other.source), target(other.target), crop(other.crop), action(other.action),
       exportname(other.exportname), image(other.image), dpm(other.dpm), row(other.row),
@@ -22,4 +32,177 @@ Cropper& Cropper::operator=(const Cropper& other)
     cancel.store(other.cancel.load());
     clipboard = other.clipboard;
     return *this;
+}
+
+namespace {
+
+// The working copy when a file exists there, else the source.
+QString working_path(const Cropper& job)
+{
+    const QFileInfo working(job.target);
+    return !job.target.isEmpty() && working.isFile() ? job.target : job.source;
+}
+
+bool same_file(const QString& a, const QString& b)
+{
+    if (a.isEmpty() || b.isEmpty())
+        return false;
+    const QFileInfo fa(a);
+    const QFileInfo fb(b);
+    if (fa.exists() && fb.exists())
+        return fa.canonicalFilePath() == fb.canonicalFilePath();
+    return fa.absoluteFilePath() == fb.absoluteFilePath();
+}
+
+// Grey of 8-bit red, green and blue: (218 R + 732 G + 74 B) >> 10.
+struct GreyWeights {
+    int r[256];
+    int g[256];
+    int b[256];
+
+    GreyWeights()
+    {
+        for (int i = 0; i < 256; ++i) {
+            r[i] = 218 * i;
+            g[i] = 732 * i;
+            b[i] = 74 * i;
+        }
+    }
+
+    uchar operator()(int red, int green, int blue) const
+    {
+        return uchar((r[red] + g[green] + b[blue]) >> 10);
+    }
+};
+
+const GreyWeights& grey_weights()
+{
+    static const GreyWeights weights;
+    return weights;
+}
+
+void indexed_to_gray(Image& dst, const QImage& src, bool palette)
+{
+    uchar table[256];
+    const QVector<QRgb> colours = src.colorTable();
+    for (int i = 0; i < 256; ++i) {
+        if (!palette)
+            table[i] = uchar(i);
+        else
+            // An index beyond the palette reads as black.
+            table[i] = i < colours.size() ? uchar(qGray(colours[i])) : 0;
+    }
+    for (int y = 0; y < dst.height; ++y) {
+        const uchar* in = src.constScanLine(y);
+        uchar* out = dst.pointer(0, y);
+        for (int x = 0; x < dst.width; ++x)
+            out[x] = table[in[x]];
+    }
+}
+
+void rgb888_to_gray(Image& dst, const QImage& src)
+{
+    const GreyWeights& grey = grey_weights();
+    for (int y = 0; y < dst.height; ++y) {
+        const uchar* in = src.constScanLine(y);
+        uchar* out = dst.pointer(0, y);
+        for (int x = 0; x < dst.width; ++x, in += 3)
+            out[x] = grey(in[0], in[1], in[2]);
+    }
+}
+
+void rgb32_to_gray(Image& dst, const QImage& src)
+{
+    const GreyWeights& grey = grey_weights();
+    for (int y = 0; y < dst.height; ++y) {
+        const QRgb* in = reinterpret_cast<const QRgb*>(src.constScanLine(y));
+        uchar* out = dst.pointer(0, y);
+        for (int x = 0; x < dst.width; ++x)
+            out[x] = grey(qRed(in[x]), qGreen(in[x]), qBlue(in[x]));
+    }
+}
+
+} // namespace
+
+QImage Cropper::load_image()
+{
+    const QString path = working_path(*this);
+    QImageReader reader(path);
+    reader.setDecideFormatFromContent(true);
+    reader.setAutoTransform(options["metadata_transform"] != 0);
+    const QImage loaded = reader.read();
+    if (loaded.isNull())
+        LogQueue::info("Error loading file " + path);
+    dpm = Xform::exif_dpm(path);
+    if (dpm == QSize(0, 0))
+        dpm = QSize(loaded.dotsPerMeterX(), loaded.dotsPerMeterY());
+    return loaded;
+}
+
+QSize Cropper::load_image_info()
+{
+    const QString path = working_path(*this);
+    QImageReader reader(path);
+    reader.setDecideFormatFromContent(true);
+    if (!reader.canRead()) {
+        LogQueue::info("Error reading file " + path);
+        return reader.size();
+    }
+    QSize size = reader.size();
+    // load_image turns the picture by its orientation tag when asked to; the
+    // header size must then describe the same, turned picture.
+    if (options["metadata_transform"] != 0 && size.isValid()
+        && (reader.transformation() & QImageIOHandler::TransformationRotate90))
+        size.transpose();
+    return size;
+}
+
+bool Cropper::save_image(QImage& img)
+{
+    if (sentineltimer.realized()) {
+        if (!sentineltimer.forced())
+            LogQueue::warn("Timeout while processing " + QFileInfo(source).fileName());
+        return false;
+    }
+    if (cancel.load() != 0)
+        return false;
+    // The source file is never written, whatever the row holds.
+    if (target.isEmpty() || same_file(target, source)) {
+        LogQueue::warn("Error saving file " + target);
+        return false;
+    }
+    if (dpm.width() <= 0 && dpm.height() <= 0)
+        dpm = Xform::exif_dpm(source);
+    if (dpm.width() > 0)
+        img.setDotsPerMeterX(dpm.width());
+    if (dpm.height() > 0)
+        img.setDotsPerMeterY(dpm.height());
+    image = img;
+    const QString format_of = QFileInfo(target).isFile() ? target : source;
+    const QString format = QString::fromLatin1(QImageReader::imageFormat(format_of));
+    return Xform::save(img, target, format);
+}
+
+void to_gray_image(Image& dst, const QImage& src)
+{
+    dst.resize(src.width(), src.height());
+    if (src.isNull() || dst.is_empty())
+        return;
+    switch (src.format()) {
+    case QImage::Format_Indexed8:
+        indexed_to_gray(dst, src, true);
+        break;
+    case QImage::Format_Grayscale8:
+        indexed_to_gray(dst, src, false);
+        break;
+    case QImage::Format_RGB888:
+        rgb888_to_gray(dst, src);
+        break;
+    case QImage::Format_RGB32:
+        rgb32_to_gray(dst, src);
+        break;
+    default:
+        rgb888_to_gray(dst, src.convertToFormat(QImage::Format_RGB888));
+        break;
+    }
 }

@@ -6,6 +6,8 @@
 
 #include <QStringList>
 
+#include "platform/keynames.h"
+
 namespace {
 
 int crop_part(const QString& part)
@@ -64,4 +66,12 @@ QString mac_key_names(QString& text)
     text.replace("CTRL", "CMD");
     text.replace("ALT", "OPT");
     return text;
+}
+
+QString platform_key_names(const QString& text)
+{
+    QString shown = text;
+    if (Platform::uses_mac_key_names())
+        mac_key_names(shown);
+    return shown;
 }

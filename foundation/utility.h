@@ -13,3 +13,7 @@ QString time_stamp(const QDateTime& dt);
 
 // Help texts name the keys CTRL and ALT; the macOS names are CMD and OPT.
 QString mac_key_names(QString& text);
+
+// A help text with the platform's key names: mac_key_names where the platform
+// names keys that way, the text unchanged elsewhere.
+QString platform_key_names(const QString& text);

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QMutex>
+#include <QString>
+
+// The entry points of the FreeImage library, opened at run time. The
+// library is opened once per process and stays loaded for good; while it
+// cannot be opened, every use tries again.
+class FreeImageBinding {
+public:
+    // FreeImage's handles and values as the library's C interface passes them.
+    using Bitmap = void;
+    using Format = int;
+    using Bool = int;
+    using MessageFunction = void (*)(Format format, const char* message);
+
+    // The format ids and save flags that the export writer uses.
+    static constexpr Format FIF_JPEG = 2;
+    static constexpr Format FIF_TIFF = 18;
+    static constexpr int TIFF_NONE = 0x0800;
+    static constexpr int TIFF_LZW = 0x4000;
+
+    void (*set_output_message)(MessageFunction handler) = nullptr;
+    Format (*get_fif_from_filename)(const char* path) = nullptr;
+    Bitmap* (*load)(Format format, const char* path, int flags) = nullptr;
+    Bool (*clone_metadata)(Bitmap* dst, Bitmap* src) = nullptr;
+    void (*set_transparent)(Bitmap* bitmap, Bool enabled) = nullptr;
+    Bool (*save)(Format format, Bitmap* bitmap, const char* path, int flags) = nullptr;
+    void (*unload)(Bitmap* bitmap) = nullptr;
+
+    // Serialises the opening and every use of the library: FreeImage keeps
+    // process-wide state such as its message handler.
+    static QMutex& mutex();
+
+    // The opened binding, opening the library on the first successful call;
+    // nullptr when it cannot be opened or lacks an entry point. The caller
+    // holds mutex().
+    static const FreeImageBinding* open();
+
+    // Where the library is opened from: an absolute path or a bare library
+    // name; the empty text (the default) is the platform's place.
+    // Setting it forgets an opened binding (the library itself stays loaded),
+    // so the next open() uses the new place.
+    static void set_library_path(const QString& path);
+};

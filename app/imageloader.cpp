@@ -1,0 +1,69 @@
+#include "app/imageloader.h"
+
+#include <QImageReader>
+#include <QObject>
+#include <QtConcurrent>
+
+#include "engine/xform.h"
+#include "foundation/options.h"
+
+QString format_information(QSize size, int bits)
+{
+    QString text = QString::asprintf("%d x %d", size.width(), size.height());
+    if (bits > 0)
+        text += QStringLiteral("    %1b").arg(bits);
+    return text;
+}
+
+ImageLoader::ImageLoader(QObject* receiver, const char* member)
+{
+    QObject::connect(&watcher, SIGNAL(finished()), receiver, member);
+}
+
+QImage ImageLoader::load(const QString& path)
+{
+    QImageReader reader(path);
+    reader.setAutoTransform(options["metadata_transform"] != 0);
+    QImage image = reader.read();
+    if (image.isNull())
+        return image;
+    if (image.format() == QImage::Format_Grayscale8)
+        image = image.convertToFormat(QImage::Format_Indexed8);
+    const QSize dpm = Xform::exif_dpm(path);
+    if (dpm != QSize(0, 0)) {
+        image.setDotsPerMeterX(dpm.width());
+        image.setDotsPerMeterY(dpm.height());
+    }
+    return image;
+}
+
+QSize ImageLoader::load_async(const QString& path)
+{
+    QImageReader reader(path);
+    reader.setAutoTransform(false);
+    const QSize size = reader.size();
+    info_text = size.isValid() ? format_information(size, 0) : QString();
+    valid = reader.canRead();
+    watcher.setFuture(QtConcurrent::run(&ImageLoader::load, path));
+    return size;
+}
+
+QImage ImageLoader::get()
+{
+    QFuture<QImage> future = watcher.future();
+    future.waitForFinished();
+    const QImage image = future.resultCount() > 0 ? future.result() : QImage();
+    valid = !image.isNull();
+    info_text = valid ? format_information(image.size(), image.bitPlaneCount()) : QString();
+    return image;
+}
+
+QString ImageLoader::info() const
+{
+    return info_text;
+}
+
+bool ImageLoader::is_valid() const
+{
+    return valid;
+}

@@ -1,0 +1,133 @@
+#include "foundation/window.h"
+
+#include <QAction>
+#include <QKeySequence>
+#include <QMenu>
+#include <QStringList>
+#include <QToolButton>
+
+#include "foundation/widgetvalue.h"
+#include "platform/keynames.h"
+
+namespace U {
+
+namespace {
+
+QMenu* drop_down_menu(QToolButton* button)
+{
+    if (!button->menu()) {
+        button->setMenu(new QMenu(button));
+        button->setPopupMode(QToolButton::InstantPopup);
+    }
+    return button->menu();
+}
+
+} // namespace
+
+Window::Window(QWidget* widget)
+    : Prompt(widget)
+{
+    setup(widget);
+}
+
+void Window::setup(QWidget* widget)
+{
+    parent_widget = widget;
+    if (!widget)
+        return;
+    const QList<QWidget*> descendants = widget->findChildren<QWidget*>();
+    for (QWidget* child : descendants)
+        widgets.insert(child->objectName(), child);
+}
+
+void Window::bind_ui(const QString& names, QWidget* receiver, const QString& slot)
+{
+    if (!receiver)
+        return;
+    const QByteArray slot_text = slot.toLocal8Bit();
+    for (const QString& name : names.split(',')) {
+        QWidget* widget = receiver->findChild<QWidget*>(name);
+        if (!widget)
+            continue;
+        const QString signal = change_signal_for(widget);
+        if (signal.isEmpty())
+            continue;
+        QObject::connect(widget, signal.toLatin1().constData(), receiver, slot_text.constData());
+    }
+}
+
+QMenu* Window::add_menu(QToolButton* button, const QString& title, const QString& icon)
+{
+    if (!button)
+        return nullptr;
+    return drop_down_menu(button)->addMenu(QIcon(icon), title);
+}
+
+QAction* Window::add_menu_item(const QString& slot, QMenu* menu, const QString& text,
+                               const QString& shortcut)
+{
+    if (!menu)
+        return nullptr;
+    QAction* action = new QAction(text, menu);
+    menu->addAction(action);
+    if (parent_widget)
+        QObject::connect(action, SIGNAL(triggered()), parent_widget,
+                         slot.toLocal8Bit().constData());
+    if (!shortcut.isEmpty())
+        action->setShortcut(QKeySequence::fromString(shortcut, QKeySequence::PortableText));
+    return action;
+}
+
+QAction* Window::add_menu_item(const QString& slot, QToolButton* button, const QString& text,
+                               const QString& shortcut)
+{
+    if (!button)
+        return nullptr;
+    return add_menu_item(slot, drop_down_menu(button), text, shortcut);
+}
+
+QAction* Window::add_menu_item(QToolButton* button, QAction* action)
+{
+    if (!button || !action)
+        return action;
+    drop_down_menu(button)->addAction(action);
+    return action;
+}
+
+void Window::replace_in_tips(const QString& from, const QString& to)
+{
+    if (from.isEmpty())
+        return;
+    for (const QPointer<QWidget>& widget : qAsConst(widgets)) {
+        if (!widget)
+            continue;
+        QString tip = widget->toolTip();
+        if (tip.contains(from)) {
+            tip.replace(from, to, Qt::CaseSensitive);
+            widget->setToolTip(tip);
+        }
+    }
+}
+
+void Window::use_platform_key_names()
+{
+    if (!Platform::uses_mac_key_names())
+        return;
+    replace_in_tips("Ctrl+", "Cmd+");
+    replace_in_tips("Alt+", "Opt+");
+}
+
+QList<QWidget*> Window::children(const QString& prefixes) const
+{
+    QList<QWidget*> found;
+    for (const QString& prefix : prefixes.split(',')) {
+        for (auto it = widgets.constBegin(); it != widgets.constEnd(); ++it) {
+            QWidget* widget = it.value();
+            if (widget && it.key().startsWith(prefix) && !found.contains(widget))
+                found.append(widget);
+        }
+    }
+    return found;
+}
+
+} // namespace U

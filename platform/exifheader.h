@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+// The resolution tags of a JPEG file's EXIF header (image directory 0).
+// Anything but a JPEG with a readable EXIF segment yields no tags; only that
+// one segment is read, never the rest of the file.
+class ExifHeader {
+public:
+    struct Rational {
+        quint32 numerator = 0;
+        quint32 denominator = 0;
+    };
+
+    // False, and no tags, when the file holds no readable EXIF header.
+    bool load(const QString& path);
+
+    bool has_x_resolution() const { return x_present; }
+    // 0/0 when the tag is missing.
+    Rational x_resolution() const { return x_value; }
+    Rational y_resolution() const { return y_value; }
+    // 0 when the tag is missing.
+    int resolution_unit() const { return unit; }
+
+private:
+    bool x_present = false;
+    Rational x_value;
+    Rational y_value;
+    int unit = 0;
+};

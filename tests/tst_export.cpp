@@ -1,0 +1,455 @@
+#include <QtTest>
+
+#include <QImage>
+#include <QImageReader>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtConcurrent>
+
+#include <libexif/exif-tag.h>
+
+#include "app/freeimagebinding.h"
+#include "app/mainwindow.h"
+#include "exiffixture.h"
+#include "foundation/logqueue.h"
+#include "foundation/logwindow.h"
+#include "foundation/options.h"
+
+namespace {
+
+QImage gradient(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y) {
+        QRgb* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < width; ++x)
+            row[x] = qRgb(x * 255 / width, y * 255 / height, (x + y) % 256);
+    }
+    return image;
+}
+
+QByteArray contents(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool write_file(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QString detected_format(const QString& path)
+{
+    QImageReader reader(path);
+    reader.setDecideFormatFromContent(true);
+    return QString::fromLatin1(reader.format());
+}
+
+// The first quantiser of the first JPEG quantisation table: 1 at quality
+// 100, 8 at 75, 16 at 50 for the standard tables; -1 when there is none.
+int first_quantiser(const QByteArray& jpeg)
+{
+    const auto byte = [&](int i) { return int(uchar(jpeg.at(i))); };
+    int i = 2;
+    while (i + 4 < jpeg.size() && byte(i) == 0xFF) {
+        const int marker = byte(i + 1);
+        const int length = byte(i + 2) << 8 | byte(i + 3);
+        if (marker == 0xDB)
+            return (byte(i + 4) >> 4) == 0 ? byte(i + 5) : (byte(i + 5) << 8 | byte(i + 6));
+        if (marker == 0xDA)
+            break;
+        i += 2 + length;
+    }
+    return -1;
+}
+
+// The Compression tag of a TIFF's first directory: 1 none, 5 LZW; -1 when
+// missing.
+int tiff_compression(const QByteArray& tiff)
+{
+    if (tiff.size() < 8)
+        return -1;
+    const bool intel = tiff.startsWith("II");
+    const auto number = [&](int at, int size) {
+        quint32 value = 0;
+        for (int k = 0; k < size; ++k) {
+            const quint32 b = uchar(tiff.at(intel ? at + size - 1 - k : at + k));
+            value = value << 8 | b;
+        }
+        return value;
+    };
+    const int ifd = int(number(4, 4));
+    const int count = int(number(ifd, 2));
+    for (int e = 0; e < count; ++e) {
+        const int entry = ifd + 2 + 12 * e;
+        if (number(entry, 2) == 259)
+            return int(number(entry + 8, 2));
+    }
+    return -1;
+}
+
+bool pending_contains(const QStringList& lines, const QString& message)
+{
+    for (const QString& line : lines)
+        if (line.endsWith("    " + message))
+            return true;
+    return false;
+}
+
+// Everything in folder, hidden files (an export's temporaries) included.
+QStringList entries(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+} // namespace
+
+class TestExport : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir;
+    int shown = 0;
+    bool shown_off_gui_thread = false;
+    std::function<void()> default_show;
+
+    QString path(const QString& name) const { return dir.filePath(name); }
+
+    // A JPEG source with EXIF data and a working copy (no suffix) made from it.
+    void make_source(const QString& src, const QString& work, const char* work_format = "jpeg")
+    {
+        ExifFields fields;
+        fields.description = "Album 3, page 7";
+        fields.x_resolution = 300;
+        fields.y_resolution = 300;
+        QVERIFY(write_jpeg_with_exif(gradient(64, 48), src, fields));
+        QVERIFY(gradient(64, 48).save(work, work_format, 100));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        QVERIFY(dir.isValid());
+        options.initialize();
+        default_show = show_log_window;
+        show_log_window = [this] {
+            ++shown;
+            if (QThread::currentThread() != qApp->thread())
+                shown_off_gui_thread = true;
+        };
+    }
+
+    void init()
+    {
+        options.set("metadata_copy", 0);
+        options.set("metadata_transform", 0);
+        options.set("tool_enabled", 0);
+        options.set("general_jpegquality", 100);
+        options.set("general_tiffcompression", 1);
+        FreeImageBinding::set_library_path(QString());
+        LogQueue::take_pending();
+        LogQueue::clear_warning();
+        shown = 0;
+        shown_off_gui_thread = false;
+    }
+
+    void export_to_itself_writes_nothing_data()
+    {
+        QTest::addColumn<QString>("spelling");
+        QTest::newRow("same text") << "self.jpg";
+        QTest::newRow("dot folder") << "./self.jpg";
+        QTest::newRow("link") << "link.jpg";
+    }
+
+    void export_to_itself_writes_nothing()
+    {
+        QFETCH(QString, spelling);
+        // Saved at a quality other than the export's, so any rewrite shows.
+        const QString work = path("self.jpg");
+        QVERIFY(gradient(20, 10).save(work, "jpeg", 60));
+        QFile::link(work, path("link.jpg"));
+        const QByteArray before = contents(work);
+        QVERIFY(MainWindow::export_image(dir.path() + "/" + spelling, work, work));
+        QCOMPARE(contents(work), before);
+        QVERIFY(QFileInfo(path("link.jpg")).isSymLink());
+    }
+
+    void empty_destination_fails()
+    {
+        const QString work = path("any.png");
+        QVERIFY(gradient(8, 8).save(work));
+        QVERIFY(!MainWindow::export_image(QString(), work, work));
+    }
+
+    void writes_the_working_format_data()
+    {
+        QTest::addColumn<QByteArray>("work_format");
+        QTest::addColumn<QString>("dst_name");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("jpeg") << QByteArray("jpeg") << "out.jpg" << "jpeg";
+        QTest::newRow("png") << QByteArray("png") << "out.png" << "png";
+        QTest::newRow("tiff") << QByteArray("tiff") << "out.tif" << "tiff";
+        QTest::newRow("png under a jpeg name") << QByteArray("png") << "disguised.jpg" << "png";
+    }
+
+    void writes_the_working_format()
+    {
+        QFETCH(QByteArray, work_format);
+        QFETCH(QString, dst_name);
+        QFETCH(QString, expected);
+        const QString work = path("work_" + QString(work_format));
+        QVERIFY(gradient(40, 30).save(work, work_format.constData(), 100));
+        const QString dst = path("formats/" + dst_name);
+        QVERIFY(MainWindow::export_image(dst, work, work));
+        QCOMPARE(detected_format(dst), expected);
+        const QImage written(dst, expected.toLatin1().constData());
+        QCOMPARE(written.size(), QSize(40, 30));
+        if (expected != "jpeg")
+            QCOMPARE(written.convertToFormat(QImage::Format_RGB32), gradient(40, 30));
+    }
+
+    void jpeg_quality_is_the_configured_one_data()
+    {
+        QTest::addColumn<int>("quality");
+        QTest::addColumn<int>("copy");
+        QTest::addColumn<int>("quantiser");
+        QTest::newRow("100") << 100 << 0 << 1;
+        QTest::newRow("75") << 75 << 0 << 8;
+        QTest::newRow("50") << 50 << 0 << 16;
+        QTest::newRow("100 through the metadata copy") << 100 << 1 << 1;
+        QTest::newRow("50 through the metadata copy") << 50 << 1 << 16;
+    }
+
+    void jpeg_quality_is_the_configured_one()
+    {
+        QFETCH(int, quality);
+        QFETCH(int, copy);
+        QFETCH(int, quantiser);
+        const QString src = path("quality_src.jpg");
+        const QString work = path("quality_work");
+        make_source(src, work);
+        options.set("general_jpegquality", quality);
+        options.set("metadata_copy", copy);
+        const QString dst = path("quality_out.jpg");
+        QVERIFY(MainWindow::export_image(dst, work, src));
+        QCOMPARE(first_quantiser(contents(dst)), quantiser);
+        if (copy)
+            QCOMPARE(exif_text(dst, EXIF_TAG_IMAGE_DESCRIPTION), QString("Album 3, page 7"));
+    }
+
+    void tiff_compression_is_the_configured_one_data()
+    {
+        QTest::addColumn<int>("setting");
+        QTest::addColumn<int>("copy");
+        QTest::addColumn<int>("compression");
+        QTest::newRow("none") << 0 << 0 << 1;
+        QTest::newRow("lzw") << 1 << 0 << 5;
+        QTest::newRow("none through the metadata copy") << 0 << 1 << 1;
+        QTest::newRow("lzw through the metadata copy") << 1 << 1 << 5;
+    }
+
+    void tiff_compression_is_the_configured_one()
+    {
+        QFETCH(int, setting);
+        QFETCH(int, copy);
+        QFETCH(int, compression);
+        const QString src = path("tiff_src.jpg");
+        const QString work = path("tiff_work");
+        make_source(src, work, "tiff");
+        options.set("general_tiffcompression", setting);
+        options.set("metadata_copy", copy);
+        const QString dst = path("tiff_out.tif");
+        QVERIFY(MainWindow::export_image(dst, work, src));
+        QCOMPARE(tiff_compression(contents(dst)), compression);
+        QCOMPARE(QImage(dst).convertToFormat(QImage::Format_RGB32), gradient(64, 48));
+    }
+
+    void metadata_copied_only_when_asked_data()
+    {
+        QTest::addColumn<int>("copy");
+        QTest::addColumn<QString>("src_name");
+        QTest::addColumn<QString>("description");
+        QTest::newRow("on") << 1 << "meta_src.jpg" << "Album 3, page 7";
+        QTest::newRow("off") << 0 << "meta_src.jpg" << "";
+        // A PNG source, whatever its letters, is not handed to the copier.
+        QTest::newRow("png in capitals") << 1 << "meta_src.PNG" << "";
+    }
+
+    void metadata_copied_only_when_asked()
+    {
+        QFETCH(int, copy);
+        QFETCH(QString, src_name);
+        QFETCH(QString, description);
+        const QString src = path(src_name);
+        const QString work = path("meta_work");
+        make_source(src, work);
+        options.set("metadata_copy", copy);
+        // Without a library a copy would warn: no warning means no try.
+        FreeImageBinding::set_library_path(description.isEmpty() ? path("absent/libfreeimage.so.3")
+                                                                 : QString());
+        const QString dst = path("meta_out.jpg");
+        QVERIFY(MainWindow::export_image(dst, work, src));
+        QCOMPARE(exif_text(dst, EXIF_TAG_IMAGE_DESCRIPTION), description);
+        QVERIFY(!LogQueue::take_warning());
+        QCOMPARE(shown, 0);
+        QCOMPARE(entries(path("")).filter(QRegularExpression("~")), QStringList());
+    }
+
+    void export_over_its_source_keeps_the_source_metadata()
+    {
+        const QString src = path("over_src.jpg");
+        const QString work = path("over_work");
+        make_source(src, work);
+        options.set("metadata_copy", 1);
+        QVERIFY(MainWindow::export_image(src, work, src));
+        QCOMPARE(exif_text(src, EXIF_TAG_IMAGE_DESCRIPTION), QString("Album 3, page 7"));
+    }
+
+    void missing_library_warns_and_still_exports()
+    {
+        const QString src = path("nolib_src.jpg");
+        const QString work = path("nolib_work");
+        make_source(src, work);
+        options.set("metadata_copy", 1);
+        FreeImageBinding::set_library_path(path("absent/libfreeimage.so.3"));
+
+        const QString dst = path("nolib_out.jpg");
+        QVERIFY(MainWindow::export_image(dst, work, src));
+        QCOMPARE(detected_format(dst), QString("jpeg"));
+        QVERIFY(exif_text(dst, EXIF_TAG_IMAGE_DESCRIPTION).isEmpty());
+        QVERIFY(pending_contains(LogQueue::take_pending(), "Error loading metadata processor."));
+        QCOMPARE(shown, 1);
+
+        // From a worker thread the window is shown by the GUI thread.
+        QFuture<bool> result = QtConcurrent::run([&] { return MainWindow::export_image(dst, work, src); });
+        result.waitForFinished();
+        QVERIFY(result.result());
+        QVERIFY(pending_contains(LogQueue::take_pending(), "Error loading metadata processor."));
+        QTRY_COMPARE(shown, 2);
+        QVERIFY(!shown_off_gui_thread);
+
+        // The library is tried again once it can be found.
+        FreeImageBinding::set_library_path(QString());
+        QVERIFY(MainWindow::export_image(dst, work, src));
+        QCOMPARE(exif_text(dst, EXIF_TAG_IMAGE_DESCRIPTION), QString("Album 3, page 7"));
+        QVERIFY(!pending_contains(LogQueue::take_pending(), "Error loading metadata processor."));
+    }
+
+    void missing_library_shows_the_log_window()
+    {
+        const QString src = path("window_src.jpg");
+        const QString work = path("window_work");
+        make_source(src, work);
+        options.set("metadata_copy", 1);
+        FreeImageBinding::set_library_path(path("absent/libfreeimage.so.3"));
+        const auto counting = show_log_window;
+        show_log_window = default_show;
+        wnd_log = new LogWindow;
+        QVERIFY(!wnd_log->isVisible());
+        const QString dst = path("window_out.jpg");
+        QFuture<bool> result = QtConcurrent::run([&] { return MainWindow::export_image(dst, work, src); });
+        result.waitForFinished();
+        QVERIFY(result.result());
+        QTRY_VERIFY(wnd_log->isVisible());
+        delete wnd_log;
+        wnd_log = nullptr;
+        show_log_window = counting;
+    }
+
+    void missing_folders_are_created()
+    {
+        const QString work = path("nested_work.png");
+        QVERIFY(gradient(10, 10).save(work));
+        const QString dst = path("new/deeper/still/out.png");
+        QVERIFY(MainWindow::export_image(dst, work, work));
+        QCOMPARE(QImage(dst).convertToFormat(QImage::Format_RGB32), gradient(10, 10));
+    }
+
+    void failed_export_keeps_the_old_file_data()
+    {
+        QTest::addColumn<QByteArray>("work_bytes");
+        QTest::addColumn<QString>("dst_name");
+        // Qt reads GIF but cannot write it: the read succeeds, the write fails.
+        const QByteArray gif =
+            QByteArray::fromBase64("R0lGODlhAgACAPAAAP8AAAAAACH5BAAAAAAALAAAAAACAAIAAAIChF8AOw==");
+        QTest::newRow("unwritable format") << gif << "old.gif";
+        QTest::newRow("unreadable working image") << QByteArray("garbage") << "old.png";
+    }
+
+    void failed_export_keeps_the_old_file()
+    {
+        QFETCH(QByteArray, work_bytes);
+        QFETCH(QString, dst_name);
+        const QString folder = path("keep_" + QString(QTest::currentDataTag()).replace(' ', '_'));
+        QVERIFY(QDir().mkpath(folder));
+        const QString work = path("keep_work");
+        QVERIFY(write_file(work, work_bytes));
+        const QString dst = folder + "/" + dst_name;
+        QVERIFY(write_file(dst, "the earlier export"));
+        options.set("metadata_copy", 1);
+        options.set("tool_enabled", 1);
+        const QString record = path("keep_record.txt");
+        options.set("tool_command", "/bin/sh");
+        options.set("tool_arguments", "-c \"echo run > " + record + "\"");
+
+        QVERIFY(!MainWindow::export_image(dst, work, work));
+        QCOMPARE(contents(dst), QByteArray("the earlier export"));
+        QCOMPARE(entries(folder), QStringList{dst_name});
+        QTest::qWait(200);
+        QVERIFY(!QFile::exists(record));
+    }
+
+    void destination_that_cannot_be_replaced_fails()
+    {
+        const QString work = path("dirwork.png");
+        QVERIFY(gradient(6, 6).save(work));
+        const QString dst = path("occupied.png");
+        QVERIFY(QDir().mkpath(dst + "/inside"));
+        QVERIFY(!MainWindow::export_image(dst, work, work));
+        QVERIFY(QFileInfo(dst + "/inside").isDir());
+        QCOMPARE(entries(path("")).filter(QRegularExpression("~")), QStringList());
+    }
+
+    void tool_gets_each_path_as_one_argument_data()
+    {
+        QTest::addColumn<QString>("arguments");
+        QTest::newRow("quoted placeholders") << "--from \"%SRC\" \"%DST\"";
+        QTest::newRow("bare placeholders") << "--from %SRC %DST";
+    }
+
+    void tool_gets_each_path_as_one_argument()
+    {
+        QFETCH(QString, arguments);
+        const QString tool_dir = path("tool folder");
+        QVERIFY(QDir().mkpath(tool_dir));
+        const QString record = tool_dir + "/record.txt";
+        QFile::remove(record);
+        const QString script = tool_dir + "/record args.sh";
+        QVERIFY(write_file(script, "#!/bin/sh\n"
+                                   "out='" + record.toUtf8() + "'\n"
+                                   ": > \"$out.part\"\n"
+                                   "for a in \"$@\"; do printf '%s\\n' \"$a\" >> \"$out.part\"; done\n"
+                                   "pwd >> \"$out.part\"\n"
+                                   "mv \"$out.part\" \"$out\"\n"));
+        QVERIFY(QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+
+        const QString src = path("my \"odd\" scan %DST.png");
+        QVERIFY(gradient(12, 8).save(src, "png"));
+        const QString dst = path("out dir/it's \"best\" 1.png");
+        options.set("tool_enabled", 1);
+        options.set("tool_command", script);
+        options.set("tool_arguments", arguments);
+        options.set("tool_folder", tool_dir);
+
+        QVERIFY(MainWindow::export_image(dst, src, src));
+        QTRY_VERIFY(QFile::exists(record));
+        const QStringList lines = QString::fromUtf8(contents(record)).split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines, (QStringList{"--from", src, dst, tool_dir}));
+    }
+};
+
+QTEST_MAIN(TestExport)
+#include "tst_export.moc"
