@@ -210,6 +210,16 @@ std::vector<Group> find_groups(const std::vector<Run>& runs, const std::vector<i
     return groups;
 }
 
+void copy_runs(const cv::Mat& from, cv::Mat& to, const Run* runs, int n)
+{
+    const size_t cn = size_t(from.channels());
+    for (int i = 0; i < n; ++i) {
+        const Run& r = runs[i];
+        std::memcpy(to.ptr<uchar>(r.y) + size_t(r.x0) * cn, from.ptr<uchar>(r.y) + size_t(r.x0) * cn,
+                    size_t(r.x1 - r.x0 + 1) * cn);
+    }
+}
+
 // Marks `out` (INSIDE) wherever an element of `in` within r steps along each
 // axis is non-zero: a dilation with a (2r+1) x (2r+1) square.
 void dilate_square(const uchar* in, uchar* out, std::vector<int>& tmp, int rows, int cols, int r)
@@ -293,6 +303,21 @@ public:
         else
             method == TELEA ? march_estimates<1, true>() : march_estimates<1, false>();
         return !deadline.stopped;
+    }
+
+    // Every element of the window still inside takes its value from `from`.
+    void restore_unreached(const cv::Mat& from)
+    {
+        const size_t cn = size_t(from.channels());
+        for (int a = 1; a < rows - 1; ++a) {
+            const uchar* st = area.data() + size_t(a) * size_t(cols);
+            const int y = a + oy - 1;
+            for (int b = 1; b < cols - 1; ++b)
+                if (st[b] == INSIDE) {
+                    const size_t x = size_t(b + ox - 1);
+                    std::memcpy(img + std::ptrdiff_t(y) * step + x * cn, from.ptr<uchar>(y) + x * cn, cn);
+                }
+        }
     }
 
 private:
@@ -770,7 +795,8 @@ bool CvPriorityQueueFloat::Pop(int* row, int* col)
     return true;
 }
 
-int inpaint(const cv::Mat& src, const cv::Mat& mask, cv::Mat& dst, double radius, int flags)
+int inpaint(const cv::Mat& src, const cv::Mat& mask, cv::Mat& dst, double radius, int flags,
+            const cv::Mat& unreached)
 {
     if (src.size() != mask.size())
         return UNMATCHED_SIZES;
@@ -782,6 +808,8 @@ int inpaint(const cv::Mat& src, const cv::Mat& mask, cv::Mat& dst, double radius
         return BAD_METHOD;
     if (src.dims > 2)
         return UNSUPPORTED_IMAGE;
+    if (!unreached.empty() && (unreached.size() != src.size() || unreached.type() != src.type()))
+        return UNMATCHED_SIZES;
 
     const int range = std::min(std::max(cvRound(radius), 1), 100);
     if (dst.data != src.data || dst.size() != src.size() || dst.type() != src.type()) {
@@ -810,9 +838,16 @@ int inpaint(const cv::Mat& src, const cv::Mat& mask, cv::Mat& dst, double radius
         deadline.pending += g.pixels;
     Marcher marcher(dst, range, deadline);
     for (const Group& g : groups) {
+        const Run* group_runs = ordered.data() + g.first;
+        if (deadline.stopped) {
+            if (!unreached.empty())
+                copy_runs(unreached, dst, group_runs, g.runs);
+            continue;
+        }
         deadline.pending -= g.pixels;
-        if (!marcher.run(g, ordered.data() + g.first, src.channels(), flags))
-            break;
+        marcher.run(g, group_runs, src.channels(), flags);
+        if (!unreached.empty())
+            marcher.restore_unreached(unreached);
     }
     return OK;
 }

@@ -27,9 +27,12 @@ enum Result {
 // them, within the (rounded, 1..100) radius. dst becomes src's size and type
 // and starts as a copy of src; src and dst may be the same matrix. Work is
 // done only around the masked pixels. Returns OK also after a stop at the
-// deadline (pixels not reached keep the value they had in src) and for an
-// empty mask; any other result leaves dst untouched.
-int inpaint(const cv::Mat& src, const cv::Mat& mask, cv::Mat& dst, double radius, int flags);
+// deadline and for an empty mask; any other result leaves dst untouched.
+// Masked pixels the marching never reached (after a stop) keep their value
+// from src, or take it from `unreached` when that is given (src's size and
+// type), so a caller that pre-filled the mask can put the originals back.
+int inpaint(const cv::Mat& src, const cv::Mat& mask, cv::Mat& dst, double radius, int flags,
+            const cv::Mat& unreached = cv::Mat());
 
 // The message for a result other than OK.
 const char* error_text(int result);

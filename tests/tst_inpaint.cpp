@@ -217,6 +217,21 @@ private slots:
         QCOMPARE(white + grey, w * h);
     }
 
+    // After a stop, masked pixels never reached go back to the originals
+    // given, not the pre-fill.
+    void stop_puts_back_the_unreached_pixels()
+    {
+        const cv::Mat original = make_picture(80, 60, 3, 31);
+        const cv::Mat mask = make_mask(80, 60, 30, 32);
+        cv::Mat filled = original.clone();
+        filled.setTo(cv::Scalar(255, 255, 255), mask);
+        sentineltimer.force();
+        cv::Mat out;
+        Inpaint::inpaint(filled, mask, out, 5, Inpaint::TELEA, original);
+        int largest = 0;
+        QCOMPARE(differing(out, original, &largest), 0);
+    }
+
     void equal_distances_leave_in_push_order()
     {
         Inpaint::CvPriorityQueueFloat q;
