@@ -1,7 +1,6 @@
 #include "engine/inpaint.h"
 
 #include <algorithm>
-#include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -11,8 +10,9 @@
 #include "foundation/timeout.h"
 
 // The marching passes see an image padded by one element on every side:
-// image pixel (y, x) is element (y + 1, x + 1), the outermost rows and
-// columns are a border that is never filled. Masked pixels far apart do not
+// image pixel (y, x) is element (y + 1, x + 1); the outermost rows and
+// columns are a border that is never filled, while every image pixel, those
+// of the first row and column included, is. Masked pixels far apart do not
 // influence each other, so the mask is cut into groups of pixels closer than
 // a few radii, and each group marches in work matrices that cover only its
 // bounding box plus a margin. The pixels come out as if the whole image had
@@ -222,12 +222,12 @@ void copy_runs(const cv::Mat& from, cv::Mat& to, const Run* runs, int n)
 
 // Marks `out` (INSIDE) wherever an element of `in` within r steps along each
 // axis is non-zero: a dilation with a (2r+1) x (2r+1) square.
-void dilate_square(const uchar* in, uchar* out, std::vector<int>& tmp, int rows, int cols, int r)
+void dilate_square(const uchar* in, uchar* out, std::vector<uchar>& tmp, int rows, int cols, int r)
 {
     tmp.assign(size_t(rows) * size_t(cols), 0);
     for (int a = 0; a < rows; ++a) {
         const uchar* s = in + size_t(a) * size_t(cols);
-        int* t = tmp.data() + size_t(a) * size_t(cols);
+        uchar* t = tmp.data() + size_t(a) * size_t(cols);
         int last = INT_MIN / 2;
         for (int b = 0; b < cols; ++b) {
             if (s[b])
@@ -244,7 +244,7 @@ void dilate_square(const uchar* in, uchar* out, std::vector<int>& tmp, int rows,
     }
     std::vector<int> last(size_t(cols), INT_MIN / 2);
     for (int a = 0; a < rows; ++a) {
-        const int* t = tmp.data() + size_t(a) * size_t(cols);
+        const uchar* t = tmp.data() + size_t(a) * size_t(cols);
         uchar* o = out + size_t(a) * size_t(cols);
         for (int b = 0; b < cols; ++b) {
             if (t[b])
@@ -255,7 +255,7 @@ void dilate_square(const uchar* in, uchar* out, std::vector<int>& tmp, int rows,
     std::vector<int>& next = last;
     std::fill(next.begin(), next.end(), INT_MAX / 2);
     for (int a = rows - 1; a >= 0; --a) {
-        const int* t = tmp.data() + size_t(a) * size_t(cols);
+        const uchar* t = tmp.data() + size_t(a) * size_t(cols);
         uchar* o = out + size_t(a) * size_t(cols);
         for (int b = 0; b < cols; ++b) {
             if (t[b])
@@ -721,7 +721,7 @@ private:
     std::vector<uchar> band;
     std::vector<uchar> ring; // Telea: the state matrix of the distance pass
     std::vector<float> dist;
-    std::vector<int> scratch;
+    std::vector<uchar> scratch;
     CvPriorityQueueFloat queue;
     CvPriorityQueueFloat out_queue;
 };
