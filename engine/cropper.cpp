@@ -3,6 +3,8 @@
 #include <QFileInfo>
 #include <QImageIOHandler>
 #include <QImageReader>
+#include <QThreadPool>
+#include <QtConcurrent>
 #include <QVector>
 
 #include "engine/xform.h"
@@ -81,6 +83,26 @@ const GreyWeights& grey_weights()
     return weights;
 }
 
+// Runs rows(y0, y1) over [0, height) in one band per pool thread for large
+// images; every row is independent, so the result equals the serial one.
+template <typename Rows>
+void in_bands(int width, int height, Rows rows)
+{
+    const int threads = QThreadPool::globalInstance()->maxThreadCount();
+    if (qint64(width) * height < (1 << 20) || threads < 2 || height < 2 * threads) {
+        rows(0, height);
+        return;
+    }
+    QVector<int> starts;
+    for (int b = 0; b < threads; ++b)
+        starts.append(int(qint64(height) * b / threads));
+    QtConcurrent::blockingMap(starts, [&](const int& y0) {
+        const int b = int(&y0 - starts.constData());
+        const int y1 = b + 1 < threads ? starts[b + 1] : height;
+        rows(y0, y1);
+    });
+}
+
 void indexed_to_gray(Image& dst, const QImage& src, bool palette)
 {
     uchar table[256];
@@ -92,34 +114,40 @@ void indexed_to_gray(Image& dst, const QImage& src, bool palette)
             // An index beyond the palette reads as black.
             table[i] = i < colours.size() ? uchar(qGray(colours[i])) : 0;
     }
-    for (int y = 0; y < dst.height; ++y) {
-        const uchar* in = src.constScanLine(y);
-        uchar* out = dst.pointer(0, y);
-        for (int x = 0; x < dst.width; ++x)
-            out[x] = table[in[x]];
-    }
+    in_bands(dst.width, dst.height, [&](int y0, int y1) {
+        for (int y = y0; y < y1; ++y) {
+            const uchar* in = src.constScanLine(y);
+            uchar* out = dst.pointer(0, y);
+            for (int x = 0; x < dst.width; ++x)
+                out[x] = table[in[x]];
+        }
+    });
 }
 
 void rgb888_to_gray(Image& dst, const QImage& src)
 {
     const GreyWeights& grey = grey_weights();
-    for (int y = 0; y < dst.height; ++y) {
-        const uchar* in = src.constScanLine(y);
-        uchar* out = dst.pointer(0, y);
-        for (int x = 0; x < dst.width; ++x, in += 3)
-            out[x] = grey(in[0], in[1], in[2]);
-    }
+    in_bands(dst.width, dst.height, [&](int y0, int y1) {
+        for (int y = y0; y < y1; ++y) {
+            const uchar* in = src.constScanLine(y);
+            uchar* out = dst.pointer(0, y);
+            for (int x = 0; x < dst.width; ++x, in += 3)
+                out[x] = grey(in[0], in[1], in[2]);
+        }
+    });
 }
 
 void rgb32_to_gray(Image& dst, const QImage& src)
 {
     const GreyWeights& grey = grey_weights();
-    for (int y = 0; y < dst.height; ++y) {
-        const QRgb* in = reinterpret_cast<const QRgb*>(src.constScanLine(y));
-        uchar* out = dst.pointer(0, y);
-        for (int x = 0; x < dst.width; ++x)
-            out[x] = grey(qRed(in[x]), qGreen(in[x]), qBlue(in[x]));
-    }
+    in_bands(dst.width, dst.height, [&](int y0, int y1) {
+        for (int y = y0; y < y1; ++y) {
+            const QRgb* in = reinterpret_cast<const QRgb*>(src.constScanLine(y));
+            uchar* out = dst.pointer(0, y);
+            for (int x = 0; x < dst.width; ++x)
+                out[x] = grey(qRed(in[x]), qGreen(in[x]), qBlue(in[x]));
+        }
+    });
 }
 
 } // namespace

@@ -33,6 +33,8 @@ public:
 
     // --- crop detection
     void detect_crop(const QString& mode);
+    // The same on the job's grey image, which document detection paints into.
+    void detect_crop(Image& grey, const QString& mode);
     void document_crop(Image& grey);
     void slide_crop(Image& grey);
     // Whether the inclusive line or rectangle looks like uniform background
@@ -55,6 +57,9 @@ public:
     // fitted rectangle.
     double detect_tilt(double& cx, double& cy, double& w, double& h);
     void untilt();
+    // The same on an image in memory; untilt answers whether it changed it.
+    static double detect_tilt(const QImage& image, double& cx, double& cy, double& w, double& h);
+    static bool untilt(QImage& image);
 
     // --- crop edits (size from the file header only)
     void set_crop(const QString& text);
@@ -65,6 +70,12 @@ public:
     void reshape_crop();
     void fixed_crop();
     void adjust_crop(const QString& arg);
+    // The reshape_* aspect around the rectangle's centre: detection's
+    // auto_reshape and reshape_crop share it.
+    static void reshape_edges(int& left, int& top, int& right, int& bottom);
+    // crop = the inclusive edges as crop text, kept inside int so that edges
+    // pushed past the integer limits never wrap.
+    void set_crop_edges(qint64 left, qint64 top, qint64 right, qint64 bottom);
 
     // --- image commands
     // "apply_crop": named after its verb since crop is the crop text.

@@ -1,1 +1,113 @@
 #include "engine/cropper.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+#include "engine/blobset.h"
+#include "engine/floodfiller.h"
+#include "foundation/options.h"
+#include "foundation/timeout.h"
+
+namespace {
+
+// Regions smaller than a dot of diameter m are noise.
+int dot_area(qint64 m)
+{
+    const double half = double(m) * 0.5;
+    const double area = half * half * 3.14159265358979323846;
+    return area >= double(INT_MAX) ? INT_MAX : int(area);
+}
+
+bool reaches_band(const Blob& blob, int band, int w, int h)
+{
+    return blob.left < band || blob.right > w - band - 1 || blob.top < band
+        || blob.bottom > h - band - 1;
+}
+
+// A mark confined to a side band is kept only when it is neither elongated
+// along that side nor thicker than thin: rules, scanner shadows and the edge
+// of the bed are not content.
+bool is_content(const Blob& blob, const Image& mask, int band, qint64 thin)
+{
+    if (blob.touches_frame(mask))
+        return false;
+    const qint64 bw = blob.width();
+    const qint64 bh = blob.height();
+    if (blob.right < band || blob.left > mask.width - band - 1) {
+        if (bh > 3 * bw || bw > thin)
+            return false;
+    }
+    if (blob.bottom < band || blob.top > mask.height - band - 1) {
+        if (bw > 3 * bh || bh > thin)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void Cropper::document_crop(Image& grey)
+{
+    const qint64 m = options["auto_modulo"];
+    const int w = grey.width;
+    const int h = grey.height;
+    const int c = std::min(w, h);
+    const int inner = c / 4;
+    const int band = c / 16;
+    const int min_area = dot_area(m);
+
+    // Pass 1: large dark masses reaching into the border band (the lid's
+    // shadow, the bed beyond the page) are painted white.
+    const Histogram border(grey, band, band, w - band - 1, h - band - 1, false);
+    const int t1 = std::clamp(border.light(0.1), 10, 250);
+    Image mask(w, h);
+    mask.threshold(grey.data, uchar(t1), 1, 0);
+    {
+        BlobSet masses;
+        masses.min_area = min_area;
+        masses.scan(mask);
+        FloodFiller filler(mask);
+        const qint64 mass_extent = 40 * m;
+        const int count = masses.count();
+        for (int i = 0; i < count; ++i) {
+            if (operation_timed_out(count - i))
+                return;
+            const Blob& blob = *masses[i];
+            if (reaches_band(blob, band, w, h) && blob.extent() > mass_extent) {
+                filler.erase(blob.contour.front());
+                filler.draw(grey, 255);
+            }
+        }
+    }
+
+    // Pass 2: the marks darker than the page's centre, less the ones that
+    // are only border.
+    set_crop_edges(0, 0, w - 1, h - 1);
+    Histogram centre(grey, inner, inner, w - inner - 1, h - inner - 1, true);
+    centre.clear(centre.light(0.1), 255);
+    const int t2 = std::clamp(centre.dark(0.1), 10, 120);
+    mask.threshold(grey.data, uchar(t2), 1, 0);
+
+    BlobSet marks;
+    marks.min_area = min_area;
+    marks.scan(mask);
+    marks.set_flags(0);
+    const qint64 thin = 5 * m;
+    for (int i = 0; i < marks.count(); ++i) {
+        if (is_content(*marks[i], mask, band, thin))
+            marks[i]->flag = 1;
+    }
+    marks.delete_blobs(0);
+    if (marks.count() == 0)
+        return;
+
+    int left = 0;
+    int top = 0;
+    int right = 0;
+    int bottom = 0;
+    marks.get_bounds(left, top, right, bottom);
+    if (qint64(right) - left < 8 || qint64(bottom) - top < 8)
+        return;
+    set_crop_edges(left, top, right, bottom);
+}

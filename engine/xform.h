@@ -1,9 +1,17 @@
 #pragma once
 
+#include <functional>
+
+#include <QColor>
 #include <QImage>
 #include <QRect>
 #include <QSize>
 #include <QString>
+#include <QTransform>
+
+namespace cv {
+class Mat;
+}
 
 // The free functions that change a QImage in place or write and read image
 // files and resolutions.
@@ -31,9 +39,85 @@ using BusyHook = void (*)(bool busy);
 void set_save_busy_hook(BusyHook hook);
 
 // --- geometric transformations
+// Each returns false, leaving the image as it was, when the image is null or
+// the operation is refused (a target under the minimum size, a rectangle
+// without area, a result too large to allocate).
+
+// |a - b| * 1e12 <= min(|a|, |b|): equal up to rounding, and only 0 equals 0.
+bool same_angle(double a, double b);
+// By the resize_* settings; the image keeps its format.
+bool resize(QImage& image);
+// Clockwise on screen. Multiples of 90 are exact pixel turns; other angles
+// give the bounding box with fill-colour corners.
+bool rotate(QImage& image, double degrees);
+// The size QImage::transformed gives for image, t and mode.
+QSize xformed_size(const QImage& image, const QTransform& t, Qt::TransformationMode mode);
+// To a crop text; parts outside the image are padded as by crop_and_fill.
+bool crop(QImage& image, const QString& crop);
+// The image becomes the content of rect; what lies outside the image shows
+// the fill colour, or the prevailing colours of the image's edges when
+// general_padcolor is set.
+bool crop_and_fill(QImage& image, const QRect& rect);
 
 // --- frame, caption and fill
+// Each returns false when the image is null or nothing could be painted.
+
+// Outer, middle and inner bands around the image (frame_* settings).
+bool frame(QImage& image);
+// Draws caption_text with its placeholders replaced; source is the path of
+// the row's source file for %N and %E. Advances caption_counter.
+bool caption(QImage& image, const QString& source);
+// Fills the rectangle of a crop text with the fill colour; false, and
+// nothing changes, when the text is not a rectangle with area.
+bool fill(QImage& image, const QString& crop);
 
 // --- colour operations
+// Each returns false, leaving the image as it was, when the image is null.
+
+// Scales the channels so that white becomes white. Grey images stay grey;
+// colour-indexed images are left alone; all others become RGB888.
+bool balance(QImage& image, QRgb white);
+// Shadow and highlight recovery by contrast-limited adaptive equalisation:
+// shadows and highlights are the percentages of the change kept where a
+// pixel is brightened or darkened. The image becomes RGB888.
+bool clahe(QImage& image, int shadows, int highlights, int strength, int blocksize);
+// Saturation, brightness and contrast in percent. The image becomes RGB888.
+bool tone(QImage& image, int saturation, int brightness, int contrast);
+// kind: "1_bit_mono", "8_bit_gray_scale", "8_bit_color" or "24_bit_color";
+// false for any other kind.
+bool rechannel(QImage& image, const QString& kind);
+
+// An 8-bit grey image: Grayscale8, or Indexed8 whose palette entry i is (i, i, i).
+bool is_gray8(const QImage& image);
+// A new Indexed8 image with the grey palette holding the grey value of every
+// pixel: (218 R + 732 G + 74 B) >> 10. Null for a null image.
+QImage to_gray8(const QImage& image);
+// Gives an 8-bit indexed image the 256-entry grey palette.
+void set_gray_palette(QImage& image);
+// Grey value of a colour by the weights above.
+int gray_value(QRgb colour);
+
+// The one adapter between QImage and cv::Mat.
+//
+// qimage_to_mat: Indexed8 and Grayscale8 give a one-channel header over the
+// image's own rows (no copy: it is valid only while the image lives and is
+// not detached or changed in size; treat it as read-only). RGB888, RGB32 and
+// ARGB32 give a new three-channel buffer in blue, green, red order (alpha
+// dropped). Any other format gives an empty buffer.
+cv::Mat qimage_to_mat(const QImage& image);
+// A writable header over the image's own pixels in their memory order: one
+// channel for Indexed8 and Grayscale8, three (R, G, B) for RGB888, four
+// (B, G, R, A) for RGB32 and the ARGB32 formats, four (R, G, B, A) for the
+// RGBX/RGBA 8888 formats; empty for every other format. The image is
+// detached first, so the header never writes into a shared copy. Valid only
+// while the image lives and is neither detached again nor resized: keep the
+// image untouched while the header is in use.
+cv::Mat mat_view(QImage& image);
+// The same header over a const image, without detaching it: read-only, for
+// OpenCV inputs only.
+cv::Mat const_mat_view(const QImage& image);
+// Runs OpenCV work; a cv::Exception is caught here, logged as a warning
+// naming what, and answered with false. The only place that catches them.
+bool run_opencv(const QString& what, const std::function<void()>& work);
 
 } // namespace Xform

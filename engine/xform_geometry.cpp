@@ -1,1 +1,421 @@
-// filled in as the engine grows
+#include "engine/xform.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <utility>
+#include <vector>
+
+#include <QPainter>
+#include <QPolygonF>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "engine/painter.h"
+#include "foundation/options.h"
+#include "foundation/utility.h"
+
+namespace {
+
+bool is_gray_format(const QImage& image)
+{
+    return image.format() == QImage::Format_Grayscale8 ||
+           (image.format() == QImage::Format_Indexed8 && image.isGrayscale());
+}
+
+bool is_mono(const QImage& image)
+{
+    return image.format() == QImage::Format_Mono || image.format() == QImage::Format_MonoLSB;
+}
+
+// Returns a result that Qt made in a format of its own to the format of the
+// original; grey stays grey by our grey value.
+QImage in_format_of(const QImage& result, const QImage& original)
+{
+    if (result.format() == original.format() && !is_gray_format(original))
+        return result;
+    if (is_gray_format(original)) {
+        const QImage grey = Xform::to_gray8(result);
+        if (original.format() == QImage::Format_Grayscale8)
+            return grey.convertToFormat(QImage::Format_Grayscale8);
+        return grey;
+    }
+    return result.convertToFormat(original.format());
+}
+
+// --- resize
+
+bool letterbox(QImage& image, int width, int height)
+{
+    const int w = image.width();
+    const int h = image.height();
+    const double sx = double(width) / w;
+    const double sy = double(height) / h;
+    double s = sy;
+    int x = 0;
+    int y = 0;
+    if (sy > sx) {
+        s = sx;
+        y = int((height - h * s) / 2);
+    } else {
+        x = int((width - w * s) / 2);
+    }
+    const QImage picture = image;
+    Painter painter(&image, QSize(width, height));
+    if (!painter.is_active())
+        return false;
+    painter->fillRect(0, 0, width, height, options.cval("general_fillcolor"));
+    painter->drawImage(QRect(x, y, int(w * s), int(h * s)), picture);
+    painter.end();
+    return true;
+}
+
+// --- rotate
+
+// Index of the palette colour nearest in grey to colour: a 1-bit image
+// shows light fill colours white and dark ones black.
+int nearest_index(const QVector<QRgb>& table, const QColor& colour)
+{
+    int best = 0;
+    int best_distance = INT_MAX;
+    for (int i = 0; i < table.size(); ++i) {
+        const int distance = std::abs(Xform::gray_value(table[i]) - Xform::gray_value(colour.rgb()));
+        if (distance < best_distance) {
+            best_distance = distance;
+            best = i;
+        }
+    }
+    return best;
+}
+
+// One byte per pixel holding the bit of a 1-bit image, palette kept.
+QImage unpack_bits(const QImage& mono)
+{
+    QImage out(mono.size(), QImage::Format_Indexed8);
+    if (out.isNull())
+        return out;
+    out.setColorTable(mono.colorTable());
+    const bool lsb = mono.format() == QImage::Format_MonoLSB;
+    const int w = mono.width();
+    for (int y = 0; y < mono.height(); ++y) {
+        const uchar* s = mono.constScanLine(y);
+        uchar* d = out.scanLine(y);
+        for (int x = 0; x < w; ++x) {
+            const int shift = lsb ? (x & 7) : 7 - (x & 7);
+            d[x] = uchar((s[x >> 3] >> shift) & 1);
+        }
+    }
+    return out;
+}
+
+QImage pack_bits(const QImage& bytes, QImage::Format format)
+{
+    QImage out(bytes.size(), format);
+    if (out.isNull())
+        return out;
+    out.setColorTable(bytes.colorTable());
+    const bool lsb = format == QImage::Format_MonoLSB;
+    const int w = bytes.width();
+    for (int y = 0; y < bytes.height(); ++y) {
+        const uchar* s = bytes.constScanLine(y);
+        uchar* d = out.scanLine(y);
+        std::fill(d, d + out.bytesPerLine(), uchar(0));
+        for (int x = 0; x < w; ++x)
+            if (s[x])
+                d[x >> 3] |= uchar(1 << (lsb ? (x & 7) : 7 - (x & 7)));
+    }
+    return out;
+}
+
+// The fill colour as a pixel value of an image that mat_view can wrap.
+cv::Scalar border_value(const QImage& image, const QColor& fill)
+{
+    const double r = fill.red(), g = fill.green(), b = fill.blue(), a = fill.alpha();
+    switch (image.format()) {
+    case QImage::Format_Indexed8:
+    case QImage::Format_Grayscale8:
+        return cv::Scalar(Xform::gray_value(fill.rgb()));
+    case QImage::Format_RGB888:
+        return cv::Scalar(r, g, b);
+    case QImage::Format_RGB32:
+        return cv::Scalar(b, g, r, 255);
+    case QImage::Format_ARGB32:
+        return cv::Scalar(b, g, r, a);
+    case QImage::Format_ARGB32_Premultiplied:
+        return cv::Scalar(b * a / 255, g * a / 255, r * a / 255, a);
+    case QImage::Format_RGBX8888:
+        return cv::Scalar(r, g, b, 255);
+    case QImage::Format_RGBA8888:
+        return cv::Scalar(r, g, b, a);
+    default:
+        return cv::Scalar(r * a / 255, g * a / 255, b * a / 255, a);
+    }
+}
+
+// Any angle in one interpolating pass: the picture turned about its
+// bounding box, the corners in the fill colour. 1-bit images are turned
+// without interpolation; formats OpenCV cannot wrap go through RGB888 or
+// ARGB32 and back.
+bool rotate_by_warp(QImage& image, const QTransform& t)
+{
+    const QSize size = Xform::xformed_size(image, t, Qt::FastTransformation);
+    if (!Painter::fits(size, std::max(8, image.depth())))
+        return false;
+    const QColor fill = options.cval("general_fillcolor");
+
+    QImage source = image;
+    int interpolation = cv::INTER_LINEAR;
+    cv::Scalar border;
+    if (is_mono(image)) {
+        source = unpack_bits(image);
+        interpolation = cv::INTER_NEAREST;
+        border = cv::Scalar(nearest_index(source.colorTable(), fill));
+    } else {
+        if (is_gray_format(image)) {
+            if (!Xform::is_gray8(image))
+                source = Xform::to_gray8(image);
+        } else if (image.format() == QImage::Format_Indexed8 || Xform::const_mat_view(image).empty())
+            source = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32
+                                                                  : QImage::Format_RGB888);
+        border = border_value(source, fill);
+    }
+    if (source.isNull() || !Painter::fits(size, source.depth()))
+        return false;
+
+    QImage turned(size, source.format());
+    if (turned.isNull())
+        return false;
+    turned.setColorTable(source.colorTable());
+    Xform::copy_dpi(turned, image);
+
+    // Qt maps pixel areas (pixel i spans i..i+1), OpenCV pixel centres.
+    const QTransform m = QImage::trueMatrix(t, image.width(), image.height());
+    const double dx = m.dx() + 0.5 * (m.m11() + m.m21()) - 0.5;
+    const double dy = m.dy() + 0.5 * (m.m12() + m.m22()) - 0.5;
+    const cv::Matx23d forward(m.m11(), m.m21(), dx, m.m12(), m.m22(), dy);
+
+    const bool ok = Xform::run_opencv("rotate", [&]() {
+        const cv::Mat from = Xform::const_mat_view(source);
+        cv::Mat to = Xform::mat_view(turned);
+        cv::warpAffine(from, to, forward, to.size(), interpolation, cv::BORDER_CONSTANT, border);
+    });
+    if (!ok)
+        return false;
+    if (is_mono(image))
+        turned = pack_bits(turned, image.format());
+    else if (turned.format() != image.format())
+        turned = turned.convertToFormat(image.format());
+    if (turned.isNull())
+        return false;
+    image = turned;
+    return true;
+}
+
+// --- crop
+
+// The prevailing colour of an edge strip: the unweighted mean of the most
+// frequent colours that together first cover more than a tenth of it.
+QColor dominant_color(const QImage& strip)
+{
+    const QImage rgb = strip.convertToFormat(QImage::Format_RGB888);
+    if (rgb.width() < 2 || rgb.height() < 2)
+        return QColor();
+    std::vector<quint32> pixels;
+    pixels.reserve(size_t(rgb.width()) * size_t(rgb.height()));
+    for (int y = 0; y < rgb.height(); ++y) {
+        const uchar* p = rgb.constScanLine(y);
+        for (int x = 0; x < rgb.width(); ++x, p += 3)
+            pixels.push_back(quint32(p[0]) << 16 | quint32(p[1]) << 8 | p[2]);
+    }
+    std::sort(pixels.begin(), pixels.end());
+    std::vector<std::pair<qint64, quint32>> counts; // (count, colour)
+    for (size_t i = 0; i < pixels.size();) {
+        size_t j = i;
+        while (j < pixels.size() && pixels[j] == pixels[i])
+            ++j;
+        counts.emplace_back(qint64(j - i), pixels[i]);
+        i = j;
+    }
+    std::sort(counts.begin(), counts.end(),
+              [](const auto& a, const auto& b) { return a.first > b.first; });
+
+    const qint64 target = qint64(double(pixels.size()) * 0.1);
+    qint64 sum = 0;
+    qint64 threshold = counts.front().first;
+    for (const auto& c : counts) {
+        sum += c.first;
+        if (sum > target) {
+            threshold = c.first;
+            break;
+        }
+    }
+    qint64 r = 0, g = 0, b = 0, n = 0;
+    for (const auto& c : counts) {
+        if (c.first < threshold)
+            break;
+        r += (c.second >> 16) & 0xff;
+        g += (c.second >> 8) & 0xff;
+        b += c.second & 0xff;
+        ++n;
+    }
+    return QColor(int(r / n), int(g / n), int(b / n));
+}
+
+void fill_margin(QPainter& painter, const QImage& image, const QRect& strip, const QRect& margin)
+{
+    const QColor colour = dominant_color(image.copy(strip));
+    if (colour.isValid())
+        painter.fillRect(margin, colour);
+}
+
+// Paints each margin that rect has beyond the image in the prevailing colour
+// of the image strip along that edge, in canvas coordinates (rect's top-left
+// at 0, 0). Right and left come first, so the corners take the colours of
+// top and bottom. Margins of an overlap narrower than a strip keep the fill
+// colour the canvas started with.
+void paint_edge_padding(QPainter& painter, const QImage& image, const QRect& rect)
+{
+    const QRect overlap = image.rect() & rect;
+    const int n = std::max(8, std::min(64, int(std::min(overlap.width(), overlap.height()) * 0.01)));
+    if (overlap.width() < n || overlap.height() < n)
+        return;
+    const int L = overlap.left(), T = overlap.top(), R = overlap.right(), B = overlap.bottom();
+    const int rl = rect.left(), rt = rect.top(), cw = rect.width(), ch = rect.height();
+    if (rect.right() > R)
+        fill_margin(painter, image, QRect(QPoint(R - n + 1, T), QPoint(R, B)),
+                    QRect(QPoint(R - rl + 1, 0), QPoint(cw - 1, ch - 1)));
+    if (rect.left() < L)
+        fill_margin(painter, image, QRect(QPoint(L, T), QPoint(L + n - 1, B)),
+                    QRect(QPoint(0, 0), QPoint(L - rl - 1, ch - 1)));
+    if (rect.top() < T)
+        fill_margin(painter, image, QRect(QPoint(L, T), QPoint(R, T + n - 1)),
+                    QRect(QPoint(0, 0), QPoint(cw - 1, T - rt - 1)));
+    if (rect.bottom() > B)
+        fill_margin(painter, image, QRect(QPoint(L, B - n + 1), QPoint(R, B)),
+                    QRect(QPoint(0, B - rt + 1), QPoint(cw - 1, ch - 1)));
+}
+
+} // namespace
+
+namespace Xform {
+
+bool same_angle(double a, double b)
+{
+    return std::abs(a - b) * 1e12 <= std::min(std::abs(a), std::abs(b));
+}
+
+bool resize(QImage& image)
+{
+    if (image.isNull())
+        return false;
+    const qint64 w = image.width();
+    const qint64 h = image.height();
+    const int type = options["resize_type"];
+    qint64 width = options.dimension("resize_width", int(w));
+    qint64 height = options.dimension("resize_height", int(h));
+    if (type == 0) {
+        height = h * width / w;
+    } else if (type == 1) {
+        width = w * height / h;
+    } else if (type == 3 || type == 4) {
+        const qint64 side = type == 3 ? std::max(w, h) : std::min(w, h);
+        const qint64 value = options.dimension("resize_value", int(side));
+        if (w == side) {
+            width = value;
+            height = h * width / w;
+        } else {
+            height = value;
+            width = w * height / h;
+        }
+    }
+    if (width < 8 || height < 8)
+        return false;
+    if (width > INT_MAX || height > INT_MAX || !Painter::fits(QSize(int(width), int(height)), 32))
+        return false;
+    if (type == 2 && options["resize_preserveaspect"] != 0)
+        return letterbox(image, int(width), int(height));
+    const QImage scaled = image.scaled(int(width), int(height), Qt::IgnoreAspectRatio,
+                                       Qt::SmoothTransformation);
+    if (scaled.isNull())
+        return false;
+    image = in_format_of(scaled, image);
+    return !image.isNull();
+}
+
+bool rotate(QImage& image, double degrees)
+{
+    if (image.isNull() || !std::isfinite(degrees))
+        return false;
+    // Into -180..180 (exact in floating point), so that every multiple of 90
+    // is a pixel-exact turn.
+    degrees = std::fmod(degrees, 360.0);
+    if (degrees > 180.0)
+        degrees -= 360.0;
+    else if (degrees < -180.0)
+        degrees += 360.0;
+    for (double turn : {-180.0, -90.0, 0.0, 90.0, 180.0}) {
+        if (same_angle(degrees, turn)) {
+            if (turn == 0.0)
+                return true;
+            const QImage turned = image.transformed(QTransform().rotate(turn), Qt::SmoothTransformation);
+            if (turned.isNull())
+                return false;
+            image = turned;
+            return true;
+        }
+    }
+    return rotate_by_warp(image, QTransform().rotate(degrees));
+}
+
+QSize xformed_size(const QImage& image, const QTransform& t, Qt::TransformationMode mode)
+{
+    const int w = image.width();
+    const int h = image.height();
+    const QTransform m = QImage::trueMatrix(t, w, h);
+    if (m.type() <= QTransform::TxTranslate ||
+        (m.type() <= QTransform::TxScale && m.m11() == -1.0 && m.m22() == -1.0))
+        return QSize(w, h);
+    if (m.type() <= QTransform::TxScale) {
+        if (mode == Qt::FastTransformation)
+            return QSize(qRound(std::abs(m.m11()) * w), qRound(std::abs(m.m22()) * h));
+        return QSize(int(std::abs(m.m11()) * w + 0.9999), int(std::abs(m.m22()) * h + 0.9999));
+    }
+    if (m.type() <= QTransform::TxRotate && m.m11() == 0.0 && m.m22() == 0.0 &&
+        ((m.m12() == 1.0 && m.m21() == -1.0) || (m.m12() == -1.0 && m.m21() == 1.0)))
+        return QSize(h, w);
+    const QPolygonF mapped = m.map(QPolygonF(QRectF(0, 0, w, h)));
+    return mapped.boundingRect().toAlignedRect().size();
+}
+
+bool crop(QImage& image, const QString& text)
+{
+    const QRect rect = string_to_rect(text);
+    if (image.isNull() || rect.width() < 1 || rect.height() < 1)
+        return false;
+    if (image.rect().contains(rect)) {
+        image = image.copy(rect);
+        return !image.isNull();
+    }
+    return crop_and_fill(image, rect);
+}
+
+bool crop_and_fill(QImage& image, const QRect& rect)
+{
+    if (image.isNull() || rect.width() < 1 || rect.height() < 1)
+        return false;
+    const QImage picture = image;
+    // The painter's new canvas starts in the fill colour.
+    Painter painter(&image, rect.size());
+    if (!painter.is_active())
+        return false;
+    if (options["general_padcolor"] != 0)
+        paint_edge_padding(*painter.operator->(), picture, rect);
+    const QRect inside = picture.rect() & rect;
+    if (!inside.isEmpty())
+        painter->drawImage(inside.topLeft() - rect.topLeft(), picture, inside);
+    painter.end();
+    return true;
+}
+
+} // namespace Xform

@@ -1,4 +1,5 @@
 #include "foundation/options.h"
+#include "foundation/saturate.h"
 
 #include <algorithm>
 #include <climits>
@@ -15,11 +16,6 @@ namespace U {
 
 namespace {
 
-qint64 clamp_to_int(qint64 value)
-{
-    return std::max<qint64>(INT_MIN, std::min<qint64>(INT_MAX, value));
-}
-
 // Integer value of a stored variant: texts go through the strict integer
 // reading, numbers are cut toward zero.
 int variant_to_int(const QVariant& value)
@@ -29,12 +25,12 @@ int variant_to_int(const QVariant& value)
     case QVariant::LongLong:
     case QVariant::UInt:
     case QVariant::ULongLong:
-        return int(clamp_to_int(value.toLongLong()));
+        return U::clamp_to_int(value.toLongLong());
     case QVariant::Double: {
         const double d = value.toDouble();
         if (!std::isfinite(d))
             return 0;
-        return int(clamp_to_int(qint64(std::max(-9e18, std::min(9e18, d)))));
+        return U::clamp_to_int(qint64(std::max(-9e18, std::min(9e18, d))));
     }
     case QVariant::Bool:
         return value.toBool() ? 1 : 0;
@@ -247,7 +243,7 @@ int Options::parse_integer(const QString& text)
             return 0;
         value = std::min<qint64>(value * 10 + (c.unicode() - '0'), qint64(INT_MAX) + 1);
     }
-    return int(clamp_to_int(negative ? -value : value));
+    return U::clamp_to_int(negative ? -value : value);
 }
 
 int Options::parse_dimension(const QString& text, int reference, QString* unit)
@@ -265,7 +261,7 @@ int Options::parse_dimension(const QString& text, int reference, QString* unit)
         qint64 quotient = product / 100;
         if (product % 100 != 0 && product < 0)
             --quotient;
-        return int(clamp_to_int(quotient));
+        return U::clamp_to_int(quotient);
     }
     if (text.endsWith("px")) {
         if (unit)
@@ -278,7 +274,7 @@ int Options::parse_dimension(const QString& text, int reference, QString* unit)
         const qint64 number = parse_integer(text.left(text.size() - 3));
         if (reference < 0)
             return int(number);
-        return int(clamp_to_int(qint64(reference) + number));
+        return U::clamp_to_int(qint64(reference) + number);
     }
     return parse_integer(text);
 }

@@ -1,0 +1,224 @@
+// Figures of the engine on 50-megapixel scans, each with the ratio to a
+// reference operation of the libraries on the same input.
+#include <memory>
+
+#include <QBuffer>
+#include <QDir>
+#include <QGuiApplication>
+#include <QImageWriter>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <opencv2/imgproc.hpp>
+#include <opencv2/photo.hpp>
+
+#include <benchmark/benchmark.h>
+
+#include "bench/harness.h"
+#include "bench/scans.h"
+#include "engine/cleaner.h"
+#include "engine/cropper.h"
+#include "engine/dispatcher.h"
+#include "engine/image.h"
+#include "engine/inpaint.h"
+#include "engine/xform.h"
+#include "foundation/options.h"
+#include "foundation/timeout.h"
+
+namespace {
+
+struct Inputs {
+    QImage light, dark, slide, document, tilted, dusty, dust_mask;
+    Image light_grey, dark_grey, slide_grey, document_grey;
+    cv::Mat dusty_bgr, dust_mask_mat;
+};
+
+Inputs& inputs()
+{
+    static Inputs in;
+    return in;
+}
+
+Image grey_of(const QImage& image)
+{
+    Image grey;
+    to_gray_image(grey, image);
+    return grey;
+}
+
+void make_inputs()
+{
+    Inputs& in = inputs();
+    in.light = Scans::photo_on_bed(true);
+    in.dark = Scans::photo_on_bed(false);
+    in.slide = Scans::slide_strip();
+    in.document = Scans::document_page();
+    in.tilted = Scans::tilted_photo(2.0);
+    in.dusty = Scans::dusty_photo(1000, &in.dust_mask);
+    in.light_grey = grey_of(in.light);
+    in.dark_grey = grey_of(in.dark);
+    in.slide_grey = grey_of(in.slide);
+    in.document_grey = grey_of(in.document);
+    in.dusty_bgr = Xform::qimage_to_mat(in.dusty);
+    in.dust_mask_mat = Xform::const_mat_view(in.dust_mask).clone();
+}
+
+double rgb_bytes()
+{
+    return double(Scans::width) * Scans::height * 3;
+}
+
+// Per-run scratch state, so that setup (untimed) and run (timed) share it.
+struct Scratch {
+    QImage image;
+    Image grey;
+    cv::Mat mat;
+    Cropper job;
+    QString folder;
+};
+Scratch scratch;
+
+void add_detection(const std::string& name, const Image& grey, const QString& mode, int slide)
+{
+    Harness::add({name,
+                  [&grey, slide]() {
+                      scratch.grey = grey;
+                      options.set("auto_slide", slide);
+                  },
+                  [mode]() { scratch.job.detect_crop(scratch.grey, mode); },
+                  "grey pass (cvtColor)", mode == "dark" && slide ? 4.0 : 8.0, 0});
+}
+
+void add_image_op(const std::string& name, const QImage& input, std::function<void(QImage&)> op,
+                  const std::string& reference = "grey pass (cvtColor)", double target = 0)
+{
+    Harness::add({name, [&input]() { scratch.image = input.copy(); },
+                  [op]() { op(scratch.image); }, reference, target, rgb_bytes()});
+}
+
+void add_references()
+{
+    Inputs& in = inputs();
+    Harness::add({"grey pass (cvtColor)",
+                  [&in]() { scratch.mat = Xform::qimage_to_mat(in.light); },
+                  []() {
+                      cv::Mat grey;
+                      cv::cvtColor(scratch.mat, grey, cv::COLOR_BGR2GRAY);
+                      benchmark::DoNotOptimize(grey.data);
+                  },
+                  "", 0, 0});
+    Harness::add({"warpAffine 2 degrees",
+                  [&in]() { scratch.mat = Xform::qimage_to_mat(in.tilted); },
+                  []() {
+                      const cv::Point2f centre(Scans::width / 2.0f, Scans::height / 2.0f);
+                      const cv::Mat turn = cv::getRotationMatrix2D(centre, 2.0, 1.0);
+                      cv::Mat out;
+                      cv::warpAffine(scratch.mat, out, turn, scratch.mat.size(), cv::INTER_LINEAR);
+                      benchmark::DoNotOptimize(out.data);
+                  },
+                  "", 0, 0});
+    Harness::add({"cv::inpaint NS r5", []() {},
+                  [&in]() {
+                      cv::Mat out;
+                      cv::inpaint(in.dusty_bgr, in.dust_mask_mat, out, 5, cv::INPAINT_NS);
+                      benchmark::DoNotOptimize(out.data);
+                  },
+                  "", 0, 0});
+    Harness::add({"QImage::save JPEG q100", [&in]() { scratch.image = in.light; },
+                  []() {
+                      scratch.image.save(scratch.folder + "/reference.jpg", "jpg", 100);
+                  },
+                  "", 0, 0});
+}
+
+void add_engine_figures()
+{
+    Inputs& in = inputs();
+    add_detection("detect_crop light", in.light_grey, "light", 0);
+    add_detection("detect_crop dark", in.dark_grey, "dark", 0);
+    add_detection("detect_crop document", in.document_grey, "document", 0);
+    add_detection("slide crop", in.slide_grey, "dark", 1);
+
+    Harness::add({"detect_tilt + untilt", [&in]() { scratch.image = in.tilted.copy(); },
+                  []() {
+                      double cx, cy, w, h;
+                      const double angle = Cropper::detect_tilt(scratch.image, cx, cy, w, h);
+                      benchmark::DoNotOptimize(angle);
+                      Cropper::untilt(scratch.image);
+                  },
+                  "warpAffine 2 degrees", 3.0, rgb_bytes()});
+
+    Harness::add({"inpaint (ours) NS r5", []() {},
+                  [&in]() {
+                      cv::Mat out;
+                      Inpaint::inpaint(in.dusty_bgr, in.dust_mask_mat, out, 5, Inpaint::NS);
+                      benchmark::DoNotOptimize(out.data);
+                  },
+                  "cv::inpaint NS r5", 1.0, rgb_bytes()});
+    add_image_op("Cleaner::process", in.dusty, [](QImage& image) { Cleaner::process(image); },
+                 "cv::inpaint NS r5", 2.0);
+
+    add_image_op("rotate 90", in.light, [](QImage& image) { Xform::rotate(image, 90); });
+    add_image_op("rotate 2 degrees", in.tilted, [](QImage& image) { Xform::rotate(image, 2); },
+                 "warpAffine 2 degrees", 2.0);
+    add_image_op("resize 50 %", in.light, [](QImage& image) {
+        options.set("resize_type", 2);
+        options.set("resize_width", "50 %");
+        options.set("resize_height", "50 %");
+        Xform::resize(image);
+    });
+    add_image_op("recolor tone", in.light, [](QImage& image) { Xform::tone(image, 20, 10, 10); });
+    add_image_op("recolor balance", in.light,
+                 [](QImage& image) { Xform::balance(image, qRgb(250, 240, 230)); });
+    add_image_op("recolor recovery", in.light,
+                 [](QImage& image) { Xform::clahe(image, 50, 50, 2, 4); });
+
+    Harness::add({"Xform::write JPEG q100", [&in]() { scratch.image = in.light; },
+                  []() { Xform::write(scratch.image, scratch.folder + "/out.jpg", "jpg", 100); },
+                  "QImage::save JPEG q100", 0, rgb_bytes()});
+    Harness::add({"Xform::write TIFF LZW",
+                  [&in]() {
+                      scratch.image = in.light;
+                      options.set("general_tiffcompression", 1);
+                  },
+                  []() { Xform::write(scratch.image, scratch.folder + "/out.tif", "tif", 100); },
+                  "QImage::save JPEG q100", 0, rgb_bytes()});
+
+    // A whole command line on a file, as the executor runs it for one row.
+    Harness::add({"detect_crop+apply_crop+export",
+                  []() {
+                      QFile::remove(scratch.folder + "/work/row");
+                      scratch.job = Cropper();
+                      scratch.job.source = scratch.folder + "/scan.jpg";
+                      scratch.job.target = scratch.folder + "/work/row";
+                      scratch.job.exportname = scratch.folder + "/export/scan.jpg";
+                  },
+                  []() {
+                      for (const QString line : {"detect_crop light", "apply_crop", "export"}) {
+                          scratch.job.action = line;
+                          _process(&scratch.job);
+                      }
+                  },
+                  "QImage::save JPEG q100", 0, rgb_bytes()});
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QGuiApplication app(argc, argv);
+    QStandardPaths::setTestModeEnabled(true);
+    options.initialize();
+    sentineltimer.disable();
+    QTemporaryDir dir;
+    scratch.folder = dir.path();
+    QDir().mkpath(scratch.folder + "/export");
+
+    std::printf("Making the synthetic %d x %d scans...\n", Scans::width, Scans::height);
+    make_inputs();
+    Xform::write(inputs().light, scratch.folder + "/scan.jpg", "jpg", 95);
+
+    add_references();
+    add_engine_figures();
+    return Harness::run_all(argc, argv);
+}
