@@ -16,7 +16,7 @@
 #include "engine/histogram.h"
 #include "engine/inpaint.h"
 #include "engine/point.h"
-#include "foundation/logqueue.h"
+#include "engine/xform.h"
 #include "foundation/options.h"
 
 QMutex Cleaner::lock;
@@ -35,6 +35,7 @@ const int spot_step = 8;
 const int edge_scale = 4;
 const uchar edge_level = 32;
 const double inpaint_radius = 5.0;
+const char* const work_name = "dust removal";
 
 // False for images the cleaner leaves alone: null, 1-bit, or indexed with
 // colours in the palette.
@@ -279,22 +280,17 @@ QImage inpaint(const QImage& image, const uchar* mask)
     QImage out = source.copy();
     if (out.isNull())
         return out;
-    try {
+    const bool ok = Xform::run_opencv(work_name, [&]() {
         // Each channel is estimated on its own by the same rule, so the
         // channels may stay in red, green, blue order.
-        const int type = grey ? CV_8UC1 : CV_8UC3;
-        const cv::Mat from(source.height(), source.width(), type, const_cast<uchar*>(source.constBits()),
-                           size_t(source.bytesPerLine()));
-        cv::Mat to(out.height(), out.width(), type, out.bits(), size_t(out.bytesPerLine()));
+        const cv::Mat from = Xform::const_mat_view(source);
+        cv::Mat to = Xform::mat_view(out);
         const cv::Mat m(out.height(), out.width(), CV_8UC1, const_cast<uchar*>(mask));
         to.setTo(cv::Scalar::all(255), m);
         // Pixels a stop at the deadline leaves unreached get their own values back.
         Inpaint::inpaint(to, m, to, inpaint_radius, Inpaint::NS, from);
-    } catch (const cv::Exception& e) {
-        LogQueue::warn(QString("Error removing dust: ") + e.what());
-        return QImage();
-    }
-    return out;
+    });
+    return ok ? out : QImage();
 }
 
 bool is_indexed(QImage::Format f)
@@ -357,13 +353,7 @@ void Cleaner::process(QImage& image)
     const int output = options["dust_outputmask"];
 
     Image dots(0, 0);
-    try {
-        find_dust(dots, image, strength, type);
-    } catch (const cv::Exception& e) {
-        LogQueue::warn(QString("Error removing dust: ") + e.what());
-        return;
-    }
-    if (dots.is_empty())
+    if (!Xform::run_opencv(work_name, [&]() { find_dust(dots, image, strength, type); }) || dots.is_empty())
         return;
 
     if (output == 2) {
@@ -448,12 +438,8 @@ Touch Cleaner::auto_touch(QImage& image, QPoint point)
         if (!b->touches_frame(win) && b->centre.distance_to(centre) <= float(s / 4))
             b->mark_area(win, 1);
     }
-    try {
-        dilate(win, std::min(5, s / 5));
-    } catch (const cv::Exception& e) {
-        LogQueue::warn(QString("Error removing dust: ") + e.what());
+    if (!Xform::run_opencv(work_name, [&]() { dilate(win, std::min(5, s / 5)); }))
         return step;
-    }
     win.threshold(1, 0, 255);
 
     const QImage after = inpaint(before, win.data);

@@ -173,6 +173,22 @@ private slots:
         }
     }
 
+    // A cleaning cut short by the deadline leaves the spots it did not reach
+    // as they were, never white.
+    void deadline_leaves_unreached_spots_as_they_were()
+    {
+        QImage img = dusty(128, 112, QImage::Format_Grayscale8, {{60, 50}, {30, 80}}, 40);
+        const QImage original = img.copy();
+        sentineltimer.force();
+        Cleaner::process(img);
+        QImage step_image = original.copy();
+        const Touch step = Cleaner::manual_touch(step_image, {60, 50}, 8);
+        sentineltimer.disable();
+        QVERIFY(same_pixels(img, original));
+        QVERIFY(!step.is_empty());
+        QVERIFY(same_pixels(step_image, original));
+    }
+
     void mask_output_modes()
     {
         const QPoint speck(60, 50);
