@@ -16,8 +16,9 @@ class Cleaner {
 public:
     // Cleans the whole image in place (by the options dust_strength,
     // dust_type and dust_outputmask). Grey scans (Grayscale8) stay grey; every
-    // other format comes back as RGB888. Refused images (null, 1-bit, indexed
-    // with colours) and images under 4 pixels a side are left as they are.
+    // other format comes back as RGB888. Refused images (null, Format_Mono,
+    // indexed with colours) and images under 4 pixels a side are left as they
+    // are.
     static void process(QImage& image);
     // Cleans the pixels inside rect and reports the step.
     static Touch process_sub(QImage& image, QRect rect);
