@@ -131,8 +131,11 @@ void Options::load(const QString& path)
     QSettings file(file_path, QSettings::IniFormat);
     QStringList keys = file.allKeys();
     std::sort(keys.begin(), keys.end());
-    for (const QString& key : keys)
-        set(key, file.value(key));
+    for (const QString& key : keys) {
+        // A line such as "=x" yields an empty key, which QSettings cannot read.
+        if (!key.isEmpty())
+            set(key, file.value(key));
+    }
 }
 
 void Options::save(const QString& path)
