@@ -711,6 +711,17 @@ private slots:
         QVERIFY(take_log().lines.isEmpty());
     }
 
+    void empty_line_does_nothing()
+    {
+        // The executor runs one empty command per row for an empty text.
+        Cropper j = job("", "1;2;30;40");
+        _process(&j);
+        QCOMPARE(j.crop, QString("1;2;30;40"));
+        QCOMPARE(j.exportname, dir->filePath("out/photo_cropped.png"));
+        QVERIFY(!QFile::exists(target));
+        QVERIFY(take_log().lines.isEmpty());
+    }
+
     void log_lines_data()
     {
         QTest::addColumn<QString>("line");
