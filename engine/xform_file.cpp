@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -25,22 +26,32 @@ bool on_gui_thread()
     return app && QThread::currentThread() == app->thread();
 }
 
-// Writes through a temporary file beside path that replaces path only once
-// the image is complete, so a failed or interrupted write leaves any earlier
-// file as it was.
+// Encodes the image in memory, then writes it through a temporary file beside
+// path that replaces path only once every byte is on disk, so a failed or
+// interrupted write leaves any earlier file as it was. Encoding first matters:
+// some image writers (TIFF) seek while writing, and a seek clears the file's
+// error state, so a write that ran out of disk space would otherwise commit
+// a truncated file as a success.
 bool write_whole(const QImage& image, const QString& path, const QByteArray& format,
                  int quality, int compression)
 {
     if (image.isNull())
         return false;
+    QByteArray encoded;
+    {
+        QBuffer buffer(&encoded);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, format);
+        writer.setQuality(quality);
+        if (compression >= 0)
+            writer.setCompression(compression);
+        if (!writer.write(image))
+            return false;
+    }
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
-    QImageWriter writer(&file, format);
-    writer.setQuality(quality);
-    if (compression >= 0)
-        writer.setCompression(compression);
-    if (!writer.write(image)) {
+    if (file.write(encoded) != encoded.size() || !file.flush()) {
         file.cancelWriting();
         return false;
     }
