@@ -2,6 +2,9 @@
 #include <QDir>
 #include <QStandardPaths>
 
+#include "app/mainwindow.h"
+#include "engine/appservices.h"
+#include "engine/xform.h"
 #include "foundation/logwindow.h"
 #include "foundation/options.h"
 #include "foundation/prompt.h"
@@ -21,6 +24,14 @@ QString choose_data_folder(int argc, char** argv)
     return folder;
 }
 
+void show_busy_cursor(bool busy)
+{
+    if (busy)
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    else
+        QApplication::restoreOverrideCursor();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -34,6 +45,11 @@ int main(int argc, char** argv)
     if (!QDir().mkpath(DATA_FOLDER))
         U::Prompt().warn("Cannot create application settings folder :\n" + DATA_FOLDER, "Error",
                          true);
+
+    // The engine writes exports and shows its wait cursor through the
+    // application, which it does not link.
+    AppServices::set_export_function(&MainWindow::export_image);
+    Xform::set_save_busy_hook(&show_busy_cursor);
 
     wnd_log = new LogWindow;
     LogWindow::info("Application started. ( " + VERSION + " )");
