@@ -139,13 +139,9 @@ void add_engine_figures()
     add_detection("detect_crop document", in.document_grey, "document", 0);
     add_detection("slide crop", in.slide_grey, "dark", 1);
 
+    // untilt detects the tilt itself, then turns and crops the image.
     Harness::add({"detect_tilt + untilt", [&in]() { scratch.image = in.tilted.copy(); },
-                  []() {
-                      double cx, cy, w, h;
-                      const double angle = Cropper::detect_tilt(scratch.image, cx, cy, w, h);
-                      benchmark::DoNotOptimize(angle);
-                      Cropper::untilt(scratch.image);
-                  },
+                  []() { Cropper::untilt(scratch.image); },
                   "warpAffine 2 degrees", 3.0, rgb_bytes()});
 
     Harness::add({"inpaint (ours) NS r5", []() {},
