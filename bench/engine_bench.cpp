@@ -24,6 +24,7 @@
 #include "engine/xform.h"
 #include "foundation/options.h"
 #include "foundation/timeout.h"
+#include "foundation/utility.h"
 
 namespace {
 
@@ -198,6 +199,35 @@ void add_engine_figures()
                   "QImage::save JPEG q100", 0, rgb_bytes()});
 }
 
+// What each detection finds on the synthetic scans, so a faster detection
+// can be seen to find the same crops.
+void print_detected_crops()
+{
+    const Inputs& in = inputs();
+    const struct {
+        const char* name;
+        const Image* grey;
+        const char* mode;
+        int slide;
+    } cases[] = {{"light", &in.light_grey, "light", 0},
+                 {"dark", &in.dark_grey, "dark", 0},
+                 {"document", &in.document_grey, "document", 0},
+                 {"slide", &in.slide_grey, "dark", 1}};
+    std::printf("photo lies at %s\n", qPrintable(rect_to_string(Scans::photo_rect())));
+    for (const auto& c : cases) {
+        Image grey = *c.grey;
+        options.set("auto_slide", c.slide);
+        Cropper job;
+        job.detect_crop(grey, c.mode);
+        std::printf("detect_crop %-8s -> %s\n", c.name, qPrintable(job.crop));
+    }
+    QImage tilted = in.tilted.copy();
+    double cx, cy, w, h;
+    const double angle = Cropper::detect_tilt(tilted, cx, cy, w, h);
+    std::printf("detect_tilt        -> %.3f degrees, %.0f x %.0f at (%.0f, %.0f)\n", angle, w, h, cx,
+                cy);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -214,6 +244,7 @@ int main(int argc, char** argv)
     make_inputs();
     Xform::write(inputs().light, scratch.folder + "/scan.jpg", "jpg", 95);
 
+    print_detected_crops();
     add_references();
     add_engine_figures();
     return Harness::run_all(argc, argv);

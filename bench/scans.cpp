@@ -88,10 +88,11 @@ QImage document_page()
         uchar* p = image.scanLine(y);
         const bool text_row = (y - page.top()) % 90 > 60 && (y - page.top()) > 400;
         for (int x = page.left(); x <= page.right(); ++x) {
-            int v = 245 + int(hash(x, y) % 7u) - 3;
+            // Scanned paper clips close to white.
+            int v = 253 + int(hash(x, y) % 3u);
             if (text_row && x > page.left() + 500 && x < page.right() - 500
                 && (hash(x / 24, y / 30) % 5u) != 0 && (x / 6) % 4 != 0)
-                v = 30;
+                v = 20 + int(hash(y, x) % 21u);
             p[3 * x] = p[3 * x + 1] = p[3 * x + 2] = uchar(qBound(0, v, 255));
         }
     }
@@ -100,7 +101,12 @@ QImage document_page()
 
 QImage tilted_photo(double degrees)
 {
-    const QImage flat = photo_on_bed(true);
+    // Straightening follows the photo's edges near the scan's border, as
+    // after a first rough crop, so this photo fills most of the scan.
+    const QRect r(400, 350, width - 800, height - 700);
+    QImage flat = blank();
+    fill_bed(flat, 240, 4);
+    paint_photo(flat, r);
     QImage image = blank();
     image.fill(QColor(240, 240, 240));
     QPainter painter(&image);
@@ -108,7 +114,6 @@ QImage tilted_photo(double degrees)
     painter.translate(width / 2.0, height / 2.0);
     painter.rotate(degrees);
     painter.translate(-width / 2.0, -height / 2.0);
-    const QRect r = photo_rect();
     painter.drawImage(r, flat, r);
     painter.end();
     return image;

@@ -17,7 +17,7 @@ QImage photo_on_bed(bool light_bed);
 QImage slide_strip();
 // A white page with lines of dark marks on a grey bed.
 QImage document_page();
-// The light-bed photo turned by the given degrees.
+// A photo filling most of a light bed, turned by the given degrees.
 QImage tilted_photo(double degrees);
 // A photo with about count dust specks of 2 to 6 pixels; mask receives 255
 // where a speck lies (dilated like the cleaner's inpainting mask).
