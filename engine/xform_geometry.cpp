@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -91,6 +92,98 @@ bool is_quarter_turn(double degrees)
         if (Xform::same_angle(degrees, turn))
             return true;
     return false;
+}
+
+// --- quarter turns
+
+// Moves pixels of N bytes for a quarter turn: quarters 1 clockwise, 2 a half
+// turn, 3 counter-clockwise. The turned rows are filled in tiles of 64 x 64
+// pixels, so that the columns read across the source stay in cache; rows of
+// tiles go to the pool threads. Every pixel is copied whole, so the result is
+// the serial one.
+template <int N>
+void move_turned_pixels(const QImage& from, uchar* to, qptrdiff to_stride, int quarters)
+{
+    const int w = from.width();
+    const int h = from.height();
+    const uchar* src = from.constBits();
+    const qptrdiff stride = from.bytesPerLine();
+    const int out_w = quarters == 2 ? w : h;
+    const int out_h = quarters == 2 ? h : w;
+    constexpr int tile = 64;
+    const int tile_rows = (out_h + tile - 1) / tile;
+    cv::parallel_for_(cv::Range(0, tile_rows), [&](const cv::Range& range) {
+        for (int t = range.start; t < range.end; ++t) {
+            const int y0 = t * tile;
+            const int y1 = std::min(y0 + tile, out_h);
+            if (quarters == 2) {
+                for (int y = y0; y < y1; ++y) {
+                    const uchar* in = src + qptrdiff(h - 1 - y) * stride + qptrdiff(w - 1) * N;
+                    uchar* out = to + qptrdiff(y) * to_stride;
+                    for (int x = 0; x < w; ++x, in -= N, out += N)
+                        std::memcpy(out, in, N);
+                }
+                continue;
+            }
+            for (int x0 = 0; x0 < out_w; x0 += tile) {
+                const int x1 = std::min(x0 + tile, out_w);
+                for (int y = y0; y < y1; ++y) {
+                    uchar* out = to + qptrdiff(y) * to_stride + qptrdiff(x0) * N;
+                    // Clockwise, turned pixel (x, y) is source pixel (y, h - 1 - x);
+                    // counter-clockwise, it is (w - 1 - y, x).
+                    const uchar* in = quarters == 1
+                                          ? src + qptrdiff(h - 1 - x0) * stride + qptrdiff(y) * N
+                                          : src + qptrdiff(x0) * stride + qptrdiff(w - 1 - y) * N;
+                    const qptrdiff step = quarters == 1 ? -stride : stride;
+                    for (int x = x0; x < x1; ++x, in += step, out += N)
+                        std::memcpy(out, in, N);
+                }
+            }
+        }
+    });
+}
+
+// The quarter turn QImage::transformed gives, for images whose pixels are
+// whole bytes (1 to 8 of them); a null image for others, or when there is no
+// memory.
+QImage turned_by_quarters(const QImage& image, int quarters)
+{
+    const int bytes = image.depth() % 8 == 0 ? image.depth() / 8 : 0;
+    if (bytes != 1 && bytes != 2 && bytes != 3 && bytes != 4 && bytes != 8)
+        return QImage();
+    const QSize size = quarters == 2 ? image.size() : image.size().transposed();
+    QImage turned(size, image.format());
+    if (turned.isNull())
+        return turned;
+    // What Qt's quarter turns keep: palette, resolution, pixel ratio, texts.
+    turned.setColorTable(image.colorTable());
+    turned.setDotsPerMeterX(image.dotsPerMeterX());
+    turned.setDotsPerMeterY(image.dotsPerMeterY());
+    turned.setDevicePixelRatio(image.devicePixelRatio());
+    for (const QString& key : image.textKeys())
+        turned.setText(key, image.text(key));
+    uchar* to = turned.bits();
+    const qptrdiff to_stride = turned.bytesPerLine();
+    const bool ok = Xform::run_opencv("rotate", [&]() {
+        switch (bytes) {
+        case 1:
+            move_turned_pixels<1>(image, to, to_stride, quarters);
+            break;
+        case 2:
+            move_turned_pixels<2>(image, to, to_stride, quarters);
+            break;
+        case 3:
+            move_turned_pixels<3>(image, to, to_stride, quarters);
+            break;
+        case 4:
+            move_turned_pixels<4>(image, to, to_stride, quarters);
+            break;
+        default:
+            move_turned_pixels<8>(image, to, to_stride, quarters);
+            break;
+        }
+    });
+    return ok ? turned : QImage();
 }
 
 // Index of the palette colour nearest in grey to colour: a 1-bit image
@@ -508,7 +601,10 @@ bool rotate(QImage& image, double degrees)
         if (same_angle(degrees, turn)) {
             if (turn == 0.0)
                 return true;
-            const QImage turned = image.transformed(QTransform().rotate(turn), Qt::SmoothTransformation);
+            const int quarters = turn == 90.0 ? 1 : turn == -90.0 ? 3 : 2;
+            QImage turned = turned_by_quarters(image, quarters);
+            if (turned.isNull())
+                turned = image.transformed(QTransform().rotate(turn), Qt::SmoothTransformation);
             if (turned.isNull())
                 return false;
             image = turned;

@@ -261,6 +261,48 @@ private slots:
         }
     }
 
+    // The same image as Qt's own quarter turn: pixels, palette and the
+    // metadata it keeps, also for images larger than a tile of the turn.
+    void quarter_turns_equal_qt_data()
+    {
+        QTest::addColumn<QImage::Format>("format");
+        QTest::addColumn<QSize>("size");
+        const struct {
+            const char* name;
+            QImage::Format format;
+        } formats[] = {{"colour indexed", QImage::Format_Indexed8}, {"grayscale8", QImage::Format_Grayscale8},
+                       {"rgb16", QImage::Format_RGB16},             {"argb8565", QImage::Format_ARGB8565_Premultiplied},
+                       {"rgb888", QImage::Format_RGB888},           {"rgb32", QImage::Format_RGB32},
+                       {"argb32", QImage::Format_ARGB32},           {"rgba64", QImage::Format_RGBA64},
+                       {"mono", QImage::Format_Mono}};
+        for (const auto& f : formats)
+            for (const QSize& size : {QSize(1, 1), QSize(7, 5), QSize(131, 77), QSize(3, 200)})
+                QTest::addRow("%s %dx%d", f.name, size.width(), size.height()) << f.format << size;
+    }
+
+    void quarter_turns_equal_qt()
+    {
+        QFETCH(QImage::Format, format);
+        QFETCH(QSize, size);
+        QImage original = grainy(size.width(), size.height(), format);
+        original.setDotsPerMeterX(3937);
+        original.setDotsPerMeterY(2000);
+        original.setDevicePixelRatio(2);
+        original.setText("Comment", "turned");
+        for (double degrees : {90.0, 180.0, -90.0}) {
+            const QImage expected = original.transformed(QTransform().rotate(degrees), Qt::SmoothTransformation);
+            QImage image = original;
+            QVERIFY(Xform::rotate(image, degrees));
+            QVERIFY2(image == expected, qPrintable(QString::number(degrees)));
+            QCOMPARE(image.dotsPerMeterX(), expected.dotsPerMeterX());
+            QCOMPARE(image.dotsPerMeterY(), expected.dotsPerMeterY());
+            QCOMPARE(image.devicePixelRatio(), expected.devicePixelRatio());
+            QCOMPARE(image.text(), expected.text());
+            QCOMPARE(image.offset(), expected.offset());
+            QCOMPARE(image.colorTable(), expected.colorTable());
+        }
+    }
+
     void rotate_by_zero_changes_nothing()
     {
         QImage image = pattern(7, 5, QImage::Format_RGB888);
