@@ -1,12 +1,17 @@
 #include "engine/cropper.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <utility>
 #include <vector>
 
 #include <QPointF>
 #include <QRect>
+#include <QThreadPool>
 #include <QTransform>
+#include <QtConcurrent>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -31,22 +36,101 @@ struct TiltFit {
     bool found = false;
 };
 
+// Runs rows(first, last) over [0, count) in one band per pool thread. Only
+// for work where every row is computed alone, so the result is the serial one.
+void in_row_bands(int count, const std::function<void(int, int)>& rows)
+{
+    const int threads = std::max(1, QThreadPool::globalInstance()->maxThreadCount());
+    const int bands = std::min(threads, count / 64);
+    if (bands <= 1) {
+        rows(0, count);
+        return;
+    }
+    std::vector<std::pair<int, int>> ranges;
+    for (int i = 0; i < bands; ++i)
+        ranges.emplace_back(int(qint64(count) * i / bands), int(qint64(count) * (i + 1) / bands));
+    QtConcurrent::blockingMap(ranges, [&rows](const std::pair<int, int>& r) { rows(r.first, r.second); });
+}
+
+// The grey values of the rectangle (x, y, w, h), as to_gray_image gives them
+// for the whole image: grey is a value of each pixel alone. The pixels are
+// read through a view that shares the image's rows; an image whose pixels
+// are not whole bytes must have been converted before.
+Image grey_of_part(const QImage& image, int x, int y, int w, int h)
+{
+    QImage view(image.constScanLine(y) + qptrdiff(x) * (image.depth() / 8), w, h,
+                image.bytesPerLine(), image.format());
+    if (image.colorCount() > 0)
+        view.setColorTable(image.colorTable());
+    Image grey;
+    to_gray_image(grey, view);
+    return grey;
+}
+
+// 1 where a grey value differs by more than 10 from its right or lower
+// neighbour, else 0, for n pixels of a row.
+void mark_edge_row(uchar* out, const uchar* grey, const uchar* below, int n)
+{
+    for (int i = 0; i < n; ++i) {
+        const int c = grey[i];
+        out[i] = uchar((std::abs(c - grey[i + 1]) > 10) | (std::abs(c - below[i]) > 10));
+    }
+}
+
+// Marks the mask pixels in columns [x0, x1) and rows [y0, y1) by
+// mark_edge_row. grey holds the grey values from image pixel (gx, gy) on,
+// one column and one row beyond the marked ones.
+void mark_edges(Image& mask, const Image& grey, int gx, int gy, int x0, int y0, int x1, int y1)
+{
+    in_row_bands(y1 - y0, [&](int first, int last) {
+        for (int y = y0 + first; y < y0 + last; ++y) {
+            const uchar* g = grey.pointer(x0 - gx, y - gy);
+            mark_edge_row(mask.pointer(x0, y), g, g + grey.width, x1 - x0);
+        }
+    });
+}
+
+// The edge mask of tilt detection: the pixels that differ by more than 10
+// from their right or lower neighbour in grey, kept only in the band of
+// width band along the border and never on the outermost pixels. The same
+// mask as an edge pass over the whole grey image that clears all the rest
+// afterwards, but grey and edges are computed in the band alone.
+void border_edge_mask(Image& mask, const QImage& image, int band)
+{
+    const QImage bytes =
+        image.depth() < 8 ? image.convertToFormat(QImage::Format_RGB888) : image;
+    const int W = image.width();
+    const int H = image.height();
+    mask.resize(W, H);
+    // Fresh memory costs a page fault per page on first touch; the pool
+    // threads take them side by side.
+    in_row_bands(H, [&mask](int first, int last) {
+        std::memset(mask.pointer(0, first), 0, size_t(last - first) * size_t(mask.width));
+    });
+    // Top and bottom bands, whole rows.
+    mark_edges(mask, grey_of_part(bytes, 0, 0, W, band + 1), 0, 0, 1, 1, W - 1, band);
+    mark_edges(mask, grey_of_part(bytes, 0, H - band, W, band), 0, H - band, 1, H - band, W - 1,
+               H - 1);
+    // Left and right bands between them.
+    mark_edges(mask, grey_of_part(bytes, 0, band, band + 1, H - 2 * band + 1), 0, band, 1, band,
+               band, H - band);
+    mark_edges(mask, grey_of_part(bytes, W - band, band, band, H - 2 * band + 1), W - band, band,
+               W - band, band, W - 1, H - band);
+}
+
 // Contour points of the largest edge regions in the band along the border.
 std::vector<Point> border_edge_points(const QImage& image)
 {
-    Image grey;
-    to_gray_image(grey, image);
-    const int W = grey.width;
-    const int H = grey.height;
+    const int W = image.width();
+    const int H = image.height();
     const int band = std::max(std::min(W, H) / 8, 2);
     const int m = std::max(W, H) / 100;
-    grey.edge(10, 1);
-    grey.fill_sides(1, 0);
-    grey.fill(band, band, W - band - 1, H - band - 1, 0);
+    Image mask;
+    border_edge_mask(mask, image, band);
 
     BlobSet regions;
     regions.min_area = std::max(m * m / 3, 10);
-    regions.scan(grey);
+    regions.scan(mask);
     regions.sort_on_area();
     std::vector<Point> points;
     for (int i = 0; i < std::min(regions.count(), 100); ++i) {
@@ -135,13 +219,14 @@ bool Cropper::untilt(QImage& img)
     // Where the photo's centre lies from the image centre, in pixel-centre
     // coordinates, so that the turn carries it along with the picture.
     const QPointF offset(fit.cx - (img.width() - 1) / 2.0, fit.cy - (img.height() - 1) / 2.0);
-    if (!Xform::rotate(img, -fit.angle))
-        return false;
-    if (options["auto_untiltcrop"] != 0) {
-        const QPointF centre = QPointF(img.width() / 2.0, img.height() / 2.0) +
-                               QTransform().rotate(-fit.angle).map(offset);
-        img = img.copy(QRect(int(centre.x() - fit.w / 2), int(centre.y() - fit.h / 2), int(fit.w),
-                             int(fit.h)));
-    }
-    return true;
+    if (options["auto_untiltcrop"] == 0)
+        return Xform::rotate(img, -fit.angle);
+    // The cut-out is placed on the turned image, whose size is known before
+    // turning; only the cut-out is then turned.
+    const QTransform turn = QTransform().rotate(-fit.angle);
+    const QSize turned = Xform::xformed_size(img, turn, Qt::FastTransformation);
+    const QPointF centre = QPointF(turned.width() / 2.0, turned.height() / 2.0) + turn.map(offset);
+    return Xform::rotate_and_copy(img, -fit.angle,
+                                  QRect(int(centre.x() - fit.w / 2), int(centre.y() - fit.h / 2),
+                                        int(fit.w), int(fit.h)));
 }

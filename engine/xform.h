@@ -50,6 +50,10 @@ bool resize(QImage& image);
 // Clockwise on screen. Multiples of 90 are exact pixel turns; other angles
 // give the bounding box with fill-colour corners.
 bool rotate(QImage& image, double degrees);
+// rotate, then the turned image's copy of rect (QImage::copy: what lies
+// outside the turned image is 0), computing only the pixels of rect where
+// it can: the same pixels, without the whole turned image.
+bool rotate_and_copy(QImage& image, double degrees, const QRect& rect);
 // The size QImage::transformed gives for image, t and mode.
 QSize xformed_size(const QImage& image, const QTransform& t, Qt::TransformationMode mode);
 // To a crop text; parts outside the image are padded as by crop_and_fill.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -72,6 +73,118 @@ bool letterbox(QImage& image, int width, int height)
 }
 
 // --- rotate
+
+// Into -180..180 (exact in floating point), so that every multiple of 90
+// is a pixel-exact turn.
+double normalised_degrees(double degrees)
+{
+    degrees = std::fmod(degrees, 360.0);
+    if (degrees > 180.0)
+        degrees -= 360.0;
+    else if (degrees < -180.0)
+        degrees += 360.0;
+    return degrees;
+}
+
+bool is_quarter_turn(double degrees)
+{
+    for (double turn : {-180.0, -90.0, 0.0, 90.0, 180.0})
+        if (Xform::same_angle(degrees, turn))
+            return true;
+    return false;
+}
+
+// --- quarter turns
+
+// Moves pixels of N bytes for a quarter turn: quarters 1 clockwise, 2 a half
+// turn, 3 counter-clockwise. The turned rows are filled in tiles of 64 x 64
+// pixels, so that the columns read across the source stay in cache; rows of
+// tiles go to the pool threads. Every pixel is copied whole, so the result is
+// the serial one.
+template <int N>
+void move_turned_pixels(const QImage& from, uchar* to, qptrdiff to_stride, int quarters)
+{
+    const int w = from.width();
+    const int h = from.height();
+    const uchar* src = from.constBits();
+    const qptrdiff stride = from.bytesPerLine();
+    const int out_w = quarters == 2 ? w : h;
+    const int out_h = quarters == 2 ? h : w;
+    constexpr int tile = 64;
+    const int tile_rows = (out_h + tile - 1) / tile;
+    cv::parallel_for_(cv::Range(0, tile_rows), [&](const cv::Range& range) {
+        for (int t = range.start; t < range.end; ++t) {
+            const int y0 = t * tile;
+            const int y1 = std::min(y0 + tile, out_h);
+            if (quarters == 2) {
+                for (int y = y0; y < y1; ++y) {
+                    const uchar* in = src + qptrdiff(h - 1 - y) * stride + qptrdiff(w - 1) * N;
+                    uchar* out = to + qptrdiff(y) * to_stride;
+                    for (int x = 0; x < w; ++x, in -= N, out += N)
+                        std::memcpy(out, in, N);
+                }
+                continue;
+            }
+            for (int x0 = 0; x0 < out_w; x0 += tile) {
+                const int x1 = std::min(x0 + tile, out_w);
+                for (int y = y0; y < y1; ++y) {
+                    uchar* out = to + qptrdiff(y) * to_stride + qptrdiff(x0) * N;
+                    // Clockwise, turned pixel (x, y) is source pixel (y, h - 1 - x);
+                    // counter-clockwise, it is (w - 1 - y, x).
+                    const uchar* in = quarters == 1
+                                          ? src + qptrdiff(h - 1 - x0) * stride + qptrdiff(y) * N
+                                          : src + qptrdiff(x0) * stride + qptrdiff(w - 1 - y) * N;
+                    const qptrdiff step = quarters == 1 ? -stride : stride;
+                    for (int x = x0; x < x1; ++x, in += step, out += N)
+                        std::memcpy(out, in, N);
+                }
+            }
+        }
+    });
+}
+
+// The quarter turn QImage::transformed gives, for images whose pixels are
+// whole bytes (1 to 8 of them); a null image for others, or when there is no
+// memory.
+QImage turned_by_quarters(const QImage& image, int quarters)
+{
+    const int bytes = image.depth() % 8 == 0 ? image.depth() / 8 : 0;
+    if (bytes != 1 && bytes != 2 && bytes != 3 && bytes != 4 && bytes != 8)
+        return QImage();
+    const QSize size = quarters == 2 ? image.size() : image.size().transposed();
+    QImage turned(size, image.format());
+    if (turned.isNull())
+        return turned;
+    // What Qt's quarter turns keep: palette, resolution, pixel ratio, texts.
+    turned.setColorTable(image.colorTable());
+    turned.setDotsPerMeterX(image.dotsPerMeterX());
+    turned.setDotsPerMeterY(image.dotsPerMeterY());
+    turned.setDevicePixelRatio(image.devicePixelRatio());
+    for (const QString& key : image.textKeys())
+        turned.setText(key, image.text(key));
+    uchar* to = turned.bits();
+    const qptrdiff to_stride = turned.bytesPerLine();
+    const bool ok = Xform::run_opencv("rotate", [&]() {
+        switch (bytes) {
+        case 1:
+            move_turned_pixels<1>(image, to, to_stride, quarters);
+            break;
+        case 2:
+            move_turned_pixels<2>(image, to, to_stride, quarters);
+            break;
+        case 3:
+            move_turned_pixels<3>(image, to, to_stride, quarters);
+            break;
+        case 4:
+            move_turned_pixels<4>(image, to, to_stride, quarters);
+            break;
+        default:
+            move_turned_pixels<8>(image, to, to_stride, quarters);
+            break;
+        }
+    });
+    return ok ? turned : QImage();
+}
 
 // Index of the palette colour nearest in grey to colour: a 1-bit image
 // shows light fill colours white and dark ones black.
@@ -212,6 +325,142 @@ bool rotate_by_warp(QImage& image, const QTransform& t)
     return true;
 }
 
+// OpenCV's linear warp of an 8-bit image computes the source position of
+// each target pixel in fixed point: 1/1024 pixel for the row start and the
+// column step, rounded to 1/32 pixel, which selects the interpolation
+// weights. These give the same positions for the target pixels of part
+// only, so that remap interpolates exactly the pixels the whole warp would.
+struct WarpPositions {
+    static constexpr int ab_bits = 10;
+    static constexpr int ab_scale = 1 << ab_bits;
+    static constexpr int tab_bits = cv::INTER_BITS;
+    static constexpr int tab_size = 1 << tab_bits;
+    static constexpr int round_delta = ab_scale / tab_size / 2;
+
+    // The inverse of forward, as the warp inverts it.
+    explicit WarpPositions(const cv::Matx23d& forward)
+    {
+        for (int i = 0; i < 6; ++i)
+            m[i] = forward.val[i];
+        double d = m[0] * m[4] - m[1] * m[3];
+        d = d != 0 ? 1. / d : 0;
+        const double a11 = m[4] * d, a22 = m[0] * d;
+        m[0] = a11;
+        m[1] *= -d;
+        m[3] *= -d;
+        m[4] = a22;
+        const double b1 = -m[0] * m[2] - m[1] * m[5];
+        const double b2 = -m[3] * m[2] - m[4] * m[5];
+        m[2] = b1;
+        m[5] = b2;
+    }
+
+    // Source positions and weight indices of target pixels x0 .. x0 + n - 1 of row y.
+    void row(int y, int x0, int n, const int* adelta, const int* bdelta, short* xy, ushort* alpha) const
+    {
+        const int X0 = cvRound((m[1] * y + m[2]) * ab_scale) + round_delta;
+        const int Y0 = cvRound((m[4] * y + m[5]) * ab_scale) + round_delta;
+        for (int i = 0; i < n; ++i) {
+            const int X = (X0 + adelta[x0 + i]) >> (ab_bits - tab_bits);
+            const int Y = (Y0 + bdelta[x0 + i]) >> (ab_bits - tab_bits);
+            xy[2 * i] = cv::saturate_cast<short>(X >> tab_bits);
+            xy[2 * i + 1] = cv::saturate_cast<short>(Y >> tab_bits);
+            alpha[i] = ushort((Y & (tab_size - 1)) * tab_size + (X & (tab_size - 1)));
+        }
+    }
+
+    double m[6];
+};
+
+// The pixels part (in target coordinates) of the linear warp of from by
+// forward into to, whose top-left pixel is part's top-left; the rest of the
+// warp's target is never computed.
+void warp_part(const cv::Mat& from, cv::Mat& to, const cv::Matx23d& forward, const cv::Rect& part,
+               const cv::Scalar& border)
+{
+    const WarpPositions positions(forward);
+    std::vector<int> adelta(size_t(part.x + part.width));
+    std::vector<int> bdelta(adelta.size());
+    for (int x = part.x; x < part.x + part.width; ++x) {
+        adelta[size_t(x)] = cvRound(positions.m[0] * x * WarpPositions::ab_scale);
+        bdelta[size_t(x)] = cvRound(positions.m[3] * x * WarpPositions::ab_scale);
+    }
+    // Blocks of 32 x 128 target pixels, as the warp takes them.
+    const int block_h = 32;
+    const int block_w = 128;
+    const int blocks = (part.height + block_h - 1) / block_h;
+    cv::parallel_for_(cv::Range(0, blocks), [&](const cv::Range& range) {
+        std::vector<short> xy(size_t(2 * block_w * block_h));
+        std::vector<ushort> alpha(size_t(block_w * block_h));
+        for (int b = range.start; b < range.end; ++b) {
+            const int y0 = b * block_h;
+            const int bh = std::min(block_h, part.height - y0);
+            for (int x0 = 0; x0 < part.width; x0 += block_w) {
+                const int bw = std::min(block_w, part.width - x0);
+                for (int r = 0; r < bh; ++r)
+                    positions.row(part.y + y0 + r, part.x + x0, bw, adelta.data(), bdelta.data(),
+                                  xy.data() + 2 * r * bw, alpha.data() + r * bw);
+                const cv::Mat map1(bh, bw, CV_16SC2, xy.data());
+                const cv::Mat map2(bh, bw, CV_16UC1, alpha.data());
+                cv::Mat block = to(cv::Rect(x0, y0, bw, bh));
+                cv::remap(from, block, map1, map2, cv::INTER_LINEAR, cv::BORDER_CONSTANT, border);
+            }
+        }
+    });
+}
+
+// Whether rotate_by_warp turns the image's own pixels, without converting
+// them to another format and back.
+bool warps_as_is(const QImage& image)
+{
+    if (is_mono(image))
+        return false;
+    if (is_gray_format(image))
+        return Xform::is_gray8(image);
+    return image.format() != QImage::Format_Indexed8 && !Xform::const_mat_view(image).empty();
+}
+
+// rotate_by_warp followed by QImage::copy of rect, in one pass over rect,
+// for an image that warps_as_is.
+bool rotate_by_warp_into(QImage& image, const QTransform& t, const QRect& rect)
+{
+    const QSize size = Xform::xformed_size(image, t, Qt::FastTransformation);
+    if (!Painter::fits(size, std::max(8, image.depth())) || !Painter::fits(rect.size(), image.depth()))
+        return false;
+
+    QImage cut(rect.size(), image.format());
+    if (cut.isNull())
+        return false;
+    cut.setColorTable(image.colorTable());
+    Xform::copy_dpi(cut, image);
+    const QRect inside = rect & QRect(QPoint(0, 0), size);
+    // What lies beyond the turned image is 0, as QImage::copy leaves it.
+    if (inside != rect)
+        cut.fill(0);
+    if (inside.isEmpty()) {
+        image = cut;
+        return true;
+    }
+
+    const QTransform m = QImage::trueMatrix(t, image.width(), image.height());
+    const double dx = m.dx() + 0.5 * (m.m11() + m.m21()) - 0.5;
+    const double dy = m.dy() + 0.5 * (m.m12() + m.m22()) - 0.5;
+    const cv::Matx23d forward(m.m11(), m.m21(), dx, m.m12(), m.m22(), dy);
+    const cv::Scalar border = border_value(image, options.cval("general_fillcolor"));
+
+    const bool ok = Xform::run_opencv("rotate", [&]() {
+        const cv::Mat from = Xform::const_mat_view(image);
+        cv::Mat to = Xform::mat_view(cut)(cv::Rect(inside.x() - rect.x(), inside.y() - rect.y(),
+                                                   inside.width(), inside.height()));
+        warp_part(from, to, forward,
+                  cv::Rect(inside.x(), inside.y(), inside.width(), inside.height()), border);
+    });
+    if (!ok)
+        return false;
+    image = cut;
+    return true;
+}
+
 // --- crop
 
 // The prevailing colour of an edge strip: the unweighted mean of the most
@@ -347,18 +596,15 @@ bool rotate(QImage& image, double degrees)
 {
     if (image.isNull() || !std::isfinite(degrees))
         return false;
-    // Into -180..180 (exact in floating point), so that every multiple of 90
-    // is a pixel-exact turn.
-    degrees = std::fmod(degrees, 360.0);
-    if (degrees > 180.0)
-        degrees -= 360.0;
-    else if (degrees < -180.0)
-        degrees += 360.0;
+    degrees = normalised_degrees(degrees);
     for (double turn : {-180.0, -90.0, 0.0, 90.0, 180.0}) {
         if (same_angle(degrees, turn)) {
             if (turn == 0.0)
                 return true;
-            const QImage turned = image.transformed(QTransform().rotate(turn), Qt::SmoothTransformation);
+            const int quarters = turn == 90.0 ? 1 : turn == -90.0 ? 3 : 2;
+            QImage turned = turned_by_quarters(image, quarters);
+            if (turned.isNull())
+                turned = image.transformed(QTransform().rotate(turn), Qt::SmoothTransformation);
             if (turned.isNull())
                 return false;
             image = turned;
@@ -366,6 +612,23 @@ bool rotate(QImage& image, double degrees)
         }
     }
     return rotate_by_warp(image, QTransform().rotate(degrees));
+}
+
+bool rotate_and_copy(QImage& image, double degrees, const QRect& rect)
+{
+    if (image.isNull() || !std::isfinite(degrees) || rect.isEmpty())
+        return false;
+    const double turn = normalised_degrees(degrees);
+    if (!is_quarter_turn(turn) && warps_as_is(image))
+        return rotate_by_warp_into(image, QTransform().rotate(turn), rect);
+    QImage turned = image;
+    if (!rotate(turned, degrees))
+        return false;
+    turned = turned.copy(rect);
+    if (turned.isNull())
+        return false;
+    image = turned;
+    return true;
 }
 
 QSize xformed_size(const QImage& image, const QTransform& t, Qt::TransformationMode mode)

@@ -6,9 +6,14 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <opencv2/imgproc.hpp>
+
+#include "engine/blobset.h"
 #include "engine/cropper.h"
 #include "engine/xform.h"
 #include "foundation/options.h"
+
+Q_DECLARE_METATYPE(QImage::Format)
 
 namespace {
 
@@ -33,6 +38,82 @@ QImage scan(double degrees, const QPointF& centre = QPointF(200, 150))
 int colour_distance(QRgb a, QRgb b)
 {
     return std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b));
+}
+
+// What detect_tilt finds, from an edge pass over the whole grey image that
+// then clears all but the border band.
+struct Fit {
+    double angle, cx, cy, w, h;
+};
+
+Fit whole_image_fit(const QImage& image)
+{
+    Image grey;
+    to_gray_image(grey, image);
+    const int W = grey.width, H = grey.height;
+    const int band = std::max(std::min(W, H) / 8, 2);
+    const int m = std::max(W, H) / 100;
+    grey.edge(10, 1);
+    grey.fill_sides(1, 0);
+    grey.fill(band, band, W - band - 1, H - band - 1, 0);
+    BlobSet regions;
+    regions.min_area = std::max(m * m / 3, 10);
+    regions.scan(grey);
+    regions.sort_on_area();
+    std::vector<Point> points;
+    for (int i = 0; i < std::min(regions.count(), 100); ++i)
+        for (size_t k = 0; k < regions[i]->contour.size(); k += 2)
+            points.push_back(regions[i]->contour[k]);
+    if (points.empty())
+        return {0.0, W / 2.0, H / 2.0, double(W), double(H)};
+    const cv::RotatedRect box = cv::minAreaRect(cv::Mat(int(points.size()), 1, CV_32SC2, points.data()));
+    double angle = box.angle, w = box.size.width, h = box.size.height;
+    if (angle < -45.0 || angle > 45.0) {
+        angle += angle < 0 ? 90.0 : -90.0;
+        std::swap(w, h);
+    }
+    return {angle, box.center.x, box.center.y, std::max(w, 1.0), std::max(h, 1.0)};
+}
+
+// A grainy tilted photo strewn with small patches, so that the band holds
+// many edge regions of every size.
+QImage specked_scan(int w, int h, QImage::Format format)
+{
+    QImage image(w, h, QImage::Format_ARGB32);
+    image.fill(qRgb(30, 35, 40));
+    uint seed = 12345;
+    const auto next = [&seed](int n) {
+        seed = seed * 1103515245u + 12345u;
+        return int((seed >> 8) % uint(n));
+    };
+    {
+        QPainter p(&image);
+        p.translate(w / 2.0, h / 2.0);
+        p.rotate(4);
+        p.fillRect(QRectF(-w * 0.4, -h * 0.4, w * 0.8, h * 0.8), QColor(200, 190, 170));
+        p.resetTransform();
+        for (int i = 0; i < w * h / 500; ++i)
+            p.fillRect(next(w), next(h), 2 + next(12), 2 + next(12),
+                       QColor(next(256), next(256), next(256)));
+    }
+    for (int y = 0; y < h; ++y) {
+        QRgb* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < w; ++x) {
+            const int grain = next(25) - 12;
+            const QRgb c = row[x];
+            row[x] = qRgba(qBound(0, qRed(c) + grain, 255), qBound(0, qGreen(c) + grain, 255),
+                           qBound(0, qBlue(c) - grain, 255), 255 - (x + y) % 64);
+        }
+    }
+    switch (format) {
+    case QImage::Format_Invalid: // grey indexed
+        return Xform::to_gray8(image);
+    case QImage::Format_Indexed8:
+    case QImage::Format_Mono:
+        return image.convertToFormat(format, Qt::ThresholdDither);
+    default:
+        return image.convertToFormat(format);
+    }
 }
 
 } // namespace
@@ -99,6 +180,75 @@ private slots:
         const QSizeF size = degrees == 12.0 ? QSizeF(320, 200) : QSizeF(360, 260);
         QVERIFY2(std::abs(w - size.width()) <= 3 && std::abs(h - size.height()) <= 3,
                  qPrintable(QString("%1 x %2").arg(w).arg(h)));
+    }
+
+    // The band's grey and edges alone give the fit of the whole image's.
+    void detection_equals_whole_image_edge_pass_data()
+    {
+        QTest::addColumn<QImage::Format>("format");
+        QTest::addColumn<QSize>("size");
+        const struct {
+            const char* name;
+            QImage::Format format;
+        } formats[] = {{"rgb888", QImage::Format_RGB888},
+                       {"rgb32", QImage::Format_RGB32},
+                       {"argb32", QImage::Format_ARGB32},
+                       {"argb32 premultiplied", QImage::Format_ARGB32_Premultiplied},
+                       {"rgba8888", QImage::Format_RGBA8888},
+                       {"rgb16", QImage::Format_RGB16},
+                       {"grayscale8", QImage::Format_Grayscale8},
+                       {"grey indexed", QImage::Format_Invalid},
+                       {"colour indexed", QImage::Format_Indexed8},
+                       {"mono", QImage::Format_Mono}};
+        for (const auto& f : formats)
+            for (const QSize& size : {QSize(8, 8), QSize(23, 9), QSize(403, 297), QSize(1201, 1033)})
+                QTest::addRow("%s %dx%d", f.name, size.width(), size.height()) << f.format << size;
+    }
+
+    void detection_equals_whole_image_edge_pass()
+    {
+        QFETCH(QImage::Format, format);
+        QFETCH(QSize, size);
+        const QImage image = specked_scan(size.width(), size.height(), format);
+        const Fit expected = whole_image_fit(image);
+        double cx = 0, cy = 0, w = 0, h = 0;
+        const double angle = Cropper::detect_tilt(image, cx, cy, w, h);
+        // Exactly the same numbers, not merely close ones.
+        QVERIFY(angle == expected.angle);
+        QVERIFY(cx == expected.cx && cy == expected.cy);
+        QVERIFY(w == expected.w && h == expected.h);
+    }
+
+    // Only the cut-out is turned, to the very pixels of turning the whole
+    // image and then cutting the photo out of it.
+    void untilt_equals_turn_then_cut_data()
+    {
+        QTest::addColumn<QImage::Format>("format");
+        QTest::newRow("rgb888") << QImage::Format_RGB888;
+        QTest::newRow("argb32") << QImage::Format_ARGB32;
+        QTest::newRow("grey indexed") << QImage::Format_Invalid;
+        QTest::newRow("colour indexed") << QImage::Format_Indexed8;
+        QTest::newRow("mono") << QImage::Format_Mono;
+    }
+
+    void untilt_equals_turn_then_cut()
+    {
+        QFETCH(QImage::Format, format);
+        const QImage rgb = scan(-3.0, QPointF(195, 153));
+        const QImage image = format == QImage::Format_Invalid ? Xform::to_gray8(rgb)
+                                                              : rgb.convertToFormat(format, Qt::ThresholdDither);
+        double cx = 0, cy = 0, w = 0, h = 0;
+        const double tilt = Cropper::detect_tilt(image, cx, cy, w, h);
+        QVERIFY(std::abs(tilt + 3.0) < 1.0);
+        QImage expected = image;
+        QVERIFY(Xform::rotate(expected, -tilt));
+        const QPointF offset(cx - (image.width() - 1) / 2.0, cy - (image.height() - 1) / 2.0);
+        const QPointF centre = QPointF(expected.width() / 2.0, expected.height() / 2.0) +
+                               QTransform().rotate(-tilt).map(offset);
+        expected = expected.copy(QRect(int(centre.x() - w / 2), int(centre.y() - h / 2), int(w), int(h)));
+        QImage turned = image;
+        QVERIFY(Cropper::untilt(turned));
+        QVERIFY(turned == expected);
     }
 
     void untilt_levels_and_cuts_out_the_photo_data()

@@ -7,6 +7,7 @@
 #include "engine/xform.h"
 #include "foundation/logqueue.h"
 #include "foundation/options.h"
+#include "foundation/utility.h"
 
 Q_DECLARE_METATYPE(QImage::Format)
 Q_DECLARE_METATYPE(QTransform)
@@ -71,6 +72,40 @@ bool is_grey(QImage::Format format)
 QRgb fill_colour()
 {
     return qRgb(0, 255, 0);
+}
+
+// A small integer hash: noise that makes every interpolation weight count.
+uint noise(int x, int y)
+{
+    uint h = uint(x) * 374761393u + uint(y) * 668265263u;
+    h = (h ^ (h >> 13)) * 1274126177u;
+    return h ^ (h >> 16);
+}
+
+// Grain on gradients in the given format; grey and 1-bit formats via pattern's rules.
+QImage grainy(int w, int h, QImage::Format format)
+{
+    QImage rgb(w, h, QImage::Format_ARGB32);
+    for (int y = 0; y < h; ++y) {
+        QRgb* p = reinterpret_cast<QRgb*>(rgb.scanLine(y));
+        for (int x = 0; x < w; ++x) {
+            const uint n = noise(x, y);
+            p[x] = qRgba(int((x * 255 / w + (n & 63)) % 256), int((y * 255 / h + (n >> 8 & 63)) % 256),
+                         int(n >> 16 & 255), 128 + int(n >> 24 & 127));
+        }
+    }
+    switch (format) {
+    case QImage::Format_Mono:
+        return rgb.convertToFormat(QImage::Format_Mono, Qt::ThresholdDither);
+    case QImage::Format_Grayscale8:
+        return Xform::to_gray8(rgb).convertToFormat(QImage::Format_Grayscale8);
+    case QImage::Format_Invalid: // grey indexed
+        return Xform::to_gray8(rgb);
+    case QImage::Format_Indexed8:
+        return rgb.convertToFormat(QImage::Format_Indexed8, Qt::ThresholdDither);
+    default:
+        return rgb.convertToFormat(format);
+    }
 }
 
 } // namespace
@@ -226,6 +261,48 @@ private slots:
         }
     }
 
+    // The same image as Qt's own quarter turn: pixels, palette and the
+    // metadata it keeps, also for images larger than a tile of the turn.
+    void quarter_turns_equal_qt_data()
+    {
+        QTest::addColumn<QImage::Format>("format");
+        QTest::addColumn<QSize>("size");
+        const struct {
+            const char* name;
+            QImage::Format format;
+        } formats[] = {{"colour indexed", QImage::Format_Indexed8}, {"grayscale8", QImage::Format_Grayscale8},
+                       {"rgb16", QImage::Format_RGB16},             {"argb8565", QImage::Format_ARGB8565_Premultiplied},
+                       {"rgb888", QImage::Format_RGB888},           {"rgb32", QImage::Format_RGB32},
+                       {"argb32", QImage::Format_ARGB32},           {"rgba64", QImage::Format_RGBA64},
+                       {"mono", QImage::Format_Mono}};
+        for (const auto& f : formats)
+            for (const QSize& size : {QSize(1, 1), QSize(7, 5), QSize(131, 77), QSize(3, 200)})
+                QTest::addRow("%s %dx%d", f.name, size.width(), size.height()) << f.format << size;
+    }
+
+    void quarter_turns_equal_qt()
+    {
+        QFETCH(QImage::Format, format);
+        QFETCH(QSize, size);
+        QImage original = grainy(size.width(), size.height(), format);
+        original.setDotsPerMeterX(3937);
+        original.setDotsPerMeterY(2000);
+        original.setDevicePixelRatio(2);
+        original.setText("Comment", "turned");
+        for (double degrees : {90.0, 180.0, -90.0}) {
+            const QImage expected = original.transformed(QTransform().rotate(degrees), Qt::SmoothTransformation);
+            QImage image = original;
+            QVERIFY(Xform::rotate(image, degrees));
+            QVERIFY2(image == expected, qPrintable(QString::number(degrees)));
+            QCOMPARE(image.dotsPerMeterX(), expected.dotsPerMeterX());
+            QCOMPARE(image.dotsPerMeterY(), expected.dotsPerMeterY());
+            QCOMPARE(image.devicePixelRatio(), expected.devicePixelRatio());
+            QCOMPARE(image.text(), expected.text());
+            QCOMPARE(image.offset(), expected.offset());
+            QCOMPARE(image.colorTable(), expected.colorTable());
+        }
+    }
+
     void rotate_by_zero_changes_nothing()
     {
         QImage image = pattern(7, 5, QImage::Format_RGB888);
@@ -302,6 +379,70 @@ private slots:
             }
         const double mean = total / ((image.width() - 4) * (image.height() - 4));
         QVERIFY2(mean < 2.5, qPrintable(QString::number(mean)));
+    }
+
+    // Turning only the cut-out gives the very pixels of the whole turn's
+    // copy, inside and across the turned image's edges.
+    void rotate_and_copy_equals_rotate_then_copy_data()
+    {
+        add_format_rows();
+        QTest::newRow("argb32 premultiplied") << QImage::Format_ARGB32_Premultiplied;
+        QTest::newRow("rgba8888") << QImage::Format_RGBA8888;
+        QTest::newRow("rgb16") << QImage::Format_RGB16;
+    }
+
+    void rotate_and_copy_equals_rotate_then_copy()
+    {
+        QFETCH(QImage::Format, format);
+        for (const QSize& size : {QSize(61, 43), QSize(523, 311)}) {
+            QImage original = grainy(size.width(), size.height(), format);
+            original.setDotsPerMeterX(3937);
+            original.setDotsPerMeterY(2000);
+            for (double degrees : {2.0, -2.0, 0.7, -33.3, 44.99, 135.0, -179.5, 0.0, 90.0}) {
+                const QSize turned = Xform::xformed_size(original, QTransform().rotate(degrees),
+                                                         Qt::FastTransformation);
+                const int w = turned.width(), h = turned.height();
+                for (const QRect& rect : {QRect(w / 5, h / 6, w / 2, h / 2), QRect(0, 0, w, h),
+                                          QRect(-7, -5, w / 2, h / 3), QRect(w / 2, h / 2, w, h),
+                                          QRect(w + 3, 2, 20, 10)}) {
+                    QImage expected = original;
+                    QVERIFY(Xform::rotate(expected, degrees));
+                    expected = expected.copy(rect);
+                    QImage image = original;
+                    QVERIFY(Xform::rotate_and_copy(image, degrees, rect));
+                    const QString what = QString("%1 x %2, %3 degrees, %4")
+                                             .arg(size.width()).arg(size.height()).arg(degrees)
+                                             .arg(rect_to_string(rect));
+                    QVERIFY2(image == expected, qPrintable(what));
+                    QCOMPARE(image.dotsPerMeterX(), expected.dotsPerMeterX());
+                    QCOMPARE(image.dotsPerMeterY(), expected.dotsPerMeterY());
+                }
+            }
+        }
+    }
+
+    // Rows wider than the vector remap takes: the plain remap path.
+    void rotate_and_copy_of_wide_rows()
+    {
+        const QImage original = grainy(11100, 9, QImage::Format_RGB888);
+        QImage expected = original;
+        QVERIFY(Xform::rotate(expected, 0.05));
+        const QRect rect(5000, 2, 6000, 9);
+        expected = expected.copy(rect);
+        QImage image = original;
+        QVERIFY(Xform::rotate_and_copy(image, 0.05, rect));
+        QVERIFY(image == expected);
+    }
+
+    void rotate_and_copy_refuses_null_nan_and_empty()
+    {
+        QImage null;
+        QVERIFY(!Xform::rotate_and_copy(null, 10, QRect(0, 0, 5, 5)));
+        QImage image = pattern(7, 5, QImage::Format_RGB888);
+        const QImage before = image;
+        QVERIFY(!Xform::rotate_and_copy(image, std::nan(""), QRect(0, 0, 5, 5)));
+        QVERIFY(!Xform::rotate_and_copy(image, 10, QRect(0, 0, 0, 5)));
+        QCOMPARE(image, before);
     }
 
     void rotate_refuses_null_and_nan()
