@@ -3,13 +3,11 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <utility>
 #include <vector>
 
 #include <QPointF>
 #include <QRect>
-#include <QThreadPool>
 #include <QTransform>
 #include <QtConcurrent>
 
@@ -36,22 +34,6 @@ struct TiltFit {
     bool found = false;
 };
 
-// Runs rows(first, last) over [0, count) in one band per pool thread. Only
-// for work where every row is computed alone, so the result is the serial one.
-void in_row_bands(int count, const std::function<void(int, int)>& rows)
-{
-    const int threads = std::max(1, QThreadPool::globalInstance()->maxThreadCount());
-    const int bands = std::min(threads, count / 64);
-    if (bands <= 1) {
-        rows(0, count);
-        return;
-    }
-    std::vector<std::pair<int, int>> ranges;
-    for (int i = 0; i < bands; ++i)
-        ranges.emplace_back(int(qint64(count) * i / bands), int(qint64(count) * (i + 1) / bands));
-    QtConcurrent::blockingMap(ranges, [&rows](const std::pair<int, int>& r) { rows(r.first, r.second); });
-}
-
 // The grey values of the rectangle (x, y, w, h), as to_gray_image gives them
 // for the whole image: grey is a value of each pixel alone. The pixels are
 // read through a view that shares the image's rows; an image whose pixels
@@ -77,17 +59,16 @@ void mark_edge_row(uchar* out, const uchar* grey, const uchar* below, int n)
     }
 }
 
-// Marks the mask pixels in columns [x0, x1) and rows [y0, y1) by
-// mark_edge_row. grey holds the grey values from image pixel (gx, gy) on,
-// one column and one row beyond the marked ones.
-void mark_edges(Image& mask, const Image& grey, int gx, int gy, int x0, int y0, int x1, int y1)
+// Marks the mask pixels in columns [x0, x1) of rows [y0, y1) by
+// mark_edge_row, from the grey values of the image one column and one row
+// beyond them.
+void mark_edges(Image& mask, const QImage& bytes, int x0, int x1, int y0, int y1)
 {
-    in_row_bands(y1 - y0, [&](int first, int last) {
-        for (int y = y0 + first; y < y0 + last; ++y) {
-            const uchar* g = grey.pointer(x0 - gx, y - gy);
-            mark_edge_row(mask.pointer(x0, y), g, g + grey.width, x1 - x0);
-        }
-    });
+    const Image grey = grey_of_part(bytes, x0, y0, x1 - x0 + 1, y1 - y0 + 1);
+    for (int y = y0; y < y1; ++y) {
+        const uchar* g = grey.pointer(0, y - y0);
+        mark_edge_row(mask.pointer(x0, y), g, g + grey.width, x1 - x0);
+    }
 }
 
 // The edge mask of tilt detection: the pixels that differ by more than 10
@@ -102,20 +83,34 @@ void border_edge_mask(Image& mask, const QImage& image, int band)
     const int W = image.width();
     const int H = image.height();
     mask.resize(W, H);
-    // Fresh memory costs a page fault per page on first touch; the pool
-    // threads take them side by side.
-    in_row_bands(H, [&mask](int first, int last) {
-        std::memset(mask.pointer(0, first), 0, size_t(last - first) * size_t(mask.width));
+    // Blocks of rows of about 64 K band pixels each: whole rows in the top and
+    // bottom bands, the two ends of the rows between them. Each block clears
+    // its rows and marks their band; the pool threads share the blocks, so
+    // that the page faults of the fresh mask and the grey work spread evenly.
+    std::vector<std::pair<int, int>> blocks;
+    for (int y = 0; y < H;) {
+        const bool whole = y < band || y >= H - band;
+        const int part_end = y < band ? band : y < H - band ? H - band : H;
+        const int rows = std::max(1, (1 << 16) / (whole ? W : 2 * band));
+        const int y1 = std::min(y + rows, part_end);
+        blocks.emplace_back(y, y1);
+        y = y1;
+    }
+    QtConcurrent::blockingMap(blocks, [&](const std::pair<int, int>& block) {
+        const int y0 = block.first;
+        std::memset(mask.pointer(0, y0), 0, size_t(block.second - y0) * size_t(W));
+        // The first and last rows keep no edges.
+        const int first = std::max(y0, 1);
+        const int last = std::min(block.second, H - 1);
+        if (first >= last)
+            return;
+        if (first < band || first >= H - band) {
+            mark_edges(mask, bytes, 1, W - 1, first, last);
+        } else {
+            mark_edges(mask, bytes, 1, band, first, last);
+            mark_edges(mask, bytes, W - band, W - 1, first, last);
+        }
     });
-    // Top and bottom bands, whole rows.
-    mark_edges(mask, grey_of_part(bytes, 0, 0, W, band + 1), 0, 0, 1, 1, W - 1, band);
-    mark_edges(mask, grey_of_part(bytes, 0, H - band, W, band), 0, H - band, 1, H - band, W - 1,
-               H - 1);
-    // Left and right bands between them.
-    mark_edges(mask, grey_of_part(bytes, 0, band, band + 1, H - 2 * band + 1), 0, band, 1, band,
-               band, H - band);
-    mark_edges(mask, grey_of_part(bytes, W - band, band, band, H - 2 * band + 1), W - band, band,
-               W - band, band, W - 1, H - band);
 }
 
 // Contour points of the largest edge regions in the band along the border.
