@@ -156,6 +156,7 @@ int BlobSet::scan(uchar* data, int w, int h)
     std::fill(data + qptrdiff(h - 1) * w, data + qptrdiff(h) * w, uchar(0));
     if (w < 3 || h < 3)
         return 0;
+    make_steps();
 
     // The walk goes through rows 1 to h - 2 as one sequence of pixels (the
     // zero border columns keep runs from wrapping into the next row):
@@ -237,93 +238,109 @@ int BlobSet::scan(uchar* data, int w, int h)
     return count();
 }
 
-bool BlobSet::trace_contour(uchar* data, int x0, int y0, Blob& blob)
+void BlobSet::make_steps()
 {
-    blob.contour.clear();
     const qptrdiff w = width;
-    // Each step as one table entry chosen by the heading and whether A and B
-    // are non-zero: index 4 * heading + 2 * A + B. Kind 0 is a move to A,
-    // 1 a move to B, 2 a turn in place. Branch-free steps pay off: on noisy
-    // masks the next step is as good as random.
-    int step_dx[16];
-    int step_dy[16];
-    qptrdiff step_offset[16];
-    int step_dir[16];
-    int step_kind[16];
     qptrdiff offset_a[4];
     qptrdiff offset_b[4];
     for (int d = 0; d < 4; ++d) {
         offset_a[d] = step_a_dy[d] * w + step_a_dx[d];
         offset_b[d] = step_b_dy[d] * w + step_b_dx[d];
+    }
+    for (int d = 0; d < 4; ++d) {
         for (int ab = 0; ab < 4; ++ab) {
-            const int i = 4 * d + ab;
+            Step& s = steps[4 * d + ab];
             const int kind = (ab & 2) ? 0 : (ab & 1) ? 1 : 2;
-            step_kind[i] = kind;
-            step_dx[i] = kind == 0 ? step_a_dx[d] : kind == 1 ? step_b_dx[d] : 0;
-            step_dy[i] = kind == 0 ? step_a_dy[d] : kind == 1 ? step_b_dy[d] : 0;
-            step_offset[i] = step_dy[i] * w + step_dx[i];
-            step_dir[i] = kind == 0 ? after_a[d] : kind == 1 ? d : after_turn[d];
+            s.turn = kind == 2;
+            s.onto = kind == 1;
+            s.dx = kind == 0 ? step_a_dx[d] : kind == 1 ? step_b_dx[d] : 0;
+            s.dy = kind == 0 ? step_a_dy[d] : kind == 1 ? step_b_dy[d] : 0;
+            s.move = s.dy * w + s.dx;
+            const int next = kind == 0 ? after_a[d] : kind == 1 ? d : after_turn[d];
+            s.next = 4 * next;
+            s.next_a = offset_a[next];
+            s.next_b = offset_b[next];
+            // Heading 1 takes y + 1 off the signed area, heading 3 adds y.
+            s.area_rate = d == 1 ? -1 : d == 3 ? 1 : 0;
+            s.area_base = d == 1 ? -1 : 0;
         }
     }
-    // Signed area per step: heading 1 takes y + 1 off, heading 3 adds y.
-    const int area_rate[4] = {0, -1, 0, 1};
-    const int area_base[4] = {0, -1, 0, 0};
+    start_a = offset_a[3];
+    start_b = offset_b[3];
+}
+
+bool BlobSet::trace_contour(uchar* data, int x0, int y0, Blob& blob)
+{
+    blob.contour.clear();
+    const qptrdiff w = width;
+    // A closed walk visits each pixel at most once per heading; a longer one
+    // cannot close, so it stops and counts as failed.
+    const qint64 step_limit = 4 * qint64(width) * height + 8;
+    uchar* const start = data + qptrdiff(y0) * w + x0;
+    // Above the start row exactly when below the first pixel of that row.
+    const uchar* const start_row = start - x0;
+    uchar* p = start;
+    int x = x0;
+    int y = y0;
+    int heading = 12; // 4 x heading 3
+    qptrdiff offset_a = start_a;
+    qptrdiff offset_b = start_b;
+    qint64 signed_area = 0;
+    qint64 steps_taken = 0;
+    int keep = 1;
+    if (path.size() < 1024)
+        path.resize(1024);
+    Point* points = path.data();
+    size_t room = path.size();
+    size_t n = 0;
+
+    for (;;) {
+        if (p < start_row || steps_taken >= step_limit)
+            return false;
+        ++steps_taken;
+        // A step after a turn in place, or back onto the start pixel, is at a
+        // pixel already listed and already 2: it is written but not counted,
+        // and the bounds and sums come from the list afterwards.
+        *p = 2;
+        if (n == room) {
+            path.resize(2 * room);
+            points = path.data();
+            room = path.size();
+        }
+        points[n] = Point(x, y);
+        n += size_t(keep);
+        // Branch-free steps pay off: on noisy masks the next one is as good
+        // as random.
+        const Step& s = steps[heading + 2 * (p[offset_a] != 0) + (p[offset_b] != 0)];
+        signed_area += s.area_rate * qint64(y) + s.area_base;
+        x += s.dx;
+        y += s.dy;
+        p += s.move;
+        heading = s.next;
+        offset_a = s.next_a;
+        offset_b = s.next_b;
+        const bool at_start = p == start;
+        keep = !(s.turn | (s.onto & int(at_start)));
+        if (at_start && heading == 12)
+            break;
+    }
 
     int minx = x0;
     int maxx = x0;
     int maxy = y0;
     qint64 sum_x = 0;
     qint64 sum_y = 0;
-    qint64 signed_area = 0;
-    qint64 steps = 0;
-    int x = x0;
-    int y = y0;
-    int dir = 3;
-    int keep = 1;
-    // A closed walk visits each pixel at most once per heading; a longer one
-    // cannot close, so it stops and counts as failed.
-    const qint64 step_limit = 4 * qint64(width) * height + 8;
-    uchar* p = data + qptrdiff(y) * w + x;
-    size_t n = 0;
-    if (path.size() < 1024)
-        path.resize(1024);
-    Point* points = path.data();
-
-    for (;;) {
-        if (y < y0 || steps >= step_limit)
-            return false;
-        ++steps;
-        signed_area += area_rate[dir] * qint64(y) + area_base[dir];
-        // A step after a turn in place, or back onto the start pixel, is at a
-        // pixel already listed: setting it to 2 and widening the bounds by it
-        // again change nothing, so only the sums and the list look at keep.
-        *p = 2;
-        minx = std::min(minx, x);
-        maxx = std::max(maxx, x);
-        maxy = std::max(maxy, y);
-        sum_x += x & -keep;
-        sum_y += y & -keep;
-        if (n == path.size()) {
-            path.resize(2 * n);
-            points = path.data();
-        }
-        points[n] = Point(x, y);
-        n += size_t(keep);
-        const int i = 4 * dir + 2 * (p[offset_a[dir]] != 0) + (p[offset_b[dir]] != 0);
-        x += step_dx[i];
-        y += step_dy[i];
-        p += step_offset[i];
-        dir = step_dir[i];
-        const bool at_start = x == x0 && y == y0;
-        keep = !(step_kind[i] == 2 || (step_kind[i] == 1 && at_start));
-        if (at_start && dir == 3)
-            break;
+    for (size_t i = 0; i < n; ++i) {
+        minx = std::min(minx, points[i].x);
+        maxx = std::max(maxx, points[i].x);
+        maxy = std::max(maxy, points[i].y);
+        sum_x += points[i].x;
+        sum_y += points[i].y;
     }
-
     blob.contour.assign(points, points + n);
     const qint64 area = signed_area < 0 ? -signed_area : signed_area;
     blob.area = area > 0x7fffffff ? 0x7fffffff : int(area);
-    blob.perimeter = steps > 0x7fffffff ? 0x7fffffff : int(steps);
+    blob.perimeter = steps_taken > 0x7fffffff ? 0x7fffffff : int(steps_taken);
     blob.left = minx;
     blob.right = maxx;
     blob.top = y0;

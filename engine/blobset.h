@@ -46,6 +46,28 @@ private:
     // False when the region reaches above the start row or the walk cannot close.
     bool trace_contour(uchar* data, int x0, int y0, Blob& blob);
 
+    // The walk's steps for the image width, by 4 x heading + 2 x (A non-zero)
+    // + (B non-zero): a move to A, a move to B or a turn in place.
+    struct alignas(64) Step {
+        qptrdiff move;
+        qptrdiff next_a;
+        qptrdiff next_b;
+        int dx;
+        int dy;
+        // 4 x the heading after the step.
+        int next;
+        // A turn in place (1) lists no pixel next; a move to B (1) lists none
+        // when it comes back onto the start pixel.
+        int turn;
+        int onto;
+        int area_rate;
+        int area_base;
+    };
+    void make_steps();
+
+    Step steps[16] = {};
+    qptrdiff start_a = 0;
+    qptrdiff start_b = 0;
     // The trace's list of contour points, kept between traces so that it
     // grows only a few times per scan.
     std::vector<Point> path;

@@ -1,6 +1,7 @@
 #include "engine/cropper.h"
 
 #include <algorithm>
+#include <climits>
 #include <vector>
 
 #include "foundation/options.h"
@@ -33,59 +34,165 @@ SlideSearch slide_search(const Image& grey, int strength)
     }
 }
 
-// Block means along one search line. Each block is the sum of `side`
-// cross-sums (side pixels across the line), and every cross-sum is read from
-// the image once per line, so neighbouring blocks share their pixels. A block
-// that would reach past the image is moved back inside.
-class LineMeans {
+// The walk along one side's search lines. Every line is independent: the
+// sums across the line (side pixels wide) are counted for the stretch the
+// walk can reach, all lines at once in row or line bands, then each line is
+// walked on prefix sums of them, so a block mean costs two reads and a table
+// look-up. A block that would reach past the image is moved back inside.
+class SideWalk {
 public:
-    LineMeans(const Image& image, bool along_columns, int block_side)
-        : grey(image), columns(along_columns), side(block_side), reach(block_side / 2),
-          length(along_columns ? image.height : image.width),
-          sums(size_t(std::max(length, 0)), -1)
+    SideWalk(const Image& image, char direction, const SlideSearch& wanted)
+        : grey(image), columns(direction == 'S' || direction == 'N'),
+          forward(direction == 'S' || direction == 'E'), n(wanted.block), side(n | 1),
+          reach(side / 2), length(columns ? image.height : image.width),
+          across(columns ? image.width : image.height), search(wanted)
     {
     }
 
-    void start_line(int across)
+    // The positions where the lines first meet the picture, in line order.
+    std::vector<int> found()
     {
-        line = across;
-        std::fill(sums.begin(), sums.end(), -1);
-    }
+        std::vector<int> positions;
+        if (length < side || across < side)
+            return positions;
+        const int depth = int(length * 0.4);
+        const int half = n / 2;
+        step = forward ? 1 : -1;
+        first = forward ? half : length - 1 - half;
+        limit = forward ? depth : length - 1 - depth;
+        if (forward ? first >= limit : first <= limit)
+            return positions;
+        lines = (across - half + 3 * n - 1 - half) / (3 * n);
+        if (lines <= 0)
+            return positions;
+        // Every block the walk looks at lies in [low, high].
+        if (forward) {
+            low = 0;
+            high = std::min(length - 1, limit - 1 + 2 * n + reach);
+        } else {
+            low = std::max(0, limit + 1 - 2 * n - reach);
+            high = length - 1;
+        }
+        span = high - low + 1;
 
-    int mean(int at)
-    {
-        at = std::max(reach, std::min(length - 1 - reach, at));
-        int total = 0;
-        for (int a = at - reach; a <= at + reach; ++a)
-            total += cross_sum(a);
-        return total / (side * side);
+        quotient.resize(size_t(side) * side * 255 + 1);
+        for (size_t t = 0; t < quotient.size(); ++t)
+            quotient[t] = uchar(t / size_t(side * side));
+
+        // Bands of neighbouring lines: a band reads each image row it needs
+        // once and writes every line's sums in order.
+        std::vector<int> meeting(size_t(lines), none);
+        sums.assign(size_t(lines) * size_t(span), 0);
+        Image::for_row_bands(0, lines, bands(lines, qint64(span) * side), [&](int, int j0, int j1) {
+            count_cross_sums(j0, j1);
+            std::vector<int> prefix(size_t(span) + 1);
+            for (int j = j0; j < j1; ++j)
+                meeting[size_t(j)] = walk(j, prefix);
+        });
+        for (const int p : meeting)
+            if (p != none)
+                positions.push_back(p);
+        return positions;
     }
 
 private:
-    int cross_sum(int at)
+    static constexpr int none = INT_MIN;
+
+    static int bands(int items, qint64 work)
     {
-        int& sum = sums[size_t(at)];
-        if (sum >= 0)
-            return sum;
-        sum = 0;
+        return Image::row_bands(items, int(std::min<qint64>(work, INT_MAX)));
+    }
+
+    int line_at(int j) const { return n / 2 + j * 3 * n; }
+
+    int* line_sums(int j) { return sums.data() + size_t(j) * size_t(span); }
+
+    // The side pixels across lines j0 to j1 - 1 at every position a of the
+    // stretch, into line_sums(j)[a - low].
+    void count_cross_sums(int j0, int j1)
+    {
         if (columns) {
-            const uchar* p = grey.pointer(line - reach, at);
-            for (int k = 0; k < side; ++k)
-                sum += p[k];
-        } else {
-            for (int k = line - reach; k <= line + reach; ++k)
-                sum += *grey.pointer(at, k);
+            // The band's stretch of a row, fetched some rows ahead: rows are
+            // far apart, which the hardware does not foresee.
+            const int x0 = line_at(j0) - reach;
+            const int x1 = line_at(j1 - 1) + reach;
+            const int ahead = 8;
+            for (int a = low; a <= high; ++a) {
+                if (a + ahead <= high) {
+                    const uchar* next = grey.pointer(0, a + ahead);
+                    for (int x = x0; x <= x1; x += 64)
+                        __builtin_prefetch(next + x);
+                    __builtin_prefetch(next + x1);
+                }
+                const uchar* row = grey.pointer(0, a);
+                for (int j = j0; j < j1; ++j) {
+                    const uchar* q = row + line_at(j) - reach;
+                    int sum = 0;
+                    for (int k = 0; k < side; ++k)
+                        sum += q[k];
+                    line_sums(j)[a - low] = sum;
+                }
+            }
+            return;
         }
-        return sum;
+        for (int j = j0; j < j1; ++j) {
+            const int y = line_at(j);
+            for (int k = y - reach; k <= y + reach; ++k)
+                add_row(grey.pointer(low, k), line_sums(j), span);
+        }
+    }
+
+    static void add_row(const uchar* __restrict row, int* __restrict out, int count)
+    {
+        for (int a = 0; a < count; ++a)
+            out[a] += row[a];
+    }
+
+    // Where line j first meets the picture, or none. On a side shorter than
+    // the blocks the position can lie outside the image.
+    int walk(int j, std::vector<int>& prefix) const
+    {
+        const int* cross = sums.data() + size_t(j) * size_t(span);
+        int* p = prefix.data();
+        p[0] = 0;
+        for (int a = 0; a < span; ++a)
+            p[a + 1] = p[a] + cross[a];
+        const uchar* q = quotient.data();
+        const int lo = reach;
+        const int hi = length - 1 - reach;
+        const auto mean = [&](int at) {
+            at = std::max(lo, std::min(hi, at));
+            return int(q[p[at + reach + 1 - low] - p[at - reach - low]]);
+        };
+        const int far = 2 * n * step;
+        for (int at = first; forward ? at < limit : at > limit; at += step) {
+            const int v = mean(at);
+            if (v > search.level)
+                return at;
+            if (v + search.delta < mean(at + far))
+                return at + n * step;
+        }
+        return none;
     }
 
     const Image& grey;
     const bool columns;
+    const bool forward;
+    const int n;
     const int side;
     const int reach;
     const int length;
-    int line = 0;
+    const int across;
+    const SlideSearch search;
+    int step = 1;
+    int first = 0;
+    int limit = 0;
+    int lines = 0;
+    int low = 0;
+    int high = 0;
+    int span = 0;
     std::vector<int> sums;
+    std::vector<uchar> quotient;
 };
 
 // Walks inward from one image side along lines 3n apart and records where
@@ -95,38 +202,8 @@ private:
 // the right and bottom sides, so that it leans outward.
 void scan_side(int& edge, const Image& grey, char direction, const SlideSearch& search)
 {
-    const bool along_columns = direction == 'S' || direction == 'N';
     const bool forward = direction == 'S' || direction == 'E';
-    const int length = along_columns ? grey.height : grey.width;
-    const int across = along_columns ? grey.width : grey.height;
-    const int n = search.block;
-    const int side = n | 1;
-    if (length < side || across < side)
-        return;
-    const int depth = int(length * 0.4);
-    const int half = n / 2;
-    const int step = forward ? 1 : -1;
-    const int first = forward ? half : length - 1 - half;
-    const int limit = forward ? depth : length - 1 - depth;
-
-    LineMeans means(grey, along_columns, side);
-    std::vector<int> found;
-    for (int line = half; line < across - half; line += 3 * n) {
-        means.start_line(line);
-        for (int p = first; forward ? p < limit : p > limit; p += step) {
-            const int v = means.mean(p);
-            if (v > search.level) {
-                found.push_back(p);
-                break;
-            }
-            const int e = means.mean(p + 2 * n * step);
-            if (v + search.delta < e) {
-                found.push_back(p + n * step);
-                break;
-            }
-        }
-    }
-
+    std::vector<int> found = SideWalk(grey, direction, search).found();
     const int k = int(found.size());
     if (k == 0)
         return;

@@ -1,6 +1,7 @@
 #include "engine/floodfiller.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
 #include <utility>
@@ -39,62 +40,245 @@ void pack_nonzero(const uchar* row, int w, quint64* b)
     }
 }
 
-// The first x of the run of set bits that holds bit x; a clear bit must
-// come before it.
-int run_start(const quint64* b, int x)
+quint64 reverse_bits(quint64 v)
 {
-    int k = x >> 6;
-    quint64 zeros = ~b[k] & ((quint64(1) << (x & 63)) - 1);
-    while (zeros == 0)
-        zeros = ~b[--k];
-    return (k << 6) + 64 - __builtin_clzll(zeros);
+    v = ((v >> 1) & 0x5555555555555555ull) | ((v & 0x5555555555555555ull) << 1);
+    v = ((v >> 2) & 0x3333333333333333ull) | ((v & 0x3333333333333333ull) << 2);
+    v = ((v >> 4) & 0x0f0f0f0f0f0f0f0full) | ((v & 0x0f0f0f0f0f0f0f0full) << 4);
+    return __builtin_bswap64(v);
 }
 
-// The last x of the run of set bits that holds bit x; a clear bit must come
-// after it.
-int run_end(const quint64* b, int x)
+// a + b + carry; carry becomes the carry out.
+quint64 add_carry(quint64 a, quint64 b, quint64& carry)
 {
-    int k = x >> 6;
-    quint64 zeros = ~b[k] & ~((quint64(2) << (x & 63)) - 1);
-    while (zeros == 0)
-        zeros = ~b[++k];
-    return (k << 6) + __builtin_ctzll(zeros) - 1;
+    const quint64 t = a + b;
+    const quint64 sum = t + carry;
+    carry = quint64(t < a) | quint64(sum < t);
+    return sum;
 }
 
-// Bits [first, last] as a mask of word k.
-quint64 word_mask(int k, int first, int last)
-{
-    const int lo = std::max(first - (k << 6), 0);
-    const int hi = std::min(last - (k << 6), 63);
-    return (~quint64(0) << lo) & (~quint64(0) >> (63 - hi));
-}
+// The 8-connected region of a seed on bit rows, grown a whole row of runs at
+// a time. free holds the non-zero pixels not yet in the region, region the
+// region's. A row whose neighbour rows gained pixels is marked, with the
+// words that gained them; sweeps down and up the marked rows take into the
+// region every run of free pixels that touches a region pixel of the row
+// above or below, until no row is marked. Each run is taken once, in any
+// order: the region is the same as a pixel by pixel fill's.
+class RegionSweep {
+public:
+    explicit RegionSweep(const Image& image)
+        : w(image.width), h(image.height), words((w + 63) / 64),
+          free_bits(size_t(words) * size_t(h)), region_bits(size_t(words) * size_t(h), 0),
+          mark_low(size_t(h), words), mark_high(size_t(h), -1), gained(size_t(words), 0),
+          up(size_t(words)), down(size_t(words))
+    {
+        Image::for_row_bands(0, h, Image::row_bands(h, w), [&](int, int y0, int y1) {
+            for (int y = y0; y < y1; ++y)
+                pack_nonzero(image.pointer(0, y), w, free_row(y));
+        });
+    }
 
-void clear_bits(quint64* b, int first, int last)
-{
-    for (int k = first >> 6; k <= last >> 6; ++k)
-        b[k] &= ~word_mask(k, first, last);
-}
-
-// Queues one pixel of every run of set bits that reaches into [first, last];
-// returns how many.
-int push_runs(const quint64* b, int first, int last, std::vector<int>& queue)
-{
-    int pushed = 0;
-    bool carry = false;
-    for (int k = first >> 6; k <= last >> 6; ++k) {
-        quint64 word = b[k] & word_mask(k, first, last);
-        // A run going on from the word before was queued there.
-        if (carry && (word & 1))
-            word &= word + 1;
-        carry = word >> 63;
-        while (word != 0) {
-            queue.push_back((k << 6) + __builtin_ctzll(word));
-            ++pushed;
-            word &= word + (word & (~word + 1));
+    // Grows the region of pixel (x, y), which must be free and lie off the
+    // image's border.
+    void grow(int x, int y)
+    {
+        first_row = last_row = y;
+        const int k = x >> 6;
+        gained[size_t(k)] = quint64(1) << (x & 63);
+        take_runs(y, k, k);
+        for (bool downward = true; marked > 0; downward = !downward) {
+            if (downward) {
+                for (int row = 1; row < h - 1 && marked > 0; ++row)
+                    if (mark_low[size_t(row)] <= mark_high[size_t(row)])
+                        visit(row);
+            } else {
+                for (int row = h - 2; row >= 1 && marked > 0; --row)
+                    if (mark_low[size_t(row)] <= mark_high[size_t(row)])
+                        visit(row);
+            }
         }
     }
-    return pushed;
-}
+
+    // Clears the region's pixels in image and sets them to v in other
+    // (when given), in row bands.
+    void paint(Image& image, uchar* other, uchar v) const
+    {
+        Image::for_row_bands(first_row, last_row + 1, Image::row_bands(last_row - first_row + 1, w),
+                             [&](int, int y0, int y1) {
+                                 for (int y = y0; y < y1; ++y)
+                                     paint_row(y, image.pointer(0, y),
+                                               other ? other + (image.pointer(0, y) - image.data)
+                                                     : nullptr,
+                                               v);
+                             });
+    }
+
+private:
+    quint64* free_row(int y) { return free_bits.data() + qptrdiff(y) * words; }
+    quint64* region_row(int y) { return region_bits.data() + qptrdiff(y) * words; }
+    const quint64* region_row(int y) const { return region_bits.data() + qptrdiff(y) * words; }
+
+    // Region bits of row y grown by one pixel sideways, at word k.
+    quint64 widened(int y, int k) const
+    {
+        const quint64* r = region_row(y);
+        quint64 v = r[k] | (r[k] << 1) | (r[k] >> 1);
+        if (k > 0)
+            v |= r[k - 1] >> 63;
+        if (k + 1 < words)
+            v |= r[k + 1] << 63;
+        return v;
+    }
+
+    void visit(int y)
+    {
+        const int lo = std::max(0, mark_low[size_t(y)] - 1);
+        const int hi = std::min(words - 1, mark_high[size_t(y)] + 1);
+        mark_low[size_t(y)] = words;
+        mark_high[size_t(y)] = -1;
+        --marked;
+        const quint64* f = free_row(y);
+        int k0 = words;
+        int k1 = -1;
+        for (int k = lo; k <= hi; ++k) {
+            const quint64 touch = (widened(y - 1, k) | widened(y + 1, k)) & f[k];
+            gained[size_t(k)] = touch;
+            if (touch != 0) {
+                k0 = std::min(k0, k);
+                k1 = k;
+            }
+        }
+        if (k1 >= 0)
+            take_runs(y, k0, k1);
+    }
+
+    // Takes into the region the runs of free pixels of row y that hold a bit
+    // of gained[k0..k1] (which is cleared), and marks the rows around.
+    void take_runs(int y, int k0, int k1)
+    {
+        quint64* f = free_row(y);
+        quint64* r = region_row(y);
+        // From each seed up to the end of its run: adding the seed carries
+        // through the run's bits. From each seed down to the run's start:
+        // the same on the bit-reversed words, from the top word down.
+        int top = k1;
+        quint64 carry = 0;
+        for (int k = k0; k < words && (k <= k1 || carry != 0); ++k) {
+            const quint64 seeds = k <= k1 ? gained[size_t(k)] : 0;
+            const quint64 sum = add_carry(f[k], seeds, carry);
+            up[size_t(k)] = ((sum ^ f[k]) | seeds) & f[k];
+            top = k;
+        }
+        int bottom = k0;
+        carry = 0;
+        for (int k = k1; k >= 0 && (k >= k0 || carry != 0); --k) {
+            const quint64 seeds = k >= k0 ? reverse_bits(gained[size_t(k)]) : 0;
+            const quint64 run = reverse_bits(f[k]);
+            const quint64 sum = add_carry(run, seeds, carry);
+            down[size_t(k)] = reverse_bits(((sum ^ run) | seeds) & run);
+            bottom = k;
+        }
+        for (int k = bottom; k <= top; ++k) {
+            const quint64 taken =
+                (k >= k0 ? up[size_t(k)] : 0) | (k <= k1 ? down[size_t(k)] : 0);
+            r[k] |= taken;
+            f[k] &= ~taken;
+        }
+        for (int k = k0; k <= k1; ++k)
+            gained[size_t(k)] = 0;
+        first_row = std::min(first_row, y);
+        last_row = std::max(last_row, y);
+        mark(y - 1, bottom, top);
+        mark(y + 1, bottom, top);
+    }
+
+    void mark(int y, int k0, int k1)
+    {
+        if (y < 1 || y > h - 2)
+            return;
+        int& lo = mark_low[size_t(y)];
+        int& hi = mark_high[size_t(y)];
+        if (lo > hi)
+            ++marked;
+        lo = std::min(lo, k0);
+        hi = std::max(hi, k1);
+    }
+
+    void paint_row(int y, uchar* pixels, uchar* other, uchar v) const
+    {
+        const quint64* r = region_row(y);
+        const quint64 fill = 0x0101010101010101ull * v;
+        for (int k = 0; k < words; ++k) {
+            const quint64 bits = r[k];
+            if (bits == 0)
+                continue;
+            const int x0 = k << 6;
+            if (bits == ~quint64(0)) {
+                std::memset(pixels + x0, 0, 64);
+                if (other)
+                    std::memset(other + x0, v, 64);
+                continue;
+            }
+            for (int g = 0; g < 8; ++g) {
+                const unsigned byte = unsigned(bits >> (8 * g)) & 0xffu;
+                if (byte == 0)
+                    continue;
+                const int x = x0 + 8 * g;
+                if (x + 8 <= w) {
+                    // Eight pixels at once, each byte kept or replaced.
+                    const quint64 lanes = spread(byte);
+                    quint64 p;
+                    std::memcpy(&p, pixels + x, 8);
+                    p &= ~lanes;
+                    std::memcpy(pixels + x, &p, 8);
+                    if (other) {
+                        std::memcpy(&p, other + x, 8);
+                        p = (p & ~lanes) | (fill & lanes);
+                        std::memcpy(other + x, &p, 8);
+                    }
+                } else {
+                    for (int i = 0; i < 8 && x + i < w; ++i) {
+                        if (byte >> i & 1) {
+                            pixels[x + i] = 0;
+                            if (other)
+                                other[x + i] = v;
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    // 0xff in byte lane i where bit i of byte is set.
+    static quint64 spread(unsigned byte)
+    {
+        static const std::array<quint64, 256> lanes = [] {
+            std::array<quint64, 256> t{};
+            for (unsigned b = 0; b < 256; ++b)
+                for (int i = 0; i < 8; ++i)
+                    if (b >> i & 1)
+                        t[b] |= quint64(0xff) << (8 * i);
+            return t;
+        }();
+        return lanes[byte];
+    }
+
+    const int w;
+    const int h;
+    const int words;
+    std::vector<quint64> free_bits;
+    std::vector<quint64> region_bits;
+    std::vector<int> mark_low;
+    std::vector<int> mark_high;
+    // Per word of the row being worked: the seeds, and the parts of the runs
+    // above and below them.
+    std::vector<quint64> gained;
+    std::vector<quint64> up;
+    std::vector<quint64> down;
+    qint64 marked = 0;
+    int first_row = 0;
+    int last_row = 0;
+};
 
 } // namespace
 
@@ -156,68 +340,7 @@ void FloodFiller::erase_and_draw(const Point& seed, Image& other, uchar v)
     if (*image.pointer(x, y) == 0)
         return;
     image.fill_sides(1, 0);
-
-    // A run is a stretch of non-zero pixels of one row. Popping a pixel
-    // clears its whole run and queues one pixel of every run in the rows
-    // above and below that touches it, corners included (8-connected). The
-    // runs are found in bit rows (bit set: pixel not yet erased), built when
-    // the fill first reaches a row and cleared along with the pixels, so a
-    // run already erased is never queued again. The cleared border keeps
-    // runs inside their row and every row read inside the image.
-    const int w = image.width;
-    const int h = image.height;
-    const int words = (w + 63) / 64;
-    std::unique_ptr<quint64[]> bits(new quint64[size_t(words) * size_t(h)]);
-    std::vector<char> built(size_t(h), 0);
-    const auto row_bits = [&](int row) {
-        quint64* b = bits.get() + qptrdiff(row) * words;
-        if (!built[size_t(row)]) {
-            built[size_t(row)] = 1;
-            pack_nonzero(image.pointer(0, row), w, b);
-        }
-        return b;
-    };
-    uchar* const paint = other.size == image.size && !other.is_empty() ? other.data : nullptr;
-    // Queued pixels wait by row, and the rows are worked in sweeps, down then
-    // up and so on, until none waits: rows are visited in order, which keeps
-    // the memory walk short; the order of the runs does not change the region.
-    std::vector<std::vector<int>> queued(static_cast<size_t>(h));
-    queued[size_t(y)].push_back(x);
-    qint64 waiting = 1;
-    int lo = y;
-    int hi = y;
-    std::vector<int> seeds;
-    const auto work_row = [&](int row) {
-        if (queued[size_t(row)].empty())
-            return;
-        seeds.swap(queued[size_t(row)]);
-        waiting -= qint64(seeds.size());
-        quint64* b = row_bits(row);
-        uchar* const line = image.pointer(0, row);
-        for (const int sx : seeds) {
-            if (!(b[sx >> 6] >> (sx & 63) & 1))
-                continue;
-            const int left = run_start(b, sx);
-            const int right = run_end(b, sx);
-            clear_bits(b, left, right);
-            const size_t n = size_t(right - left + 1);
-            std::memset(line + left, 0, n);
-            if (paint)
-                std::memset(paint + (line + left - image.data), v, n);
-            waiting += push_runs(row_bits(row - 1), left - 1, right + 1, queued[size_t(row - 1)]);
-            waiting += push_runs(row_bits(row + 1), left - 1, right + 1, queued[size_t(row + 1)]);
-            lo = std::min(lo, row - 1);
-            hi = std::max(hi, row + 1);
-        }
-        seeds.clear();
-    };
-    for (bool down = true; waiting > 0; down = !down) {
-        if (down) {
-            for (int row = lo; row <= hi; ++row)
-                work_row(row);
-        } else {
-            for (int row = hi; row >= lo; --row)
-                work_row(row);
-        }
-    }
+    RegionSweep region(image);
+    region.grow(x, y);
+    region.paint(image, other.size == image.size && !other.is_empty() ? other.data : nullptr, v);
 }
