@@ -1,5 +1,10 @@
 #include "app/freeimagebinding.h"
 
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
 #include <QDir>
 #include <QLibrary>
 #include <QMutexLocker>
@@ -27,12 +32,69 @@ bool bind(QLibrary& library, FreeImageBinding& binding)
     ok = resolve(library, "FreeImage_Load", binding.load) && ok;
     ok = resolve(library, "FreeImage_CloneMetadata", binding.clone_metadata) && ok;
     ok = resolve(library, "FreeImage_SetTransparent", binding.set_transparent) && ok;
-    ok = resolve(library, "FreeImage_Save", binding.save) && ok;
+    ok = resolve(library, "FreeImage_SaveToHandle", binding.save_to_handle) && ok;
     ok = resolve(library, "FreeImage_Unload", binding.unload) && ok;
     return ok;
 }
 
+// A growing byte buffer with a position, for the library's stream interface.
+struct MemoryStream {
+    QByteArray bytes;
+    qint64 position = 0;
+};
+
+unsigned read_memory(void* buffer, unsigned size, unsigned count, void* handle)
+{
+    auto* stream = static_cast<MemoryStream*>(handle);
+    if (size == 0)
+        return 0;
+    const qint64 available = std::max<qint64>(0, stream->bytes.size() - stream->position);
+    const qint64 items = std::min<qint64>(count, available / size);
+    std::memcpy(buffer, stream->bytes.constData() + stream->position, size_t(items * size));
+    stream->position += items * size;
+    return unsigned(items);
+}
+
+unsigned write_memory(void* buffer, unsigned size, unsigned count, void* handle)
+{
+    auto* stream = static_cast<MemoryStream*>(handle);
+    const qint64 length = qint64(size) * count;
+    const qint64 end = stream->position + length;
+    if (end > INT_MAX)
+        return 0;
+    if (end > stream->bytes.size())
+        stream->bytes.resize(int(end));
+    std::memcpy(stream->bytes.data() + stream->position, buffer, size_t(length));
+    stream->position = end;
+    return count;
+}
+
+int seek_memory(void* handle, long offset, int origin)
+{
+    auto* stream = static_cast<MemoryStream*>(handle);
+    const qint64 base = origin == SEEK_CUR ? stream->position
+                        : origin == SEEK_END ? stream->bytes.size() : 0;
+    if (base + offset < 0 || base + offset > INT_MAX)
+        return -1;
+    stream->position = base + offset;
+    return 0;
+}
+
+long tell_memory(void* handle)
+{
+    return long(static_cast<MemoryStream*>(handle)->position);
+}
+
 } // namespace
+
+QByteArray FreeImageBinding::encode(Format format, Bitmap* bitmap, int flags) const
+{
+    IO io{&read_memory, &write_memory, &seek_memory, &tell_memory};
+    MemoryStream stream;
+    if (!save_to_handle(format, bitmap, &io, &stream, flags))
+        return QByteArray();
+    return stream.bytes;
+}
 
 QMutex& FreeImageBinding::mutex()
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QMutex>
 #include <QString>
 
@@ -20,12 +21,22 @@ public:
     static constexpr int TIFF_NONE = 0x0800;
     static constexpr int TIFF_LZW = 0x4000;
 
+    // The library's stream interface: its savers write through these
+    // callbacks, so the export writer can take the bytes and check every
+    // write itself (the savers do not report a full disk).
+    struct IO {
+        unsigned (*read_proc)(void* buffer, unsigned size, unsigned count, void* handle);
+        unsigned (*write_proc)(void* buffer, unsigned size, unsigned count, void* handle);
+        int (*seek_proc)(void* handle, long offset, int origin);
+        long (*tell_proc)(void* handle);
+    };
+
     void (*set_output_message)(MessageFunction handler) = nullptr;
     Format (*get_fif_from_filename)(const char* path) = nullptr;
     Bitmap* (*load)(Format format, const char* path, int flags) = nullptr;
     Bool (*clone_metadata)(Bitmap* dst, Bitmap* src) = nullptr;
     void (*set_transparent)(Bitmap* bitmap, Bool enabled) = nullptr;
-    Bool (*save)(Format format, Bitmap* bitmap, const char* path, int flags) = nullptr;
+    Bool (*save_to_handle)(Format format, Bitmap* bitmap, IO* io, void* handle, int flags) = nullptr;
     void (*unload)(Bitmap* bitmap) = nullptr;
 
     // Serialises the opening and every use of the library: FreeImage keeps
@@ -42,4 +53,7 @@ public:
     // Setting it forgets an opened binding (the library itself stays loaded),
     // so the next open() uses the new place.
     static void set_library_path(const QString& path);
+
+    // Encodes bitmap in memory; empty when the library refuses.
+    QByteArray encode(Format format, Bitmap* bitmap, int flags) const;
 };

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QSaveFile>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QMutexLocker>
@@ -94,18 +95,22 @@ int freeimage_save_flags(int format)
     return 0;
 }
 
-// Saves bitmap to a file beside dst and puts it in dst's place only when the
-// save succeeded, so a failing save leaves dst intact.
-void save_over(const FreeImageBinding& fi, int format, FreeImageBinding::Bitmap* bitmap, const char* dst)
+// Encodes bitmap in memory and writes it over dst, the export's own
+// temporary, only once every byte is on disk: the library's savers do not
+// report a full disk, and a failing re-save leaves the plain export as it was.
+bool save_over(const FreeImageBinding& fi, int format, FreeImageBinding::Bitmap* bitmap, const char* dst)
 {
-    const QString target = QFile::decodeName(dst);
-    const QString temporary = create_sibling(target);
-    if (temporary.isEmpty())
-        return;
-    const QByteArray encoded = QFile::encodeName(temporary);
-    if (!fi.save(format, bitmap, encoded.constData(), freeimage_save_flags(format))
-        || !replace_file(temporary, target))
-        QFile::remove(temporary);
+    const QByteArray encoded = fi.encode(format, bitmap, freeimage_save_flags(format));
+    if (encoded.isEmpty())
+        return false;
+    QSaveFile file(QFile::decodeName(dst));
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    if (file.write(encoded) != encoded.size() || !file.flush()) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
 }
 
 // Every "%SRC" and "%DST" replaced in one pass, so a path that itself
@@ -187,7 +192,8 @@ void copy_metadata(const char* src, const char* dst, bool alpha)
     if (source != nullptr && target != nullptr) {
         fi->clone_metadata(target, source);
         fi->set_transparent(target, alpha ? 1 : 0);
-        save_over(*fi, dst_format, target, dst);
+        if (!save_over(*fi, dst_format, target, dst))
+            LogQueue::warn("Error copying metadata of " + QFile::decodeName(src));
     }
     if (source != nullptr)
         fi->unload(source);

@@ -2,6 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <vector>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -14,6 +20,105 @@ const int step_b_dx[4] = {0, 1, 0, -1};
 const int step_b_dy[4] = {-1, 0, 1, 0};
 const int after_a[4] = {1, 2, 3, 0};
 const int after_turn[4] = {3, 0, 1, 2};
+
+// Sets bit x % 64 of bits[x / 64] for every start pixel x of the row: a 1
+// (1 <= x <= w - 2) whose up-left, upper and up-right neighbours are 0. The
+// row above must exist. True when the row has any.
+bool mark_starts(const uchar* row, int w, quint64* bits)
+{
+    const int words = (w + 63) / 64;
+    std::fill(bits, bits + words, quint64(0));
+    const uchar* up = row - w;
+    int x = 1;
+#ifdef __SSE2__
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i one = _mm_set1_epi8(1);
+    const auto load = [](const uchar* p) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    };
+    for (; x + 16 <= w - 1; x += 16) {
+        const __m128i above = _mm_or_si128(_mm_or_si128(load(up + x - 1), load(up + x)),
+                                           load(up + x + 1));
+        const __m128i start =
+            _mm_and_si128(_mm_cmpeq_epi8(load(row + x), one), _mm_cmpeq_epi8(above, zero));
+        const quint64 m = quint64(unsigned(_mm_movemask_epi8(start)));
+        if (m == 0)
+            continue;
+        const int shift = x & 63;
+        bits[x >> 6] |= m << shift;
+        if (shift > 48)
+            bits[(x >> 6) + 1] |= m >> (64 - shift);
+    }
+#endif
+    for (; x < w - 1; ++x)
+        if (row[x] == 1 && up[x - 1] == 0 && up[x] == 0 && up[x + 1] == 0)
+            bits[x >> 6] |= quint64(1) << (x & 63);
+    quint64 any = 0;
+    for (int k = 0; k < words; ++k)
+        any |= bits[k];
+    return any != 0;
+}
+
+// Asks for the row to be brought into the cache.
+void prefetch_row(const uchar* row, int w)
+{
+    for (int x = 0; x < w; x += 64)
+        __builtin_prefetch(row + x, 1, 2);
+}
+
+// The first set bit at or after from, or -1.
+int next_bit(const quint64* bits, int words, int from)
+{
+    int k = from >> 6;
+    if (k >= words)
+        return -1;
+    quint64 word = bits[k] & (~quint64(0) << (from & 63));
+    while (word == 0) {
+        if (++k >= words)
+            return -1;
+        word = bits[k];
+    }
+    return (k << 6) + __builtin_ctzll(word);
+}
+
+// The last 0 in [begin, end), or null.
+const uchar* last_zero(const uchar* begin, const uchar* end)
+{
+    // Runs in noisy masks are short: look at a few pixels before the library.
+    for (int k = 0; k < 8; ++k) {
+        if (end == begin)
+            return nullptr;
+        if (*--end == 0)
+            return end;
+    }
+    return static_cast<const uchar*>(memrchr(begin, 0, size_t(end - begin)));
+}
+
+// The first 0 in [p, end); there must be one.
+const uchar* next_zero(const uchar* p, const uchar* end)
+{
+    for (int k = 0; k < 8; ++k, ++p)
+        if (*p == 0)
+            return p;
+    return static_cast<const uchar*>(std::memchr(p, 0, size_t(end - p)));
+}
+
+// The first pixel in [p, end) that is not 1; there must be one.
+const uchar* first_not_one(const uchar* p, const uchar* end)
+{
+#ifdef __SSE2__
+    const __m128i one = _mm_set1_epi8(1);
+    for (; p + 16 <= end; p += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const unsigned m = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, one))) ^ 0xffffu;
+        if (m != 0)
+            return p + __builtin_ctz(m);
+    }
+#endif
+    while (p < end && *p == 1)
+        ++p;
+    return p;
+}
 
 } // namespace
 
@@ -52,52 +157,81 @@ int BlobSet::scan(uchar* data, int w, int h)
     if (w < 3 || h < 3)
         return 0;
 
-    // Rows 1 to h - 2 as one sequence; the zero border columns keep runs from
-    // wrapping into the next row.
-    const qptrdiff end = qptrdiff(h - 1) * w;
+    // The walk goes through rows 1 to h - 2 as one sequence of pixels (the
+    // zero border columns keep runs from wrapping into the next row):
+    // - at a 0 it goes on;
+    // - at a value above 1 (traced) it skips to after the next 0;
+    // - at a 1 it goes right to the first start pixel (a 1 whose three upper
+    //   neighbours are 0) before the next 0; when the run from there holds a
+    //   traced pixel before its 0, it goes on after that pixel, else it traces
+    //   from the start pixel and goes on after it.
+    // Only start pixels can lead to a trace, and they are few, so the walk
+    // jumps from one to the next and works out where it would have entered
+    // the run that holds it. A trace only turns non-zero pixels into 2: the
+    // zeros stay put and a start pixel can only stop being one (when it is no
+    // longer 1), so the start pixels are marked once beforehand and each is
+    // checked for still being 1 when the walk comes to it.
+    const int words = (w + 63) / 64;
+    std::vector<quint64> starts(size_t(words) * size_t(h));
+    std::vector<char> busy(size_t(h), 0);
+    Image::for_row_bands(1, h - 1, Image::row_bands(h - 2, w), [&](int, int y0, int y1) {
+        for (int y = y0; y < y1; ++y)
+            busy[size_t(y)] =
+                mark_starts(data + qptrdiff(y) * w, w, starts.data() + qptrdiff(y) * words);
+    });
+    // Traces mostly stay within a few rows below their start row. The walk
+    // itself reads little of the mask, so the rows near start pixels are
+    // fetched a few rows ahead: tracing then finds them in the cache.
+    const int ahead = 4;
+    const auto near_starts = [&](int y) {
+        for (int r = std::max(1, y - ahead + 1); r <= y; ++r)
+            if (busy[size_t(r)])
+                return true;
+        return false;
+    };
+    for (int y = 1; y < std::min(h - 1, 1 + ahead); ++y)
+        if (near_starts(y))
+            prefetch_row(data + qptrdiff(y) * w, w);
+
     Blob* record = new Blob;
-    qptrdiff i = w;
-    while (i < end) {
-        const uchar v = data[i];
-        if (v == 0) {
-            ++i;
-            continue;
-        }
-        if (v > 1) {
-            while (i < end && data[i] != 0)
-                ++i;
-            ++i;
-            continue;
-        }
-        // Find a 1 whose three upper neighbours are all 0.
-        while (i < end && data[i] != 0) {
-            if (data[i] == 1 && data[i - w - 1] == 0 && data[i - w] == 0 && data[i - w + 1] == 0)
+    for (int y = 1; y < h - 1; ++y) {
+        if (y + ahead < h - 1 && near_starts(y + ahead))
+            prefetch_row(data + qptrdiff(y + ahead) * w, w);
+        uchar* row = data + qptrdiff(y) * w;
+        const quint64* bits = starts.data() + qptrdiff(y) * words;
+        int x = 1; // where the walk is
+        int from = 1; // where the search for the next start pixel goes on
+        for (;;) {
+            const int c = next_bit(bits, words, from);
+            if (c < 0)
                 break;
-            ++i;
+            from = c + 1;
+            if (row[c] != 1)
+                continue;
+            // The walk enters the run holding c after its last 0 before c,
+            // or at x when it is inside that run already.
+            const uchar* zero = last_zero(row + x, row + c);
+            const int entry = zero ? int(zero - row) + 1 : x;
+            if (row[entry] > 1) {
+                x = int(next_zero(row + c, row + w) - row) + 1;
+                from = std::max(from, x);
+                continue;
+            }
+            // Entered on a 1: c is the first start pixel the walk meets.
+            const int j = int(first_not_one(row + c, row + w) - row);
+            if (row[j] > 1) {
+                x = j + 1;
+                from = std::max(from, x);
+                continue;
+            }
+            if (trace_contour(data, c, y, *record) && record->area >= min_area
+                && record->area <= max_area && record->perimeter >= min_perimeter
+                && record->perimeter <= max_perimeter) {
+                items.push_back(record);
+                record = new Blob;
+            }
+            x = c + 1;
         }
-        if (i >= end)
-            break;
-        if (data[i] == 0) {
-            ++i;
-            continue;
-        }
-        // A run that reaches an already traced pixel belongs to a traced region.
-        qptrdiff j = i;
-        while (data[j] != 0 && data[j] <= 1)
-            ++j;
-        if (data[j] > 1) {
-            i = j + 1;
-            continue;
-        }
-        const int x0 = int(i % w);
-        const int y0 = int(i / w);
-        if (trace_contour(data, x0, y0, *record) && record->area >= min_area
-            && record->area <= max_area && record->perimeter >= min_perimeter
-            && record->perimeter <= max_perimeter) {
-            items.push_back(record);
-            record = new Blob;
-        }
-        ++i;
     }
     delete record;
     return count();
@@ -106,6 +240,35 @@ int BlobSet::scan(uchar* data, int w, int h)
 bool BlobSet::trace_contour(uchar* data, int x0, int y0, Blob& blob)
 {
     blob.contour.clear();
+    const qptrdiff w = width;
+    // Each step as one table entry chosen by the heading and whether A and B
+    // are non-zero: index 4 * heading + 2 * A + B. Kind 0 is a move to A,
+    // 1 a move to B, 2 a turn in place. Branch-free steps pay off: on noisy
+    // masks the next step is as good as random.
+    int step_dx[16];
+    int step_dy[16];
+    qptrdiff step_offset[16];
+    int step_dir[16];
+    int step_kind[16];
+    qptrdiff offset_a[4];
+    qptrdiff offset_b[4];
+    for (int d = 0; d < 4; ++d) {
+        offset_a[d] = step_a_dy[d] * w + step_a_dx[d];
+        offset_b[d] = step_b_dy[d] * w + step_b_dx[d];
+        for (int ab = 0; ab < 4; ++ab) {
+            const int i = 4 * d + ab;
+            const int kind = (ab & 2) ? 0 : (ab & 1) ? 1 : 2;
+            step_kind[i] = kind;
+            step_dx[i] = kind == 0 ? step_a_dx[d] : kind == 1 ? step_b_dx[d] : 0;
+            step_dy[i] = kind == 0 ? step_a_dy[d] : kind == 1 ? step_b_dy[d] : 0;
+            step_offset[i] = step_dy[i] * w + step_dx[i];
+            step_dir[i] = kind == 0 ? after_a[d] : kind == 1 ? d : after_turn[d];
+        }
+    }
+    // Signed area per step: heading 1 takes y + 1 off, heading 3 adds y.
+    const int area_rate[4] = {0, -1, 0, 1};
+    const int area_base[4] = {0, -1, 0, 0};
+
     int minx = x0;
     int maxx = x0;
     int maxy = y0;
@@ -116,51 +279,48 @@ bool BlobSet::trace_contour(uchar* data, int x0, int y0, Blob& blob)
     int x = x0;
     int y = y0;
     int dir = 3;
-    bool skip = false;
+    int keep = 1;
     // A closed walk visits each pixel at most once per heading; a longer one
     // cannot close, so it stops and counts as failed.
     const qint64 step_limit = 4 * qint64(width) * height + 8;
-    const qptrdiff w = width;
+    uchar* p = data + qptrdiff(y) * w + x;
+    size_t n = 0;
+    if (path.size() < 1024)
+        path.resize(1024);
+    Point* points = path.data();
 
     for (;;) {
         if (y < y0 || steps >= step_limit)
             return false;
         ++steps;
-        if (dir == 1)
-            signed_area -= y + 1;
-        else if (dir == 3)
-            signed_area += y;
-        uchar* p = data + qptrdiff(y) * w + x;
-        if (!skip) {
-            if (x < minx)
-                minx = x;
-            if (x > maxx)
-                maxx = x;
-            if (y > maxy)
-                maxy = y;
-            sum_x += x;
-            sum_y += y;
-            *p = 2;
-            blob.contour.emplace_back(x, y);
+        signed_area += area_rate[dir] * qint64(y) + area_base[dir];
+        // A step after a turn in place, or back onto the start pixel, is at a
+        // pixel already listed: setting it to 2 and widening the bounds by it
+        // again change nothing, so only the sums and the list look at keep.
+        *p = 2;
+        minx = std::min(minx, x);
+        maxx = std::max(maxx, x);
+        maxy = std::max(maxy, y);
+        sum_x += x & -keep;
+        sum_y += y & -keep;
+        if (n == path.size()) {
+            path.resize(2 * n);
+            points = path.data();
         }
-        skip = false;
-        if (p[step_a_dy[dir] * w + step_a_dx[dir]] != 0) {
-            x += step_a_dx[dir];
-            y += step_a_dy[dir];
-            dir = after_a[dir];
-        } else if (p[step_b_dy[dir] * w + step_b_dx[dir]] != 0) {
-            x += step_b_dx[dir];
-            y += step_b_dy[dir];
-            if (x == x0 && y == y0)
-                skip = true;
-        } else {
-            dir = after_turn[dir];
-            skip = true;
-        }
-        if (x == x0 && y == y0 && dir == 3)
+        points[n] = Point(x, y);
+        n += size_t(keep);
+        const int i = 4 * dir + 2 * (p[offset_a[dir]] != 0) + (p[offset_b[dir]] != 0);
+        x += step_dx[i];
+        y += step_dy[i];
+        p += step_offset[i];
+        dir = step_dir[i];
+        const bool at_start = x == x0 && y == y0;
+        keep = !(step_kind[i] == 2 || (step_kind[i] == 1 && at_start));
+        if (at_start && dir == 3)
             break;
     }
 
+    blob.contour.assign(points, points + n);
     const qint64 area = signed_area < 0 ? -signed_area : signed_area;
     blob.area = area > 0x7fffffff ? 0x7fffffff : int(area);
     blob.perimeter = steps > 0x7fffffff ? 0x7fffffff : int(steps);
@@ -171,8 +331,8 @@ bool BlobSet::trace_contour(uchar* data, int x0, int y0, Blob& blob)
     const double bw = maxx - minx + 1;
     const double bh = maxy - y0 + 1;
     blob.diagonal = int(std::sqrt(bw * bw + bh * bh));
-    const qint64 n = qint64(blob.contour.size());
-    blob.centre = Point(int(sum_x / n), int(sum_y / n));
+    const qint64 count = qint64(n);
+    blob.centre = Point(int(sum_x / count), int(sum_y / count));
     blob.flag = 1;
     return true;
 }

@@ -45,4 +45,8 @@ public:
 private:
     // False when the region reaches above the start row or the walk cannot close.
     bool trace_contour(uchar* data, int x0, int y0, Blob& blob);
+
+    // The trace's list of contour points, kept between traces so that it
+    // grows only a few times per scan.
+    std::vector<Point> path;
 };

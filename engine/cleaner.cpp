@@ -374,8 +374,12 @@ void Cleaner::process(QImage& image)
 
 Touch Cleaner::process_sub(QImage& image, QRect rect)
 {
+    // Only the part inside the image is cleaned: a crop text reaching far
+    // beyond it must not become a canvas of its size.
+    if (!rect.isNull())
+        rect = rect.intersected(image.rect());
     Touch step(rect);
-    if (image.isNull() || rect.isNull())
+    if (image.isNull() || rect.isEmpty())
         return step;
     QImage sub = image.copy(rect);
     if (sub.isNull())

@@ -1,8 +1,8 @@
 // The image commands of the crop job: each loads the working image, applies
 // one transformation, saves the new working copy and carries the crop text
 // along where the geometry changed. Restore and export act on the row's files.
-// An unreadable file still runs through the save, which reports it, but its
-// crop is not mapped against a size it never had.
+// An unreadable file stops a command before anything is written, and a crop
+// follows the image only once the new working copy is saved.
 
 #include "engine/cropper.h"
 
@@ -58,11 +58,27 @@ void set_dots_per_metre(QImage& image, const QSize& dpm)
         image.setDotsPerMeterY(dpm.height());
 }
 
-// Lookup table of the per-channel stretch of normalize.
+// An unreadable file stops the command: nothing is written, and the warning
+// is the one its refused save would have given.
+bool readable(const QImage& img, const Cropper& job)
+{
+    if (!img.isNull())
+        return true;
+    LogQueue::warn("Error saving file " + job.target);
+    return false;
+}
+
+// Lookup table of the per-channel stretch of normalize; a channel without a
+// range of values is left as it is rather than blown up.
 void stretch_table(uchar* table, const Histogram& histogram, double black, double white)
 {
     const int lo = histogram.dark(black);
     const int hi = histogram.light(white);
+    if (hi <= lo) {
+        for (int v = 0; v < 256; ++v)
+            table[v] = uchar(v);
+        return;
+    }
     const double scale = 255.0 / std::max(1, hi - lo);
     for (int v = 0; v < 256; ++v) {
         const int value = int((v - lo) * scale);
@@ -108,22 +124,22 @@ Histogram channel_histogram(const QImage& image, char channel)
 void Cropper::apply_crop()
 {
     QImage img = load_image();
-    const bool unreadable = img.isNull();
+    if (!readable(img, *this))
+        return;
     Xform::crop(img, crop);
-    save_image(img);
-    if (!unreadable)
+    if (save_image(img))
         crop = rect_to_string(QRect(0, 0, img.width(), img.height()));
 }
 
 void Cropper::rotate(double degrees)
 {
     QImage img = load_image();
-    const bool unreadable = img.isNull();
+    if (!readable(img, *this))
+        return;
     const int w0 = img.width();
     const int h0 = img.height();
     Xform::rotate(img, degrees);
-    save_image(img);
-    if (crop.isEmpty() || unreadable)
+    if (!save_image(img) || crop.isEmpty())
         return;
     const QRect r = string_to_rect(crop);
     if (Xform::same_angle(degrees, 90))
@@ -135,9 +151,10 @@ void Cropper::rotate(double degrees)
 void Cropper::flip(bool horizontal)
 {
     QImage img = load_image();
+    if (!readable(img, *this))
+        return;
     img = img.mirrored(horizontal, !horizontal);
-    save_image(img);
-    if (crop.isEmpty() || img.isNull())
+    if (!save_image(img) || crop.isEmpty())
         return;
     const QRect r = string_to_rect(crop);
     // Inclusive edges: a column x goes to W - 1 - x, so the new left edge is
@@ -151,12 +168,12 @@ void Cropper::flip(bool horizontal)
 void Cropper::resize()
 {
     QImage img = load_image();
-    const bool unreadable = img.isNull();
+    if (!readable(img, *this))
+        return;
     const int w0 = img.width();
     const int h0 = img.height();
     Xform::resize(img);
-    save_image(img);
-    if (crop.isEmpty() || unreadable || img.isNull())
+    if (!save_image(img) || crop.isEmpty())
         return;
     const double fx = double(img.width()) / w0;
     const double fy = double(img.height()) / h0;
@@ -173,6 +190,8 @@ void Cropper::resize()
 void Cropper::reformat(const QString& kind)
 {
     QImage img = load_image();
+    if (!readable(img, *this))
+        return;
     const QStringList file_formats = QString("jpeg,png,bmp,tiff").split(',');
     if (!file_formats.contains(kind)) {
         Xform::rechannel(img, kind);
@@ -194,6 +213,8 @@ void Cropper::reformat(const QString& kind)
 void Cropper::frame()
 {
     QImage img = load_image();
+    if (!readable(img, *this))
+        return;
     Xform::frame(img);
     save_image(img);
 }
@@ -201,6 +222,8 @@ void Cropper::frame()
 void Cropper::caption()
 {
     QImage img = load_image();
+    if (!readable(img, *this))
+        return;
     Xform::caption(img, source);
     save_image(img);
 }
@@ -208,6 +231,8 @@ void Cropper::caption()
 void Cropper::fill()
 {
     QImage img = load_image();
+    if (!readable(img, *this))
+        return;
     Xform::fill(img, crop);
     save_image(img);
 }
@@ -225,6 +250,8 @@ void Cropper::clean(bool crop_only)
     if (crop_only && crop.isEmpty())
         return;
     QImage img = load_image();
+    if (!readable(img, *this))
+        return;
     if (crop_only)
         Cleaner::process_sub(img, string_to_rect(crop));
     else
@@ -235,6 +262,8 @@ void Cropper::clean(bool crop_only)
 void Cropper::negate()
 {
     QImage img = load_image();
+    if (!readable(img, *this))
+        return;
     img.invertPixels(QImage::InvertRgb);
     save_image(img);
 }
@@ -242,6 +271,8 @@ void Cropper::negate()
 void Cropper::clahe(int shadows, int highlights, int strength, int blocksize)
 {
     QImage img = load_image();
+    if (!readable(img, *this))
+        return;
     Xform::clahe(img, shadows, highlights, strength, blocksize);
     save_image(img);
 }
@@ -249,6 +280,8 @@ void Cropper::clahe(int shadows, int highlights, int strength, int blocksize)
 void Cropper::tone(int saturation, int brightness, int contrast)
 {
     QImage img = load_image();
+    if (!readable(img, *this))
+        return;
     Xform::tone(img, saturation, brightness, contrast);
     save_image(img);
 }
@@ -256,11 +289,17 @@ void Cropper::tone(int saturation, int brightness, int contrast)
 void Cropper::balance(const QString& colour)
 {
     QImage img = load_image();
+    if (!readable(img, *this))
+        return;
     QColor white;
     if (colour.isEmpty())
         white = brightest_color(img);
     else
         white = QColor(colour.startsWith('#') ? colour : "#" + colour);
+    if (!white.isValid()) {
+        LogQueue::warn("Invalid white point " + colour + " for " + source);
+        return;
+    }
     Xform::balance(img, white.rgb());
     save_image(img);
 }
@@ -268,6 +307,8 @@ void Cropper::balance(const QString& colour)
 void Cropper::normalize()
 {
     QImage img = load_image();
+    if (!readable(img, *this))
+        return;
     const QImage::Format format = img.format();
     img = img.convertToFormat(QImage::Format_RGB888);
     const double black = options.dval("color_black") / 100.0;

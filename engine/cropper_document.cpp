@@ -75,8 +75,7 @@ void Cropper::document_crop(Image& grey)
                 return;
             const Blob& blob = *masses[i];
             if (reaches_band(blob, band, w, h) && blob.extent() > mass_extent) {
-                filler.erase(blob.contour.front());
-                filler.draw(grey, 255);
+                filler.erase_and_draw(blob.contour.front(), grey, 255);
             }
         }
     }

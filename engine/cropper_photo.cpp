@@ -18,23 +18,40 @@ namespace {
 const double threshold_quantile[6] = {0.9, 0.9, 0.8, 0.7, 0.5, 0.5};
 const double region_factor[6] = {0.05, 0.05, 0.35, 0.65, 1.0, 1.2};
 
-// The work mask of the margin method in one pass: inside the frame band each
-// grey value goes through the table, the band itself is 0.
-void make_mask(const Image& grey, Image& mask, const uchar table[256], int band)
+// One row of the work mask: 1 where v - base, as a byte, is at most reach
+// (v in [base, base + reach]), else 0. The values come as arguments, which
+// byte stores cannot alias, so the loop is vectorised.
+void mask_span(const uchar* __restrict src, uchar* __restrict dst, int n, uchar base, uchar reach)
+{
+    for (int x = 0; x < n; ++x)
+        dst[x] = uchar(src[x] - base) <= reach ? 1 : 0;
+}
+
+// The work mask of the margin method in one pass: inside the frame band a
+// grey value becomes 1 when it lies in [lo, hi], else 0; the band itself is 0.
+// Rows are independent, so large images run in bands on the pool threads.
+void make_mask(const Image& grey, Image& mask, int lo, int hi, int band)
 {
     mask.resize_as(grey);
     const int w = grey.width;
     const int h = grey.height;
-    for (int y = 0; y < h; ++y) {
-        const uchar* src = grey.pointer(0, y);
-        uchar* dst = mask.pointer(0, y);
-        if (y < band || y > h - band - 1) {
-            std::memset(dst, 0, size_t(w));
-            continue;
+    const bool none = lo > hi || lo > 255 || hi < 0;
+    const uchar base = uchar(std::clamp(lo, 0, 255));
+    const uchar reach = uchar(std::clamp(hi - lo, 0, 255));
+    const int x0 = std::min(band, w);
+    const int x1 = std::max(x0, w - band);
+    Image::for_row_bands(0, h, Image::row_bands(h, w), [&](int, int y0, int y1) {
+        for (int y = y0; y < y1; ++y) {
+            uchar* dst = mask.pointer(0, y);
+            if (none || y < band || y > h - band - 1) {
+                std::memset(dst, 0, size_t(w));
+                continue;
+            }
+            std::memset(dst, 0, size_t(x0));
+            mask_span(grey.pointer(x0, y), dst + x0, x1 - x0, base, reach);
+            std::memset(dst + x1, 0, size_t(w - x1));
         }
-        for (int x = 0; x < w; ++x)
-            dst[x] = (x < band || x > w - band - 1) ? 0 : table[src[x]];
-    }
+    });
 }
 
 // The margin method: finds the photo on a dark or light bed and grows its
@@ -50,7 +67,9 @@ bool margin_edges(const Image& grey, bool dark, int& left, int& top, int& right,
     const int band = c / 16;
 
     Histogram frame = Histogram::of_frame(grey, band);
-    uchar table[256];
+    // The grey values that become 1 in the work mask: [lo, hi].
+    int lo = 0;
+    int hi = 255;
     int level = 0;
     if (dark) {
         frame.clear(frame.dark(0.3), 255);
@@ -58,20 +77,18 @@ bool margin_edges(const Image& grey, bool dark, int& left, int& top, int& right,
         if (level > 160)
             return false;
         const Histogram centre(grey, inner, inner, w - inner - 1, h - inner - 1, true);
-        const int threshold = centre.light(threshold_quantile[s]);
-        for (int v = 0; v < 256; ++v)
-            table[v] = (v != 0 && v >= threshold) ? 1 : 0;
+        // A 0 stays 0 whatever the threshold.
+        lo = std::max(centre.light(threshold_quantile[s]), 1);
     } else {
         const int o = frame.otsu();
         level = frame.light(0.1);
         if (level < 100 || o < 100)
             return false;
-        for (int v = 0; v < 256; ++v)
-            table[v] = (v < 192 && v <= o) ? 1 : 0;
+        hi = std::min(o, 191);
     }
 
     Image mask;
-    make_mask(grey, mask, table, band);
+    make_mask(grey, mask, lo, hi, band);
 
     BlobSet regions;
     int m = int(w * 0.01);

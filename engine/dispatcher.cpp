@@ -1,9 +1,12 @@
 #include "engine/dispatcher.h"
 
 #include <cmath>
+#include <new>
 
 #include <QColor>
 #include <QStringList>
+
+#include <opencv2/core.hpp>
 
 #include "engine/cropper.h"
 #include "foundation/logqueue.h"
@@ -76,9 +79,7 @@ void log_line(const Cropper* job, const QString& line)
     LogQueue::info(text);
 }
 
-} // namespace
-
-Cropper* _process(Cropper* job)
+void dispatch(Cropper* job)
 {
     const QString& line = job->action;
     const QStringList parts = line.split(' ');
@@ -132,5 +133,20 @@ Cropper* _process(Cropper* job)
         log_line(job, line);
     else if (verb == "export")
         job->export_out();
+}
+
+} // namespace
+
+Cropper* _process(Cropper* job)
+{
+    // Nothing the libraries throw may end a batch: it becomes this file's
+    // warning and the executor goes on with the next one.
+    try {
+        dispatch(job);
+    } catch (const cv::Exception& e) {
+        LogQueue::warn("Error processing " + job->source + " : " + QString::fromUtf8(e.what()));
+    } catch (const std::bad_alloc&) {
+        LogQueue::warn("Error processing " + job->source + " : out of memory");
+    }
     return job;
 }

@@ -19,6 +19,11 @@ public:
     void erase(const Point& p) { erase(p.x, p.y); }
     // Writes v into other (same size) at every erased position.
     void draw(Image& other, uchar v) const;
+    // Erases the seed's region as erase does and writes v into other (when
+    // of the same size) at each of its pixels, without recording them: erased
+    // ends empty. Works a row run at a time, which on large regions is far
+    // cheaper than erase then draw.
+    void erase_and_draw(const Point& seed, Image& other, uchar v);
 
     Image& image;
     // Addresses inside image set to 0 by the last erase.

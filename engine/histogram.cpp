@@ -1,6 +1,8 @@
 #include "engine/histogram.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -36,6 +38,31 @@ int clamp_to(int v, int lo, int hi)
     return v < lo ? lo : (v > hi ? hi : v);
 }
 
+// Counts rows [y0, y1) into bins with row(tally, y), which adds the counted
+// part of row y (about `counted` pixels) to the tally. Large counts run in
+// one band of rows per pool thread, each with its own tally; the sums are the
+// serial ones.
+template <typename Row>
+void count_rows(qint64* bins, int y0, int y1, int counted, Row row)
+{
+    const int bands = Image::row_bands(y1 - y0, counted);
+    if (bands <= 1) {
+        Tally tally;
+        for (int y = y0; y < y1; ++y)
+            row(tally, y);
+        tally.add_to(bins);
+        return;
+    }
+    std::vector<Tally> tallies(static_cast<size_t>(bands));
+    Image::for_row_bands(y0, y1, bands, [&](int band, int first, int last) {
+        Tally& tally = tallies[size_t(band)];
+        for (int y = first; y < last; ++y)
+            row(tally, y);
+    });
+    for (const Tally& tally : tallies)
+        tally.add_to(bins);
+}
+
 } // namespace
 
 Histogram::Histogram()
@@ -60,7 +87,6 @@ void Histogram::compute(const Image& img, int x1, int y1, int x2, int y2, bool i
     std::memset(bins, 0, sizeof(bins));
     if (img.is_empty())
         return;
-    Tally tally;
     if (inside) {
         // Kept inside the image so a careless rectangle cannot read beyond it;
         // a reversed rectangle counts nothing.
@@ -68,25 +94,27 @@ void Histogram::compute(const Image& img, int x1, int y1, int x2, int y2, bool i
         x2 = clamp_to(x2, 0, img.max_x);
         y1 = clamp_to(y1, 0, img.max_y);
         y2 = clamp_to(y2, 0, img.max_y);
-        if (x1 <= x2)
-            for (int y = y1; y <= y2; ++y)
-                tally.add_row(img.pointer(x1, y), x2 - x1 + 1);
-    } else {
-        // Columns left of x1 and right of x2 on the rows the rectangle spans,
-        // every column elsewhere.
-        const int lw = clamp_to(x1, 0, img.width);
-        const int rs = clamp_to(x2 + 1, 0, img.width);
-        for (int y = 0; y < img.height; ++y) {
-            const uchar* row = img.pointer(0, y);
-            if (y < y1 || y > y2 || rs <= lw) {
-                tally.add_row(row, img.width);
-            } else {
-                tally.add_row(row, lw);
-                tally.add_row(row + rs, img.width - rs);
-            }
-        }
+        if (x1 > x2 || y1 > y2)
+            return;
+        count_rows(bins, y1, y2 + 1, x2 - x1 + 1, [&](Tally& tally, int y) {
+            tally.add_row(img.pointer(x1, y), x2 - x1 + 1);
+        });
+        return;
     }
-    tally.add_to(bins);
+    // Columns left of x1 and right of x2 on the rows the rectangle spans,
+    // every column elsewhere.
+    const int lw = clamp_to(x1, 0, img.width);
+    const int rs = clamp_to(x2 + 1, 0, img.width);
+    const int w = img.width;
+    count_rows(bins, 0, img.height, std::max(lw + w - rs, 1), [&](Tally& tally, int y) {
+        const uchar* row = img.pointer(0, y);
+        if (y < y1 || y > y2 || rs <= lw) {
+            tally.add_row(row, w);
+        } else {
+            tally.add_row(row, lw);
+            tally.add_row(row + rs, w - rs);
+        }
+    });
 }
 
 void Histogram::compute(const Image& img, const uchar* mask)
@@ -95,10 +123,9 @@ void Histogram::compute(const Image& img, const uchar* mask)
     if (img.is_empty())
         return;
     if (!mask) {
-        Tally tally;
-        for (int y = 0; y < img.height; ++y)
+        count_rows(bins, 0, img.height, img.width, [&](Tally& tally, int y) {
             tally.add_row(img.pointer(0, y), img.width);
-        tally.add_to(bins);
+        });
         return;
     }
     const uchar* p = img.data;

@@ -4,6 +4,29 @@
 #include <cstdlib>
 #include <cstring>
 #include <utility>
+#include <vector>
+
+#include <QThreadPool>
+#include <QtConcurrent>
+
+namespace {
+
+// The threshold loops take their values as arguments, which byte stores
+// cannot alias, so they are vectorised.
+void threshold_in_place(uchar* p, qptrdiff n, uchar t, uchar a, uchar b)
+{
+    for (qptrdiff i = 0; i < n; ++i)
+        p[i] = p[i] < t ? a : b;
+}
+
+void threshold_span(const uchar* __restrict in, uchar* __restrict out, qptrdiff n, uchar t,
+                    uchar a, uchar b)
+{
+    for (qptrdiff i = 0; i < n; ++i)
+        out[i] = in[i] < t ? a : b;
+}
+
+} // namespace
 
 Image::Image(int w, int h)
 {
@@ -155,12 +178,20 @@ void Image::fill_sides(int n, uchar v)
 
 void Image::threshold(const void* src, uchar t, uchar a, uchar b)
 {
-    uchar table[256];
-    for (int i = 0; i < 256; ++i)
-        table[i] = i < t ? a : b;
+    if (is_empty())
+        return;
     const uchar* in = src ? static_cast<const uchar*>(src) : data;
-    for (int i = 0; i < size; ++i)
-        data[i] = table[in[i]];
+    // A compare and a select per byte, which the compiler turns into vector
+    // code; one band of rows per thread on large images.
+    const qptrdiff w = width;
+    for_row_bands(0, height, row_bands(height, width), [&](int, int y0, int y1) {
+        const qptrdiff first = y0 * w;
+        const qptrdiff n = (y1 - y0) * w;
+        if (in == data)
+            threshold_in_place(data + first, n, t, a, b);
+        else
+            threshold_span(in + first, data + first, n, t, a, b);
+    });
 }
 
 void Image::or_with(const void* src)
@@ -228,4 +259,29 @@ void Image::edge(int t, uchar v)
         p[max_x] = 0;
     }
     std::memset(pointer(0, max_y), 0, size_t(width));
+}
+
+int Image::row_bands(int rows, int width)
+{
+    const int threads = QThreadPool::globalInstance()->maxThreadCount();
+    if (rows < 2 || threads < 2 || qint64(rows) * width < (1 << 20))
+        return 1;
+    return rows < threads ? rows : threads;
+}
+
+void Image::for_row_bands(int first, int last, int bands,
+                          const std::function<void(int, int, int)>& work)
+{
+    const int rows = last - first;
+    if (rows <= 0)
+        return;
+    if (bands <= 1 || rows < bands) {
+        work(0, first, last);
+        return;
+    }
+    std::vector<int> index(static_cast<size_t>(bands));
+    for (int b = 0; b < bands; ++b)
+        index[size_t(b)] = b;
+    const auto start = [&](int b) { return first + int(qint64(rows) * b / bands); };
+    QtConcurrent::blockingMap(index, [&](const int& b) { work(b, start(b), start(b + 1)); });
 }

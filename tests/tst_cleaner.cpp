@@ -299,6 +299,19 @@ private slots:
         QVERIFY(Cleaner::process_sub(none, rect).is_empty());
     }
 
+    void process_sub_cleans_only_inside_the_image()
+    {
+        // A crop reaching far past the image (text from outside) is cut to
+        // the image instead of becoming a canvas millions of pixels high.
+        QImage img = dusty(200, 160, QImage::Format_RGB32, {{60, 50}, {150, 120}}, 40);
+        const Touch step = Cleaner::process_sub(img, QRect(100, 80, 100, 20000000));
+        QCOMPARE(step.pos, QPoint(100, 80));
+        QCOMPARE(step.before.size(), QSize(100, 80));
+        QCOMPARE(grey_at(img, {150, 120}), flat);
+        QCOMPARE(grey_at(img, {60, 50}), 40);
+        QVERIFY(Cleaner::process_sub(img, QRect(500, 500, 10, 10)).is_empty());
+    }
+
     void auto_touch_window_by_distance_data()
     {
         QTest::addColumn<QPoint>("click");

@@ -240,24 +240,60 @@ private slots:
         QCOMPARE(working().convertToFormat(QImage::Format_RGB32), turned);
     }
 
-    void crop_changes_even_when_the_save_is_refused()
+    void crop_stays_when_the_save_is_refused()
     {
+        // A crop mapped for an image that was never saved would no longer fit
+        // the row's working copy.
         make_source(scan(300, 200));
         sentineltimer.force();
         const Cropper j = run("rotate 90", "10;20;50;40");
         QVERIFY(!QFile::exists(target));
-        QCOMPARE(j.crop, QString("140;10;40;50"));
+        QCOMPARE(j.crop, QString("10;20;50;40"));
         QVERIFY(j.image.isNull());
         QVERIFY(!take_log().warned); // forced by Cancel: no timeout warning
     }
 
-    void unreadable_file_keeps_its_crop()
+    void unreadable_file_stops_the_command_data()
     {
-        source = dir->filePath("missing.png");
-        source_bytes.clear();
-        const Cropper j = run("rotate 90", "10;20;50;40");
+        QTest::addColumn<QString>("line");
+        for (const char* line :
+             {"apply_crop", "rotate 90", "flip horizontal", "resize", "convert png",
+              "convert 8_bit_gray_scale", "frame", "caption", "fill", "clean", "clean_crop",
+              "recolor negate", "recolor tone 10 0 0", "recolor recovery 50 50 2 4",
+              "recolor balance 200 200 200", "recolor normalize"})
+            QTest::newRow(line) << line;
+    }
+
+    void unreadable_file_stops_the_command()
+    {
+        QFETCH(QString, line);
+        source = dir->filePath("truncated.png");
+        QFile file(source);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("\x89PNG\r\n\x1a\n broken");
+        file.close();
+        source_bytes = file_bytes(source);
+        const QString export_name = dir->filePath("out/photo.jpg");
+        Cropper j = job(line, "10;20;50;40");
+        j.exportname = export_name;
+        _process(&j);
         QCOMPARE(j.crop, QString("10;20;50;40"));
+        QCOMPARE(j.exportname, export_name);
         QVERIFY(!QFile::exists(target));
+        const LogLines log = take_log();
+        QVERIFY(log.warned);
+        QVERIFY(log.lines.contains("Error saving file " + target));
+    }
+
+    void balance_with_no_colour_changes_nothing()
+    {
+        run("rotate 0");
+        const QByteArray before = file_bytes(target);
+        take_log();
+        Cropper j = job("recolor balance", QString());
+        j.balance("zzzzzz");
+        QCOMPARE(file_bytes(target), before);
+        QVERIFY(take_log().warned);
     }
 
     void crop_edits_data()
@@ -536,8 +572,8 @@ private slots:
         QVERIFY(qRed(out.pixel(100, 3)) >= 254);
         QCOMPARE(qGreen(out.pixel(0, 0)), 0);
         QCOMPARE(qGreen(out.pixel(50, 3)), 127);
-        // A flat channel moves to 0.
-        QCOMPARE(qBlue(out.pixel(30, 3)), 0);
+        // A flat channel has no range to stretch and stays as it was.
+        QCOMPARE(qBlue(out.pixel(30, 3)), 77);
         QCOMPARE(out.format(), img.format());
         QVERIFY(!j.image.isNull());
     }

@@ -10,7 +10,9 @@
 
 #include "app/freeimagebinding.h"
 #include "app/mainwindow.h"
+#include "engine/xform.h"
 #include "exiffixture.h"
+#include "filesizelimit.h"
 #include "foundation/logqueue.h"
 #include "foundation/logwindow.h"
 #include "foundation/options.h"
@@ -400,6 +402,54 @@ private slots:
         QCOMPARE(entries(folder), QStringList{dst_name});
         QTest::qWait(200);
         QVERIFY(!QFile::exists(record));
+    }
+
+    void full_disk_keeps_the_old_export()
+    {
+        // The disk fills while the export is written.
+        const QString src = path("full_src.jpg");
+        const QString work = path("full_work");
+        make_source(src, work);
+        const QString folder = path("full");
+        QVERIFY(QDir().mkpath(folder));
+        const QString dst = folder + "/photo.jpg";
+        QVERIFY(Xform::write(QImage(work), dst, "jpeg", 100));
+        const qint64 plain_size = QFileInfo(dst).size();
+        QVERIFY(write_file(dst, "the earlier export"));
+        options.set("metadata_copy", 1);
+        bool ok = true;
+        {
+            const FileSizeLimit full_disk(rlim_t(plain_size - 100));
+            ok = MainWindow::export_image(dst, work, src);
+        }
+        QVERIFY(!ok);
+        QCOMPARE(contents(dst), QByteArray("the earlier export"));
+        QCOMPARE(entries(folder), QStringList{"photo.jpg"});
+    }
+
+    void full_disk_during_metadata_copy_keeps_a_whole_export()
+    {
+        // Room for the plain image but not for it with its metadata: the
+        // export stays whole, without the metadata, and says so.
+        const QString src = path("meta_src.jpg");
+        const QString work = path("meta_work");
+        make_source(src, work);
+        const QString dst = path("meta_full/photo.jpg");
+        QVERIFY(QDir().mkpath(path("meta_full")));
+        QVERIFY(Xform::write(QImage(work), dst, "jpeg", 100));
+        const QByteArray plain = contents(dst);
+        QFile::remove(dst);
+        options.set("metadata_copy", 1);
+        bool ok = false;
+        {
+            const FileSizeLimit full_disk(rlim_t(plain.size() + 40));
+            ok = MainWindow::export_image(dst, work, src);
+        }
+        QVERIFY(ok);
+        QCOMPARE(contents(dst), plain);
+        QVERIFY(LogQueue::take_pending().join("\n").contains("Error copying metadata of " + src));
+        QVERIFY(LogQueue::take_warning());
+        QCOMPARE(entries(path("meta_full")), QStringList{"photo.jpg"});
     }
 
     void destination_that_cannot_be_replaced_fails()

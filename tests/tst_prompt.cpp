@@ -88,7 +88,7 @@ class TestPrompt : public QObject {
 private slots:
     void ask_data()
     {
-        QTest::addColumn<QString>("spec");
+        QTest::addColumn<QString>("buttons");
         QTest::addColumn<int>("press");
         QTest::addColumn<int>("shown");
         QTest::addColumn<int>("focused");
@@ -106,11 +106,11 @@ private slots:
 
     void ask()
     {
-        QFETCH(QString, spec);
+        QFETCH(QString, buttons);
         QFETCH(int, press);
         QWidget parent;
         BoxDriver driver(press ? ::press(QMessageBox::StandardButton(press)) : dismiss);
-        const char answer = U::Prompt(&parent).ask("Really?", spec, "Confirmation");
+        const char answer = U::Prompt(&parent).ask("Really?", buttons, "Confirmation");
         QVERIFY(driver.seen);
         QTEST(int(driver.buttons), "shown");
         QTEST(int(driver.focused), "focused");

@@ -1,8 +1,5 @@
 // Users point the program at irreplaceable scans: no command may write a
 // source file, and a working copy is replaced only by a complete new one.
-#include <csignal>
-#include <sys/resource.h>
-
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -17,6 +14,7 @@
 #include "foundation/logqueue.h"
 #include "foundation/options.h"
 #include "foundation/timeout.h"
+#include "filesizelimit.h"
 
 namespace {
 
@@ -47,29 +45,6 @@ QImage scan(int w, int h)
             image.setPixel(x, y, qRgb(250, 250, 250));
     return image;
 }
-
-// Files grow no larger than limit bytes while it lives, like a full disk:
-// a write past it fails half-way.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t limit)
-    {
-        getrlimit(RLIMIT_FSIZE, &saved);
-        previous = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit now = saved;
-        now.rlim_cur = limit;
-        setrlimit(RLIMIT_FSIZE, &now);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &saved);
-        std::signal(SIGXFSZ, previous);
-    }
-
-private:
-    rlimit saved{};
-    void (*previous)(int) = nullptr;
-};
 
 // Every line of the vocabulary, as buttons and action groups write them.
 QStringList every_verb_line()
