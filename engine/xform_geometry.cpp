@@ -143,8 +143,8 @@ void move_turned_pixels(const QImage& from, uchar* to, qptrdiff to_stride, int q
     });
 }
 
-// The quarter turn QImage::transformed gives, for images whose pixels are
-// whole bytes (1 to 8 of them); a null image for others, or when there is no
+// The quarter turn QImage::transformed gives, for images whose pixels are 1,
+// 2, 3, 4 or 8 whole bytes; a null image for others, or when there is no
 // memory.
 QImage turned_by_quarters(const QImage& image, int quarters)
 {

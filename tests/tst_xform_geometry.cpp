@@ -1,5 +1,6 @@
 #include <cmath>
 
+#include <QColorSpace>
 #include <QPainter>
 #include <QStandardPaths>
 #include <QtTest>
@@ -289,6 +290,7 @@ private slots:
         original.setDotsPerMeterY(2000);
         original.setDevicePixelRatio(2);
         original.setText("Comment", "turned");
+        original.setColorSpace(QColorSpace::SRgb);
         for (double degrees : {90.0, 180.0, -90.0}) {
             const QImage expected = original.transformed(QTransform().rotate(degrees), Qt::SmoothTransformation);
             QImage image = original;
@@ -300,6 +302,7 @@ private slots:
             QCOMPARE(image.text(), expected.text());
             QCOMPARE(image.offset(), expected.offset());
             QCOMPARE(image.colorTable(), expected.colorTable());
+            QCOMPARE(image.colorSpace(), expected.colorSpace());
         }
     }
 
