@@ -35,17 +35,22 @@ struct TiltFit {
 };
 
 // The grey values of the rectangle (x, y, w, h), as to_gray_image gives them
-// for the whole image: grey is a value of each pixel alone. The pixels are
-// read through a view that shares the image's rows; an image whose pixels
-// are not whole bytes must have been converted before.
+// for the whole image: grey is a value of each pixel alone. Where
+// to_gray_image reads the rows itself, it reads them through a view that
+// shares the image's rows. Other formats go through Qt, whose detaching and
+// conversions may read a whole stride from the view's first pixel, past the
+// end of the image: they get a copy of the rectangle instead. An image whose
+// pixels are not whole bytes must have been converted before.
 Image grey_of_part(const QImage& image, int x, int y, int w, int h)
 {
-    QImage view(image.constScanLine(y) + qptrdiff(x) * (image.depth() / 8), w, h,
-                image.bytesPerLine(), image.format());
-    if (image.colorCount() > 0)
-        view.setColorTable(image.colorTable());
+    const QImage::Format format = image.format();
+    const bool readable = format == QImage::Format_RGB888 || format == QImage::Format_RGB32 ||
+                          format == QImage::Format_Grayscale8;
+    const QImage part = readable ? QImage(image.constScanLine(y) + qptrdiff(x) * (image.depth() / 8),
+                                          w, h, image.bytesPerLine(), format)
+                                 : image.copy(x, y, w, h);
     Image grey;
-    to_gray_image(grey, view);
+    to_gray_image(grey, part);
     return grey;
 }
 
