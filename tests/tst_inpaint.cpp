@@ -202,8 +202,12 @@ private slots:
         cv::rectangle(mask, cv::Rect(20, 20, 360, 260), cv::Scalar(255), cv::FILLED);
         img.setTo(255, mask);
         sentineltimer.start(60);
+        operation_info[0].store(-1);
+        // Cancel once the marching has begun (its first poll publishes the
+        // queue), whatever the machine's speed.
         std::thread cancel([] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            while (operation_info[0].load() <= 0)
+                std::this_thread::yield();
             sentineltimer.force();
         });
         // A wide radius makes the whole area take far longer than the wait.
