@@ -3,13 +3,22 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <utility>
 #include <vector>
+
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 
 #include <QThreadPool>
 #include <QtConcurrent>
 
 namespace {
+
+// Buffers of this size and up are aligned to, and padded to, whole huge pages.
+const int large_buffer = 8 << 20;
+const size_t huge_page = size_t(2) << 20;
 
 // The threshold loops take their values as arguments, which byte stores
 // cannot alias, so they are vectorised.
@@ -70,13 +79,32 @@ Image::~Image()
 
 void Image::allocate()
 {
-    data = size > 0 ? new uchar[size_t(size)] : nullptr;
+    data = nullptr;
+    if (size <= 0)
+        return;
+    if (size >= large_buffer) {
+        // Large buffers lie on huge pages where the system offers them: the
+        // first pass over a 50-megapixel mask then takes a few dozen page
+        // faults rather than twelve thousand.
+        const size_t bytes = (size_t(size) + huge_page - 1) & ~(huge_page - 1);
+        data = static_cast<uchar*>(::operator new[](bytes, std::align_val_t(huge_page)));
+#ifdef MADV_HUGEPAGE
+        madvise(data, bytes, MADV_HUGEPAGE);
+#endif
+        return;
+    }
+    data = new uchar[size_t(size)];
 }
 
 void Image::deallocate()
 {
-    if (!external)
-        delete[] data;
+    if (!external && data) {
+        // size still tells how the buffer was allocated.
+        if (size >= large_buffer)
+            ::operator delete[](data, std::align_val_t(huge_page));
+        else
+            delete[] data;
+    }
     data = nullptr;
     external = false;
 }
