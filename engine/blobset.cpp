@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #ifdef __SSE2__
@@ -173,17 +174,18 @@ int BlobSet::scan(uchar* data, int w, int h)
     // longer 1), so the start pixels are marked once beforehand and each is
     // checked for still being 1 when the walk comes to it.
     const int words = (w + 63) / 64;
-    std::vector<quint64> starts(size_t(words) * size_t(h));
+    // Every row that is read is filled by mark_starts.
+    std::unique_ptr<quint64[]> starts(new quint64[size_t(words) * size_t(h)]);
     std::vector<char> busy(size_t(h), 0);
     Image::for_row_bands(1, h - 1, Image::row_bands(h - 2, w), [&](int, int y0, int y1) {
         for (int y = y0; y < y1; ++y)
             busy[size_t(y)] =
-                mark_starts(data + qptrdiff(y) * w, w, starts.data() + qptrdiff(y) * words);
+                mark_starts(data + qptrdiff(y) * w, w, starts.get() + qptrdiff(y) * words);
     });
     // Traces mostly stay within a few rows below their start row. The walk
     // itself reads little of the mask, so the rows near start pixels are
     // fetched a few rows ahead: tracing then finds them in the cache.
-    const int ahead = 4;
+    const int ahead = 16;
     const auto near_starts = [&](int y) {
         for (int r = std::max(1, y - ahead + 1); r <= y; ++r)
             if (busy[size_t(r)])
@@ -199,7 +201,7 @@ int BlobSet::scan(uchar* data, int w, int h)
         if (y + ahead < h - 1 && near_starts(y + ahead))
             prefetch_row(data + qptrdiff(y + ahead) * w, w);
         uchar* row = data + qptrdiff(y) * w;
-        const quint64* bits = starts.data() + qptrdiff(y) * words;
+        const quint64* bits = starts.get() + qptrdiff(y) * words;
         int x = 1; // where the walk is
         int from = 1; // where the search for the next start pixel goes on
         for (;;) {

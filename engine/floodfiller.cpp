@@ -68,13 +68,16 @@ class RegionSweep {
 public:
     explicit RegionSweep(const Image& image)
         : w(image.width), h(image.height), words((w + 63) / 64),
-          free_bits(size_t(words) * size_t(h)), region_bits(size_t(words) * size_t(h), 0),
+          free_bits(new quint64[size_t(words) * size_t(h)]),
+          region_bits(new quint64[size_t(words) * size_t(h)]),
           mark_low(size_t(h), words), mark_high(size_t(h), -1), gained(size_t(words), 0),
           up(size_t(words)), down(size_t(words))
     {
         Image::for_row_bands(0, h, Image::row_bands(h, w), [&](int, int y0, int y1) {
-            for (int y = y0; y < y1; ++y)
+            for (int y = y0; y < y1; ++y) {
                 pack_nonzero(image.pointer(0, y), w, free_row(y));
+                std::fill(region_row(y), region_row(y) + words, quint64(0));
+            }
         });
     }
 
@@ -114,9 +117,9 @@ public:
     }
 
 private:
-    quint64* free_row(int y) { return free_bits.data() + qptrdiff(y) * words; }
-    quint64* region_row(int y) { return region_bits.data() + qptrdiff(y) * words; }
-    const quint64* region_row(int y) const { return region_bits.data() + qptrdiff(y) * words; }
+    quint64* free_row(int y) { return free_bits.get() + qptrdiff(y) * words; }
+    quint64* region_row(int y) { return region_bits.get() + qptrdiff(y) * words; }
+    const quint64* region_row(int y) const { return region_bits.get() + qptrdiff(y) * words; }
 
     // Region bits of row y grown by one pixel sideways, at word k.
     quint64 widened(int y, int k) const
@@ -172,11 +175,24 @@ private:
         int bottom = k0;
         carry = 0;
         for (int k = k1; k >= 0 && (k >= k0 || carry != 0); --k) {
+            bottom = k;
+            // Mostly the seeds already hold the runs' first pixels; the
+            // reversed sum is needed only where a run goes on below the
+            // stretch taken upward: at a free pixel just below its start, or
+            // coming down from the word above into a word whose top pixel
+            // was not taken.
+            const quint64 taken_up = k >= k0 ? up[size_t(k)] : 0;
+            const quint64 above = k + 1 >= k0 && k + 1 <= top ? up[size_t(k + 1)] : 0;
+            const quint64 below = ((taken_up >> 1) | (above << 63)) & ~taken_up & f[k];
+            if (below == 0 && (carry == 0 || (taken_up >> 63) != 0)) {
+                down[size_t(k)] = 0;
+                carry = taken_up & 1;
+                continue;
+            }
             const quint64 seeds = k >= k0 ? reverse_bits(gained[size_t(k)]) : 0;
             const quint64 run = reverse_bits(f[k]);
             const quint64 sum = add_carry(run, seeds, carry);
             down[size_t(k)] = reverse_bits(((sum ^ run) | seeds) & run);
-            bottom = k;
         }
         for (int k = bottom; k <= top; ++k) {
             const quint64 taken =
@@ -266,8 +282,8 @@ private:
     const int w;
     const int h;
     const int words;
-    std::vector<quint64> free_bits;
-    std::vector<quint64> region_bits;
+    std::unique_ptr<quint64[]> free_bits;
+    std::unique_ptr<quint64[]> region_bits;
     std::vector<int> mark_low;
     std::vector<int> mark_high;
     // Per word of the row being worked: the seeds, and the parts of the runs
