@@ -327,6 +327,15 @@ bool BlobSet::trace_contour(uchar* data, int x0, int y0, Blob& blob)
             break;
     }
 
+    const qint64 area = signed_area < 0 ? -signed_area : signed_area;
+    blob.area = area > 0x7fffffff ? 0x7fffffff : int(area);
+    blob.perimeter = steps_taken > 0x7fffffff ? 0x7fffffff : int(steps_taken);
+    // The scan drops a region outside the limits and reuses its record:
+    // the rest is not needed (on noisy masks most regions are such specks).
+    if (blob.area < min_area || blob.area > max_area || blob.perimeter < min_perimeter
+        || blob.perimeter > max_perimeter)
+        return true;
+
     int minx = x0;
     int maxx = x0;
     int maxy = y0;
@@ -340,9 +349,6 @@ bool BlobSet::trace_contour(uchar* data, int x0, int y0, Blob& blob)
         sum_y += points[i].y;
     }
     blob.contour.assign(points, points + n);
-    const qint64 area = signed_area < 0 ? -signed_area : signed_area;
-    blob.area = area > 0x7fffffff ? 0x7fffffff : int(area);
-    blob.perimeter = steps_taken > 0x7fffffff ? 0x7fffffff : int(steps_taken);
     blob.left = minx;
     blob.right = maxx;
     blob.top = y0;

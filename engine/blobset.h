@@ -43,7 +43,9 @@ public:
     int height = 0;
 
 private:
-    // False when the region reaches above the start row or the walk cannot close.
+    // False when the region reaches above the start row or the walk cannot
+    // close. A region outside the area and perimeter limits gets only its
+    // area and perimeter.
     bool trace_contour(uchar* data, int x0, int y0, Blob& blob);
 
     // The walk's steps for the image width, by 4 x heading + 2 x (A non-zero)

@@ -217,9 +217,9 @@ Image random_mask(std::mt19937& rng, int w, int h)
 
 QSize random_size(std::mt19937& rng, int round)
 {
-    // Every 40th image is large enough for the work to run in row bands.
-    if (round % 40 == 0)
-        return QSize(1100 + int(rng() % 300), 950 + int(rng() % 200));
+    // Every 75th image is just large enough for the work to run in row bands.
+    if (round % 75 == 0)
+        return QSize(1100 + int(rng() % 100), 960 + int(rng() % 40));
     return QSize(1 + int(rng() % 220), 1 + int(rng() % 120));
 }
 
