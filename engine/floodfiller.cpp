@@ -71,7 +71,7 @@ public:
           free_bits(new quint64[size_t(words) * size_t(h)]),
           region_bits(new quint64[size_t(words) * size_t(h)]),
           mark_low(size_t(h), words), mark_high(size_t(h), -1), gained(size_t(words), 0),
-          up(size_t(words)), down(size_t(words))
+          up(size_t(words)), down(size_t(words)), fresh(size_t(words), 0)
     {
         Image::for_row_bands(0, h, Image::row_bands(h, w), [&](int, int y0, int y1) {
             for (int y = y0; y < y1; ++y) {
@@ -199,13 +199,43 @@ private:
                 (k >= k0 ? up[size_t(k)] : 0) | (k <= k1 ? down[size_t(k)] : 0);
             r[k] |= taken;
             f[k] &= ~taken;
+            fresh[size_t(k)] = taken;
         }
         for (int k = k0; k <= k1; ++k)
             gained[size_t(k)] = 0;
         first_row = std::min(first_row, y);
         last_row = std::max(last_row, y);
-        mark(y - 1, bottom, top);
-        mark(y + 1, bottom, top);
+        mark_touching(y - 1, bottom, top);
+        mark_touching(y + 1, bottom, top);
+        for (int k = bottom; k <= top; ++k)
+            fresh[size_t(k)] = 0;
+    }
+
+    // Marks row y where a free pixel touches a pixel just taken in the row
+    // next to it (fresh, words k0 to k1): only there can y gain pixels from
+    // it. Each pixel taken is looked at once from each side this way, so a
+    // row is worked again only where it has something to take.
+    void mark_touching(int y, int k0, int k1)
+    {
+        if (y < 1 || y > h - 2)
+            return;
+        const quint64* f = free_row(y);
+        int lo = words;
+        int hi = -1;
+        for (int k = std::max(0, k0 - 1); k <= std::min(words - 1, k1 + 1); ++k) {
+            const quint64 t = fresh[size_t(k)];
+            quint64 near = t | (t << 1) | (t >> 1);
+            if (k > 0)
+                near |= fresh[size_t(k - 1)] >> 63;
+            if (k + 1 < words)
+                near |= fresh[size_t(k + 1)] << 63;
+            if (near & f[k]) {
+                lo = std::min(lo, k);
+                hi = k;
+            }
+        }
+        if (hi >= 0)
+            mark(y, lo, hi);
     }
 
     void mark(int y, int k0, int k1)
@@ -291,6 +321,8 @@ private:
     std::vector<quint64> gained;
     std::vector<quint64> up;
     std::vector<quint64> down;
+    // The pixels the last take added to its row; 0 elsewhere.
+    std::vector<quint64> fresh;
     qint64 marked = 0;
     int first_row = 0;
     int last_row = 0;
