@@ -173,16 +173,21 @@ void Image::fill(uchar v)
         std::memset(data, v, size_t(size));
 }
 
-void Image::fill(int x1, int y1, int x2, int y2, uchar v)
+void Image::order_corners(int& x1, int& y1, int& x2, int& y2) const
 {
-    if (is_empty())
-        return;
     constrain(x1, y1);
     constrain(x2, y2);
     if (x1 > x2)
         std::swap(x1, x2);
     if (y1 > y2)
         std::swap(y1, y2);
+}
+
+void Image::fill(int x1, int y1, int x2, int y2, uchar v)
+{
+    if (is_empty())
+        return;
+    order_corners(x1, y1, x2, y2);
     const size_t n = size_t(x2 - x1 + 1);
     for (int y = y1; y <= y2; ++y)
         std::memset(pointer(x1, y), v, n);
@@ -246,12 +251,7 @@ void Image::sub_image(Image& dst, int x1, int y1, int x2, int y2) const
         dst.resize(0, 0);
         return;
     }
-    constrain(x1, y1);
-    constrain(x2, y2);
-    if (x1 > x2)
-        std::swap(x1, x2);
-    if (y1 > y2)
-        std::swap(y1, y2);
+    order_corners(x1, y1, x2, y2);
     dst.resize(x2 - x1 + 1, y2 - y1 + 1);
     const size_t n = size_t(dst.width);
     for (int y = y1; y <= y2; ++y)

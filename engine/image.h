@@ -35,6 +35,8 @@ public:
     const uchar* pointer(int x, int y) const { return data + qptrdiff(y) * width + x; }
 
     void constrain(int& x, int& y) const;
+    // Both corners clamped into the image, then ordered left-top first.
+    void order_corners(int& x1, int& y1, int& x2, int& y2) const;
     void set_value(int x, int y, uchar v);
     void fill(uchar v);
     // Corners clamped into the image and ordered; the rectangle is inclusive.

@@ -3,21 +3,14 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include <QFile>
-#include <QTemporaryDir>
-
 #include "engine/xform.h"
+#include "scratchfile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static QTemporaryDir dir;
-    const QString path = dir.filePath("scan.jpg");
-    {
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            return 0;
-        file.write(reinterpret_cast<const char*>(data), qint64(size));
-    }
+    const QString path = write_scratch_file("scan.jpg", data, size);
+    if (path.isEmpty())
+        return 0;
     const QSize dpm = Xform::exif_dpm(path);
     if (dpm.width() < 0 || dpm.height() < 0 || (dpm.width() == 0) != (dpm.height() == 0))
         std::abort();

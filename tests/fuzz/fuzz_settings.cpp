@@ -2,22 +2,16 @@
 // reading every key in every typed way must not crash.
 #include <cstdint>
 
-#include <QFile>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 
 #include "foundation/options.h"
+#include "scratchfile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static QTemporaryDir dir;
-    const QString path = dir.filePath("settings.ini");
-    {
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            return 0;
-        file.write(reinterpret_cast<const char*>(data), qint64(size));
-    }
+    const QString path = write_scratch_file("settings.ini", data, size);
+    if (path.isEmpty())
+        return 0;
     U::Options store;
     store.initialize();
     store.load(path);
