@@ -2,7 +2,7 @@
 #include <QDir>
 #include <QStandardPaths>
 
-#include "app/mainwindow.h"
+#include "app/exportwriter.h"
 #include "engine/appservices.h"
 #include "engine/xform.h"
 #include "foundation/logwindow.h"
@@ -48,7 +48,7 @@ int main(int argc, char** argv)
 
     // The engine writes exports and shows its wait cursor through the
     // application, which it does not link.
-    AppServices::set_export_function(&MainWindow::export_image);
+    AppServices::set_export_function(&ExportWriter::export_image);
     Xform::set_save_busy_hook(&show_busy_cursor);
 
     wnd_log = new LogWindow;

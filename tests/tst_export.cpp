@@ -9,6 +9,7 @@
 #include <libexif/exif-tag.h>
 
 #include "app/freeimagebinding.h"
+#include "app/exportwriter.h"
 #include "app/mainwindow.h"
 #include "engine/xform.h"
 #include "exiffixture.h"
