@@ -1,0 +1,52 @@
+#include <QDialog>
+#include <QMessageBox>
+#include <QtTest>
+
+#include "tests/fixtures/modalanswer.h"
+
+// The dialog answerer every GUI test relies on.
+class TestModalAnswer : public QObject {
+    Q_OBJECT
+
+private slots:
+    void presses_the_named_button_of_a_message_box_data()
+    {
+        QTest::addColumn<int>("button");
+        QTest::newRow("yes") << int(QMessageBox::Yes);
+        QTest::newRow("no") << int(QMessageBox::No);
+    }
+
+    void presses_the_named_button_of_a_message_box()
+    {
+        QFETCH(int, button);
+        ModalAnswer::press_next(QMessageBox::StandardButton(button));
+        const int answer = QMessageBox::question(nullptr, "Title", "Go on?", QMessageBox::Yes | QMessageBox::No);
+        QCOMPARE(answer, button);
+        QCOMPARE(ModalAnswer::last_text(), QString("Go on?"));
+    }
+
+    void accepts_and_rejects_dialogs()
+    {
+        QDialog dialog;
+        ModalAnswer::accept_next();
+        QCOMPARE(dialog.exec(), int(QDialog::Accepted));
+        ModalAnswer::reject_next();
+        QCOMPARE(dialog.exec(), int(QDialog::Rejected));
+    }
+
+    void answers_a_dialog_opened_from_inside_another()
+    {
+        QDialog outer;
+        QDialog inner(&outer);
+        ModalAnswer::next([&](QWidget*) {
+            ModalAnswer::accept_next();
+            inner.exec();
+            outer.accept();
+        });
+        QCOMPARE(outer.exec(), int(QDialog::Accepted));
+        QVERIFY(!inner.isVisible());
+    }
+};
+
+QTEST_MAIN(TestModalAnswer)
+#include "tst_modalanswer.moc"
