@@ -1,0 +1,3 @@
+#include "dialogs/fileprompts.h"
+
+FilePrompts* file_prompts = nullptr;
