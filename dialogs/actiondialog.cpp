@@ -236,9 +236,10 @@ bool ActionDialog::read_import(const QString& path, QString& text)
 
 void ActionDialog::on_btn_import_clicked()
 {
-    if (file_prompts == nullptr)
+    FilePrompts* prompts = FilePrompts::installed();
+    if (prompts == nullptr)
         return;
-    const QString path = file_prompts->prompt_for_open("Select File To Import");
+    const QString path = prompts->prompt_for_open("Select File To Import");
     QString text;
     if (path.isEmpty() || !read_import(path, text))
         return;
@@ -248,9 +249,10 @@ void ActionDialog::on_btn_import_clicked()
 
 void ActionDialog::on_btn_export_clicked()
 {
-    if (file_prompts == nullptr)
+    FilePrompts* prompts = FilePrompts::installed();
+    if (prompts == nullptr)
         return;
-    const QString path = file_prompts->prompt_for_saveas("Select File To Export", "*");
+    const QString path = prompts->prompt_for_saveas("Select File To Export", "*");
     if (path.isEmpty())
         return;
     U::write_file_safely(path, get_content().toUtf8());
@@ -333,8 +335,7 @@ bool ActionDialog::prompt_double(const QString& label, QString& value, double mi
     const QList<QVariant> answers = dialog.execute();
     if (answers.isEmpty())
         return false;
-    // Adding 0.0 turns a negative zero into 0, never written "-0".
-    value = QString::number(answers[0].toDouble() + 0.0, 'g', 6);
+    value = QString::number(answers[0].toDouble(), 'g', 6);
     return true;
 }
 

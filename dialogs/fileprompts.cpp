@@ -1,3 +1,17 @@
 #include "dialogs/fileprompts.h"
 
-FilePrompts* file_prompts = nullptr;
+namespace {
+
+FilePrompts* current = nullptr;
+
+} // namespace
+
+FilePrompts* FilePrompts::installed()
+{
+    return current;
+}
+
+void FilePrompts::install(FilePrompts* prompts)
+{
+    current = prompts;
+}

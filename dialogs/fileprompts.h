@@ -4,8 +4,8 @@
 
 // The main window's file prompts as the dialogs reach them. The main window
 // sits above the dialogs in the library stack, so it implements this and
-// installs itself in file_prompts when it is built. Each prompt returns the
-// empty text when the user cancels.
+// installs it at start. Each prompt returns the empty text when the user
+// cancels.
 class FilePrompts {
 public:
     virtual ~FilePrompts() = default;
@@ -14,8 +14,10 @@ public:
     virtual QString prompt_for_open(const QString& title) = 0;
     // ext "*": no file-type filter and nothing appended to the chosen name.
     virtual QString prompt_for_saveas(const QString& title, QString ext) = 0;
-};
 
-// Null until the main window exists; a dialog then treats every prompt as
-// cancelled.
-extern FilePrompts* file_prompts;
+    // The prompts the dialogs use; null until some are installed, and then
+    // every prompt counts as cancelled.
+    static FilePrompts* installed();
+    // Installs the prompts (null removes them); the caller keeps ownership.
+    static void install(FilePrompts* prompts);
+};

@@ -9,8 +9,8 @@
 // and remember what they were asked. Installs itself while it lives.
 class ScriptedPrompts : public FilePrompts {
 public:
-    ScriptedPrompts() : previous(file_prompts) { file_prompts = this; }
-    ~ScriptedPrompts() override { file_prompts = previous; }
+    ScriptedPrompts() : previous(FilePrompts::installed()) { FilePrompts::install(this); }
+    ~ScriptedPrompts() override { FilePrompts::install(previous); }
 
     // The path the next prompt answers; the empty text acts as Cancel.
     QString answer;

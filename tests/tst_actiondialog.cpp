@@ -1,6 +1,8 @@
 #include <functional>
 #include <memory>
 
+#include <sys/stat.h>
+
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QFile>
@@ -305,12 +307,16 @@ private slots:
         QTest::newRow("cancelled") << "";
         QTest::newRow("missing file") << "missing.txt";
         QTest::newRow("folder") << ".";
+        QTest::newRow("named pipe") << "pipe";
     }
 
     void import_without_a_file_changes_nothing()
     {
         QFETCH(QString, answer);
         options.set(group_key, "name Kept");
+        // Opening a pipe for reading would wait for a writer for ever.
+        if (answer == "pipe" && !QFile::exists(folder.filePath(answer)))
+            QCOMPARE(mkfifo(qPrintable(folder.filePath(answer)), 0600), 0);
         ScriptedPrompts prompts;
         prompts.answer = answer.isEmpty() ? answer : folder.filePath(answer);
         ActionDialog dialog(nullptr, 4);
@@ -445,6 +451,9 @@ private slots:
         QTest::newRow("rotate clamped") << "rotate 1000" << true << QString() << "rotate 360" << edit << angle;
         QTest::newRow("rotate new angle") << "rotate 5" << true << "-12.5" << "rotate -12.5" << edit << angle;
         QTest::newRow("rotate no number") << "rotate abc" << true << QString() << "rotate 0" << edit << angle;
+        QTest::newRow("rotate not finite") << "rotate nan" << true << QString() << "rotate 0" << edit << angle;
+        QTest::newRow("rotate infinite") << "rotate -inf" << true << QString() << "rotate 0" << edit << angle;
+        QTest::newRow("rotate negative zero") << "rotate -0.001" << true << QString() << "rotate 0" << edit << angle;
         QTest::newRow("rotate empty word") << "rotate  45" << true << "7" << "rotate 7 45" << edit << angle;
         QTest::newRow("rotate cancelled") << "rotate 90.0" << false << "7" << "rotate 90.0" << edit << angle;
         QTest::newRow("rotate short") << "rotate" << true << QString() << "rotate 0" << edit << angle;
