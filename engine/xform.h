@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include <QByteArray>
 #include <QColor>
 #include <QImage>
 #include <QRect>
@@ -19,9 +20,30 @@ namespace Xform {
 
 // --- image files and resolution
 
-// Writes image to path in the named format: TIFF (any name starting "tif")
-// with the option general_tiffcompression, PNG at default quality, others at
-// quality. True when the file was written.
+// How read hands back a picture stored as 8-bit greyscale.
+enum class GreyAs {
+    // As the reader gives it (Grayscale8): the crop job's commands keep a
+    // grey scan single-channel through every operation.
+    stored,
+    // As an 8-bit indexed image with the grey palette, the form the views
+    // and the export writer take.
+    indexed,
+};
+// The program's one decoder. Reads path, its format detected from the
+// content; upright by the file's orientation tag when the option
+// metadata_transform is on; 8-bit greyscale by grey. dpm, when given,
+// receives the resolution in dots per metre: the EXIF header's when it
+// records one, else the decoded picture's (0 x 0 for a null one); a
+// non-null picture carries it. A null image when the file cannot be read.
+QImage read(const QString& path, GreyAs grey, QSize* dpm = nullptr);
+
+// The image encoded in memory in the named format: TIFF (any name starting
+// "tif") with the option general_tiffcompression, PNG at default quality,
+// others at quality. Empty when the format cannot be written.
+QByteArray encode(const QImage& image, const QString& format, int quality);
+// Writes the image to path by encode (an empty format: the path's suffix);
+// path is replaced only by the complete new file (U::write_file_safely).
+// True when the file was written.
 bool write(const QImage& image, const QString& path, QString format, int quality);
 // Writes a row's working copy: the path's suffix, if any, wins over format;
 // workspace_format 0 keeps the format at quality 100, other values write PNG.

@@ -9,6 +9,7 @@
 #include "engine/appservices.h"
 #include "engine/commandtext.h"
 #include "engine/cropper.h"
+#include "engine/cropper_commands.h"
 #include "engine/dispatcher.h"
 #include "engine/xform.h"
 #include "foundation/logqueue.h"
