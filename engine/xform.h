@@ -11,6 +11,7 @@
 #include <QTransform>
 
 namespace cv {
+class Exception;
 class Mat;
 }
 
@@ -142,8 +143,12 @@ cv::Mat mat_view(QImage& image);
 // The same header over a const image, without detaching it: read-only, for
 // OpenCV inputs only.
 cv::Mat const_mat_view(const QImage& image);
-// Runs OpenCV work; a cv::Exception is caught here, logged as a warning
-// naming what, and answered with false. The only place that catches them.
+// The one place that catches what OpenCV throws: runs work and answers
+// true, or catches a cv::Exception (handed to failed) or a failed
+// allocation (failed gets nullptr) and answers false.
+bool run_guarded(const std::function<void()>& work, const std::function<void(const cv::Exception*)>& failed);
+// Runs OpenCV work through run_guarded; what it catches is logged as a
+// warning naming what.
 bool run_opencv(const QString& what, const std::function<void()>& work);
 
 } // namespace Xform

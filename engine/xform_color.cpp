@@ -396,17 +396,27 @@ cv::Mat const_mat_view(const QImage& image)
                    size_t(image.bytesPerLine()));
 }
 
-bool run_opencv(const QString& what, const std::function<void()>& work)
+bool run_guarded(const std::function<void()>& work, const std::function<void(const cv::Exception*)>& failed)
 {
     try {
         work();
         return true;
     } catch (const cv::Exception& e) {
-        LogQueue::warn(QString("Image processing failed in %1: %2").arg(what, QString::fromStdString(e.msg)));
+        failed(&e);
     } catch (const std::bad_alloc&) {
-        LogQueue::warn(QString("Not enough memory in %1").arg(what));
+        failed(nullptr);
     }
     return false;
+}
+
+bool run_opencv(const QString& what, const std::function<void()>& work)
+{
+    return run_guarded(work, [&](const cv::Exception* e) {
+        if (e != nullptr)
+            LogQueue::warn(QString("Image processing failed in %1: %2").arg(what, QString::fromStdString(e->msg)));
+        else
+            LogQueue::warn(QString("Not enough memory in %1").arg(what));
+    });
 }
 
 } // namespace Xform
