@@ -16,6 +16,7 @@
 #include "foundation/options.h"
 #include "foundation/timeout.h"
 #include "foundation/utility.h"
+#include "tests/fixtures/resetglobals.h"
 
 namespace {
 
@@ -119,7 +120,7 @@ private slots:
     {
         dir = new QTemporaryDir;
         QVERIFY(dir->isValid());
-        options.initialize();
+        reset_globals();
         options.set("workspace_folder", dir->filePath("workspace"));
         target = dir->filePath("workspace/0000ABCD");
         sentineltimer.start(60);

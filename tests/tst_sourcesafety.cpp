@@ -11,10 +11,11 @@
 #include "engine/cropper.h"
 #include "engine/dispatcher.h"
 #include "engine/xform.h"
+#include "filesizelimit.h"
 #include "foundation/logqueue.h"
 #include "foundation/options.h"
 #include "foundation/timeout.h"
-#include "filesizelimit.h"
+#include "tests/fixtures/resetglobals.h"
 
 namespace {
 
@@ -75,6 +76,8 @@ private slots:
         options.initialize();
         sentineltimer.disable();
     }
+
+    void init() { reset_globals(); }
 
     void cleanup()
     {
