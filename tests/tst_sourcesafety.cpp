@@ -73,8 +73,6 @@ private slots:
     void initTestCase()
     {
         QStandardPaths::setTestModeEnabled(true);
-        options.initialize();
-        sentineltimer.disable();
     }
 
     void init() { reset_globals(); }

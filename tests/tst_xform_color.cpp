@@ -46,7 +46,6 @@ private slots:
     void initTestCase()
     {
         QStandardPaths::setTestModeEnabled(true);
-        options.initialize();
     }
 
     void init() { reset_globals(); }
