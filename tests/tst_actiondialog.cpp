@@ -19,6 +19,7 @@
 #include "dialogs/actiondialog.h"
 #include "foundation/options.h"
 #include "tests/fixtures/modalanswer.h"
+#include "tests/fixtures/resetglobals.h"
 #include "tests/scriptedprompts.h"
 
 namespace {
@@ -140,6 +141,7 @@ private:
 private slots:
     void init()
     {
+        reset_globals();
         options.set(group_key, QString());
     }
 

@@ -13,6 +13,7 @@
 #include "foundation/options.h"
 #include "foundation/utility.h"
 #include "tests/fixtures/modalanswer.h"
+#include "tests/fixtures/resetglobals.h"
 #include "tests/scriptedprompts.h"
 
 namespace {
@@ -58,6 +59,7 @@ private:
 private slots:
     void init()
     {
+        reset_globals();
         settings_path = folder.filePath(QString("settings%1.ini").arg(++runs));
         for (int n = 1; n <= 9; ++n)
             options.set(group_key(n), QString("name Group %1\nfill").arg(n));

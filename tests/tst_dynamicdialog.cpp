@@ -10,6 +10,7 @@
 
 #include "dialogs/dynamicdialog.h"
 #include "tests/fixtures/modalanswer.h"
+#include "tests/fixtures/resetglobals.h"
 
 namespace {
 
@@ -55,6 +56,11 @@ class TestDynamicDialog : public QObject {
     Q_OBJECT
 
 private slots:
+    void init()
+    {
+        reset_globals();
+    }
+
     void returns_the_rows_values_in_row_order()
     {
         DynamicDialog dialog(nullptr, "Some Title");
