@@ -7,6 +7,7 @@
 
 #include "dialogs/dialogflags.h"
 #include "dialogs/placement.h"
+#include "engine/cropper.h"
 #include "engine/executordialog.h"
 #include "engine/xform.h"
 #include "foundation/options.h"
@@ -23,26 +24,6 @@ const QSize FORM_SIZE(656, 594);
 QColor reference_color = Qt::white;
 
 } // namespace
-
-QColor brightest_color(const QImage& image)
-{
-    const QImage rgb = image.format() == QImage::Format_RGB888
-                           ? image
-                           : image.convertToFormat(QImage::Format_RGB888);
-    int brightest = 0;
-    QColor colour = Qt::black;
-    for (int y = 0; y < rgb.height(); ++y) {
-        const uchar* p = rgb.constScanLine(y);
-        for (int x = 0; x < rgb.width(); ++x, p += 3) {
-            const int grey = (218 * p[0] + 732 * p[1] + 74 * p[2]) >> 10;
-            if (grey > brightest) {
-                brightest = grey;
-                colour = QColor(p[0], p[1], p[2]);
-            }
-        }
-    }
-    return colour;
-}
 
 BalanceDialog::BalanceDialog(QWidget* parent)
     : QDialog(parent, dialog_window_flags()), ui(new Ui::BalanceDialog)

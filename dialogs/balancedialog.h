@@ -10,10 +10,6 @@ namespace Ui {
 class BalanceDialog;
 }
 
-// The first pixel, in row order, whose grey value is above every earlier
-// one; black for an image with nothing above grey 0.
-QColor brightest_color(const QImage& image);
-
 // White balance for the selected rows: the colour that should become white
 // is picked on a thumbnail, taken from the last colour picked on the canvas
 // or the brightest pixel, or typed. Each choice is previewed on the canvas

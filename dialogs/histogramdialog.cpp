@@ -4,7 +4,6 @@
 #include <cstring>
 #include <vector>
 
-#include <QApplication>
 #include <QEvent>
 #include <QMouseEvent>
 
@@ -89,7 +88,7 @@ HistogramDialog::HistogramDialog(QWidget* parent)
     }
     compute_histograms();
     connect(ui->btn_ok, &QPushButton::clicked, this, &QDialog::accept);
-    move(beside_file_table());
+    place_beside_file_table(this);
     setFixedSize(size());
 }
 
@@ -101,7 +100,7 @@ HistogramDialog::~HistogramDialog()
 void HistogramDialog::compute_histograms()
 {
     if (!image.isNull()) {
-        QApplication::setOverrideCursor(Qt::WaitCursor);
+        WaitCursor wait;
         const int bands = Image::row_bands(image.height(), image.width());
         std::vector<Tallies> tallies(size_t(std::max(bands, 1)));
         Image::for_row_bands(0, image.height(), bands, [&](int band, int y0, int y1) {
@@ -113,7 +112,6 @@ void HistogramDialog::compute_histograms()
             add_to(green, t.g);
             add_to(blue, t.b);
         }
-        QApplication::restoreOverrideCursor();
     }
     const qint64 level = std::max({luminance.max_level(), red.max_level(), green.max_level(),
                                    blue.max_level()});
