@@ -115,8 +115,11 @@ void ToneDialog::slot_changed()
         if (QWidget* widget = partner.isEmpty() ? nullptr : findChild<QWidget*>(partner))
             set_value_silently(widget, widget_value(source).toInt());
     }
+    // Turning the preview off also drops one still pending.
     if (ui->chk_preview->isChecked())
         preview_timer.start(PREVIEW_DELAY_MS);
+    else
+        preview_timer.stop();
 }
 
 void ToneDialog::slot_preview()
