@@ -14,8 +14,15 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <QCheckBox>
+#include <QSlider>
+
+#include "app/canvas.h"
+#include "dialogs/balancedialog.h"
 #include "dialogs/dropdialog.h"
 #include "dialogs/filterdialog.h"
+#include "dialogs/tonedialog.h"
+#include "engine/xform.h"
 #include "foundation/options.h"
 
 namespace {
@@ -53,13 +60,19 @@ void print_rows()
     int missed = 0;
     for (const Row& row : rows) {
         const double ratio = row.reference_ms > 0 ? row.ms / row.reference_ms : 0;
+        char ratio_text[32] = "";
+        if (row.reference_ms > 0)
+            std::snprintf(ratio_text, sizeof ratio_text, "%.2f", ratio);
         const bool miss = row.target > 0 && ratio > row.target;
         missed += miss;
         char target[32] = "";
         if (row.target > 0)
             std::snprintf(target, sizeof target, "%s%.1f", miss ? "MISS " : "<=", row.target);
-        std::printf("%-40s %10.1f %-36s %10.1f %8.2f %8s\n", row.figure.c_str(), row.ms,
-                    row.reference.c_str(), row.reference_ms, ratio, target);
+        char reference_ms[32] = "";
+        if (row.reference_ms > 0)
+            std::snprintf(reference_ms, sizeof reference_ms, "%.1f", row.reference_ms);
+        std::printf("%-40s %10.1f %-36s %10s %8s %8s\n", row.figure.c_str(), row.ms,
+                    row.reference.c_str(), reference_ms, ratio_text, target);
     }
     std::printf("\n%d figure(s) miss their target.\n", missed);
 }
@@ -108,6 +121,65 @@ void review_figures()
     fresh();
 }
 
+// A 50-megapixel scan-like image: smooth gradients with some texture.
+QImage large_scan()
+{
+    const int w = 8660, h = 5774;
+    QImage image(w, h, QImage::Format_RGB888);
+    for (int y = 0; y < h; ++y) {
+        uchar* p = image.scanLine(y);
+        for (int x = 0; x < w; ++x, p += 3) {
+            p[0] = uchar(40 + x * 180 / w);
+            p[1] = uchar(30 + y * 190 / h);
+            p[2] = uchar((x ^ y) & 0x7f);
+        }
+    }
+    return image;
+}
+
+void preview_figures()
+{
+    Canvas canvas;
+    wgt_canvas = &canvas;
+    const QImage scan = large_scan();
+    canvas.set_image(scan);
+    QImage result;
+
+    // The plain calls work in place on a copy made beforehand, untimed.
+    const double tone_ms = median_ms([&] { result = scan.copy(); },
+                                     [&] { Xform::tone(result, -30, 10, 20); });
+    const double show_ms = median_ms([] {}, [&] { canvas.set_image(result); });
+    {
+        ToneDialog dialog;
+        // Previews are timed one at a time, not through the timer.
+        dialog.findChild<QCheckBox*>("chk_preview")->click();
+        dialog.findChild<QSlider*>("sld_saturate")->setValue(-30);
+        dialog.findChild<QSlider*>("sld_bright")->setValue(10);
+        dialog.findChild<QSlider*>("sld_contrast")->setValue(20);
+        const double preview_ms = median_ms(
+            [] {}, [&] { QMetaObject::invokeMethod(&dialog, "slot_preview", Qt::DirectConnection); });
+        rows.push_back({"Xform::tone, 50 MP", tone_ms, "", 0, 0});
+        rows.push_back({"PictureView::set_image, 50 MP", show_ms, "", 0, 0});
+        rows.push_back({"tone preview, 50 MP", preview_ms, "Xform::tone + set_image", tone_ms + show_ms,
+                        1.3});
+    }
+
+    const QColor white(230, 240, 200);
+    const double balance_ms = median_ms([&] { result = scan.copy(); },
+                                        [&] { Xform::balance(result, white.rgb()); });
+    {
+        options.set("general_pickcolor", white.name());
+        BalanceDialog dialog;
+        dialog.findChild<QAbstractButton*>("btn_defaults")->click();
+        const double preview_ms = median_ms(
+            [] {}, [&] { QMetaObject::invokeMethod(&dialog, "slot_preview", Qt::DirectConnection); });
+        rows.push_back({"Xform::balance, 50 MP", balance_ms, "", 0, 0});
+        rows.push_back({"balance preview, 50 MP", preview_ms, "Xform::balance + set_image",
+                        balance_ms + show_ms, 1.3});
+    }
+    wgt_canvas = nullptr;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -119,6 +191,7 @@ int main(int argc, char** argv)
     options.initialize();
 
     review_figures();
+    preview_figures();
     print_rows();
     return 0;
 }

@@ -32,6 +32,7 @@ BalanceDialog::BalanceDialog(QWidget* parent)
     resize(FORM_SIZE);
     layout()->activate();
     opening = canvas_image_rgb888();
+    previews.set_source(opening);
     make_thumbnail();
     ui->wgt_rgb->setEnabled(false);
     place_beside_file_table(this);
@@ -116,9 +117,10 @@ void BalanceDialog::slot_preview()
         spin->blockSignals(blocked);
     }
     WaitCursor wait;
-    QImage preview = opening.copy();
+    QImage preview = previews.take();
     Xform::balance(preview, colour.rgb());
     show_on_canvas(preview);
+    previews.give_back(preview);
 }
 
 void BalanceDialog::on_btn_defaults_clicked()

@@ -6,6 +6,8 @@
 #include <QPixmap>
 #include <QTimer>
 
+#include "dialogs/previewbuffer.h"
+
 namespace Ui {
 class BalanceDialog;
 }
@@ -47,6 +49,7 @@ private:
 
     Ui::BalanceDialog* ui;
     QImage opening;
+    PreviewBuffer previews;
     QPixmap thumbnail;
     QTimer preview_timer;
 };

@@ -40,6 +40,7 @@ ToneDialog::ToneDialog(QWidget* parent)
 {
     ui->setupUi(this);
     opening = canvas_image_rgb888();
+    previews.set_source(opening);
 
     connect(ui->btn_ok, &QPushButton::clicked, this, &QDialog::accept);
     connect(ui->btn_cancel, &QPushButton::clicked, this, &ToneDialog::reject);
@@ -127,13 +128,14 @@ void ToneDialog::slot_preview()
     if (opening.isNull())
         return;
     WaitCursor wait;
-    QImage preview = opening.copy();
+    QImage preview = previews.take();
     Xform::tone(preview, ui->sld_saturate->value(), ui->sld_bright->value(),
                 ui->sld_contrast->value());
     if (ui->sld_shadow->value() != 0 || ui->sld_highlight->value() != 0)
         Xform::clahe(preview, ui->sld_shadow->value(), ui->sld_highlight->value(),
                      ui->spn_clip->value(), ui->spn_blocksize->value());
     show_on_canvas(preview);
+    previews.give_back(preview);
 }
 
 void ToneDialog::on_btn_defaults_clicked()

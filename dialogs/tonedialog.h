@@ -4,6 +4,8 @@
 #include <QImage>
 #include <QTimer>
 
+#include "dialogs/previewbuffer.h"
+
 namespace Ui {
 class ToneDialog;
 }
@@ -41,5 +43,6 @@ private:
 
     Ui::ToneDialog* ui;
     QImage opening;
+    PreviewBuffer previews;
     QTimer preview_timer;
 };
