@@ -6,6 +6,7 @@
 #include <QClipboard>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QLayout>
 #include <QSize>
 #include <QStringList>
 #include <QtConcurrent>
@@ -51,6 +52,10 @@ CropDialog::CropDialog(QWidget* parent)
     : QDialog(parent ? parent : main_window(), dialog_window_flags()), ui(new Ui::CropDialog)
 {
     ui->setupUi(this);
+    // At least the form's 250 pixels, yet never narrower than its texts in
+    // the font in use.
+    setMinimumSize(minimumSize().expandedTo(layout()->minimumSize()));
+    resize(size().expandedTo(minimumSize()));
     U::Window::bind_ui("btn_minwcrop,btn_maxwcrop,btn_minhcrop,btn_maxhcrop,btn_minwimage,"
                        "btn_maxwimage,btn_minhimage,btn_maxhimage,rad_all,rad_selected,btn_close",
                        this, SLOT(slot_clicked()));
