@@ -22,8 +22,9 @@ void place_beside_file_table(QWidget* dialog)
 
 QImage canvas_image_rgb888()
 {
-    if (!wgt_canvas)
+    if (!wgt_canvas || wgt_canvas->get_image().isNull())
         return QImage();
+    WaitCursor wait;
     return wgt_canvas->get_image().convertToFormat(QImage::Format_RGB888);
 }
 
