@@ -217,13 +217,11 @@ bool ExportWriter::export_image(const QString& dst, const QString& work, const Q
     const QByteArray full = metadata_copied(src_path.constData(), dst_path.constData(), plain,
                                             image.hasAlphaChannel());
     bool ok = !full.isEmpty() && U::write_file_safely(dst, full);
-    if (!ok && !full.isEmpty()) {
+    if (!ok) {
+        ok = U::write_file_safely(dst, plain);
         // No room for the metadata: the plain export is still a whole one.
-        ok = U::write_file_safely(dst, plain);
-        if (ok)
+        if (ok && !full.isEmpty())
             LogQueue::warn("Error copying metadata of " + src);
-    } else if (!ok) {
-        ok = U::write_file_safely(dst, plain);
     }
     if (!ok)
         return false;
