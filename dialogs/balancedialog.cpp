@@ -7,7 +7,7 @@
 
 #include "dialogs/dialogflags.h"
 #include "dialogs/placement.h"
-#include "engine/cropper.h"
+#include "engine/cropper_commands.h"
 #include "engine/executordialog.h"
 #include "engine/xform.h"
 #include "foundation/options.h"

@@ -9,6 +9,8 @@
 
 #include "dialogs/dialogflags.h"
 #include "dialogs/placement.h"
+#include "engine/grey.h"
+#include "engine/rowbands.h"
 #include "ui_histogramdialog.h"
 
 namespace {
@@ -31,7 +33,7 @@ struct Tallies {
         for (int y = y0; y < y1; ++y) {
             const uchar* p = image.constScanLine(y);
             for (int x = 0; x < width; ++x, p += 3) {
-                ++grey[(218 * p[0] + 732 * p[1] + 74 * p[2]) >> 10];
+                ++grey[Grey::table(p[0], p[1], p[2])];
                 ++r[p[0]];
                 ++g[p[1]];
                 ++b[p[2]];
@@ -101,9 +103,9 @@ void HistogramDialog::compute_histograms()
 {
     if (!image.isNull()) {
         WaitCursor wait;
-        const int bands = Image::row_bands(image.height(), image.width());
+        const int bands = row_bands(image.height(), image.width());
         std::vector<Tallies> tallies(size_t(std::max(bands, 1)));
-        Image::for_row_bands(0, image.height(), bands, [&](int band, int y0, int y1) {
+        for_row_bands(0, image.height(), bands, [&](int band, int y0, int y1) {
             tallies[size_t(band)].add_rows(image, y0, y1);
         });
         for (const Tallies& t : tallies) {

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <utility>
 
-#include "engine/image.h"
+#include "engine/rowbands.h"
 
 void PreviewBuffer::set_source(const QImage& image)
 {
@@ -35,8 +35,7 @@ QImage PreviewBuffer::take()
     const qsizetype to_line = copy.bytesPerLine();
     const qsizetype from_line = source.bytesPerLine();
     const size_t line = size_t(std::min(to_line, from_line));
-    const int bands = Image::row_bands(source.height(), source.width());
-    Image::for_row_bands(0, source.height(), bands, [&](int, int y0, int y1) {
+    for_row_bands(source.height(), source.width(), [&](int y0, int y1) {
         for (int y = y0; y < y1; ++y)
             std::memcpy(to + y * to_line, from + y * from_line, line);
     });

@@ -11,6 +11,7 @@
 #include "foundation/options.h"
 #include "tests/colorhost.h"
 #include "tests/fixtures/modalanswer.h"
+#include "tests/fixtures/resetglobals.h"
 
 namespace {
 
@@ -88,6 +89,7 @@ private slots:
 
     void init()
     {
+        reset_globals();
         canvas = new Canvas;
         wgt_canvas = canvas;
         canvas->set_image(photo);

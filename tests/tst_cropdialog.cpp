@@ -12,6 +12,7 @@
 #include "dialogs/cropdialog.h"
 #include "foundation/options.h"
 #include "tests/fixtures/modalanswer.h"
+#include "tests/fixtures/resetglobals.h"
 
 namespace {
 
@@ -56,6 +57,7 @@ private:
 private slots:
     void init()
     {
+        reset_globals();
         options.set("workspace_folder", dir.path());
         window = new QWidget;
         table = new Table(window);

@@ -14,6 +14,7 @@
 #include "dialogs/filterdialog.h"
 #include "foundation/options.h"
 #include "tests/fixtures/modalanswer.h"
+#include "tests/fixtures/resetglobals.h"
 
 namespace {
 
@@ -84,6 +85,7 @@ private:
 private slots:
     void init()
     {
+        reset_globals();
         FilterDialog::includes = FilterDialog::default_includes();
         FilterDialog::excludes.clear();
         DropDialog::user_size = QSize();

@@ -5,6 +5,7 @@
 
 #include "dialogs/filterdialog.h"
 #include "tests/fixtures/modalanswer.h"
+#include "tests/fixtures/resetglobals.h"
 
 namespace {
 
@@ -33,6 +34,7 @@ class TestFilterDialog : public QObject {
 private slots:
     void init()
     {
+        reset_globals();
         FilterDialog::includes = FilterDialog::default_includes();
         FilterDialog::excludes.clear();
     }

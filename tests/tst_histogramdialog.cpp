@@ -5,6 +5,7 @@
 #include "app/canvas.h"
 #include "app/table.h"
 #include "dialogs/histogramdialog.h"
+#include "tests/fixtures/resetglobals.h"
 
 namespace {
 
@@ -49,6 +50,7 @@ private:
 private slots:
     void init()
     {
+        reset_globals();
         canvas = new Canvas;
         wgt_canvas = canvas;
     }

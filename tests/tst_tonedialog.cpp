@@ -13,6 +13,7 @@
 #include "foundation/options.h"
 #include "tests/colorhost.h"
 #include "tests/fixtures/modalanswer.h"
+#include "tests/fixtures/resetglobals.h"
 
 namespace {
 
@@ -104,6 +105,7 @@ private slots:
 
     void init()
     {
+        reset_globals();
         canvas = new Canvas;
         wgt_canvas = canvas;
         canvas->set_image(photo);
