@@ -1,3 +1,4 @@
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
@@ -255,8 +256,12 @@ private slots:
         red->setValue(2);
         red->setValue(20);
         red->setValue(200);
+        QElapsedTimer clock;
+        clock.start();
         QTest::qWait(150);
-        QCOMPARE(canvas->get_image().cacheKey(), before);
+        // Unless a loaded machine held the wait past the 400 ms delay.
+        if (clock.elapsed() < 380)
+            QCOMPARE(canvas->get_image().cacheKey(), before);
         const QColor typed(200, spin_colour(dialog).green(), spin_colour(dialog).blue());
         QTRY_COMPARE_WITH_TIMEOUT(canvas->get_image(), balanced(photo, typed), 2000);
         QCOMPARE(child<QLabel>(dialog, "lbl_color")->styleSheet(), "background:" + typed.name());

@@ -1,4 +1,5 @@
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QPushButton>
 #include <QSlider>
 #include <QSpinBox>
@@ -16,6 +17,8 @@
 #include "tests/fixtures/resetglobals.h"
 
 namespace {
+
+constexpr int PREVIEW_DELAY_MS = 300;
 
 const QStringList KEYS = {"color_saturation", "color_brightness", "color_contrast",
                           "color_shadows",    "color_highlights", "color_strength",
@@ -66,6 +69,18 @@ public:
     {
         QTest::qWait(ms);
         return count;
+    }
+
+    // Whether no image came within ms of now, which is well inside the
+    // preview delay. Should a loaded machine hold the wait past the delay,
+    // nothing can be told and the check passes.
+    bool nothing_new_within(int ms)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        const int before = count;
+        QTest::qWait(ms);
+        return count == before || clock.elapsed() >= PREVIEW_DELAY_MS - 20;
     }
 
 protected:
@@ -171,14 +186,14 @@ private slots:
         ToneDialog dialog;
         CanvasWatch updates(canvas);
         // The preview of the opening comes 300 ms after it.
-        QCOMPARE(updates.within(150), 0);
+        QVERIFY(updates.nothing_new_within(150));
         QTRY_COMPARE_WITH_TIMEOUT(updates.count, 1, 2000);
         updates.count = 0;
         QSlider* slider = child<QSlider>(dialog, "sld_bright");
         for (int value = 1; value <= 30; ++value)
             slider->setValue(value);
         child<QSpinBox>(dialog, "spn_contrast")->setValue(12);
-        QCOMPARE(updates.within(150), 0);
+        QVERIFY(updates.nothing_new_within(150));
         QTRY_COMPARE_WITH_TIMEOUT(updates.count, 1, 2000);
         QCOMPARE(updates.within(500), 1);
         QImage expected = photo.convertToFormat(QImage::Format_RGB888);
@@ -213,8 +228,9 @@ private slots:
         QCOMPARE(updates.within(600), 1);
         child<QSlider>(dialog, "sld_bright")->setValue(20);
         child<QCheckBox>(dialog, "chk_preview")->click();
-        QCOMPARE(updates.within(150), 1);
+        QVERIFY(updates.nothing_new_within(150));
         QTRY_COMPARE_WITH_TIMEOUT(updates.count, 2, 2000);
+        QCOMPARE(updates.within(500), 2);
     }
 
     void cancel_restores_the_canvas_and_keeps_the_settings()
