@@ -18,25 +18,14 @@ QString format_information(QSize size, int bits)
 
 namespace {
 
-// The views' decoding threads. Two keep a second picture coming while one is
-// decoded, and bound the decodes in flight, each as large as its picture,
-// however fast rows are stepped through; they leave the global pool to the
-// batch work.
-// Made on first use, so it is destroyed, waiting for a running decode, before
-// the settings that decode reads.
-QThreadPool& decode_pool()
-{
-    static QThreadPool pool;
-    static const bool sized = (pool.setMaxThreadCount(2), true);
-    Q_UNUSED(sized);
-    return pool;
-}
+std::atomic<int> begun{0};
 
 QImage load_unless_superseded(const std::shared_ptr<std::atomic<quint64>>& newest,
                               quint64 request, const QString& path)
 {
     if (newest->load() != request)
         return QImage();
+    ++begun;
     return ImageLoader::load(path);
 }
 
@@ -80,7 +69,7 @@ QSize ImageLoader::load_async(const QString& path)
     valid = reader.canRead();
     const quint64 request = ++*newest;
     watcher.setFuture(
-        QtConcurrent::run(&decode_pool(), &load_unless_superseded, newest, request, path));
+        QtConcurrent::run(&decoding_threads(), &load_unless_superseded, newest, request, path));
     return size;
 }
 
@@ -102,4 +91,22 @@ QString ImageLoader::info() const
 bool ImageLoader::is_valid() const
 {
     return valid;
+}
+
+// Two threads keep a second picture coming while one is decoded, and bound
+// the decodes in flight, each as large as its picture, however fast rows are
+// stepped through; they leave the global pool to the batch work. Made on
+// first use, so it is destroyed, waiting for a running decode, before the
+// settings that decode reads.
+QThreadPool& ImageLoader::decoding_threads()
+{
+    static QThreadPool pool;
+    static const bool sized = (pool.setMaxThreadCount(2), true);
+    Q_UNUSED(sized);
+    return pool;
+}
+
+int ImageLoader::decodes_begun()
+{
+    return begun.load();
 }

@@ -9,6 +9,7 @@
 #include <QString>
 
 class QObject;
+class QThreadPool;
 
 // "W x H", followed by four blanks and the bit depth with a "b" when bits > 0.
 QString format_information(QSize size, int bits);
@@ -41,6 +42,11 @@ public:
 
     QString info() const;
     bool is_valid() const;
+
+    // The two threads that decode for every view.
+    static QThreadPool& decoding_threads();
+    // Background decodes begun so far (superseded requests end before one).
+    static int decodes_begun();
 
 private:
     // Shared with the tasks, which outlive the loader: the number of the
