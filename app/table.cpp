@@ -29,7 +29,7 @@ bool valid_state(int state)
 
 } // namespace
 
-Table::Table(QWidget* parent) : QTableWidget(parent) {}
+Table::Table(QWidget* parent) : QTableWidget(0, ColumnCount, parent) {}
 
 Table::~Table() = default;
 
@@ -80,8 +80,10 @@ int Table::selected_count() const
 
 bool Table::is_selected(int row) const
 {
-    const QTableWidgetItem* id = cell(row, ColId);
-    return id != nullptr && id->isSelected();
+    // Any cell: the hidden id column is not always part of a row's selection.
+    if (row < 0 || row >= rowCount())
+        return false;
+    return selectionModel()->rowIntersectsSelection(row, QModelIndex());
 }
 
 QList<int> Table::selected_rows() const
