@@ -30,6 +30,7 @@ bool bind(QLibrary& library, FreeImageBinding& binding)
     bool ok = resolve(library, "FreeImage_SetOutputMessage", binding.set_output_message);
     ok = resolve(library, "FreeImage_GetFIFFromFilename", binding.get_fif_from_filename) && ok;
     ok = resolve(library, "FreeImage_Load", binding.load) && ok;
+    ok = resolve(library, "FreeImage_LoadFromHandle", binding.load_from_handle) && ok;
     ok = resolve(library, "FreeImage_CloneMetadata", binding.clone_metadata) && ok;
     ok = resolve(library, "FreeImage_SetTransparent", binding.set_transparent) && ok;
     ok = resolve(library, "FreeImage_SaveToHandle", binding.save_to_handle) && ok;
@@ -94,6 +95,14 @@ QByteArray FreeImageBinding::encode(Format format, Bitmap* bitmap, int flags) co
     if (!save_to_handle(format, bitmap, &io, &stream, flags))
         return QByteArray();
     return stream.bytes;
+}
+
+FreeImageBinding::Bitmap* FreeImageBinding::decode(Format format, const QByteArray& bytes, int flags) const
+{
+    IO io{&read_memory, &write_memory, &seek_memory, &tell_memory};
+    MemoryStream stream;
+    stream.bytes = bytes;
+    return load_from_handle(format, &io, &stream, flags);
 }
 
 QMutex& FreeImageBinding::mutex()

@@ -21,9 +21,9 @@ public:
     static constexpr int TIFF_NONE = 0x0800;
     static constexpr int TIFF_LZW = 0x4000;
 
-    // The library's stream interface: its savers write through these
-    // callbacks, so the export writer can take the bytes and check every
-    // write itself (the savers do not report a full disk).
+    // The library's stream interface: its savers write and its loaders read
+    // through these callbacks, so the export writer works on bytes in memory
+    // and checks every write itself (the savers do not report a full disk).
     struct IO {
         unsigned (*read_proc)(void* buffer, unsigned size, unsigned count, void* handle);
         unsigned (*write_proc)(void* buffer, unsigned size, unsigned count, void* handle);
@@ -34,6 +34,7 @@ public:
     void (*set_output_message)(MessageFunction handler) = nullptr;
     Format (*get_fif_from_filename)(const char* path) = nullptr;
     Bitmap* (*load)(Format format, const char* path, int flags) = nullptr;
+    Bitmap* (*load_from_handle)(Format format, IO* io, void* handle, int flags) = nullptr;
     Bool (*clone_metadata)(Bitmap* dst, Bitmap* src) = nullptr;
     void (*set_transparent)(Bitmap* bitmap, Bool enabled) = nullptr;
     Bool (*save_to_handle)(Format format, Bitmap* bitmap, IO* io, void* handle, int flags) = nullptr;
@@ -56,4 +57,6 @@ public:
 
     // Encodes bitmap in memory; empty when the library refuses.
     QByteArray encode(Format format, Bitmap* bitmap, int flags) const;
+    // Decodes bytes held in memory; nullptr when the library refuses.
+    Bitmap* decode(Format format, const QByteArray& bytes, int flags) const;
 };

@@ -9,7 +9,6 @@
 #include <QtConcurrent>
 
 #include "engine/xform.h"
-#include "foundation/options.h"
 
 QString format_information(QSize size, int bits)
 {
@@ -61,19 +60,7 @@ ImageLoader::~ImageLoader()
 
 QImage ImageLoader::load(const QString& path)
 {
-    QImageReader reader(path);
-    reader.setAutoTransform(options["metadata_transform"] != 0);
-    QImage image = reader.read();
-    if (image.isNull())
-        return image;
-    if (image.format() == QImage::Format_Grayscale8)
-        image = image.convertToFormat(QImage::Format_Indexed8);
-    const QSize dpm = Xform::exif_dpm(path);
-    if (dpm != QSize(0, 0)) {
-        image.setDotsPerMeterX(dpm.width());
-        image.setDotsPerMeterY(dpm.height());
-    }
-    return image;
+    return Xform::read(path, Xform::GreyAs::indexed);
 }
 
 QSize ImageLoader::load_async(const QString& path)

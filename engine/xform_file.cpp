@@ -8,12 +8,13 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QImageWriter>
-#include <QSaveFile>
 #include <QThread>
 
 #include "foundation/logqueue.h"
 #include "foundation/options.h"
+#include "foundation/safefile.h"
 #include "platform/exifheader.h"
 
 namespace {
@@ -26,53 +27,62 @@ bool on_gui_thread()
     return app && QThread::currentThread() == app->thread();
 }
 
-// Encodes the image in memory, then writes it through a temporary file beside
-// path that replaces path only once every byte is on disk, so a failed or
-// interrupted write leaves any earlier file as it was. Encoding first matters:
-// some image writers (TIFF) seek while writing, and a seek clears the file's
-// error state, so a write that ran out of disk space would otherwise commit
-// a truncated file as a success.
-bool write_whole(const QImage& image, const QString& path, const QByteArray& format,
-                 int quality, int compression)
-{
-    if (image.isNull())
-        return false;
-    QByteArray encoded;
-    {
-        QBuffer buffer(&encoded);
-        buffer.open(QIODevice::WriteOnly);
-        QImageWriter writer(&buffer, format);
-        writer.setQuality(quality);
-        if (compression >= 0)
-            writer.setCompression(compression);
-        if (!writer.write(image))
-            return false;
-    }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (file.write(encoded) != encoded.size() || !file.flush()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
-}
-
 } // namespace
 
 namespace Xform {
+
+QImage read(const QString& path, GreyAs grey, QSize* dpm)
+{
+    QImageReader reader(path);
+    reader.setDecideFormatFromContent(true);
+    reader.setAutoTransform(options["metadata_transform"] != 0);
+    QImage image = reader.read();
+    if (!image.isNull() && grey == GreyAs::indexed && image.format() == QImage::Format_Grayscale8)
+        image = image.convertToFormat(QImage::Format_Indexed8);
+    QSize resolution = exif_dpm(path);
+    if (resolution == QSize(0, 0))
+        resolution = QSize(image.dotsPerMeterX(), image.dotsPerMeterY());
+    else if (!image.isNull()) {
+        image.setDotsPerMeterX(resolution.width());
+        image.setDotsPerMeterY(resolution.height());
+    }
+    if (dpm != nullptr)
+        *dpm = resolution;
+    return image;
+}
+
+QByteArray encode(const QImage& image, const QString& format, int quality)
+{
+    if (image.isNull())
+        return QByteArray();
+    const QString lower = format.toLower();
+    const bool tiff = lower.startsWith("tif");
+    QByteArray encoded;
+    QBuffer buffer(&encoded);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, tiff ? QByteArray("tiff") : format.toLatin1());
+    if (tiff) {
+        const int compression = options["general_tiffcompression"];
+        if (compression >= 0)
+            writer.setCompression(compression);
+    } else if (lower != "png") {
+        writer.setQuality(quality);
+    }
+    if (!writer.write(image))
+        return QByteArray();
+    return encoded;
+}
 
 bool write(const QImage& image, const QString& path, QString format, int quality)
 {
     // QImage::save would take the format from the suffix when none is named.
     if (format.isEmpty())
         format = QFileInfo(path).suffix();
-    const QString lower = format.toLower();
-    if (lower.startsWith("tif"))
-        return write_whole(image, path, "tiff", -1, options["general_tiffcompression"]);
-    if (lower == "png")
-        return write_whole(image, path, format.toLatin1(), -1, -1);
-    return write_whole(image, path, format.toLatin1(), quality, -1);
+    // Encoded whole before the file is touched: some image writers (TIFF)
+    // seek while writing, and a seek clears the file's error state, so a
+    // write that ran out of disk space would otherwise pass as a success.
+    const QByteArray encoded = encode(image, format, quality);
+    return !encoded.isEmpty() && U::write_file_safely(path, encoded);
 }
 
 bool save(const QImage& image, const QString& path, QString format)

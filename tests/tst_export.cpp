@@ -8,15 +8,16 @@
 
 #include <libexif/exif-tag.h>
 
-#include "app/freeimagebinding.h"
 #include "app/exportwriter.h"
+#include "app/freeimagebinding.h"
 #include "app/mainwindow.h"
 #include "engine/xform.h"
-#include "exiffixture.h"
 #include "filesizelimit.h"
 #include "foundation/logqueue.h"
 #include "foundation/logwindow.h"
 #include "foundation/options.h"
+#include "tests/fixtures/exiffixture.h"
+#include "tests/fixtures/resetglobals.h"
 
 namespace {
 
@@ -147,14 +148,8 @@ private slots:
 
     void init()
     {
-        options.set("metadata_copy", 0);
-        options.set("metadata_transform", 0);
-        options.set("tool_enabled", 0);
-        options.set("general_jpegquality", 100);
-        options.set("general_tiffcompression", 1);
+        reset_globals();
         FreeImageBinding::set_library_path(QString());
-        LogQueue::take_pending();
-        LogQueue::clear_warning();
         shown = 0;
         shown_off_gui_thread = false;
     }

@@ -7,8 +7,9 @@
 #include <QThreadPool>
 
 #include "app/imageloader.h"
-#include "exiffixture.h"
 #include "foundation/options.h"
+#include "tests/fixtures/exiffixture.h"
+#include "tests/fixtures/resetglobals.h"
 
 // Stands in for a picture view: counts the finished loads.
 class Receiver : public QObject {
@@ -71,7 +72,7 @@ private slots:
         QVERIFY(dir.isValid());
     }
 
-    void init() { options.set("metadata_transform", 0); }
+    void init() { reset_globals(); }
 
     void format_information_text_data()
     {

@@ -5,9 +5,10 @@
 #include <QtTest>
 
 #include "engine/xform.h"
-#include "exif_fixture.h"
 #include "foundation/logqueue.h"
 #include "foundation/options.h"
+#include "tests/fixtures/exiffixture.h"
+#include "tests/fixtures/resetglobals.h"
 
 using namespace exif_fixture;
 
@@ -60,9 +61,7 @@ private slots:
 
     void init()
     {
-        options.set("workspace_format", 0);
-        LogQueue::take_pending();
-        LogQueue::clear_warning();
+        reset_globals();
     }
 
     void save_format_data()
