@@ -24,7 +24,7 @@
 #include "app/canvas.h"
 #include "app/imageloader.h"
 #include "app/table.h"
-#include "bench/scans.h"
+#include "tests/fixtures/scans.h"
 #include "foundation/options.h"
 
 namespace {

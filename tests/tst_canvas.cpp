@@ -9,6 +9,7 @@
 #include "app/rubberrect.h"
 #include "app/table.h"
 #include "foundation/options.h"
+#include "tests/fixtures/resetglobals.h"
 
 namespace {
 
@@ -89,7 +90,7 @@ private slots:
     {
         dir = new QTemporaryDir;
         QVERIFY(dir->isValid());
-        options.initialize();
+        reset_globals();
         options.set("workspace_folder", dir->filePath("workspace"));
         panel = new FakePanel;
         edit_panel = panel;

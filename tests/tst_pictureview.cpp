@@ -9,6 +9,7 @@
 #include "app/pictureview.h"
 #include "app/table.h"
 #include "foundation/options.h"
+#include "tests/fixtures/resetglobals.h"
 #include "platform/mousebuttons.h"
 
 namespace {
@@ -92,7 +93,7 @@ private slots:
 
     void init()
     {
-        options.initialize();
+        reset_globals();
         wgt_table = nullptr;
         make_view();
         info = new QWidget;

@@ -8,6 +8,7 @@
 #include "app/rubberrect.h"
 #include "app/table.h"
 #include "foundation/options.h"
+#include "tests/fixtures/resetglobals.h"
 
 class TestRubberRect : public QObject {
     Q_OBJECT
@@ -34,7 +35,7 @@ private slots:
 
     void init()
     {
-        options.initialize();
+        reset_globals();
         options.set("workspace_folder", dir.path());
         view = new PictureView;
         view->setFixedSize(800, 600);

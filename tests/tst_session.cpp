@@ -8,6 +8,7 @@
 #include "app/table.h"
 #include "foundation/logqueue.h"
 #include "foundation/options.h"
+#include "tests/fixtures/resetglobals.h"
 
 namespace {
 
@@ -57,13 +58,12 @@ private slots:
     {
         dir = new QTemporaryDir;
         QVERIFY(dir->isValid());
-        options.initialize();
+        reset_globals();
         options.set("workspace_folder", dir->filePath("workspace"));
         photo = dir->filePath("photo.jpg");
         QVERIFY(write_bytes(photo, "not decoded here"));
         table = new Table;
         table->setup();
-        LogQueue::take_pending();
     }
 
     void cleanup()

@@ -6,6 +6,7 @@
 
 #include "app/table.h"
 #include "foundation/options.h"
+#include "tests/fixtures/resetglobals.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ private slots:
         dir = new QTemporaryDir;
         QVERIFY(dir->isValid());
         QVERIFY(QDir().mkpath(dir->filePath("workspace")));
-        options.initialize();
+        reset_globals();
         options.set("workspace_folder", workspace());
         table = new Table;
         table->setup();
