@@ -9,6 +9,7 @@
 #include <QtConcurrent>
 
 #include "engine/xform.h"
+#include "foundation/safefile.h"
 
 QString format_information(QSize size, int bits)
 {
@@ -65,7 +66,8 @@ QImage ImageLoader::load(const QString& path)
 
 QSize ImageLoader::load_async(const QString& path)
 {
-    QImageReader reader(path);
+    // A FIFO, device or socket is never opened: it could block the window.
+    QImageReader reader(U::is_regular_file(path) ? path : QString());
     reader.setAutoTransform(false);
     const QSize size = reader.size();
     info_text = size.isValid() ? format_information(size, 0) : QString();
