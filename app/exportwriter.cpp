@@ -54,6 +54,63 @@ int freeimage_save_flags(int format)
     return 0;
 }
 
+// Sets the orientation of the first image directory of an EXIF block as
+// stored ("Exif\0\0" and a TIFF structure) to 1, upright; every offset is
+// checked against the block. False when the block holds no orientation of
+// one 16-bit value.
+bool set_upright(QByteArray& raw)
+{
+    const auto byte = [&](qint64 at) { return uchar(raw.at(int(at))); };
+    const qint64 base = 6;
+    if (raw.size() < base + 8 || !raw.startsWith(QByteArray("Exif\0\0", 6)))
+        return false;
+    const bool motorola = raw.at(base) == 'M';
+    const auto number = [&](qint64 at, int size) {
+        quint32 value = 0;
+        for (int k = 0; k < size; ++k)
+            value = value << 8 | byte(at + (motorola ? k : size - 1 - k));
+        return value;
+    };
+    const qint64 ifd = base + number(base + 4, 4);
+    if (ifd + 2 > raw.size())
+        return false;
+    const qint64 count = number(ifd, 2);
+    for (qint64 e = 0; e < count; ++e) {
+        const qint64 entry = ifd + 2 + 12 * e;
+        if (entry + 12 > raw.size())
+            return false;
+        if (number(entry, 2) != 0x0112)
+            continue;
+        if (number(entry + 2, 2) != 3 || number(entry + 4, 4) != 1)
+            return false;
+        raw[int(entry + 8)] = char(motorola ? 0 : 1);
+        raw[int(entry + 9)] = char(motorola ? 1 : 0);
+        return true;
+    }
+    return false;
+}
+
+// The pixels were turned upright when they were loaded: the copied
+// orientation must say so, or viewers turn the picture once more. Both the
+// parsed main directory and the block as stored, which the JPEG saver
+// writes, are set.
+void mark_upright(const FreeImageBinding& fi, FreeImageBinding::Bitmap* bitmap)
+{
+    FreeImageBinding::Tag* tag = nullptr;
+    if (fi.get_metadata(FreeImageBinding::FIMD_EXIF_MAIN, bitmap, "Orientation", &tag) && tag != nullptr
+        && fi.get_tag_type(tag) == FreeImageBinding::FIDT_SHORT && fi.get_tag_count(tag) == 1) {
+        const quint16 upright = 1;
+        fi.set_tag_value(tag, &upright);
+    }
+    tag = nullptr;
+    if (fi.get_metadata(FreeImageBinding::FIMD_EXIF_RAW, bitmap, "ExifRaw", &tag) && tag != nullptr
+        && fi.get_tag_value(tag) != nullptr) {
+        QByteArray raw(static_cast<const char*>(fi.get_tag_value(tag)), int(fi.get_tag_length(tag)));
+        if (set_upright(raw))
+            fi.set_tag_value(tag, raw.constData());
+    }
+}
+
 // The encoded export plain, of the format id dst_format, again with every
 // metadata model of the file src, as FreeImage saves it; empty when src or
 // plain cannot be read or the result cannot be encoded (the last is logged).
@@ -64,12 +121,15 @@ QByteArray with_metadata(const FreeImageBinding& fi, const char* src, int dst_fo
 {
     fi.set_output_message(&FreeImageErrorHandler);
     const int src_format = fi.get_fif_from_filename(src);
-    FreeImageBinding::Bitmap* source = src_format >= 0 ? fi.load(src_format, src, 0) : nullptr;
+    const bool readable = U::is_regular_file(QFile::decodeName(src));
+    FreeImageBinding::Bitmap* source = src_format >= 0 && readable ? fi.load(src_format, src, 0) : nullptr;
     FreeImageBinding::Bitmap* target = source != nullptr && dst_format >= 0 ? fi.decode(dst_format, plain, 0)
                                                                             : nullptr;
     QByteArray encoded;
     if (source != nullptr && target != nullptr) {
         fi.clone_metadata(target, source);
+        if (options["metadata_transform"] != 0)
+            mark_upright(fi, target);
         fi.set_transparent(target, alpha ? 1 : 0);
         encoded = fi.encode(dst_format, target, freeimage_save_flags(dst_format));
         if (encoded.isEmpty())
@@ -157,13 +217,11 @@ bool ExportWriter::export_image(const QString& dst, const QString& work, const Q
     const QByteArray full = metadata_copied(src_path.constData(), dst_path.constData(), plain,
                                             image.hasAlphaChannel());
     bool ok = !full.isEmpty() && U::write_file_safely(dst, full);
-    if (!ok && !full.isEmpty()) {
+    if (!ok) {
+        ok = U::write_file_safely(dst, plain);
         // No room for the metadata: the plain export is still a whole one.
-        ok = U::write_file_safely(dst, plain);
-        if (ok)
+        if (ok && !full.isEmpty())
             LogQueue::warn("Error copying metadata of " + src);
-    } else if (!ok) {
-        ok = U::write_file_safely(dst, plain);
     }
     if (!ok)
         return false;
@@ -176,7 +234,8 @@ void copy_metadata(const char* src, const char* dst, bool alpha)
     if (!wants_metadata(src))
         return;
     QFile file(QFile::decodeName(dst));
-    const QByteArray plain = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    const bool readable = U::is_regular_file(file.fileName()) && file.open(QIODevice::ReadOnly);
+    const QByteArray plain = readable ? file.readAll() : QByteArray();
     file.close();
     const QByteArray full = metadata_copied(src, dst, plain, alpha);
     if (!full.isEmpty() && !U::write_file_safely(QFile::decodeName(dst), full))

@@ -35,6 +35,12 @@ bool bind(QLibrary& library, FreeImageBinding& binding)
     ok = resolve(library, "FreeImage_SetTransparent", binding.set_transparent) && ok;
     ok = resolve(library, "FreeImage_SaveToHandle", binding.save_to_handle) && ok;
     ok = resolve(library, "FreeImage_Unload", binding.unload) && ok;
+    ok = resolve(library, "FreeImage_GetMetadata", binding.get_metadata) && ok;
+    ok = resolve(library, "FreeImage_GetTagType", binding.get_tag_type) && ok;
+    ok = resolve(library, "FreeImage_GetTagCount", binding.get_tag_count) && ok;
+    ok = resolve(library, "FreeImage_GetTagLength", binding.get_tag_length) && ok;
+    ok = resolve(library, "FreeImage_GetTagValue", binding.get_tag_value) && ok;
+    ok = resolve(library, "FreeImage_SetTagValue", binding.set_tag_value) && ok;
     return ok;
 }
 

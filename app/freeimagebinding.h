@@ -13,6 +13,7 @@ public:
     using Bitmap = void;
     using Format = int;
     using Bool = int;
+    using Tag = void;
     using MessageFunction = void (*)(Format format, const char* message);
 
     // The format ids and save flags that the export writer uses.
@@ -20,6 +21,11 @@ public:
     static constexpr Format FIF_TIFF = 18;
     static constexpr int TIFF_NONE = 0x0800;
     static constexpr int TIFF_LZW = 0x4000;
+    // The metadata models of the EXIF main directory and of the whole EXIF
+    // block as stored, and the tag type of a 16-bit value.
+    static constexpr int FIMD_EXIF_MAIN = 1;
+    static constexpr int FIMD_EXIF_RAW = 11;
+    static constexpr int FIDT_SHORT = 3;
 
     // The library's stream interface: its savers write and its loaders read
     // through these callbacks, so the export writer works on bytes in memory
@@ -39,6 +45,12 @@ public:
     void (*set_transparent)(Bitmap* bitmap, Bool enabled) = nullptr;
     Bool (*save_to_handle)(Format format, Bitmap* bitmap, IO* io, void* handle, int flags) = nullptr;
     void (*unload)(Bitmap* bitmap) = nullptr;
+    Bool (*get_metadata)(int model, Bitmap* bitmap, const char* key, Tag** tag) = nullptr;
+    int (*get_tag_type)(Tag* tag) = nullptr;
+    unsigned (*get_tag_count)(Tag* tag) = nullptr;
+    unsigned (*get_tag_length)(Tag* tag) = nullptr;
+    const void* (*get_tag_value)(Tag* tag) = nullptr;
+    Bool (*set_tag_value)(Tag* tag, const void* value) = nullptr;
 
     // Serialises the opening and every use of the library: FreeImage keeps
     // process-wide state such as its message handler.

@@ -9,6 +9,7 @@
 #include <QListWidget>
 #include <QTextCodec>
 
+#include "dialogs/dialogflags.h"
 #include "dialogs/dynamicdialog.h"
 #include "dialogs/fileprompts.h"
 #include "engine/commandtext.h"
@@ -95,8 +96,7 @@ bool holds_control_characters(const QString& text)
 } // namespace
 
 ActionDialog::ActionDialog(QWidget* parent, int n)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
-                          | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+    : QDialog(parent, dialog_window_flags()),
       ui(new Ui::ActionDialog),
       key(QString("group_action%1").arg(n))
 {

@@ -1,14 +1,14 @@
 #include "dialogs/actionviewdialog.h"
 
 #include "dialogs/actiondialog.h"
+#include "dialogs/dialogflags.h"
 #include "foundation/options.h"
 #include "foundation/prompt.h"
 #include "foundation/utility.h"
 #include "ui_actionviewdialog.h"
 
 ActionViewDialog::ActionViewDialog(QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
-                          | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+    : QDialog(parent, dialog_window_flags()),
       ui(new Ui::ActionViewDialog)
 {
     ui->setupUi(this);

@@ -10,6 +10,8 @@
 #include <QSpinBox>
 #include <QStringList>
 
+#include "dialogs/dialogflags.h"
+
 namespace {
 
 const int label_column = 1;
@@ -32,8 +34,7 @@ QVariant value_of(const QWidget* widget)
 } // namespace
 
 DynamicDialog::DynamicDialog(QWidget* parent, const QString& title)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
-                          | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+    : QDialog(parent, dialog_window_flags()),
       grid(new QGridLayout(this))
 {
     setWindowTitle(title);

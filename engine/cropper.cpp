@@ -107,7 +107,7 @@ QImage Cropper::load_image()
 QSize Cropper::load_image_info()
 {
     const QString path = working_path(*this);
-    QImageReader reader(path);
+    QImageReader reader(U::is_regular_file(path) ? path : QString());
     reader.setDecideFormatFromContent(true);
     if (!reader.canRead()) {
         LogQueue::info("Error reading file " + path);
@@ -144,7 +144,9 @@ bool Cropper::save_image(QImage& img)
         img.setDotsPerMeterY(dpm.height());
     image = img;
     const QString format_of = QFileInfo(target).isFile() ? target : source;
-    const QString format = QString::fromLatin1(QImageReader::imageFormat(format_of));
+    const QString format = U::is_regular_file(format_of)
+                               ? QString::fromLatin1(QImageReader::imageFormat(format_of))
+                               : QString();
     return Xform::save(img, target, format);
 }
 

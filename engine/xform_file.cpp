@@ -3,10 +3,12 @@
 #include <atomic>
 #include <climits>
 #include <cmath>
+#include <cstring>
 
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QImageWriter>
@@ -21,6 +23,74 @@ namespace {
 
 std::atomic<Xform::BusyHook> busy_hook{nullptr};
 
+// Whether the JPEG data of bytes ends before its end-of-image marker: the
+// segments are walked by their lengths and the entropy-coded data after
+// each start of scan up to its next marker (inside it, 0xFF is followed only
+// by 0 or a restart marker), so a marker inside an embedded thumbnail or
+// trailing bytes after the end do not mislead it.
+bool jpeg_truncated(const uchar* bytes, qint64 size)
+{
+    qint64 at = 2; // after the start-of-image marker
+    while (true) {
+        while (at < size && bytes[at] != 0xFF)
+            ++at; // stray bytes between segments
+        while (at < size && bytes[at] == 0xFF)
+            ++at; // fill bytes
+        if (at >= size)
+            return true;
+        const uchar marker = bytes[at++];
+        if (marker == 0xD9)
+            return false;
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7))
+            continue; // no length
+        if (at + 2 > size)
+            return true;
+        const qint64 length = qint64(bytes[at]) << 8 | bytes[at + 1];
+        if (length < 2 || at + length > size)
+            return true;
+        at += length;
+        if (marker != 0xDA)
+            continue;
+        // Entropy-coded data up to the next marker that is no restart.
+        while (true) {
+            const void* next = std::memchr(bytes + at, 0xFF, size_t(size - at));
+            if (next == nullptr)
+                return true;
+            at = static_cast<const uchar*>(next) - bytes;
+            if (at + 1 >= size)
+                return true;
+            const uchar after = bytes[at + 1];
+            if (after == 0x00 || (after >= 0xD0 && after <= 0xD7) || after == 0xFF) {
+                at += after == 0xFF ? 1 : 2;
+                continue;
+            }
+            break;
+        }
+    }
+}
+
+// A JPEG file cut short decodes with the missing part grey and without an
+// error, so it is said here.
+void warn_if_truncated(const QString& path, const QByteArray& format)
+{
+    if (format != "jpeg")
+        return;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    const qint64 size = file.size();
+    const uchar* mapped = size > 0 ? file.map(0, size) : nullptr;
+    bool truncated = false;
+    if (mapped != nullptr) {
+        truncated = jpeg_truncated(mapped, size);
+    } else {
+        const QByteArray all = file.readAll();
+        truncated = jpeg_truncated(reinterpret_cast<const uchar*>(all.constData()), all.size());
+    }
+    if (truncated)
+        LogQueue::warn("File " + path + " is truncated.");
+}
+
 bool on_gui_thread()
 {
     const QCoreApplication* app = QCoreApplication::instance();
@@ -33,10 +103,18 @@ namespace Xform {
 
 QImage read(const QString& path, GreyAs grey, QSize* dpm)
 {
+    if (!U::is_regular_file(path)) {
+        if (dpm != nullptr)
+            *dpm = QSize(0, 0);
+        return QImage();
+    }
     QImageReader reader(path);
     reader.setDecideFormatFromContent(true);
     reader.setAutoTransform(options["metadata_transform"] != 0);
+    const QByteArray format = reader.format(); // no longer known after read()
     QImage image = reader.read();
+    if (!image.isNull())
+        warn_if_truncated(path, format);
     if (!image.isNull() && grey == GreyAs::indexed && image.format() == QImage::Format_Grayscale8)
         image = image.convertToFormat(QImage::Format_Indexed8);
     QSize resolution = exif_dpm(path);
@@ -122,7 +200,7 @@ bool make_path(const QString& file)
 QSize exif_dpm(const QString& path)
 {
     ExifHeader header;
-    if (!header.load(path) || !header.has_x_resolution())
+    if (!U::is_regular_file(path) || !header.load(path) || !header.has_x_resolution())
         return QSize(0, 0);
     const ExifHeader::Rational x = header.x_resolution();
     const ExifHeader::Rational y = header.y_resolution();
