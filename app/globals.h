@@ -3,11 +3,10 @@
 #include <QString>
 #include <QStringList>
 
+#include "app/version.h"
+
 // Process-wide values of the program's entry.
 
-// The version text: first line of the session file, the start-up log line
-// and the about box.
-extern const QString VERSION;
 // The per-user folder of "settings.ini" and "session.dat"; set by start-up.
 extern QString DATA_FOLDER;
 // DATA_FOLDER, the directory separator and "session.dat"; set by start-up.

@@ -75,6 +75,10 @@ MainWindow::MainWindow(QWidget* parent)
     ui->canvas->set_color_button(ui->btn_pick);
     ui->frm_left->layout()->addWidget(wnd_edit);
 
+    // A first start gives the list a third of the window; later ones keep
+    // the left pane's width through the splitter's stretch factors.
+    ui->spl->setSizes({width() / 3, width() - width() / 3});
+
     make_menus();
     connect(ui->canvas, &PictureView::hold_wheeled, this, &MainWindow::slot_hold_wheeled);
     set_visible_items();

@@ -47,6 +47,8 @@ void MainWindow::on_tbl_itemSelectionChanged()
     ui->frm_canvas->setVisible(r >= 0);
     ui->frm_info->setVisible(r >= 0);
     ui->lbl_note->setVisible(r < 0);
+    // Fitting below needs the canvas at the size the shown frames give it.
+    ui->frm_right->layout()->activate();
     ui->canvas->reset();
     if (wnd_edit)
         wnd_edit->refresh_states();

@@ -5,10 +5,10 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-DropDialog::DropDialog(QList<QFileInfo>& files, QWidget* parent)
+DropDialog::DropDialog(QList<QFileInfo>& list, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                           | Qt::WindowCloseButtonHint)
-    , files(files)
+    , files(list)
 {
     setWindowTitle("Files List");
     setWindowIcon(QIcon(":/icons/text_list_bullets.png"));
