@@ -2,12 +2,14 @@
 
 #include <QDialog>
 
-// The options dialog, opened on one page (0 or more) or on all (-1).
-// For now a plain window with its title, OK and Cancel; it changes no option
-// but the page last shown.
+// The options dialog. Page -1 opens it with every page at the page last
+// shown; a page of 0 or more is stored in last_page and only that page can
+// be shown. exec returns 1 when the user confirmed.
+// Least form: it names the page and answers OK or Cancel without changing a
+// setting; the pages come with the full dialog.
 class OptionsDialog : public QDialog {
     Q_OBJECT
 
 public:
-    explicit OptionsDialog(int page, QWidget* parent = nullptr);
+    OptionsDialog(int page, QWidget* parent);
 };

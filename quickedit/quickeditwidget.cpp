@@ -22,6 +22,7 @@
 
 #include "app/canvas.h"
 #include "app/exportwriter.h"
+#include "app/mainwindowinterface.h"
 #include "app/table.h"
 #include "dialogs/balancedialog.h"
 #include "dialogs/cropdialog.h"
@@ -35,7 +36,6 @@
 #include "foundation/options.h"
 #include "foundation/utility.h"
 #include "options/optionsdialog.h"
-#include "quickedit/panelhost.h"
 
 QuickEditWidget* wnd_edit = nullptr;
 
@@ -82,20 +82,27 @@ void enable(const QList<QWidget*>& widgets, bool enabled)
         widget->setEnabled(enabled);
 }
 
-PanelHost* host()
+MainWindowInterface* host()
 {
-    return PanelHost::installed();
+    return main_window_interface;
+}
+
+// The main window's widgets the panel changes, by their object names.
+template <typename T>
+T* main_window_child(const char* name)
+{
+    QWidget* window = main_window_widget();
+    return window != nullptr ? window->findChild<T*>(name) : nullptr;
 }
 
 QTabWidget* layer_tabs()
 {
-    return host() != nullptr ? host()->layer_tabs() : nullptr;
+    return main_window_child<QTabWidget>("tab");
 }
 
 int active_tab()
 {
-    QTabWidget* tabs = layer_tabs();
-    return tabs != nullptr ? tabs->currentIndex() : 0;
+    return host() != nullptr ? host()->get_active_tab() : 0;
 }
 
 int current_row()
@@ -128,7 +135,7 @@ QuickEditWidget::QuickEditWidget(QWidget* parent) : QWidget(parent)
     ui.btn_dotclean->setVisible(QCoreApplication::arguments().value(1) == "-clean_dots");
     panel_window.use_platform_key_names();
     if (host() != nullptr) {
-        const QFont font = host()->small_font();
+        const QFont font = host()->get_small_font();
         for (QWidget* widget : panel_window.children("lbl_,spn_"))
             widget->setFont(font);
     }
@@ -214,8 +221,8 @@ void QuickEditWidget::refresh_states()
         tabs->setTabText(0, one ? "Copy" : "");
         tabs->setTabText(1, one ? "Original" : "");
     }
-    if (host() != nullptr && host()->remove_button() != nullptr)
-        host()->remove_button()->setEnabled(!none);
+    if (QAbstractButton* remove = main_window_child<QAbstractButton>("btn_remove"))
+        remove->setEnabled(!none);
 
     enable({ui.frm_file, ui.frm_xform, ui.frm_crop, ui.frm_colors}, !none);
     enable({ui.btn_export, ui.btn_restore}, one || many);
@@ -814,7 +821,7 @@ void QuickEditWidget::slot_options()
         return;
     if (widget == ui.btn_group) {
         if (host() != nullptr)
-            host()->edit_groups();
+            host()->on_btn_editgroups_clicked();
         return;
     }
     const int page = options_page(widget->objectName());

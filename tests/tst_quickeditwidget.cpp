@@ -19,6 +19,7 @@
 #include <QtTest>
 
 #include "app/canvas.h"
+#include "app/mainwindowinterface.h"
 #include "app/table.h"
 #include "engine/executordialog.h"
 #include "engine/executorhost.h"
@@ -26,40 +27,44 @@
 #include "foundation/options.h"
 #include "foundation/utility.h"
 #include "options/optionsdialog.h"
-#include "quickedit/panelhost.h"
 #include "quickedit/quickeditwidget.h"
 #include "tests/fixtures/modalanswer.h"
 
 namespace {
 
 // The main window as the panel and the executor see it: the real file table
-// and canvas, a layer tab widget, a remove button, and file prompts that
-// answer from the test.
-class TestHost : public PanelHost, public ExecutorHost {
+// and canvas, a window with the layer tabs and the remove button, and file
+// prompts that answer from the test.
+class TestHost : public MainWindowInterface, public ExecutorHost {
 public:
     Table* table = nullptr;
     Canvas* canvas = nullptr;
+    QWidget* main = nullptr;
     QTabWidget* tabs = nullptr;
-    QPushButton* remove = nullptr;
     QString saveas_answer;
     QStringList saveas_asked;
     int groups_opened = 0;
+    QFont font;
 
-    // --- PanelHost
-    QTabWidget* layer_tabs() const override { return tabs; }
-    QAbstractButton* remove_button() const override { return remove; }
-    QFont small_font() const override { return QFont(); }
+    // --- MainWindowInterface
+    QWidget* window_widget() override { return main; }
+    const QFont& get_small_font() const override { return font; }
+    QString prompt_for_folder(const QString&) override { return QString(); }
+    QString prompt_for_open(const QString&) override { return QString(); }
+    QStringList prompt_for_open_multiple(const QString&) override { return QStringList(); }
+    QString prompt_for_saveas(const QString& title, QString ext) override
+    {
+        saveas_asked << title + "|" + ext;
+        return saveas_answer;
+    }
     void add_files(QList<QFileInfo>& files, const QString&) override
     {
         for (const QFileInfo& file : files)
             table->new_row(file.absoluteFilePath(), table->get_id(), "");
     }
-    QString prompt_for_saveas(const QString& title, const QString& ext) override
-    {
-        saveas_asked << title + "|" + ext;
-        return saveas_answer;
-    }
-    void edit_groups() override { ++groups_opened; }
+    int get_active_tab() override { return tabs->currentIndex(); }
+    void set_visible_items() override {}
+    void on_btn_editgroups_clicked() override { ++groups_opened; }
 
     // --- ExecutorHost
     QList<int> selected_rows() const override { return table->selected_rows(); }
@@ -199,8 +204,9 @@ private:
     std::unique_ptr<QWidget> window;
     std::unique_ptr<Table> table;
     std::unique_ptr<Canvas> canvas;
-    std::unique_ptr<QTabWidget> tabs;
-    std::unique_ptr<QPushButton> remove;
+    std::unique_ptr<QWidget> main;
+    QTabWidget* tabs = nullptr;
+    QPushButton* remove = nullptr;
     std::unique_ptr<QuickEditWidget> panel;
     TestHost host;
     QList<Sent> sent;
@@ -220,20 +226,23 @@ void TestQuickEditWidget::init()
     table->setup();
     canvas = std::make_unique<Canvas>();
     canvas->resize(400, 300);
-    tabs = std::make_unique<QTabWidget>();
+    main = std::make_unique<QWidget>();
+    tabs = new QTabWidget(main.get());
+    tabs->setObjectName("tab");
     tabs->addTab(new QWidget, "Copy");
     tabs->addTab(new QWidget, "Original");
-    remove = std::make_unique<QPushButton>();
+    remove = new QPushButton(main.get());
+    remove->setObjectName("btn_remove");
     host.table = table.get();
     host.canvas = canvas.get();
-    host.tabs = tabs.get();
-    host.remove = remove.get();
+    host.main = main.get();
+    host.tabs = tabs;
     host.saveas_answer.clear();
     host.saveas_asked.clear();
     host.groups_opened = 0;
     wgt_table = table.get();
     wgt_canvas = canvas.get();
-    PanelHost::install(&host);
+    main_window_interface = &host;
     ExecutorHost::install(&host);
     QObject::connect(table.get(), &Table::itemSelectionChanged, [this] { host.show_current(); });
 
@@ -256,14 +265,13 @@ void TestQuickEditWidget::cleanup()
     wnd_edit = nullptr;
     panel.reset();
     window.reset();
-    PanelHost::install(nullptr);
+    main_window_interface = nullptr;
     ExecutorHost::install(nullptr);
     wgt_canvas = nullptr;
     wgt_table = nullptr;
     canvas.reset();
     table.reset();
-    tabs.reset();
-    remove.reset();
+    main.reset();
     folder.reset();
 }
 
