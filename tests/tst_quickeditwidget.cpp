@@ -333,6 +333,11 @@ void TestQuickEditWidget::keys_of_the_form()
     // On this platform the tips keep the Ctrl name.
     QCOMPARE(panel->ui.btn_restore->toolTip(), QString("Restore From Original ( Ctrl+Z )"));
     QCOMPARE(panel->findChildren<QToolButton*>().size(), 58);
+    // Every tool shows its picture; only the single-dot cleaner is a letter.
+    for (QToolButton* tool : panel->findChildren<QToolButton*>()) {
+        if (tool != panel->ui.btn_dotclean)
+            QVERIFY2(!tool->icon().pixmap(16, 16).isNull(), qPrintable(tool->objectName()));
+    }
     QVERIFY(panel->ui.btn_dotclean->isHidden());
 }
 
