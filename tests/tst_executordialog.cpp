@@ -21,7 +21,7 @@
 #include "foundation/timeout.h"
 #include "foundation/utility.h"
 #include "tests/fixtures/modalanswer.h"
-#include "tests/scans.h"
+#include "tests/fixtures/scans.h"
 
 namespace {
 
