@@ -9,9 +9,9 @@
 #include <QListWidget>
 #include <QTextCodec>
 
+#include "app/mainwindowinterface.h"
 #include "dialogs/dialogflags.h"
 #include "dialogs/dynamicdialog.h"
-#include "dialogs/fileprompts.h"
 #include "engine/commandtext.h"
 #include "foundation/options.h"
 #include "foundation/prompt.h"
@@ -236,10 +236,9 @@ bool ActionDialog::read_import(const QString& path, QString& text)
 
 void ActionDialog::on_btn_import_clicked()
 {
-    FilePrompts* prompts = FilePrompts::installed();
-    if (prompts == nullptr)
+    if (main_window_interface == nullptr)
         return;
-    const QString path = prompts->prompt_for_open("Select File To Import");
+    const QString path = main_window_interface->prompt_for_open("Select File To Import");
     QString text;
     if (path.isEmpty() || !read_import(path, text))
         return;
@@ -249,10 +248,9 @@ void ActionDialog::on_btn_import_clicked()
 
 void ActionDialog::on_btn_export_clicked()
 {
-    FilePrompts* prompts = FilePrompts::installed();
-    if (prompts == nullptr)
+    if (main_window_interface == nullptr)
         return;
-    const QString path = prompts->prompt_for_saveas("Select File To Export", "*");
+    const QString path = main_window_interface->prompt_for_saveas("Select File To Export", "*");
     if (path.isEmpty())
         return;
     U::write_file_safely(path, get_content().toUtf8());
