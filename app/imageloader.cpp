@@ -2,6 +2,7 @@
 
 #include <QImageReader>
 #include <QObject>
+#include <QThreadPool>
 #include <QtConcurrent>
 
 #include "engine/xform.h"
@@ -15,9 +16,42 @@ QString format_information(QSize size, int bits)
     return text;
 }
 
+namespace {
+
+// The views' decoding threads. Two keep a second picture coming while one is
+// decoded, and bound the decodes in flight, each as large as its picture,
+// however fast rows are stepped through; they leave the global pool to the
+// batch work.
+// Made on first use, so it is destroyed, waiting for a running decode, before
+// the settings that decode reads.
+QThreadPool& decode_pool()
+{
+    static QThreadPool pool;
+    static const bool sized = (pool.setMaxThreadCount(2), true);
+    Q_UNUSED(sized);
+    return pool;
+}
+
+QImage load_unless_superseded(const std::shared_ptr<std::atomic<quint64>>& newest,
+                              quint64 request, const QString& path)
+{
+    if (newest->load() != request)
+        return QImage();
+    return ImageLoader::load(path);
+}
+
+} // namespace
+
 ImageLoader::ImageLoader(QObject* receiver, const char* member)
+    : newest(std::make_shared<std::atomic<quint64>>(0))
 {
     QObject::connect(&watcher, SIGNAL(finished()), receiver, member);
+}
+
+ImageLoader::~ImageLoader()
+{
+    // Requests still waiting for a thread are dropped unread.
+    ++*newest;
 }
 
 QImage ImageLoader::load(const QString& path)
@@ -33,7 +67,9 @@ QSize ImageLoader::load_async(const QString& path)
     const QSize size = reader.size();
     info_text = size.isValid() ? format_information(size, 0) : QString();
     valid = reader.canRead();
-    watcher.setFuture(QtConcurrent::run(&ImageLoader::load, path));
+    const quint64 request = ++*newest;
+    watcher.setFuture(
+        QtConcurrent::run(&decode_pool(), &load_unless_superseded, newest, request, path));
     return size;
 }
 

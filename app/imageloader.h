@@ -1,5 +1,8 @@
 #pragma once
 
+#include <atomic>
+#include <memory>
+
 #include <QFutureWatcher>
 #include <QImage>
 #include <QSize>
@@ -18,6 +21,7 @@ public:
     // receiver's member (Qt's SLOT() text form) runs when the newest
     // background load has finished.
     ImageLoader(QObject* receiver, const char* member);
+    ~ImageLoader();
     ImageLoader(const ImageLoader&) = delete;
     ImageLoader& operator=(const ImageLoader&) = delete;
 
@@ -28,7 +32,8 @@ public:
 
     // Starts decoding path in the background and answers the stored size from
     // the file header (-1 x -1 when the header gives none). A task still
-    // running is left to finish but no longer reported.
+    // running is left to finish but no longer reported; one still waiting
+    // for a thread ends at once without decoding.
     QSize load_async(const QString& path);
 
     // The picture of the finished task; waits for it when called early.
@@ -38,6 +43,10 @@ public:
     bool is_valid() const;
 
 private:
+    // Shared with the tasks, which outlive the loader: the number of the
+    // newest request. A task whose number is no longer the newest when it
+    // starts has been superseded.
+    std::shared_ptr<std::atomic<quint64>> newest;
     QFutureWatcher<QImage> watcher;
     QString info_text;
     bool valid = false;
