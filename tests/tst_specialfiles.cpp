@@ -13,7 +13,6 @@
 
 #include "app/exportwriter.h"
 #include "app/imageloader.h"
-#include "app/mainwindow.h"
 #include "engine/cropper.h"
 #include "engine/dispatcher.h"
 #include "engine/xform.h"
@@ -138,11 +137,11 @@ private slots:
             QVERIFY(!loader.is_valid());
             QVERIFY(loader.get().isNull());
         } else if (reader == "export image") {
-            QVERIFY(!MainWindow::export_image(out, path, path));
+            QVERIFY(!ExportWriter::export_image(out, path, path));
             QVERIFY(!QFile::exists(out));
         } else if (reader == "export metadata") {
             // The export is written; only the source's metadata cannot be read.
-            QVERIFY(MainWindow::export_image(out, regular, path));
+            QVERIFY(ExportWriter::export_image(out, regular, path));
             QVERIFY(!ImageLoader::load(out).isNull());
         } else if (reader == "metadata copy") {
             const QString copy = dir.filePath("copy_" + name);
