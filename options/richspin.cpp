@@ -81,7 +81,10 @@ QSpinBox* RichSpin::spin()
     }
     setMaximumWidth(QFontMetrics(ui->spn->font()).horizontalAdvance("-33333 px+") + 48);
     setFixedHeight(24);
-    ui->spn->setStyleSheet("QSpinBox { padding-left:2px; min-width:6em;  }");
+    // No minimum width of its own: in the width above, the arrows and the
+    // widest number already fill the box, and a wider minimum would cut
+    // the arrows off.
+    ui->spn->setStyleSheet("QSpinBox { padding-left:2px; }");
     ui->spn->setStatusTip(statusTip());
     ui->btn->setIconSize(QSize(15, 22));
     ui->btn->setStyleSheet("QPushButton::menu-indicator { image: none; }");
