@@ -327,12 +327,6 @@ void OptionsDialog::order_tabs(QWidget* page)
     setTabOrder(ui->btn_ok, ui->btn_cancel);
 }
 
-void OptionsDialog::showEvent(QShowEvent* event)
-{
-    QDialog::showEvent(event);
-    order_tabs(ui->stk->currentWidget());
-}
-
 bool OptionsDialog::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == pages->frame.lbl_frame && event->type() == QEvent::Resize)

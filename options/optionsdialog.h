@@ -47,8 +47,6 @@ public slots:
     void on_btn_toolfolder_clicked();
 
 protected:
-    // The tab order needs the laid-out positions, which exist once shown.
-    void showEvent(QShowEvent* event) override;
     // The frame sample is drawn at the size its label has.
     bool eventFilter(QObject* watched, QEvent* event) override;
 

@@ -1,6 +1,7 @@
 #include <memory>
 
 #include <QCheckBox>
+#include <QColorDialog>
 #include <QComboBox>
 #include <QDir>
 #include <QDoubleSpinBox>
@@ -137,6 +138,12 @@ private slots:
     void trim_default_sets_the_coordinates();
     void memorized_crops_are_listed();
     void frame_sample_shows_the_bands();
+    void colour_buttons_pick_from_white_data();
+    void colour_buttons_pick_from_white();
+    void page_buttons_open_their_dialogs_data();
+    void page_buttons_open_their_dialogs();
+    void folder_buttons_fill_their_fields();
+    void tab_order_follows_the_page();
     void workspace_needs_an_empty_list();
     void workspace_write_test_data();
     void workspace_write_test();
@@ -688,6 +695,131 @@ void TestOptionsDialog::frame_sample_shows_the_bands()
     child<QSpinBox>(&dialog, "spn_outerwidth")->setValue(0);
     sample = label->pixmap(Qt::ReturnByValue).toImage();
     QCOMPARE(QColor(sample.pixel(0, 0)), QColor("#00ff00"));
+}
+
+void TestOptionsDialog::colour_buttons_pick_from_white_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<bool>("confirm");
+
+    QTest::newRow("fill") << "btn_fillcolor" << "general_fillcolor" << true;
+    QTest::newRow("outer band") << "btn_outercolor" << "frame_outer_color" << true;
+    QTest::newRow("middle band") << "btn_middlecolor" << "frame_middle_color" << true;
+    QTest::newRow("inner band, cancelled") << "btn_innercolor" << "frame_inner_color" << false;
+    QTest::newRow("caption") << "btn_captioncolor" << "caption_color" << true;
+}
+
+void TestOptionsDialog::colour_buttons_pick_from_white()
+{
+    QFETCH(QString, button);
+    QFETCH(QString, key);
+    QFETCH(bool, confirm);
+
+    options.set(key, "#808000");
+    QColor offered;
+    ModalAnswer::next([&offered, confirm](QWidget* modal) {
+        auto* dialog = qobject_cast<QColorDialog*>(modal);
+        offered = dialog->currentColor();
+        dialog->setCurrentColor(QColor("#1A2B3C"));
+        confirm ? dialog->accept() : dialog->reject();
+    });
+    OptionsDialog dialog(-1, nullptr);
+    auto* pushed = child<QPushButton>(&dialog, button);
+    pushed->click();
+    QCOMPARE(offered, QColor(Qt::white));
+    const QString shown = confirm ? "#1a2b3c" : "#808000";
+    QCOMPARE(widget_value(pushed).toString(), shown);
+    QVERIFY(pushed->toolTip().startsWith(shown + "      "));
+    // Stored by OK only.
+    QCOMPARE(options.sval(key), QString("#808000"));
+    click(&dialog, "btn_ok");
+    QCOMPARE(options.sval(key), shown);
+}
+
+void TestOptionsDialog::page_buttons_open_their_dialogs_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("opened");
+
+    QTest::newRow("export naming") << "btn_export" << "ExportDialog";
+    QTest::newRow("shortcut keys") << "btn_shortcuts" << "ShortcutDialog";
+}
+
+void TestOptionsDialog::page_buttons_open_their_dialogs()
+{
+    QFETCH(QString, button);
+    QFETCH(QString, opened);
+
+    QString seen;
+    QWidget* seen_parent = nullptr;
+    ModalAnswer::next([&seen, &seen_parent](QWidget* modal) {
+        seen = modal->metaObject()->className();
+        seen_parent = modal->parentWidget();
+        qobject_cast<QDialog*>(modal)->reject();
+    });
+    OptionsDialog dialog(0, nullptr);
+    dialog.show();
+    click(&dialog, button);
+    QCOMPARE(seen, opened);
+    QCOMPARE(seen_parent, &dialog);
+    QVERIFY(dialog.isVisible());
+}
+
+void TestOptionsDialog::folder_buttons_fill_their_fields()
+{
+    OptionsDialog dialog(2, nullptr);
+    auto* external = child<QLineEdit>(&dialog, "txt_external");
+    auto* tool = child<QLineEdit>(&dialog, "txt_toolfolder");
+    QVERIFY(external->isReadOnly());
+    QVERIFY(!tool->isReadOnly());
+    const QString before = external->text();
+    click(&dialog, "btn_externalfolder");
+    QCOMPARE(external->text(), before);
+    host.folder_answer = "/srv/scans";
+    click(&dialog, "btn_externalfolder");
+    QCOMPARE(external->text(), QString("/srv/scans"));
+    host.folder_answer = "/opt/tool";
+    click(&dialog, "btn_toolfolder");
+    QCOMPARE(tool->text(), QString("/opt/tool"));
+    QCOMPARE(host.folders_asked, 3);
+    click(&dialog, "btn_ok");
+    QCOMPARE(options.sval("general_externalfolder"), QString("/srv/scans"));
+    QCOMPARE(options.sval("tool_folder"), QString("/opt/tool"));
+}
+
+void TestOptionsDialog::tab_order_follows_the_page()
+{
+    options.set("crop_type", 0);
+    options.set("crop_align", 0);
+    OptionsDialog dialog(4, nullptr);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    // The chain from the list through the page's widgets to OK and Cancel,
+    // hidden ones included (Tab skips those by itself).
+    QWidget* page = child<QWidget>(&dialog, "pg_fixed");
+    QStringList chain;
+    QWidget* widget = child<QWidget>(&dialog, "lst")->nextInFocusChain();
+    for (int steps = 0; widget && widget->objectName() != "btn_ok" && steps < 200; ++steps) {
+        QWidget* holder_widget = widget->parentWidget();
+        // A unit spin box's button and spin box count as the field.
+        const QString name = qobject_cast<RichSpin*>(holder_widget) ? holder_widget->objectName()
+                                                                     : widget->objectName();
+        if (page->isAncestorOf(widget) && !name.startsWith("qt_") && !chain.contains(name))
+            chain << name;
+        widget = widget->nextInFocusChain();
+    }
+    QCOMPARE(widget->objectName(), QString("btn_ok"));
+    // The aspect boxes are hidden: they are in the chain, where their last
+    // position put them; the shown widgets follow the screen.
+    QVERIFY(chain.contains("spn_cropwaspect"));
+    QVERIFY(chain.contains("spn_crophaspect"));
+    chain.removeAll("spn_cropwaspect");
+    chain.removeAll("spn_crophaspect");
+    QCOMPARE(chain, QStringList({"cmb_cropalign", "spn_cropx", "spn_cropy", "cmb_croptype",
+                                 "spn_cropwidth", "spn_cropheight"}));
+    QCOMPARE(child<QWidget>(&dialog, "btn_ok")->nextInFocusChain()->objectName(),
+             QString("btn_cancel"));
 }
 
 void TestOptionsDialog::workspace_needs_an_empty_list()
