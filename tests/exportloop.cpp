@@ -6,7 +6,7 @@
 
 #include <QCoreApplication>
 
-#include "app/exportwriter.h"
+#include "app/mainwindow.h"
 #include "foundation/options.h"
 
 int main(int argc, char** argv)
@@ -21,7 +21,7 @@ int main(int argc, char** argv)
     while (true) {
         std::printf("start\n");
         std::fflush(stdout);
-        if (!ExportWriter::export_image(dst, work, src))
+        if (!MainWindow::export_image(dst, work, src))
             return 1;
     }
 }

@@ -29,6 +29,7 @@
 #include "options/optionsdialog.h"
 #include "quickedit/quickeditwidget.h"
 #include "tests/fixtures/modalanswer.h"
+#include "tests/fixtures/resetglobals.h"
 
 namespace {
 
@@ -175,6 +176,7 @@ private slots:
     void spinners_follow_a_drawn_crop();
     void typed_value_moves_the_crop();
     void double_click_adds_a_crop();
+    void previous_and_next_stop_at_the_ends();
     void copy_crop_then_paste_on_another_row();
     void paste_crop_needs_a_rectangle_data();
     void paste_crop_needs_a_rectangle();
@@ -216,7 +218,7 @@ void TestQuickEditWidget::init()
 {
     folder = std::make_unique<QTemporaryDir>();
     QVERIFY(folder->isValid());
-    options.initialize();
+    reset_globals();
     options.set("workspace_folder", folder->path() + "/workspace");
     QDir().mkpath(folder->path() + "/workspace");
     options.set("adjust_horizontalstep", "5 %");
@@ -256,7 +258,6 @@ void TestQuickEditWidget::init()
     sent.clear();
     ExecutorDialog::set_observer(
         [this](const QString& title, const QString& text) { sent.append({title, text}); });
-    LogQueue::clear_warning();
 }
 
 void TestQuickEditWidget::cleanup()
@@ -333,6 +334,11 @@ void TestQuickEditWidget::keys_of_the_form()
     // On this platform the tips keep the Ctrl name.
     QCOMPARE(panel->ui.btn_restore->toolTip(), QString("Restore From Original ( Ctrl+Z )"));
     QCOMPARE(panel->findChildren<QToolButton*>().size(), 58);
+    // Every tool shows its picture; only the single-dot cleaner is a letter.
+    for (QToolButton* tool : panel->findChildren<QToolButton*>()) {
+        if (tool != panel->ui.btn_dotclean)
+            QVERIFY2(!tool->icon().pixmap(16, 16).isNull(), qPrintable(tool->objectName()));
+    }
     QVERIFY(panel->ui.btn_dotclean->isHidden());
 }
 
@@ -616,6 +622,23 @@ void TestQuickEditWidget::double_click_adds_a_crop()
     QCOMPARE(sent.last().text, QString("set_crop 0;0;100%;100%"));
     QCOMPARE(table->rect(row), QString("0;0;90;70"));
     QCOMPARE(table->crop_state(row), QString("2"));
+}
+
+void TestQuickEditWidget::previous_and_next_stop_at_the_ends()
+{
+    for (int i = 0; i < 3; ++i)
+        add_row(QString("step%1.png").arg(i), "PNG");
+    select({0});
+    panel->ui.btn_previous->click();
+    QCOMPARE(table->selected_rows(), QList<int>{0});
+    panel->ui.btn_next->click();
+    panel->ui.btn_next->click();
+    QCOMPARE(table->selected_rows(), QList<int>{2});
+    panel->ui.btn_next->click();
+    QCOMPARE(table->selected_rows(), QList<int>{2});
+    panel->ui.btn_previous->click();
+    QCOMPARE(table->selected_rows(), QList<int>{1});
+    QCOMPARE(sent.size(), 0);
 }
 
 void TestQuickEditWidget::copy_crop_then_paste_on_another_row()

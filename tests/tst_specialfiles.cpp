@@ -13,6 +13,7 @@
 
 #include "app/exportwriter.h"
 #include "app/imageloader.h"
+#include "app/mainwindow.h"
 #include "engine/cropper.h"
 #include "engine/dispatcher.h"
 #include "engine/xform.h"
@@ -137,11 +138,11 @@ private slots:
             QVERIFY(!loader.is_valid());
             QVERIFY(loader.get().isNull());
         } else if (reader == "export image") {
-            QVERIFY(!ExportWriter::export_image(out, path, path));
+            QVERIFY(!MainWindow::export_image(out, path, path));
             QVERIFY(!QFile::exists(out));
         } else if (reader == "export metadata") {
             // The export is written; only the source's metadata cannot be read.
-            QVERIFY(ExportWriter::export_image(out, regular, path));
+            QVERIFY(MainWindow::export_image(out, regular, path));
             QVERIFY(!ImageLoader::load(out).isNull());
         } else if (reader == "metadata copy") {
             const QString copy = dir.filePath("copy_" + name);

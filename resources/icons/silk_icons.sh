@@ -4,7 +4,8 @@
 # the panel uses. Where Silk has no picture for a tool, the icon is a Silk
 # icon with a smaller Silk icon laid over its lower right corner, the way
 # Silk's own "_add" and "_go" variants are drawn; those are marked "badge"
-# below. The arrows of the edge buttons are Silk arrows scaled to 11 x 11.
+# below. The arrows of the edge buttons are Silk arrows scaled to 11 x 11,
+# and the two chevrons of the edge-controls toggle are tinted blue.
 #
 # Needs: apt-get install famfamfam-silk imagemagick
 # Run it after changing the table; the PNG files are committed.
@@ -28,6 +29,12 @@ margin() {
     -fill '#8cb4e8' -stroke '#3c6eb4' -draw "rectangle 3.5,4.5 10.5,11.5" \
     \( "$silk/zoom.png" -filter Lanczos -resize 10x10 \) -geometry +6+6 -composite \
     -strip "PNG32:$1.png"
+}
+
+# A grey Silk glyph in the blue of Silk's arrows, so that it reads on a
+# light button.
+tint() {
+  convert "$silk/$2.png" -channel RGB -fill '#2d5fa8' -colorize 100% +channel -strip "PNG32:$1.png"
 }
 
 # An arrow for the small edge buttons.
@@ -66,8 +73,8 @@ badge crop_paste shape_square paste_plain
 copy crop_enlarge arrow_out
 copy crop_reduce arrow_in
 copy calculator calculator
-copy double_up bullet_arrow_top
-copy double_down bullet_arrow_bottom
+tint double_up bullet_arrow_top
+tint double_down bullet_arrow_bottom
 small small_left arrow_left
 small small_right arrow_right
 small small_up arrow_up
@@ -97,7 +104,6 @@ badge img_paste paste_plain picture
 # Options dialog
 copy application_link application_link
 copy shape_handles shape_handles
-copy wand wand
 copy color_wheel color_wheel
 copy page_white_gear page_white_gear
 copy application_xp_terminal application_xp_terminal
