@@ -13,9 +13,6 @@
 
 namespace {
 
-// What the crop statistics answer when nothing was taken.
-const int NOTHING_TAKEN = 1000000000;
-
 // A unit entry has exactly four fields: label, unit, minimum, maximum.
 bool is_unit_entry(const QString& entry)
 {
@@ -126,7 +123,7 @@ void RichSpin::slot_suffix()
     if (is_select_entry(fields[0])) {
         CropDialog statistics(nullptr);
         const int picked = statistics.execute(false);
-        if (picked == NOTHING_TAKEN)
+        if (picked == CropDialog::NONE)
             return;
         ui->spn->setRange(8, 99999);
         ui->spn->setSuffix(" px");

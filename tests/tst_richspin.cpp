@@ -6,7 +6,12 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <QTemporaryDir>
+#include <QToolButton>
 #include <QtTest>
+
+#include "app/table.h"
+#include "foundation/options.h"
 
 #include "foundation/widgetvalue.h"
 #include "options/richspin.h"
@@ -39,6 +44,8 @@ private slots:
     void set_text_keeps_the_range_data();
     void set_text_keeps_the_range();
     void cancelled_pick_changes_nothing();
+    void picked_value_is_taken_in_pixels_data();
+    void picked_value_is_taken_in_pixels();
     void size_is_limited();
 
 private:
@@ -217,6 +224,49 @@ void TestRichSpin::cancelled_pick_changes_nothing()
     QCOMPARE(rich->spin()->minimum(), 0);
     QCOMPARE(rich->spin()->maximum(), 100);
     QCOMPARE(changes.size(), 0);
+}
+
+void TestRichSpin::picked_value_is_taken_in_pixels_data()
+{
+    QTest::addColumn<QString>("figure");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<int>("notifications");
+
+    // A pick clamped to the minimum is set silently, like any value there.
+    QTest::newRow("below the pixel minimum") << "btn_minwcrop" << "8 px" << 0;
+    QTest::newRow("largest crop width") << "btn_maxwcrop" << "300 px" << 1;
+    QTest::newRow("largest crop height") << "btn_maxhcrop" << "200 px" << 1;
+}
+
+void TestRichSpin::picked_value_is_taken_in_pixels()
+{
+    QFETCH(QString, figure);
+    QFETCH(QString, shown);
+    QFETCH(int, notifications);
+
+    QTemporaryDir folder;
+    options.set("workspace_folder", folder.path());
+    Table table;
+    table.setup();
+    wgt_table = &table;
+    table.new_row(folder.filePath("a.png"), table.get_id(), "0;0;5;7");
+    table.new_row(folder.filePath("b.png"), table.get_id(), "10;10;300;200");
+    table.setSelectionMode(QAbstractItemView::ExtendedSelection);
+    table.select_rows({0, 1});
+
+    make(TRIM_MAX_X, "70 %");
+    rich->fix_limits();
+    QSignalSpy changes(rich->spin(), QOverload<int>::of(&QSpinBox::valueChanged));
+    ModalAnswer::next([figure](QWidget* modal) {
+        modal->findChild<QToolButton*>(figure)->click();
+    });
+    entry("")->trigger();
+    wgt_table = nullptr;
+    QCOMPARE(rich->spin()->text(), shown);
+    // The pick narrows even this field's own pixel range, which starts at 0.
+    QCOMPARE(rich->spin()->minimum(), 8);
+    QCOMPARE(rich->spin()->maximum(), 99999);
+    QCOMPARE(changes.size(), notifications);
 }
 
 void TestRichSpin::size_is_limited()
