@@ -24,12 +24,12 @@ bool is_select_entry(const QString& entry)
     return entry.startsWith("Select");
 }
 
-// The entries of a specification that mean something; malformed ones are
+// The entries of a unit list that mean something; malformed ones are
 // left out, so they neither show in the menu nor set a range.
-QStringList usable_entries(const QString& specification)
+QStringList usable_entries(const QString& unit_list)
 {
     QStringList entries;
-    for (const QString& entry : specification.split(';')) {
+    for (const QString& entry : unit_list.split(';')) {
         if (is_select_entry(entry) || is_unit_entry(entry))
             entries.append(entry);
     }

@@ -11,7 +11,7 @@ class RichSpin;
 
 // The editor of a dimension: a number with its unit ("10 px", "50 %",
 // "-20 px+"). The units a field offers and the range of each come from its
-// unit specification, the status tip the form gives it: entries of label,
+// unit list, the status tip the form gives it: entries of label,
 // unit, minimum and maximum, separated by ";", optionally ending in the
 // select entry "Select value ..." that takes a pixel value from the crop
 // statistics. The unit is the inner spin box's suffix; the button beside it
@@ -30,8 +30,8 @@ public:
     QSpinBox* spin();
     // Shows the number and unit of a dimension text; the range stays.
     void set_text(const QString& text);
-    // The range of the unit shown, from the specification; unchanged when
-    // the specification does not offer that unit.
+    // The range of the unit shown, from the unit list; unchanged when
+    // the unit list does not offer that unit.
     void fix_limits();
 
 public slots:

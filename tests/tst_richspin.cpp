@@ -36,7 +36,7 @@ private slots:
 
     void loads_and_fixes_the_range_of_its_unit_data();
     void loads_and_fixes_the_range_of_its_unit();
-    void menu_lists_the_units_of_the_specification();
+    void menu_lists_the_units_of_the_field();
     void malformed_entries_are_left_out();
     void one_entry_gives_no_menu();
     void unit_switch_notifies_exactly_data();
@@ -51,7 +51,7 @@ private slots:
 private:
     // A unit spin box as the options pages make it, prepared and loaded
     // with a stored dimension text as the binding does.
-    RichSpin* make(const QString& specification, const QString& stored);
+    RichSpin* make(const QString& unit_list, const QString& stored);
     QAction* entry(const QString& unit) const;
 
     std::unique_ptr<RichSpin> rich;
@@ -62,10 +62,10 @@ void TestRichSpin::init()
     reset_globals();
 }
 
-RichSpin* TestRichSpin::make(const QString& specification, const QString& stored)
+RichSpin* TestRichSpin::make(const QString& unit_list, const QString& stored)
 {
     rich = std::make_unique<RichSpin>();
-    rich->setStatusTip(specification);
+    rich->setStatusTip(unit_list);
     rich->setStyleSheet("background-color:gray;");
     set_widget_value(rich->spin(), stored);
     return rich.get();
@@ -84,7 +84,7 @@ QAction* TestRichSpin::entry(const QString& unit) const
 
 void TestRichSpin::loads_and_fixes_the_range_of_its_unit_data()
 {
-    QTest::addColumn<QString>("specification");
+    QTest::addColumn<QString>("unit_list");
     QTest::addColumn<QString>("stored");
     QTest::addColumn<QString>("shown");
     QTest::addColumn<int>("minimum");
@@ -101,13 +101,13 @@ void TestRichSpin::loads_and_fixes_the_range_of_its_unit_data()
 
 void TestRichSpin::loads_and_fixes_the_range_of_its_unit()
 {
-    QFETCH(QString, specification);
+    QFETCH(QString, unit_list);
     QFETCH(QString, stored);
     QFETCH(QString, shown);
     QFETCH(int, minimum);
     QFETCH(int, maximum);
 
-    RichSpin* field = make(specification, stored);
+    RichSpin* field = make(unit_list, stored);
     field->fix_limits();
     QSpinBox* spin = field->spin();
     QCOMPARE(spin->text(), shown);
@@ -116,7 +116,7 @@ void TestRichSpin::loads_and_fixes_the_range_of_its_unit()
     QCOMPARE(widget_value(spin).toString(), shown);
 }
 
-void TestRichSpin::menu_lists_the_units_of_the_specification()
+void TestRichSpin::menu_lists_the_units_of_the_field()
 {
     make(FIXED_WIDTH, "100 %");
     QPushButton* button = rich->findChild<QPushButton*>("btn");
@@ -126,7 +126,7 @@ void TestRichSpin::menu_lists_the_units_of_the_specification()
         labels << action->text();
     QCOMPARE(labels, QStringList({"Pixels", "Percentage of image width", "Image width +/- value",
                                   "Select value ..."}));
-    // The spin box carries the specification, so the binding stores text.
+    // The spin box carries the unit list, so the binding stores text.
     QCOMPARE(rich->spin()->statusTip(), QString(FIXED_WIDTH));
     QVERIFY(rich->styleSheet().isEmpty());
 }
