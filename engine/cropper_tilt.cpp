@@ -10,6 +10,7 @@
 #include <QRect>
 #include <QTransform>
 #include <QtConcurrent>
+#include <QtMath>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -183,6 +184,17 @@ TiltFit fit_tilt(const QImage& image)
     return fit;
 }
 
+// Whether turning the image by degrees would move any pixel by a whole pixel:
+// the corners of the longer side move furthest, by about the angle in radians
+// times half that side. A smaller tilt is no tilt worth turning, and cutting
+// to its fitted rectangle would only cut into a straight photo whose soft
+// edges fit a rectangle well inside it.
+bool moves_a_pixel(const QImage& image, double degrees)
+{
+    const double half_side = std::max(image.width(), image.height()) / 2.0;
+    return std::abs(qDegreesToRadians(degrees)) * half_side >= 1.0;
+}
+
 } // namespace
 
 double Cropper::detect_tilt(double& cx, double& cy, double& w, double& h)
@@ -215,6 +227,8 @@ bool Cropper::untilt(QImage& img)
     // Without a photograph to straighten the image stays as it is: neither
     // shifted nor cut to a sliver.
     if (!fit.found || fit.w < 8 || fit.h < 8)
+        return false;
+    if (!moves_a_pixel(img, fit.angle))
         return false;
     // Where the photo's centre lies from the image centre, in pixel-centre
     // coordinates, so that the turn carries it along with the picture.
