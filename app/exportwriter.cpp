@@ -20,6 +20,7 @@
 #include "foundation/logqueue.h"
 #include "foundation/logwindow.h"
 #include "foundation/options.h"
+#include "platform/exifheader.h"
 
 std::function<void()> show_log_window = [] {
     if (wnd_log != nullptr)
@@ -174,6 +175,12 @@ void copy_metadata(const char* src, const char* dst, bool alpha)
     const QString suffix = QFileInfo(QFile::decodeName(src)).suffix().toLower();
     if (suffix == QLatin1String("png") || suffix == QLatin1String("bmp"))
         return;
+    // FreeImage trusts the counts and offsets of an EXIF segment and reads
+    // past it where they lie: such a source is not handed over.
+    if (!ExifHeader::is_well_formed(QFile::decodeName(src))) {
+        LogQueue::warn("Error copying metadata of " + QFile::decodeName(src));
+        return;
+    }
 
     QMutexLocker locker(&FreeImageBinding::mutex());
     const FreeImageBinding* fi = FreeImageBinding::open();
@@ -224,7 +231,8 @@ void run_tool(const char* src, const char* dst)
     for (const QString& argument : configured)
         arguments << substitute(argument, source, target);
     // Started directly, never through a shell; the result is not awaited.
-    QProcess::startDetached(program, arguments, options.sval("tool_folder"));
+    if (!QProcess::startDetached(program, arguments, options.sval("tool_folder")))
+        LogQueue::warn("Error starting " + command);
 }
 
 void FreeImageErrorHandler(int /*format*/, const char* message)

@@ -4,6 +4,7 @@
 
 #include "app/exportwriter.h"
 #include "engine/appservices.h"
+#include "engine/workerthreads.h"
 #include "engine/xform.h"
 #include "foundation/logwindow.h"
 #include "foundation/options.h"
@@ -40,6 +41,7 @@ int main(int argc, char** argv)
     QCoreApplication::setOrganizationDomain("velmont.example");
     QCoreApplication::setApplicationName("Quorvane");
     QApplication app(argc, argv);
+    WorkerThreads::start_all();
 
     DATA_FOLDER = choose_data_folder(argc, argv);
     if (!QDir().mkpath(DATA_FOLDER))

@@ -5,6 +5,7 @@
 
 #include <QColor>
 #include <QStringList>
+#include <QUnhandledException>
 
 #include <opencv2/core.hpp>
 
@@ -146,6 +147,10 @@ Cropper* _process(Cropper* job)
     } catch (const cv::Exception& e) {
         LogQueue::warn("Error processing " + job->source + " : " + QString::fromUtf8(e.what()));
     } catch (const std::bad_alloc&) {
+        LogQueue::warn("Error processing " + job->source + " : out of memory");
+    } catch (const QUnhandledException&) {
+        // What the pool threads of our pixel work can throw is bad_alloc,
+        // which Qt hands back to the waiting thread in this wrapper.
         LogQueue::warn("Error processing " + job->source + " : out of memory");
     }
     return job;

@@ -47,6 +47,9 @@ void set_save_busy_hook(BusyHook hook);
 bool same_angle(double a, double b);
 // By the resize_* settings; the image keeps its format.
 bool resize(QImage& image);
+// The size resize gives the image, each side limited to 0..INT_MAX; resize
+// leaves the image as it is when a side is under 8.
+QSize resized_size(const QImage& image);
 // Clockwise on screen. Multiples of 90 are exact pixel turns; other angles
 // give the bounding box with fill-colour corners.
 bool rotate(QImage& image, double degrees);

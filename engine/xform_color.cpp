@@ -33,11 +33,13 @@ void for_row_bands(int rows, const std::function<void(int, int)>& work)
 
 // Row addresses of an image that pool threads may write. QImage::scanLine
 // detaches, which must not happen on several threads at once, so the image
-// is detached once here, on the calling thread.
+// is detached once here, on the calling thread. A detach without memory
+// leaves no rows: check valid() before writing.
 class WritableRows {
 public:
     explicit WritableRows(QImage& image) : bits(image.bits()), stride(image.bytesPerLine()) {}
     uchar* operator[](int y) const { return bits + qptrdiff(y) * stride; }
+    bool valid() const { return bits != nullptr; }
 
 private:
     uchar* bits;
@@ -59,11 +61,13 @@ inline int gray_of(int r, int g, int b)
     return (218 * r + 732 * g + 74 * b) >> 10;
 }
 
-// Maps every byte of an 8-bit image through lut.
-void map_bytes(QImage& image, const uchar* lut)
+// Maps every byte of an 8-bit image through lut; false without memory.
+bool map_bytes(QImage& image, const uchar* lut)
 {
     const int w = image.width();
     const WritableRows rows(image);
+    if (!rows.valid())
+        return false;
     for_row_bands(image.height(), [&](int first, int last) {
         for (int y = first; y < last; ++y) {
             uchar* p = rows[y];
@@ -71,6 +75,7 @@ void map_bytes(QImage& image, const uchar* lut)
                 p[x] = lut[p[x]];
         }
     });
+    return true;
 }
 
 // Channel scale that makes level c the top level: v * 255 / c, at most 255.
@@ -186,8 +191,7 @@ bool balance(QImage& image, QRgb white)
     if (is_gray8(image)) {
         uchar lut[256];
         scale_table(lut, qGray(white));
-        map_bytes(image, lut);
-        return true;
+        return map_bytes(image, lut);
     }
     if (image.format() == QImage::Format_Indexed8) {
         // A grey palette in another order: scale the palette, not the indices.
@@ -209,6 +213,8 @@ bool balance(QImage& image, QRgb white)
     scale_table(lb, qBlue(white));
     const int w = image.width();
     const WritableRows rows(image);
+    if (!rows.valid())
+        return false;
     for_row_bands(image.height(), [&](int first, int last) {
         for (int y = first; y < last; ++y) {
             uchar* p = rows[y];
@@ -241,6 +247,8 @@ bool clahe(QImage& image, int shadows, int highlights, int strength, int blocksi
 
     const int w = image.width();
     const WritableRows rows(image);
+    if (!rows.valid())
+        return false;
     for_row_bands(image.height(), [&](int first, int last) {
         for (int y = first; y < last; ++y) {
             const uchar* pb = before.ptr<uchar>(y);
@@ -290,11 +298,14 @@ bool tone(QImage& image, int saturation, int brightness, int contrast)
         wg[v] = 0.587 * v * v;
         wb[v] = 0.114 * v * v;
     }
-    const double k = (saturation + 100) / 100.0;
+    // In floating point: an int argument near its limit must not wrap.
+    const double k = (double(saturation) + 100.0) / 100.0;
     const bool saturate = saturation != 0;
 
     const int w = image.width();
     const WritableRows rows(image);
+    if (!rows.valid())
+        return false;
     for_row_bands(image.height(), [&](int first, int last) {
         for (int y = first; y < last; ++y) {
             uchar* p = rows[y];
