@@ -1,11 +1,14 @@
 #pragma once
 
+#include <memory>
+
 #include <QFutureWatcher>
 #include <QImage>
 #include <QSize>
 #include <QString>
 
 class QObject;
+class QThreadPool;
 
 // "W x H", followed by four blanks and the bit depth with a "b" when bits > 0.
 QString format_information(QSize size, int bits);
@@ -18,6 +21,7 @@ public:
     // receiver's member (Qt's SLOT() text form) runs when the newest
     // background load has finished.
     ImageLoader(QObject* receiver, const char* member);
+    ~ImageLoader();
     ImageLoader(const ImageLoader&) = delete;
     ImageLoader& operator=(const ImageLoader&) = delete;
 
@@ -28,17 +32,28 @@ public:
 
     // Starts decoding path in the background and answers the stored size from
     // the file header (-1 x -1 when the header gives none). A task still
-    // running is left to finish but no longer reported.
+    // running is left to finish but no longer reported; one still waiting
+    // for a thread ends at once without decoding.
     QSize load_async(const QString& path);
 
-    // The picture of the finished task; waits for it when called early.
+    // The picture of the finished task, handed over once (the loader keeps
+    // no copy of it); waits for the task when called early.
     QImage get();
 
     QString info() const;
     bool is_valid() const;
 
+    // The two threads that decode for every view.
+    static QThreadPool& decoding_threads();
+    // Background decodes begun so far (superseded requests end before one).
+    static int decodes_begun();
+
+    struct Requests;
+
 private:
-    QFutureWatcher<QImage> watcher;
+    // Shared with the tasks, which may outlive the loader.
+    std::shared_ptr<Requests> requests;
+    QFutureWatcher<void> watcher;
     QString info_text;
     bool valid = false;
 };

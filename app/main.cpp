@@ -3,6 +3,7 @@
 #include <QStandardPaths>
 
 #include "app/exportwriter.h"
+#include "app/version.h"
 #include "engine/appservices.h"
 #include "engine/workerthreads.h"
 #include "engine/xform.h"
@@ -12,7 +13,6 @@
 
 namespace {
 
-const QString VERSION = "V1.00";
 QString DATA_FOLDER;
 
 QString choose_data_folder(int argc, char** argv)

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QFileInfo>
 
 #include <libexif/exif-data.h>
 #include <libexif/exif-utils.h>
@@ -194,8 +195,9 @@ const ExifEntry* entry_of(ExifData* data, ExifTag tag, ExifFormat format, unsign
 
 bool ExifHeader::is_well_formed(const QString& path)
 {
+    // Opening a FIFO or a device would wait for a writer.
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
         return false;
     QByteArray exif;
     int segments = 0;

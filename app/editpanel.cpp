@@ -1,0 +1,3 @@
+#include "app/editpanel.h"
+
+EditPanel* edit_panel = nullptr;

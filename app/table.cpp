@@ -1,0 +1,386 @@
+#include "app/table.h"
+
+#include <algorithm>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QPainter>
+#include <QSet>
+
+#include "app/tableitem.h"
+#include "foundation/options.h"
+
+Table* wgt_table = nullptr;
+
+namespace {
+
+const char* const state_icon_names[3] = {":/icons/null.png", ":/icons/wand.png",
+                                         ":/icons/mouse.png"};
+const char* const state_names[3] = {"No Crop", "Auto Cropped", "User Cropped"};
+
+constexpr qint64 largest_id = 0x7FFFFFFF;
+
+bool valid_state(int state)
+{
+    return state >= 0 && state <= 2;
+}
+
+} // namespace
+
+Table::Table(QWidget* parent) : QTableWidget(0, ColumnCount, parent) {}
+
+Table::~Table() = default;
+
+void Table::setup()
+{
+    if (columnCount() < ColumnCount)
+        setColumnCount(ColumnCount);
+    static const char* const header_texts[ColumnCount] = {"", "", "File Name", "Full Path",
+                                                         "Export Name (!!! keep)"};
+    for (int column = 0; column < ColumnCount; ++column) {
+        if (horizontalHeaderItem(column) == nullptr)
+            setHorizontalHeaderItem(column, new QTableWidgetItem(header_texts[column]));
+        horizontalHeaderItem(column)->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    }
+    apply_list_settings();
+    setColumnWidth(ColCrop, 24);
+    setItemDelegate(new TableItem(this));
+    for (int state = 0; state < 3; ++state)
+        state_icons[state] = QIcon(state_icon_names[state]);
+    setColumnHidden(ColId, true);
+    setColumnHidden(ColExport, true);
+}
+
+void Table::apply_list_settings()
+{
+    // The main window's form gives the same; a table built elsewhere (a test,
+    // a tool) behaves alike.
+    setEditTriggers(NoEditTriggers);
+    setSelectionMode(ExtendedSelection);
+    setSelectionBehavior(SelectRows);
+    setAutoScroll(false);
+    setVerticalScrollMode(ScrollPerItem);
+    setHorizontalScrollMode(ScrollPerItem);
+    setShowGrid(false);
+    setSortingEnabled(false);
+    setWordWrap(false);
+    setCornerButtonEnabled(false);
+    setAlternatingRowColors(false);
+    horizontalHeader()->setHighlightSections(false);
+    horizontalHeader()->setStretchLastSection(true);
+    verticalHeader()->setVisible(false);
+    verticalHeader()->setDefaultSectionSize(22);
+    verticalHeader()->setHighlightSections(false);
+}
+
+int Table::row_count() const
+{
+    return rowCount();
+}
+
+int Table::current_row() const
+{
+    const QList<QTableWidgetSelectionRange> ranges = selectedRanges();
+    if (ranges.isEmpty())
+        return -1;
+    const int candidate = ranges.first().topRow();
+    for (const QTableWidgetSelectionRange& range : ranges) {
+        if (range.topRow() != candidate || range.bottomRow() != candidate)
+            return -1;
+    }
+    return candidate;
+}
+
+int Table::selected_count() const
+{
+    int count = 0;
+    for (const QTableWidgetSelectionRange& range : selectedRanges())
+        count += range.bottomRow() - range.topRow() + 1;
+    return count;
+}
+
+bool Table::is_selected(int row) const
+{
+    // Any cell: the hidden id column is not always part of a row's selection.
+    if (row < 0 || row >= rowCount())
+        return false;
+    return selectionModel()->rowIntersectsSelection(row, QModelIndex());
+}
+
+QList<int> Table::selected_rows() const
+{
+    QList<int> rows;
+    for (const QTableWidgetSelectionRange& range : selectedRanges()) {
+        for (int row = range.topRow(); row <= range.bottomRow(); ++row)
+            rows.append(row);
+    }
+    return rows;
+}
+
+void Table::select_row(int row)
+{
+    if (row < 0 || row >= rowCount())
+        return;
+    setRangeSelected(QTableWidgetSelectionRange(row, 0, row, columnCount() - 1), true);
+    setCurrentCell(row, ColCrop);
+    scrollToItem(item(row, ColCrop), EnsureVisible);
+}
+
+void Table::select_rows(const QVector<int>& rows)
+{
+    for (int row : rows) {
+        if (row >= 0 && row < rowCount())
+            setRangeSelected(QTableWidgetSelectionRange(row, 0, row, columnCount() - 1), true);
+    }
+    setFocus();
+}
+
+void Table::select_all()
+{
+    if (rowCount() > 0 && columnCount() > 0)
+        setRangeSelected(QTableWidgetSelectionRange(0, 0, rowCount() - 1, columnCount() - 1), true);
+}
+
+void Table::select_none()
+{
+    clearSelection();
+}
+
+qint64 Table::parse_id(const QString& text)
+{
+    if (text.isEmpty() || text.size() > 8)
+        return -1;
+    qint64 value = 0;
+    for (const QChar c : text) {
+        const int digit = QStringLiteral("0123456789ABCDEF").indexOf(c.toUpper());
+        if (digit < 0 || c.unicode() > 127)
+            return -1;
+        value = value * 16 + digit;
+    }
+    return value <= largest_id ? value : -1;
+}
+
+QString Table::get_id()
+{
+    QSet<qint64> taken;
+    qint64 largest = -1;
+    for (int row = 0; row < rowCount(); ++row) {
+        const qint64 id = parse_id(cell_text(row, ColId));
+        if (id < 0)
+            continue;
+        taken.insert(id);
+        largest = std::max(largest, id);
+    }
+    qint64 number = largest + 1;
+    if (largest < 0) {
+        number = 1;
+    } else if (largest == largest_id) {
+        // The top of the range is taken: hand out the lowest free number.
+        number = 1;
+        while (number < largest_id && taken.contains(number))
+            ++number;
+        if (number == largest_id)
+            number = 1;
+    }
+    const QString id = QString::asprintf("%08X", static_cast<unsigned>(number));
+    delete_working_copy(id);
+    return id;
+}
+
+int Table::new_row(const QString& source, const QString& id, const QString& crop)
+{
+    const int row = rowCount();
+    insertRow(row);
+    const QFileInfo info(source);
+    setItem(row, ColId, new QTableWidgetItem(id));
+    setItem(row, ColCrop, new QTableWidgetItem(crop));
+    setItem(row, ColName, new QTableWidgetItem(info.fileName()));
+    setItem(row, ColPath, new QTableWidgetItem(info.absoluteFilePath()));
+    setItem(row, ColExport, new QTableWidgetItem(QString()));
+    return row;
+}
+
+void Table::remove(QList<int> rows)
+{
+    std::sort(rows.begin(), rows.end());
+    // A row listed twice must not take its neighbour with it.
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    rows.erase(std::remove_if(rows.begin(), rows.end(),
+                              [this](int row) { return row < 0 || row >= rowCount(); }),
+               rows.end());
+    if (rows.isEmpty())
+        return;
+    for (int i = rows.size() - 1; i >= 0; --i) {
+        delete_working_copy(cell_text(rows[i], ColId));
+        removeRow(rows[i]);
+    }
+    if (rowCount() > 0)
+        select_row(std::min(std::max(rows.first(), 0), rowCount() - 1));
+}
+
+void Table::remove_selected()
+{
+    remove(selected_rows());
+}
+
+bool Table::contains(const QString& path) const
+{
+    const QString native = QDir::toNativeSeparators(path);
+    for (int row = 0; row < rowCount(); ++row) {
+        if (source(row) == native)
+            return true;
+    }
+    return false;
+}
+
+QString Table::target(int row) const
+{
+    if (row < 0 || row >= rowCount())
+        return QString();
+    return working_copy_path(cell_text(row, ColId));
+}
+
+QString Table::source(int row) const
+{
+    if (row < 0 || row >= rowCount())
+        return QString();
+    return QDir::toNativeSeparators(cell_text(row, ColPath));
+}
+
+QString Table::rect(int row) const
+{
+    if (row < 0 || row >= rowCount())
+        return QString();
+    return cell_text(row, ColCrop);
+}
+
+void Table::set_rect(int row, const QString& crop, int state)
+{
+    QTableWidgetItem* item = cell(row, ColCrop);
+    if (item == nullptr)
+        return;
+    item->setText(crop);
+    if (crop.isEmpty())
+        state = 0;
+    if (state >= 0)
+        set_crop_state(row, state);
+}
+
+void Table::set_crop_state(int row, int state)
+{
+    if (row < 0)
+        row = current_row();
+    QTableWidgetItem* item = cell(row, ColCrop);
+    if (item == nullptr || !valid_state(state))
+        return;
+    item->setIcon(state_icons[state]);
+    item->setStatusTip(QString::number(state));
+    item->setToolTip(state_names[state]);
+    if (state == 0)
+        item->setText(QString());
+}
+
+QString Table::crop_state(int row) const
+{
+    const QTableWidgetItem* item = cell(row, ColCrop);
+    return item != nullptr ? item->statusTip() : QString();
+}
+
+bool Table::is_negated(int row) const
+{
+    const QTableWidgetItem* item = cell(row, ColName);
+    return item != nullptr && item->statusTip() == "1";
+}
+
+void Table::set_negated(int row, int negated)
+{
+    if (row < 0)
+        row = current_row();
+    QTableWidgetItem* item = cell(row, ColName);
+    if (item != nullptr)
+        item->setStatusTip(QString::number(negated));
+}
+
+QString Table::exportname(int row) const
+{
+    if (row < 0 || row >= rowCount())
+        return QString();
+    return cell_text(row, ColExport);
+}
+
+void Table::set_exportname(int row, const QString& name)
+{
+    if (row < 0 || row >= rowCount())
+        return;
+    QTableWidgetItem* item = cell(row, ColExport);
+    if (item == nullptr) {
+        item = new QTableWidgetItem;
+        setItem(row, ColExport, item);
+    }
+    item->setText(name);
+}
+
+void Table::fit_columns()
+{
+    resizeColumnToContents(ColName);
+    resizeColumnToContents(ColPath);
+}
+
+void Table::paintEvent(QPaintEvent* event)
+{
+    QTableWidget::paintEvent(event);
+    if (rowCount() > 0)
+        return;
+    QPainter painter(viewport());
+    painter.setPen(QColor(Qt::gray));
+    painter.drawText(viewport()->rect(), Qt::AlignCenter, "Drop files here.");
+}
+
+QModelIndex Table::moveCursor(QAbstractItemView::CursorAction action,
+                              Qt::KeyboardModifiers modifiers)
+{
+    // Every key walks the list row by row.
+    if (action == MoveLeft || action == MovePrevious)
+        action = MoveUp;
+    else if (action == MoveRight || action == MoveNext)
+        action = MoveDown;
+    QModelIndex index = QTableWidget::moveCursor(action, modifiers);
+    if (action == MoveHome && rowCount() > 0)
+        index = model()->index(0, ColCrop);
+    else if (action == MoveEnd && rowCount() > 0)
+        index = model()->index(rowCount() - 1, ColCrop);
+    scrollTo(index, EnsureVisible);
+    return index;
+}
+
+QTableWidgetItem* Table::cell(int row, int column) const
+{
+    if (row < 0 || row >= rowCount())
+        return nullptr;
+    return item(row, column);
+}
+
+QString Table::cell_text(int row, int column) const
+{
+    const QTableWidgetItem* found = cell(row, column);
+    return found != nullptr ? found->text() : QString();
+}
+
+QString Table::working_copy_path(const QString& id) const
+{
+    // A bare id would name a file in the current folder, and anything but a
+    // row id could name a file outside the workspace.
+    const QString folder = options.sval("workspace_folder");
+    if (folder.isEmpty() || parse_id(id) < 0)
+        return QString();
+    return folder + "/" + id;
+}
+
+void Table::delete_working_copy(const QString& id) const
+{
+    const QString path = working_copy_path(id);
+    if (!path.isEmpty() && QFileInfo(path).isFile())
+        QFile::remove(path);
+}

@@ -1,0 +1,94 @@
+#pragma once
+
+#include <QIcon>
+#include <QList>
+#include <QString>
+#include <QTableWidget>
+#include <QVector>
+
+// The list of images the user works on. Per row: a hidden id that names the
+// row's working copy, the crop text with its crop state, the file name with
+// the negated-display flag, the source path and a hidden export name.
+// Every other part addresses an image by its row index here. GUI thread only.
+class Table : public QTableWidget {
+    Q_OBJECT
+
+public:
+    enum Column { ColId = 0, ColCrop = 1, ColName = 2, ColPath = 3, ColExport = 4, ColumnCount = 5 };
+
+    explicit Table(QWidget* parent = nullptr);
+    ~Table() override;
+
+    // Once, after the form built the widget: header alignment, column widths,
+    // the delegate, the state icons, hidden columns.
+    void setup();
+
+    int row_count() const;
+    // The one selected row, or -1 when none or several are selected.
+    int current_row() const;
+    int selected_count() const;
+    bool is_selected(int row) const;
+    // In the selection model's range order, not sorted.
+    QList<int> selected_rows() const;
+
+    void select_row(int row);
+    void select_rows(const QVector<int>& rows);
+    void select_all();
+    void select_none();
+
+    // An id no row has; a stale working copy of that id is deleted first.
+    QString get_id();
+    // Appends a row and returns its index; the caller sets state and flag.
+    int new_row(const QString& source, const QString& id, const QString& crop);
+    // Deletes the rows and their working copies, then selects the row that
+    // moved into the first gap.
+    void remove(QList<int> rows);
+    void remove_selected();
+    bool contains(const QString& path) const;
+
+    // The working copy: workspace_folder + "/" + id; "" for a negative row,
+    // an empty workspace folder or an id that is not a valid row id.
+    QString target(int row) const;
+    QString source(int row) const;
+    QString rect(int row) const;
+    // state -1 keeps the row's state; an empty crop text means state 0.
+    void set_rect(int row, const QString& crop, int state);
+    // row -1 is the current row; state 0 empties the crop text.
+    void set_crop_state(int row, int state);
+    QString crop_state(int row) const;
+    bool is_negated(int row) const;
+    // row -1 is the current row.
+    void set_negated(int row, int negated);
+    QString exportname(int row) const;
+    void set_exportname(int row, const QString& name);
+
+    void fit_columns();
+
+    // The list as text in path ("session.dat" or a user's file list),
+    // replaced only by a complete new file. False when it could not be written.
+    bool save_session(const QString& path);
+    // Replaces the list by the rows read from path; a file that cannot be
+    // read or does not start with a version line leaves the list as it is.
+    // False in that case.
+    bool load_session(const QString& path);
+
+    // 1 to 8 hexadecimal digits, at most 7FFFFFFF; -1 for anything else.
+    static qint64 parse_id(const QString& text);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    QModelIndex moveCursor(QAbstractItemView::CursorAction action,
+                           Qt::KeyboardModifiers modifiers) override;
+
+private:
+    void apply_list_settings();
+    QTableWidgetItem* cell(int row, int column) const;
+    QString cell_text(int row, int column) const;
+    QString working_copy_path(const QString& id) const;
+    void delete_working_copy(const QString& id) const;
+
+    QIcon state_icons[3];
+};
+
+// The main window's file table; null until the main window is built.
+extern Table* wgt_table;
