@@ -19,6 +19,14 @@
 #include "foundation/options.h"
 #include "foundation/timeout.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define UNDER_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define UNDER_ADDRESS_SANITIZER 1
+#endif
+#endif
+
 namespace {
 
 const QSize scan_size(1200, 900);
@@ -162,6 +170,10 @@ private slots:
     // Every child runs here, side by side; the tests then read their results.
     void initTestCase()
     {
+#ifdef UNDER_ADDRESS_SANITIZER
+        QSKIP("AddressSanitizer maps its shadow of the whole address space and dies where a cap "
+              "refuses it more: a cap tells nothing there");
+#endif
         QStandardPaths::setTestModeEnabled(true);
         sentineltimer.disable();
         QVERIFY(dir.isValid());
