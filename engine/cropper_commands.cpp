@@ -295,7 +295,8 @@ void Cropper::fill()
 void Cropper::restore()
 {
     exportname = with_suffix(exportname, QFileInfo(source).suffix());
-    if (!names_source(target, source) && QFile::exists(target) && !QFile::remove(target))
+    // Nothing there to delete is no failure.
+    if (!names_source(target, source) && !QFile::remove(target) && QFileInfo::exists(target))
         LogQueue::warn("Error deleting " + target);
     crop = QString();
 }

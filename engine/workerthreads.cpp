@@ -42,14 +42,14 @@ void start_opencv_pool()
     const int threads = cv::getNumThreads();
     if (threads < 2)
         return;
-    // As above: each stripe waits until all run at once, each on its own thread.
+    // As above: each stripe waits until all run at once, each on its own
+    // thread; stripes that come one after another share the one deadline.
     const auto running = std::make_shared<std::atomic<int>>(0);
+    const int64 until = cv::getTickCount() + int64(cv::getTickFrequency() * start_timeout_ms / 1000);
     cv::parallel_for_(
         cv::Range(0, threads),
-        [running, threads](const cv::Range& range) {
+        [running, threads, until](const cv::Range& range) {
             running->fetch_add(range.end - range.start);
-            const int64 until =
-                cv::getTickCount() + int64(cv::getTickFrequency() * start_timeout_ms / 1000);
             while (running->load() < threads && cv::getTickCount() < until)
                 std::this_thread::yield();
         },
