@@ -1,9 +1,11 @@
 #include "quickedit/touchdialog.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QToolButton>
 #include <QWheelEvent>
 
 #include "dialogs/dialogflags.h"
@@ -37,9 +39,13 @@ int wheel_delta(const QWheelEvent* event)
 
 TouchDialog::TouchDialog(QWidget* parent, QImage& edited)
     : QDialog(parent, dialog_window_flags() | Qt::WindowMaximizeButtonHint),
-      ui(new Ui::TouchDialog), image(edited)
+      ui(new Ui::TouchDialog), image(edited), timer(this)
 {
     ui->setupUi(this);
+    timer.setObjectName("image_timer");
+    // The tool row is never squeezed below what the texts of its buttons need.
+    for (QToolButton* button : findChildren<QToolButton*>())
+        button->setMinimumWidth(std::max(button->minimumWidth(), button->sizeHint().width()));
     TouchView* canvas = ui->canvas;
     canvas->set_original(image);
     canvas->set_image(image);

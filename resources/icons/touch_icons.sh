@@ -21,5 +21,6 @@ badge() {
 badge cleanrect shape_square wand
 badge restorerect shape_square arrow_undo
 badge restoreall picture arrow_refresh
-copy arrow_redo arrow_redo
+# Redo is undo mirrored, so that the pair always matches.
+convert arrow_undo.png -flop -strip PNG32:arrow_redo.png
 copy tick tick
