@@ -252,7 +252,9 @@ void TouchView::slot_restorerect()
     if (!r.isEmpty()) {
         step.before = get_image().copy(r);
         step.after = initial.copy(r);
-        Cleaner::paste(get_image(), step.after, step.pos);
+        // Out of memory the image stays as it was, and so does the step.
+        if (!Cleaner::paste(get_image(), step.after, step.pos))
+            step = Touch(r);
     }
     keep(step);
 }

@@ -33,17 +33,17 @@ void Undoer::undo()
     if (index < 0 || steps.isEmpty())
         return;
     const Touch& step = steps.at(index);
-    paint(step.before, step.pos);
-    --index;
+    if (paint(step.before, step.pos))
+        --index;
 }
 
 void Undoer::redo()
 {
     if (steps.isEmpty() || index == steps.size() - 1)
         return;
-    ++index;
-    const Touch& step = steps.at(index);
-    paint(step.after, step.pos);
+    const Touch& step = steps.at(index + 1);
+    if (paint(step.after, step.pos))
+        ++index;
 }
 
 int Undoer::count() const
@@ -56,13 +56,15 @@ int Undoer::position() const
     return index;
 }
 
-void Undoer::paint(const QImage& patch, QPoint pos) const
+bool Undoer::paint(const QImage& patch, QPoint pos) const
 {
     // An empty step has null patches and changes nothing.
     if (view.isNull() || patch.isNull())
-        return;
+        return true;
     // Row copies rather than QPainter: exact on every format, palette
     // images included.
-    Cleaner::paste(view->get_image(), patch, pos);
+    if (!Cleaner::paste(view->get_image(), patch, pos))
+        return false;
     view->show_area(QRect(pos, patch.size()));
+    return true;
 }

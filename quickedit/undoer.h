@@ -33,7 +33,9 @@ public:
     int position() const;
 
 private:
-    void paint(const QImage& patch, QPoint pos) const;
+    // False when the image could not take the patch (out of memory): the
+    // step then stays where it was.
+    bool paint(const QImage& patch, QPoint pos) const;
 
     // Not owned; becomes null when the view goes, after which undo and redo
     // have nothing to paint on.
