@@ -269,7 +269,7 @@ void ActionDialog::edit_parameters(QListWidgetItem* entry)
 
 bool ActionDialog::prompt_for(QStringList& words, const QString& line)
 {
-    const QString& verb = words[0];
+    const QString verb = words[0];
     for (const ListPrompt& prompt : list_prompts) {
         if (verb == prompt.verb) {
             pad(words, 2);
