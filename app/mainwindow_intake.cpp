@@ -11,6 +11,7 @@
 #include <QFileDialog>
 #include <QImageReader>
 #include <QMimeData>
+#include <QRegularExpression>
 #include <QSet>
 #include <QSignalBlocker>
 #include <QUrl>
@@ -272,7 +273,10 @@ QString MainWindow::prompt_for_saveas(const QString& title, QString ext)
     if (name.isEmpty())
         return QString();
     options.set("last_open_folder", QFileInfo(name).absolutePath());
-    if (QFileInfo(name).suffix().isEmpty() && !selected.isEmpty())
+    // Only a filter of one extension names one; without a filter of its own
+    // the dialog reports its "All Files (*)".
+    static const QRegularExpression one_extension("\\A\\*\\.[0-9A-Za-z]+\\z");
+    if (QFileInfo(name).suffix().isEmpty() && one_extension.match(selected).hasMatch())
         name += selected.mid(1);
     return name;
 }
