@@ -59,6 +59,9 @@ RED = (204, 40, 40, 255)
 WHITE = (255, 255, 255, 255)
 GREY = (110, 116, 124, 255)
 LIGHT = (190, 196, 204, 255)
+DARK = (60, 64, 72, 255)
+GOLD = (232, 176, 32, 255)
+BLUE = (52, 110, 196, 255)
 
 # name: list of (shape, colour), painted in order.
 ICONS = {
@@ -76,6 +79,27 @@ ICONS = {
         (bar(8.6, 10, 9.8, 19.5), LIGHT),
         (bar(11.4, 10, 12.6, 19.5), LIGHT),
         (bar(14.2, 10, 15.4, 19.5), LIGHT),
+    ],
+    # A thin grey ring: this row has no crop.
+    "null": [
+        (ring(12, 12, 6, 1.6), LIGHT),
+    ],
+    # A wand with a golden spark at its tip: cropped automatically.
+    "wand": [
+        (stroke(5, 19, 15, 9, 2.8), DARK),
+        (stroke(13.2, 10.8, 15, 9, 2.8), WHITE),
+        (polygon([(18, 2.5), (19.2, 5.3), (22, 6), (19.2, 6.9), (18, 9.5),
+                  (16.8, 6.9), (14, 6), (16.8, 5.3)]), GOLD),
+        (disc(9.5, 4.5, 1.1), GOLD),
+        (disc(20, 13, 1.0), GOLD),
+    ],
+    # A mouse with its cord: cropped by hand.
+    "mouse": [
+        (stroke(12, 2, 12, 6, 1.4), DARK),
+        (polygon([(7, 10), (8, 7.5), (10.5, 6.3), (13.5, 6.3), (16, 7.5), (17, 10),
+                  (17, 17), (15.5, 20.5), (12, 22), (8.5, 20.5), (7, 17)]), BLUE),
+        (bar(11.5, 6.3, 12.5, 12), WHITE),
+        (bar(7, 11.5, 17, 12.5), WHITE),
     ],
 }
 
