@@ -100,10 +100,10 @@ void TestFileIntake::pasted_list_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QStringList>("expected");
     QTest::newRow("windows line ends, blanks and repeats")
-        << "A\r\n\r\nB\r\n  A  \r\nA\r\n\r\n" << QStringList{"A", "B", "A"};
-    QTest::newRow("missing paths dropped") << "A\nnowhere\n\n" << QStringList{"A"};
-    QTest::newRow("a folder is kept") << "D\n" << QStringList{"D"};
-    QTest::newRow("nothing valid") << "\n \r\nnowhere" << QStringList{};
+        << "{A}\r\n\r\n{B}\r\n  {A}  \r\n{A}\r\n\r\n" << QStringList{"A", "B", "A"};
+    QTest::newRow("missing paths dropped") << "{A}\n{nowhere}\n\n" << QStringList{"A"};
+    QTest::newRow("a folder is kept") << "{D}\n" << QStringList{"D"};
+    QTest::newRow("nothing valid") << "\n \r\n{nowhere}" << QStringList{};
 }
 
 void TestFileIntake::pasted_list()
@@ -114,10 +114,10 @@ void TestFileIntake::pasted_list()
     touch(dir.filePath("a.jpg"));
     touch(dir.filePath("b.jpg"));
     QVERIFY(QDir().mkpath(dir.filePath("d")));
-    text.replace("A", dir.filePath("a.jpg"));
-    text.replace("B", dir.filePath("b.jpg"));
-    text.replace("D", dir.filePath("d"));
-    text.replace("nowhere", dir.filePath("nowhere.jpg"));
+    text.replace("{A}", dir.filePath("a.jpg"));
+    text.replace("{B}", dir.filePath("b.jpg"));
+    text.replace("{D}", dir.filePath("d"));
+    text.replace("{nowhere}", dir.filePath("nowhere.jpg"));
     QStringList names;
     for (const QFileInfo& file : files_from_text(text))
         names.append(file.fileName().isEmpty() ? file.filePath() : file.fileName());

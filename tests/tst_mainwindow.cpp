@@ -83,7 +83,8 @@ std::shared_ptr<InputAnswer> type_next(const QString& text)
     return seen;
 }
 
-// Chooses path in the next file dialog; notes its selected filter.
+// Chooses path in the next file dialog, as a user typing it into the name
+// field does; notes the dialog's selected filter.
 std::shared_ptr<QString> choose_next(const QString& path)
 {
     auto filter = std::make_shared<QString>();
@@ -92,7 +93,10 @@ std::shared_ptr<QString> choose_next(const QString& path)
         if (!dialog)
             return;
         *filter = dialog->selectedNameFilter();
-        dialog->selectFile(path);
+        auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+        if (!name)
+            return;
+        name->setText(path);
         static_cast<QDialog*>(dialog)->accept();
     });
     return filter;

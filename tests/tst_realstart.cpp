@@ -3,6 +3,7 @@
 // closes its window the way a window manager does and reads what it left.
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include <QDir>
@@ -57,6 +58,13 @@ bool close_window(const QString& display, const QByteArray& title)
         const xcb_window_t* children = xcb_query_tree_children(tree);
         for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
             if (property(connection, children[i], XCB_ATOM_WM_NAME, XCB_ATOM_STRING) != title)
+                continue;
+            // Only a window that takes part in the close protocol gets the
+            // request (not the toolkit's hidden leader window of the same name).
+            const QByteArray taken = property(connection, children[i], protocols, XCB_ATOM_ATOM);
+            const auto* atoms = reinterpret_cast<const xcb_atom_t*>(taken.constData());
+            if (std::find(atoms, atoms + taken.size() / int(sizeof(xcb_atom_t)), delete_window)
+                == atoms + taken.size() / int(sizeof(xcb_atom_t)))
                 continue;
             xcb_client_message_event_t event;
             std::memset(&event, 0, sizeof event);
