@@ -39,10 +39,12 @@ public:
     WaitCursor& operator=(const WaitCursor&) = delete;
 };
 
-bool has_image_format(const QString& path)
+bool has_image_format(const QFileInfo& file, const QString& path)
 {
-    // A FIFO would block the probe for ever; devices and sockets are no images.
-    return is_regular_file(path) && !QImageReader(path).format().isEmpty();
+    // Only a regular file is probed: opening a FIFO would block for ever, and
+    // devices and sockets are no images. A walked folder's entries know their
+    // type already, so this costs no further look at the disk.
+    return file.isFile() && !QImageReader(path).format().isEmpty();
 }
 
 QSet<QString> listed_sources(const Table* table)
@@ -91,7 +93,7 @@ void MainWindow::add_files(QList<QFileInfo>& files, const QString& mode)
                 LogWindow::warn("File " + path + " is already listed.");
                 continue;
             }
-            if (!has_image_format(path)) {
+            if (!has_image_format(file, path)) {
                 LogWindow::warn("File " + path + " is not a supported image file.");
                 continue;
             }
@@ -211,7 +213,7 @@ QList<QFileInfo> MainWindow::acquirable_files(const QString& folder,
     QList<QFileInfo> files;
     for (const QFileInfo& file : qAsConst(found)) {
         const QString path = QDir::toNativeSeparators(file.absoluteFilePath());
-        if (!listed.contains(path) && older(file, threshold) && has_image_format(path))
+        if (!listed.contains(path) && older(file, threshold) && has_image_format(file, path))
             files.append(file);
     }
     return files;

@@ -73,9 +73,6 @@ void TestFileIntake::walk_skips_hidden_links_and_special_files()
     QList<QFileInfo> files;
     collect_files(files, QDir(dir.path()));
     QCOMPARE(relative_names(files, dir.path()), QStringList("shown.png"));
-    QVERIFY(!is_regular_file(dir.filePath("pipe.png")));
-    QVERIFY(!is_regular_file(dir.path()));
-    QVERIFY(is_regular_file(dir.filePath("link.png")));
 }
 
 void TestFileIntake::walk_ends_in_a_loop_of_folder_links()
