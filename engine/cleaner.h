@@ -18,14 +18,21 @@ public:
     // dust_type and dust_outputmask). Grey scans (Grayscale8) stay grey; every
     // other format comes back as RGB888. Refused images (null, Format_Mono,
     // indexed with colours) and images under 4 pixels a side are left as they
-    // are.
-    static void process(QImage& image);
-    // Cleans the pixels inside rect and reports the step.
+    // are. False when memory ran out: the image then stays as it was.
+    static bool process(QImage& image);
+    // Cleans the pixels inside rect and reports the step. When memory runs
+    // out the image stays as it was and the step is empty.
     static Touch process_sub(QImage& image, QRect rect);
     // Finds and paints out the spot under a click.
     static Touch auto_touch(QImage& image, QPoint point);
     // Paints out a disc of diameter size around a click.
     static Touch manual_touch(QImage& image, QPoint point, int size);
+    // Writes the patch into the image at pos, row by row, cut at the image's
+    // edges and in the image's own format (and palette): exact for a patch
+    // taken from an image of that format, and working on indexed images,
+    // which QPainter cannot paint on. A null image or patch is left alone.
+    // False when memory runs out first: the image is then unchanged.
+    static bool paste(QImage& image, const QImage& patch, QPoint pos);
 
     // The mask of the last cleaning with dust_outputmask 1 as RGB888 (black,
     // spots white); null when none is kept.

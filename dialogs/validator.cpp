@@ -1,0 +1,15 @@
+#include "dialogs/validator.h"
+
+#include "dialogs/exportnaming.h"
+
+QValidator::State Validator::validate(QString& text, int& pos) const
+{
+    Q_UNUSED(pos);
+    static const QString forbidden = "\\/:*?\"<>|";
+    if (ExportNaming::names_source_folder(text))
+        return Invalid;
+    for (const QChar c : text)
+        if (forbidden.contains(c))
+            return Invalid;
+    return Acceptable;
+}

@@ -1,0 +1,286 @@
+#include "engine/executordialog.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QTime>
+#include <QtConcurrent>
+
+#include "engine/commandtext.h"
+#include "engine/dispatcher.h"
+#include "engine/executorhost.h"
+#include "foundation/logwindow.h"
+#include "foundation/options.h"
+#include "foundation/timeout.h"
+#include "foundation/utility.h"
+#include "ui_executordialog.h"
+
+bool alerting = false;
+
+namespace {
+
+const QString crop_verbs =
+    "remove_crop,trim_crop,reshape_crop,paste_crop,fixed_crop,adjust_crop,detect_crop,set_crop";
+
+QString verb_of(const QString& line)
+{
+    return line.section(' ', 0, 0);
+}
+
+bool is_crop_verb(const QString& verb)
+{
+    return !verb.isEmpty() && crop_verbs.split(',').contains(verb);
+}
+
+ExecutorDialog::Observer& observer()
+{
+    static ExecutorDialog::Observer instance;
+    return instance;
+}
+
+QString as_clock(qint64 msecs)
+{
+    return QTime(0, 0).addMSecs(int(msecs)).toString("h:mm:ss");
+}
+
+} // namespace
+
+ExecutorDialog::ExecutorDialog(const QString& title, const QString& text, int group)
+    : QDialog(ExecutorHost::installed() ? ExecutorHost::installed()->window() : nullptr,
+              Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                  | Qt::WindowCloseButtonHint),
+      form(new Ui::ExecutorDialog), host(ExecutorHost::installed())
+{
+    if (observer())
+        observer()(title, text);
+    form->setupUi(this);
+    setWindowTitle(title);
+    connect(&timer, &QTimer::timeout, this, &ExecutorDialog::slot_periodic);
+    connect(&watcher, &QFutureWatcher<Cropper*>::finished, this, &ExecutorDialog::slot_finished);
+    if (host) {
+        host->remove_mask_tab();
+        host->end_color_picking();
+    }
+    set_operation_info(0, -1);
+    set_operation_info(1, -1);
+
+    const QStringList lines = command_lines(text, group);
+    const QList<int> rows = host ? host->selected_rows() : QList<int>();
+    // Every run refreshes the rows' export names, so that "export" writes
+    // under the stored export settings.
+    if (host)
+        host->make_export_names(rows);
+    build_queue(rows, lines);
+
+    total = int(queue.size());
+    elapsed.start();
+    timer.start(500);
+    form->chk_alert->setChecked(alerting);
+    // Dust cleaning can take long enough to want its Cancel button.
+    synchronous = total == 1 && !lines.first().startsWith("clean");
+    slot_process();
+    if (!synchronous)
+        exec();
+}
+
+void ExecutorDialog::set_observer(Observer function)
+{
+    observer() = std::move(function);
+}
+
+ExecutorDialog::~ExecutorDialog()
+{
+    wait_for_running_job();
+    if (wnd_log)
+        wnd_log->show_if_necessary();
+    if (host) {
+        host->refresh_states();
+        host->show_first_tab();
+    }
+    delete form;
+}
+
+QStringList ExecutorDialog::command_lines(const QString& text, int group) const
+{
+    QStringList lines = CommandText::validate(text).split('\n');
+    if (lines.first().startsWith("name ")) {
+        const int number = group > 0 ? group : options["group_index"];
+        LogWindow::info(QString("Action group %1 (%2) started.").arg(number).arg(lines.first().mid(5)));
+        lines.removeFirst();
+    }
+    return lines;
+}
+
+void ExecutorDialog::build_queue(const QList<int>& rows, const QStringList& lines)
+{
+    for (int row : rows) {
+        Cropper job;
+        job.source = host->source(row);
+        job.target = host->target(row);
+        job.crop = host->rect(row);
+        job.exportname = host->exportname(row);
+        job.row = row;
+        for (const QString& line : lines) {
+            queue.push_back(job);
+            queue.back().action = line;
+        }
+    }
+}
+
+void ExecutorDialog::slot_process()
+{
+    if (queue.empty()) {
+        slot_done();
+        return;
+    }
+    Cropper& job = queue.front();
+    // A Cancel between two jobs stops the batch before the next one starts.
+    if (job.cancel.load() != 0) {
+        reject();
+        return;
+    }
+    sentineltimer.start(options["general_timeout"]);
+    slot_periodic();
+    // An earlier job of the same row may have changed the crop.
+    if (host)
+        job.crop = host->rect(job.row);
+    if (verb_of(job.action) == "paste_crop")
+        job.clipboard = QApplication::clipboard()->text();
+    if (synchronous) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        _process(&job);
+        slot_finished();
+        return;
+    }
+    watcher.setFuture(QtConcurrent::run(_process, &job));
+}
+
+void ExecutorDialog::slot_finished()
+{
+    if (synchronous)
+        QApplication::restoreOverrideCursor();
+    if (queue.empty())
+        return;
+    const Cropper& job = queue.front();
+    if (job.cancel.load() != 0) {
+        reject();
+        return;
+    }
+    write_back(job);
+    queue.pop_front();
+    if (synchronous)
+        slot_process();
+    else
+        QTimer::singleShot(1, this, &ExecutorDialog::slot_process);
+}
+
+void ExecutorDialog::write_back(const Cropper& job)
+{
+    if (!host)
+        return;
+    host->set_rect(job.row, job.crop, -1);
+    host->set_exportname(job.row, job.exportname);
+    // A format conversion changes the export name for the row's later jobs.
+    for (auto it = std::next(queue.begin()); it != queue.end(); ++it)
+        if (it->row == job.row)
+            it->exportname = job.exportname;
+
+    const QString verb = verb_of(job.action);
+    const bool crop_verb = is_crop_verb(verb);
+    if (crop_verb)
+        host->set_crop_state(job.row, job.crop.isEmpty() ? 0 : verb == "detect_crop" ? 1 : 2);
+
+    if (host->current_row() == -1)
+        return;
+    host->show_crop(string_to_rect(job.crop));
+    if (crop_verb)
+        return;
+    if (!job.image.isNull())
+        host->show_image(job.image);
+    else
+        host->reload_current();
+}
+
+void ExecutorDialog::slot_periodic()
+{
+    if (queue.empty()) {
+        slot_done();
+        return;
+    }
+    const int steps = operation_info[0].load();
+    const QString steps_text = steps >= 1 ? QString("   ( Steps left: %1 )").arg(steps) : QString();
+    const int remaining = int(queue.size());
+    form->bar->setValue(int(100.0 - remaining * 100.0 / total));
+
+    const Cropper& job = queue.front();
+    // Before the dialog is first laid out the label has no width of its own.
+    const int width = isVisible() ? form->lbl_file->width() : this->width() - 22;
+    form->lbl_file->setText(
+        form->lbl_file->fontMetrics().elidedText(job.source, Qt::ElideMiddle, width));
+    form->lbl_progress->setText(QString("%1 / %2  -  %3 %4")
+                                    .arg(total - remaining + 1)
+                                    .arg(total)
+                                    .arg(as_clock(elapsed.elapsed()))
+                                    .arg(steps_text));
+    form->lbl_command->setText(job.action);
+}
+
+void ExecutorDialog::slot_done()
+{
+    if (synchronous || !alerting) {
+        reject();
+        return;
+    }
+    timer.stop();
+    form->lbl_file->setText("Completed: " + QTime::currentTime().toString("hh:mm:ss"));
+    form->lbl_command->setText("Duration: " + as_clock(elapsed.elapsed()));
+    form->lbl_progress->clear();
+    form->bar->setValue(100);
+    form->btn_cancel->setText("Close");
+    QApplication::beep();
+}
+
+void ExecutorDialog::on_chk_alert_clicked()
+{
+    alerting = form->chk_alert->isChecked();
+}
+
+void ExecutorDialog::on_btn_cancel_clicked()
+{
+    if (queue.empty()) {
+        reject();
+        return;
+    }
+    // Long loops of the running job stop at their next poll and its save is
+    // refused; the dialog closes when the job has returned.
+    sentineltimer.force();
+    queue.front().cancel.store(1);
+}
+
+void ExecutorDialog::closeEvent(QCloseEvent* event)
+{
+    event->ignore();
+    on_btn_cancel_clicked();
+}
+
+void ExecutorDialog::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        on_btn_cancel_clicked();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void ExecutorDialog::wait_for_running_job()
+{
+    if (!watcher.isRunning())
+        return;
+    sentineltimer.force();
+    if (!queue.empty())
+        queue.front().cancel.store(1);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    watcher.waitForFinished();
+    QApplication::restoreOverrideCursor();
+}

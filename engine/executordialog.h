@@ -1,0 +1,75 @@
+#pragma once
+
+#include <functional>
+#include <list>
+
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QFutureWatcher>
+#include <QString>
+#include <QTimer>
+
+#include "engine/cropper.h"
+
+class ExecutorHost;
+
+namespace Ui {
+class ExecutorDialog;
+}
+
+// Runs command text: one crop job per selected file-table row and command
+// line, row by row, one job at a time. Constructing the dialog runs the whole
+// batch and returns when it is over or cancelled. A single quick job runs at
+// once on the GUI thread without showing the dialog; otherwise the dialog is
+// shown modally with the progress while each job runs on a worker thread.
+// After each job its crop, crop state, export name and picture go back to the
+// table and the views through the installed ExecutorHost.
+class ExecutorDialog : public QDialog {
+    Q_OBJECT
+
+public:
+    // group: the action group's number for the log line of a "name " line;
+    // 0 takes the option group_index.
+    ExecutorDialog(const QString& title, const QString& text, int group = 0);
+    ~ExecutorDialog() override;
+
+    // Sees the title and command text of every executor as it is built,
+    // before its batch runs: lets tests of the callers check what they send.
+    // An empty function removes it.
+    using Observer = std::function<void(const QString& title, const QString& text)>;
+    static void set_observer(Observer observer);
+
+protected:
+    // Closing and Escape act as Cancel: the dialog closes only once the
+    // running job has returned.
+    void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private slots:
+    void slot_process();
+    void slot_finished();
+    void slot_periodic();
+    void slot_done();
+    void on_chk_alert_clicked();
+    void on_btn_cancel_clicked();
+
+private:
+    QStringList command_lines(const QString& text, int group) const;
+    void build_queue(const QList<int>& rows, const QStringList& lines);
+    void write_back(const Cropper& job);
+    void wait_for_running_job();
+
+    Ui::ExecutorDialog* form;
+    QFutureWatcher<Cropper*> watcher;
+    // The jobs still to run, the running one first. A std::list keeps each
+    // job's address while the worker uses it and others are removed.
+    std::list<Cropper> queue;
+    int total = 0;
+    QTimer timer;
+    QElapsedTimer elapsed;
+    bool synchronous = false;
+    ExecutorHost* host;
+};
+
+// State of the "Alert on completion" box, kept for the program run.
+extern bool alerting;

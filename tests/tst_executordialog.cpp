@@ -1,0 +1,512 @@
+#include <atomic>
+#include <functional>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QFile>
+#include <QImageReader>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtTest>
+
+#include "engine/appservices.h"
+#include "engine/executordialog.h"
+#include "engine/executorhost.h"
+#include "foundation/logqueue.h"
+#include "foundation/options.h"
+#include "foundation/timeout.h"
+#include "foundation/utility.h"
+#include "tests/fixtures/modalanswer.h"
+#include "tests/fixtures/scans.h"
+
+namespace {
+
+// A file table and views in memory: records what the executor writes back.
+class FakeHost : public ExecutorHost {
+public:
+    struct Row {
+        QString source, target, crop, exportname;
+        int state = 0;
+    };
+
+    QVector<Row> rows;
+    QList<int> selection;
+    // What the executor did, in order: "set_rect 0 <crop>", "state 0 1",
+    // "show_crop <crop>", "show_image <w>x<h>", "reload", "names 0,1".
+    QStringList calls;
+
+    QList<int> selected_rows() const override { return selection; }
+    int current_row() const override { return selection.size() == 1 ? selection.first() : -1; }
+    QString source(int row) const override { return rows.value(row).source; }
+    QString target(int row) const override { return rows.value(row).target; }
+    QString rect(int row) const override { return rows.value(row).crop; }
+    QString exportname(int row) const override { return rows.value(row).exportname; }
+    void set_rect(int row, const QString& crop, int state) override
+    {
+        calls << QString("set_rect %1 %2").arg(row).arg(crop);
+        rows[row].crop = crop;
+        if (crop.isEmpty())
+            rows[row].state = 0;
+        else if (state >= 0)
+            rows[row].state = state;
+    }
+    void set_exportname(int row, const QString& name) override { rows[row].exportname = name; }
+    void set_crop_state(int row, int state) override
+    {
+        calls << QString("state %1 %2").arg(row).arg(state);
+        rows[row].state = state;
+    }
+    void make_export_names(const QList<int>& list) override
+    {
+        QStringList names;
+        for (int row : list) {
+            names << QString::number(row);
+            rows[row].exportname = export_folder + "/" + QFileInfo(rows[row].source).baseName() + ".jpg";
+        }
+        calls << "names " + names.join(',');
+    }
+    void show_crop(const QRect& crop) override { calls << "show_crop " + rect_to_string(crop); }
+    void show_image(const QImage& image) override
+    {
+        calls << QString("show_image %1x%2").arg(image.width()).arg(image.height());
+    }
+    void reload_current() override { calls << "reload"; }
+    QWidget* window() const override { return nullptr; }
+    void remove_mask_tab() override { calls << "remove_mask_tab"; }
+    void show_first_tab() override { calls << "first_tab"; }
+    void end_color_picking() override { calls << "end_color_picking"; }
+    void refresh_states() override { calls << "refresh_states"; }
+
+    QString export_folder;
+
+    QStringList calls_starting(const QString& prefix) const
+    {
+        QStringList found;
+        for (const QString& call : calls)
+            if (call.startsWith(prefix))
+                found << call;
+        return found;
+    }
+};
+
+// Counts the executor dialogs that were shown.
+class ShowSpy : public QObject {
+public:
+    int shown = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show && qobject_cast<ExecutorDialog*>(watched))
+            ++shown;
+        return false;
+    }
+};
+
+// An export that stands for a long job: it runs until the test releases it.
+struct Gate {
+    std::atomic<bool> entered{false};
+    std::atomic<bool> release{false};
+    std::atomic<int> calls{0};
+
+    AppServices::ExportFunction function()
+    {
+        return [this](const QString&, const QString&, const QString&) {
+            ++calls;
+            entered = true;
+            QElapsedTimer guard;
+            guard.start();
+            while (!release && guard.elapsed() < 20000)
+                QThread::msleep(2);
+            return true;
+        };
+    }
+};
+
+QStringList take_log()
+{
+    QStringList lines;
+    for (const QString& line : LogQueue::take_pending())
+        lines << line.mid(line.indexOf("    ") + 4);
+    return lines;
+}
+
+// Runs f with the executor dialog once it is shown modally.
+void while_shown(std::function<void(ExecutorDialog*)> f)
+{
+    ModalAnswer::next([f](QWidget* modal) { f(qobject_cast<ExecutorDialog*>(modal)); });
+}
+
+template <typename T>
+T* child(QWidget* dialog, const char* name)
+{
+    return dialog ? dialog->findChild<T*>(name) : nullptr;
+}
+
+} // namespace
+
+// The executor runs command text on the selected rows through a table and
+// views faked in memory, with real crop jobs on generated scans.
+class TestExecutorDialog : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void one_row_detects_on_gui_thread_without_dialog();
+    void where_jobs_run_data();
+    void where_jobs_run();
+    void clean_always_shows_dialog();
+    void rows_by_lines_run_in_row_major_order();
+    void crop_edited_by_earlier_line_is_reread();
+    void views_after_job_data();
+    void views_after_job();
+    void queue_from_text_data();
+    void queue_from_text();
+    void conversion_renames_later_export();
+    void cancel_during_job_data();
+    void cancel_during_job();
+    void alert_keeps_summary_open();
+    void destroyed_dialog_waits_for_running_job();
+
+private:
+    void add_rows(int count);
+
+    QTemporaryDir dir;
+    FakeHost host;
+    ShowSpy spy;
+    Gate* gate = nullptr;
+};
+
+void TestExecutorDialog::initTestCase()
+{
+    QStandardPaths::setTestModeEnabled(true);
+    QVERIFY(dir.isValid());
+    QVERIFY(QDir().mkpath(dir.filePath("work")));
+    qApp->installEventFilter(&spy);
+}
+
+void TestExecutorDialog::init()
+{
+    options.initialize();
+    sentineltimer.disable();
+    alerting = false;
+    host = FakeHost();
+    host.export_folder = dir.filePath("out");
+    ExecutorHost::install(&host);
+    spy.shown = 0;
+    gate = new Gate;
+    take_log();
+    LogQueue::take_warning();
+}
+
+void TestExecutorDialog::cleanup()
+{
+    ExecutorHost::install(nullptr);
+    AppServices::set_export_function({});
+    delete gate;
+    gate = nullptr;
+    for (const QString& name : QDir(dir.filePath("work")).entryList(QDir::Files))
+        QFile::remove(dir.filePath("work/" + name));
+}
+
+// Rows of a photo on a light bed, each with its own source and working copy.
+void TestExecutorDialog::add_rows(int count)
+{
+    QImage scan = Scans::bed({400, 300}, 235, 3);
+    Scans::picture(scan, QRect(80, 60, 200, 150), 20, 180);
+    for (int i = 0; i < count; ++i) {
+        FakeHost::Row row;
+        const int index = host.rows.size();
+        row.source = Scans::save(scan, dir.path(), QString("scan%1").arg(index));
+        row.target = dir.filePath(QString("work/%1").arg(index, 8, 16, QChar('0')));
+        host.rows << row;
+        host.selection << index;
+    }
+}
+
+void TestExecutorDialog::one_row_detects_on_gui_thread_without_dialog()
+{
+    add_rows(1);
+    ExecutorDialog("Detecting", "detect_crop light");
+    QCOMPARE(spy.shown, 0);
+    QCOMPARE(host.rows[0].crop, QString("79;59;202;152"));
+    QCOMPARE(host.rows[0].state, 1);
+    QCOMPARE(host.calls_starting("show_crop"), QStringList{"show_crop 79;59;202;152"});
+    // A crop verb changes no picture: the view is neither replaced nor reloaded.
+    QVERIFY(host.calls_starting("show_image").isEmpty());
+    QVERIFY(host.calls_starting("reload").isEmpty());
+    // Names are made before any job and the panel is refreshed afterwards.
+    QCOMPARE(host.calls_starting("names"), QStringList{"names 0"});
+    QVERIFY(host.calls.indexOf("names 0") < host.calls.indexOf("set_rect 0 79;59;202;152"));
+    QVERIFY(host.calls.contains("refresh_states"));
+    QCOMPARE(host.calls.last(), QString("first_tab"));
+}
+
+void TestExecutorDialog::where_jobs_run_data()
+{
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("on_gui_thread");
+
+    QTest::newRow("one row, one line") << 1 << "export" << true;
+    QTest::newRow("two rows") << 2 << "export" << false;
+    QTest::newRow("two lines") << 1 << "export\nexport" << false;
+}
+
+// One job runs at once on the GUI thread under the wait cursor; more run on
+// a worker thread behind the shown dialog.
+void TestExecutorDialog::where_jobs_run()
+{
+    QFETCH(int, rows);
+    QFETCH(QString, text);
+    QFETCH(bool, on_gui_thread);
+
+    add_rows(rows);
+    QList<bool> gui_thread;
+    QList<bool> wait_cursor;
+    AppServices::set_export_function([&](const QString&, const QString&, const QString&) {
+        const bool gui = QThread::currentThread() == qApp->thread();
+        gui_thread << gui;
+        wait_cursor << (gui && QApplication::overrideCursor()
+                        && QApplication::overrideCursor()->shape() == Qt::WaitCursor);
+        return true;
+    });
+    ExecutorDialog("Running", text);
+
+    const int jobs = text.count('\n') + 1;
+    QCOMPARE(gui_thread.size(), rows * jobs);
+    QCOMPARE(spy.shown, on_gui_thread ? 0 : 1);
+    QVERIFY(!gui_thread.contains(!on_gui_thread));
+    QCOMPARE(wait_cursor.first(), on_gui_thread);
+    QVERIFY(QApplication::overrideCursor() == nullptr);
+}
+
+void TestExecutorDialog::clean_always_shows_dialog()
+{
+    add_rows(1);
+    ExecutorDialog("Cleaning", "clean");
+    QCOMPARE(spy.shown, 1);
+    QVERIFY(QFile::exists(host.rows[0].target));
+    QCOMPARE(host.calls_starting("show_image"), QStringList{"show_image 400x300"});
+}
+
+void TestExecutorDialog::rows_by_lines_run_in_row_major_order()
+{
+    add_rows(2);
+    ExecutorDialog("Logging", "log a %N\nlog b %N\nlog c %N");
+    const QString s0 = host.rows[0].source;
+    const QString s1 = host.rows[1].source;
+    QCOMPARE(take_log(), (QStringList{"a " + s0, "b " + s0, "c " + s0, "a " + s1, "b " + s1,
+                                      "c " + s1}));
+    // Several rows: the views are left alone.
+    QVERIFY(host.calls_starting("show_").isEmpty());
+    QVERIFY(host.calls_starting("reload").isEmpty());
+}
+
+void TestExecutorDialog::crop_edited_by_earlier_line_is_reread()
+{
+    add_rows(1);
+    ExecutorDialog("Cropping", "set_crop 10;20;30;40\nadjust_crop -1;-1;1;1");
+    QCOMPARE(host.rows[0].crop, QString("9;19;32;42"));
+    QCOMPARE(host.rows[0].state, 2);
+}
+
+void TestExecutorDialog::views_after_job_data()
+{
+    QTest::addColumn<QString>("crop");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("views");
+    QTest::addColumn<int>("state");
+
+    QTest::newRow("a saved image is shown")
+        << "79;59;202;152" << "apply_crop" << QStringList{"show_crop 0;0;202;152", "show_image 202x152"}
+        << 1;
+    QTest::newRow("nothing saved reloads")
+        << "10;10;50;50" << "restore" << QStringList{"show_crop ", "reload"} << 0;
+    QTest::newRow("an empty line reloads")
+        << "10;10;50;50" << "" << QStringList{"show_crop 10;10;50;50", "reload"} << 1;
+    QTest::newRow("removed crop")
+        << "10;10;50;50" << "remove_crop" << QStringList{"show_crop "} << 0;
+}
+
+void TestExecutorDialog::views_after_job()
+{
+    QFETCH(QString, crop);
+    QFETCH(QString, text);
+    QFETCH(QStringList, views);
+    QFETCH(int, state);
+
+    add_rows(1);
+    host.rows[0].crop = crop;
+    host.rows[0].state = 1;
+    ExecutorDialog("Running", text);
+    QStringList shown = host.calls_starting("show_");
+    shown << host.calls_starting("reload");
+    QCOMPARE(shown, views);
+    QCOMPARE(host.rows[0].state, state);
+}
+
+void TestExecutorDialog::queue_from_text_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("jobs");
+    QTest::addColumn<QStringList>("log");
+
+    QTest::newRow("empty text: one empty line per row") << "" << 2 << QStringList();
+    QTest::newRow("name line alone queues nothing")
+        << "name Solo" << 0 << QStringList{"Action group 4 (Solo) started."};
+    QTest::newRow("name line dropped")
+        << "log x\nname Pair" << 2 << QStringList{"Action group 4 (Pair) started.", "x", "x"};
+    QTest::newRow("unknown verb") << "crop 1" << 2 << QStringList{"error crop 1", "error crop 1"};
+}
+
+void TestExecutorDialog::queue_from_text()
+{
+    QFETCH(QString, text);
+    QFETCH(int, jobs);
+    QFETCH(QStringList, log);
+
+    add_rows(2);
+    options.set("group_index", 4);
+    ExecutorDialog("Running", text);
+    QCOMPARE(host.calls_starting("set_rect").size(), jobs);
+    QCOMPARE(take_log(), log);
+}
+
+void TestExecutorDialog::conversion_renames_later_export()
+{
+    add_rows(1);
+    QStringList written;
+    AppServices::set_export_function([&](const QString& dst, const QString& work, const QString&) {
+        written << dst << QString::fromLatin1(QImageReader::imageFormat(work));
+        return true;
+    });
+    ExecutorDialog("Converting", "convert png\nexport");
+    QCOMPARE(written, (QStringList{dir.filePath("out/scan0.png"), "png"}));
+    QCOMPARE(host.rows[0].exportname, dir.filePath("out/scan0.png"));
+}
+
+void TestExecutorDialog::cancel_during_job_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("Cancel button") << "button";
+    QTest::newRow("Escape") << "escape";
+    QTest::newRow("close button") << "close";
+}
+
+// Cancel, Escape and close during job 2 of 6: the dialog stays until the
+// job returns, nothing of it is written back and the later jobs never run.
+void TestExecutorDialog::cancel_during_job()
+{
+    QFETCH(QString, how);
+    add_rows(2);
+    AppServices::set_export_function(gate->function());
+
+    QString progress;
+    bool open_while_running = false;
+    bool forced = false;
+    bool waited = false;
+    while_shown([&](ExecutorDialog* dialog) {
+        waited = QTest::qWaitFor([&] { return gate->entered.load(); }, 10000);
+        progress = child<QLabel>(dialog, "lbl_progress")->text();
+        if (how == "button")
+            child<QPushButton>(dialog, "btn_cancel")->click();
+        else if (how == "escape")
+            QTest::keyClick(dialog->focusWidget() ? dialog->focusWidget() : dialog, Qt::Key_Escape);
+        else
+            dialog->close();
+        QTest::qWait(50);
+        open_while_running = dialog->isVisible();
+        forced = sentineltimer.forced();
+        gate->release = true;
+    });
+    ExecutorDialog("Running", "set_crop 1;1;20;20\nexport\nset_crop 2;2;30;30");
+
+    QVERIFY(waited);
+    QVERIFY(progress.startsWith("2 / 6  -  0:00:0"));
+    QVERIFY(open_while_running);
+    QVERIFY(forced);
+    QCOMPARE(gate->calls.load(), 1);
+    // Only job 1 was written back; the forced deadline stays until the next run.
+    QCOMPARE(host.calls_starting("set_rect"), QStringList{"set_rect 0 1;1;20;20"});
+    QCOMPARE(host.rows[0].crop, QString("1;1;20;20"));
+    QCOMPARE(host.rows[1].crop, QString());
+    QVERIFY(host.calls_starting("state 1").isEmpty());
+    QVERIFY(sentineltimer.forced());
+}
+
+// With the alert on, the end shows a summary and waits for Close; the box's
+// state is kept for the next batch.
+void TestExecutorDialog::alert_keeps_summary_open()
+{
+    add_rows(2);
+    AppServices::set_export_function(gate->function());
+
+    QStringList summary;
+    int bar = -1;
+    bool open_at_end = false;
+    bool waited = false;
+    while_shown([&](ExecutorDialog* dialog) {
+        child<QCheckBox>(dialog, "chk_alert")->click();
+        gate->release = true;
+        auto* cancel = child<QPushButton>(dialog, "btn_cancel");
+        waited = QTest::qWaitFor([&] { return cancel->text() == "Close"; }, 10000);
+        QTest::qWait(20);
+        open_at_end = dialog->isVisible();
+        summary << child<QLabel>(dialog, "lbl_file")->text()
+                << child<QLabel>(dialog, "lbl_command")->text()
+                << child<QLabel>(dialog, "lbl_progress")->text();
+        bar = child<QProgressBar>(dialog, "bar")->value();
+        cancel->click();
+    });
+    ExecutorDialog("Running", "export\nlog two\nlog three");
+
+    QVERIFY(waited);
+    QVERIFY(open_at_end);
+    QCOMPARE(summary.size(), 3);
+    QVERIFY(summary[0].startsWith("Completed: "));
+    QCOMPARE(summary[1], QString("Duration: 0:00:00"));
+    QCOMPARE(summary[2], QString());
+    QCOMPARE(bar, 100);
+    QVERIFY(alerting);
+
+    bool checked = false;
+    while_shown([&](ExecutorDialog* dialog) {
+        checked = child<QCheckBox>(dialog, "chk_alert")->isChecked();
+        child<QPushButton>(dialog, "btn_cancel")->click();
+    });
+    ExecutorDialog("Running again", "log again");
+    QVERIFY(checked);
+}
+
+// However a dialog goes away, a job still running finishes first and sees
+// the cancel.
+void TestExecutorDialog::destroyed_dialog_waits_for_running_job()
+{
+    add_rows(2);
+    AppServices::set_export_function(gate->function());
+    bool waited = false;
+    while_shown([&](ExecutorDialog* dialog) {
+        waited = QTest::qWaitFor([&] { return gate->entered.load(); }, 10000);
+        gate->release = true;
+        // Another caller ends the modal loop directly.
+        dialog->done(QDialog::Rejected);
+    });
+    {
+        ExecutorDialog("Running", "export\nlog after");
+        QVERIFY(waited);
+        QCOMPARE(gate->calls.load(), 1);
+    }
+    QVERIFY(sentineltimer.forced());
+    QVERIFY(!take_log().contains("after"));
+}
+
+QTEST_MAIN(TestExecutorDialog)
+#include "tst_executordialog.moc"
