@@ -272,8 +272,10 @@ void TestMainWindow::form_has_its_object_names()
 
     auto* tab = static_cast<QTabWidget*>(child("tab"));
     QCOMPARE(tab->count(), 2);
-    QCOMPARE(tab->tabText(0), QString("Copy"));
-    QCOMPARE(tab->tabText(1), QString("Original"));
+    QCOMPARE(tab->widget(0), child("tab_copy"));
+    QCOMPARE(tab->widget(1), child("tab_original"));
+    QCOMPARE(tab->tabToolTip(0), QString("Press F1 to toggle tab"));
+    QCOMPARE(tab->tabToolTip(1), QString("Double click here to toggle negated display"));
     QCOMPARE(tab->tabPosition(), QTabWidget::East);
     QCOMPARE(tab->tabBar()->tabButton(1, QTabBar::RightSide), child("btn_original"));
     QCOMPARE(window->get_active_tab(), 0);
