@@ -113,6 +113,7 @@ private slots:
     void cleanup();
 
     void form_has_its_object_names();
+    void small_font_of_a_font_sized_in_pixels();
     void menus();
     void count_label_data();
     void count_label();
@@ -284,6 +285,21 @@ void TestMainWindow::form_has_its_object_names()
     QVERIFY(!child("frm_canvas")->isVisible());
     QVERIFY(child("lbl_note")->isVisible());
     QCOMPARE(window->get_small_font().pointSize(), window->font().pointSize() - 2);
+}
+
+void TestMainWindow::small_font_of_a_font_sized_in_pixels()
+{
+    window.reset();
+    const QFont saved = QApplication::font();
+    QFont pixels = saved;
+    pixels.setPixelSize(15);
+    QApplication::setFont(pixels);
+    window = std::make_unique<MainWindow>();
+    const QFont small = window->get_small_font();
+    QApplication::setFont(saved);
+    QCOMPARE(small.pixelSize(), 13);
+    QCOMPARE(small.family(), pixels.family());
+    QCOMPARE(child("lbl_size")->font().pixelSize(), 13);
 }
 
 void TestMainWindow::menus()

@@ -39,6 +39,9 @@ QByteArray property(xcb_connection_t* connection, xcb_window_t window, xcb_atom_
     return value;
 }
 
+// Titles are compared at their start: the toolkit adds the program's name
+// to a dialog's title.
+
 // Asks the top-level window titled title to close, as a window manager's
 // close button does. False when no such window exists.
 bool close_window(const QString& display, const QByteArray& title)
@@ -57,7 +60,8 @@ bool close_window(const QString& display, const QByteArray& title)
     if (tree) {
         const xcb_window_t* children = xcb_query_tree_children(tree);
         for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
-            if (property(connection, children[i], XCB_ATOM_WM_NAME, XCB_ATOM_STRING) != title)
+            if (!property(connection, children[i], XCB_ATOM_WM_NAME, XCB_ATOM_STRING)
+                     .startsWith(title))
                 continue;
             // Only a window that takes part in the close protocol gets the
             // request (not the toolkit's hidden leader window of the same name).
@@ -85,6 +89,27 @@ bool close_window(const QString& display, const QByteArray& title)
     return sent;
 }
 
+// Whether a top-level window titled title exists on the display.
+bool has_window(const QString& display, const QByteArray& title)
+{
+    xcb_connection_t* connection = xcb_connect(display.toLatin1().constData(), nullptr);
+    bool found = false;
+    if (!xcb_connection_has_error(connection)) {
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+        xcb_query_tree_reply_t* tree =
+            xcb_query_tree_reply(connection, xcb_query_tree(connection, root), nullptr);
+        if (tree) {
+            const xcb_window_t* children = xcb_query_tree_children(tree);
+            for (int i = 0; i < xcb_query_tree_children_length(tree) && !found; ++i)
+                found = property(connection, children[i], XCB_ATOM_WM_NAME, XCB_ATOM_STRING)
+                            .startsWith(title);
+            free(tree);
+        }
+    }
+    xcb_disconnect(connection);
+    return found;
+}
+
 QStringList session_rows(const QString& path)
 {
     QFile file(path);
@@ -103,8 +128,11 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void folder_on_the_command_line_is_listed_and_kept();
+    void refused_agreement_ends_with_nothing_written();
 
 private:
+    void start(QProcess& program, const QString& data, const QStringList& arguments);
+
     QTemporaryDir dir;
     QProcess xvfb;
     QString display;
@@ -118,7 +146,9 @@ void TestRealStart::initTestCase()
         QSKIP("Xvfb is not installed (scripts/setup.sh installs it)");
     // The server picks a free display itself and names it on its output, so
     // runs beside other X servers never collide.
-    xvfb.start(server, {"-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
+    // No reset when the last client leaves: the next start would find no server.
+    xvfb.start(server, {"-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp",
+                        "-noreset"});
     QVERIFY(xvfb.waitForStarted(10000));
     QByteArray number;
     QElapsedTimer clock;
@@ -141,14 +171,60 @@ void TestRealStart::cleanupTestCase()
     }
 }
 
+void TestRealStart::start(QProcess& program, const QString& data, const QStringList& arguments)
+{
+    QVERIFY(QDir().mkpath(dir.filePath("runtime")));
+    QFile::setPermissions(dir.filePath("runtime"),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_QPA_PLATFORM", "xcb");
+    environment.insert("DISPLAY", display);
+    environment.insert("XDG_DATA_HOME", dir.filePath("xdg"));
+    environment.insert("XDG_CONFIG_HOME", dir.filePath("xdg"));
+    environment.insert("XDG_RUNTIME_DIR", dir.filePath("runtime"));
+    program.setProcessEnvironment(environment);
+    program.setWorkingDirectory(data);
+    program.setProcessChannelMode(QProcess::MergedChannels);
+    program.start(QUORVANE_BINARY, arguments);
+    QVERIFY(program.waitForStarted(10000));
+}
+
+void TestRealStart::refused_agreement_ends_with_nothing_written()
+{
+    const QString data = dir.filePath("first start");
+    QVERIFY(QDir().mkpath(data));
+    {
+        QSettings seeded(data + "/settings.ini", QSettings::IniFormat);
+        seeded.setValue("confirm_eula", 0);
+    }
+    const QByteArray before = [&] {
+        QFile file(data + "/settings.ini");
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+    QProcess program;
+    start(program, data, {"-cwd", dir.filePath("nothing here")});
+    QElapsedTimer waited;
+    waited.start();
+    while (!has_window(display, "Confirmation") && waited.elapsed() < 20000)
+        QTest::qWait(50);
+    QVERIFY2(has_window(display, "Confirmation"),
+             qPrintable(QString("state %1: %2").arg(program.state()).arg(QString::fromLocal8Bit(program.readAll()))));
+    // The close button of the agreement refuses it.
+    QVERIFY(close_window(display, "Confirmation"));
+    QVERIFY2(program.waitForFinished(30000), program.readAll().constData());
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
+    QVERIFY(!QFileInfo::exists(data + "/session.dat"));
+    QFile settings(data + "/settings.ini");
+    QVERIFY(settings.open(QIODevice::ReadOnly));
+    QCOMPARE(settings.readAll(), before);
+}
+
 void TestRealStart::folder_on_the_command_line_is_listed_and_kept()
 {
     const QString data = dir.filePath("data");
     const QString images = dir.filePath("photos from the scanner");
     QVERIFY(QDir().mkpath(data) && QDir().mkpath(images + "/second batch"));
-    QVERIFY(QDir().mkpath(dir.filePath("runtime")));
-    QFile::setPermissions(dir.filePath("runtime"),
-                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QStringList names{"scan_01.png", "scan_02.jpg", "second batch/scan_03.png"};
     for (int i = 0; i < names.size(); ++i) {
         QImage picture(320 + 40 * i, 240, QImage::Format_RGB32);
@@ -164,17 +240,7 @@ void TestRealStart::folder_on_the_command_line_is_listed_and_kept()
     }
 
     QProcess program;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("QT_QPA_PLATFORM", "xcb");
-    environment.insert("DISPLAY", display);
-    environment.insert("XDG_DATA_HOME", dir.filePath("xdg"));
-    environment.insert("XDG_CONFIG_HOME", dir.filePath("xdg"));
-    environment.insert("XDG_RUNTIME_DIR", dir.filePath("runtime"));
-    program.setProcessEnvironment(environment);
-    program.setWorkingDirectory(data);
-    program.setProcessChannelMode(QProcess::MergedChannels);
-    program.start(QUORVANE_BINARY, {"-cwd", images});
-    QVERIFY(program.waitForStarted(10000));
+    start(program, data, {"-cwd", images});
 
     const QString session = data + "/session.dat";
     QTRY_VERIFY_WITH_TIMEOUT(session_rows(session).size() == 4, 30000);
