@@ -97,7 +97,8 @@ void ExportDialog::bind_settings()
 // as the defaults.
 void ExportDialog::repair_loaded_values()
 {
-    if (location_group->checkedId() < 0)
+    const int type = options["export_pathtype"];
+    if (type < ExportNaming::NearWithSuffix || type > ExportNaming::OverOriginal)
         form->rad_folder->setChecked(true);
     for (QComboBox* combo : {form->cmb_name, form->cmb_extension, form->cmb_style})
         if (combo->currentIndex() < 0)
