@@ -33,7 +33,8 @@ case "$mode" in
     ;;
   bench)
     cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DBUILD_BENCH=ON >/dev/null
-    cmake --build build/bench --target engine_bench -j"$jobs"
+    cmake --build build/bench --target engine_bench batch_bench -j"$jobs"
     build/bench/bench/engine_bench
+    build/bench/bench/batch_bench
     ;;
 esac
