@@ -1,16 +1,12 @@
 #include "app/exportwriter.h"
 
-#include <cstdio>
-
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QMutexLocker>
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QThread>
 
@@ -20,6 +16,7 @@
 #include "foundation/logqueue.h"
 #include "foundation/logwindow.h"
 #include "foundation/options.h"
+#include "foundation/safefile.h"
 
 std::function<void()> show_log_window = [] {
     if (wnd_log != nullptr)
@@ -27,44 +24,6 @@ std::function<void()> show_log_window = [] {
 };
 
 namespace {
-
-bool same_file(const QString& a, const QString& b)
-{
-    if (a == b)
-        return true;
-    const QString canonical = QFileInfo(a).canonicalFilePath();
-    return !canonical.isEmpty() && canonical == QFileInfo(b).canonicalFilePath();
-}
-
-// Creates a new, empty, hidden file beside path that carries path's suffix
-// (readers and FreeImage pick the format by it). Created exclusively, so no
-// existing file is ever taken. The empty text when none can be made.
-QString create_sibling(const QString& path)
-{
-    const QFileInfo info(path);
-    const QString name = info.fileName();
-    const QString suffix = info.suffix();
-    // Shortened so that the marks added below keep long names within the
-    // file system's limit.
-    const QString stem = (suffix.isEmpty() ? name : name.left(name.size() - suffix.size() - 1)).left(160);
-    const QString tail = suffix.isEmpty() ? QString() : "." + suffix;
-    const QDir folder = info.absoluteDir();
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        const QString token = QString::number(QRandomGenerator::global()->generate(), 36);
-        QFile file(folder.filePath("." + stem + "~" + token + tail));
-        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-            return file.fileName();
-        if (!file.exists())
-            return QString(); // the folder does not take files
-    }
-    return QString();
-}
-
-// Moves from over to in one step: to is either the old or the new file.
-bool replace_file(const QString& from, const QString& to)
-{
-    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
-}
 
 void show_log_window_on_gui_thread()
 {
@@ -95,22 +54,118 @@ int freeimage_save_flags(int format)
     return 0;
 }
 
-// Encodes bitmap in memory and writes it over dst, the export's own
-// temporary, only once every byte is on disk: the library's savers do not
-// report a full disk, and a failing re-save leaves the plain export as it was.
-bool save_over(const FreeImageBinding& fi, int format, FreeImageBinding::Bitmap* bitmap, const char* dst)
+// Sets the orientation of the first image directory of an EXIF block as
+// stored ("Exif\0\0" and a TIFF structure) to 1, upright; every offset is
+// checked against the block. False when the block holds no orientation of
+// one 16-bit value.
+bool set_upright(QByteArray& raw)
 {
-    const QByteArray encoded = fi.encode(format, bitmap, freeimage_save_flags(format));
-    if (encoded.isEmpty())
+    const auto byte = [&](qint64 at) { return uchar(raw.at(int(at))); };
+    const qint64 base = 6;
+    if (raw.size() < base + 8 || !raw.startsWith(QByteArray("Exif\0\0", 6)))
         return false;
-    QSaveFile file(QFile::decodeName(dst));
-    if (!file.open(QIODevice::WriteOnly))
+    const bool motorola = raw.at(base) == 'M';
+    const auto number = [&](qint64 at, int size) {
+        quint32 value = 0;
+        for (int k = 0; k < size; ++k)
+            value = value << 8 | byte(at + (motorola ? k : size - 1 - k));
+        return value;
+    };
+    const qint64 ifd = base + number(base + 4, 4);
+    if (ifd + 2 > raw.size())
         return false;
-    if (file.write(encoded) != encoded.size() || !file.flush()) {
-        file.cancelWriting();
-        return false;
+    const qint64 count = number(ifd, 2);
+    for (qint64 e = 0; e < count; ++e) {
+        const qint64 entry = ifd + 2 + 12 * e;
+        if (entry + 12 > raw.size())
+            return false;
+        if (number(entry, 2) != 0x0112)
+            continue;
+        if (number(entry + 2, 2) != 3 || number(entry + 4, 4) != 1)
+            return false;
+        raw[int(entry + 8)] = char(motorola ? 0 : 1);
+        raw[int(entry + 9)] = char(motorola ? 1 : 0);
+        return true;
     }
-    return file.commit();
+    return false;
+}
+
+// The pixels were turned upright when they were loaded: the copied
+// orientation must say so, or viewers turn the picture once more. Both the
+// parsed main directory and the block as stored, which the JPEG saver
+// writes, are set.
+void mark_upright(const FreeImageBinding& fi, FreeImageBinding::Bitmap* bitmap)
+{
+    FreeImageBinding::Tag* tag = nullptr;
+    if (fi.get_metadata(FreeImageBinding::FIMD_EXIF_MAIN, bitmap, "Orientation", &tag) && tag != nullptr
+        && fi.get_tag_type(tag) == FreeImageBinding::FIDT_SHORT && fi.get_tag_count(tag) == 1) {
+        const quint16 upright = 1;
+        fi.set_tag_value(tag, &upright);
+    }
+    tag = nullptr;
+    if (fi.get_metadata(FreeImageBinding::FIMD_EXIF_RAW, bitmap, "ExifRaw", &tag) && tag != nullptr
+        && fi.get_tag_value(tag) != nullptr) {
+        QByteArray raw(static_cast<const char*>(fi.get_tag_value(tag)), int(fi.get_tag_length(tag)));
+        if (set_upright(raw))
+            fi.set_tag_value(tag, raw.constData());
+    }
+}
+
+// The encoded export plain, of the format id dst_format, again with every
+// metadata model of the file src, as FreeImage saves it; empty when src or
+// plain cannot be read or the result cannot be encoded (the last is logged).
+// Everything happens in memory, so no file is touched until the export is
+// written. The caller holds the library's mutex.
+QByteArray with_metadata(const FreeImageBinding& fi, const char* src, int dst_format,
+                         const QByteArray& plain, bool alpha)
+{
+    fi.set_output_message(&FreeImageErrorHandler);
+    const int src_format = fi.get_fif_from_filename(src);
+    const bool readable = U::is_regular_file(QFile::decodeName(src));
+    FreeImageBinding::Bitmap* source = src_format >= 0 && readable ? fi.load(src_format, src, 0) : nullptr;
+    FreeImageBinding::Bitmap* target = source != nullptr && dst_format >= 0 ? fi.decode(dst_format, plain, 0)
+                                                                            : nullptr;
+    QByteArray encoded;
+    if (source != nullptr && target != nullptr) {
+        fi.clone_metadata(target, source);
+        if (options["metadata_transform"] != 0)
+            mark_upright(fi, target);
+        fi.set_transparent(target, alpha ? 1 : 0);
+        encoded = fi.encode(dst_format, target, freeimage_save_flags(dst_format));
+        if (encoded.isEmpty())
+            LogQueue::warn("Error copying metadata of " + QFile::decodeName(src));
+    }
+    if (source != nullptr)
+        fi.unload(source);
+    if (target != nullptr)
+        fi.unload(target);
+    return encoded;
+}
+
+// Whether option metadata_copy asks for the metadata of src.
+bool wants_metadata(const char* src)
+{
+    if (options["metadata_copy"] == 0)
+        return false;
+    const QString suffix = QFileInfo(QFile::decodeName(src)).suffix().toLower();
+    return suffix != QLatin1String("png") && suffix != QLatin1String("bmp");
+}
+
+// plain with the metadata of src copied in when configured; empty when
+// nothing was copied.
+QByteArray metadata_copied(const char* src, const char* dst, const QByteArray& plain, bool alpha)
+{
+    if (!wants_metadata(src))
+        return QByteArray();
+    QMutexLocker locker(&FreeImageBinding::mutex());
+    const FreeImageBinding* fi = FreeImageBinding::open();
+    if (fi == nullptr) {
+        locker.unlock();
+        LogQueue::warn("Error loading metadata processor.");
+        show_log_window_on_gui_thread();
+        return QByteArray();
+    }
+    return with_metadata(*fi, src, fi->get_fif_from_filename(dst), plain, alpha);
 }
 
 // Every "%SRC" and "%DST" replaced in one pass, so a path that itself
@@ -134,7 +189,7 @@ QString substitute(const QString& argument, const QString& src, const QString& d
 
 bool ExportWriter::export_image(const QString& dst, const QString& work, const QString& src)
 {
-    if (same_file(dst, work))
+    if (dst == work || U::same_file(dst, work))
         return true;
     if (dst.isEmpty())
         return false;
@@ -146,59 +201,45 @@ bool ExportWriter::export_image(const QString& dst, const QString& work, const Q
     // The export keeps the working image's format whatever dst's suffix says.
     QImageReader reader(work);
     reader.setDecideFormatFromContent(true);
-    const QString format = QString::fromLatin1(reader.format()).toLower();
+    QString format = QString::fromLatin1(reader.format()).toLower();
+    if (format.isEmpty())
+        format = QFileInfo(dst).suffix();
 
-    // Written and completed beside dst, then moved over it: an earlier dst
-    // survives any failure on the way.
-    const QString temporary = create_sibling(dst);
-    if (temporary.isEmpty())
+    // Encoded, and given the source's metadata, in memory: dst is written
+    // once, complete, and an earlier dst survives any failure on the way.
+    // The source's metadata is read before dst is written, so an export over
+    // its own source carries the source's metadata over.
+    const QByteArray plain = Xform::encode(image, format, options["general_jpegquality"]);
+    if (plain.isEmpty())
         return false;
-    bool ok = Xform::write(image, temporary, format, options["general_jpegquality"]);
-    if (ok) {
-        copy_metadata(QFile::encodeName(src).constData(), QFile::encodeName(temporary).constData(),
-                      image.hasAlphaChannel());
-        ok = replace_file(temporary, dst);
-    }
+    const QByteArray src_path = QFile::encodeName(src);
+    const QByteArray dst_path = QFile::encodeName(dst);
+    const QByteArray full = metadata_copied(src_path.constData(), dst_path.constData(), plain,
+                                            image.hasAlphaChannel());
+    bool ok = !full.isEmpty() && U::write_file_safely(dst, full);
     if (!ok) {
-        QFile::remove(temporary);
-        return false;
+        ok = U::write_file_safely(dst, plain);
+        // No room for the metadata: the plain export is still a whole one.
+        if (ok && !full.isEmpty())
+            LogQueue::warn("Error copying metadata of " + src);
     }
-    run_tool(QFile::encodeName(src).constData(), QFile::encodeName(dst).constData());
+    if (!ok)
+        return false;
+    run_tool(src_path.constData(), dst_path.constData());
     return true;
 }
 
 void copy_metadata(const char* src, const char* dst, bool alpha)
 {
-    if (options["metadata_copy"] == 0)
+    if (!wants_metadata(src))
         return;
-    const QString suffix = QFileInfo(QFile::decodeName(src)).suffix().toLower();
-    if (suffix == QLatin1String("png") || suffix == QLatin1String("bmp"))
-        return;
-
-    QMutexLocker locker(&FreeImageBinding::mutex());
-    const FreeImageBinding* fi = FreeImageBinding::open();
-    if (fi == nullptr) {
-        locker.unlock();
-        LogQueue::warn("Error loading metadata processor.");
-        show_log_window_on_gui_thread();
-        return;
-    }
-    fi->set_output_message(&FreeImageErrorHandler);
-    const int src_format = fi->get_fif_from_filename(src);
-    const int dst_format = fi->get_fif_from_filename(dst);
-    FreeImageBinding::Bitmap* source = src_format >= 0 ? fi->load(src_format, src, 0) : nullptr;
-    FreeImageBinding::Bitmap* target = source != nullptr && dst_format >= 0 ? fi->load(dst_format, dst, 0)
-                                                                            : nullptr;
-    if (source != nullptr && target != nullptr) {
-        fi->clone_metadata(target, source);
-        fi->set_transparent(target, alpha ? 1 : 0);
-        if (!save_over(*fi, dst_format, target, dst))
-            LogQueue::warn("Error copying metadata of " + QFile::decodeName(src));
-    }
-    if (source != nullptr)
-        fi->unload(source);
-    if (target != nullptr)
-        fi->unload(target);
+    QFile file(QFile::decodeName(dst));
+    const bool readable = U::is_regular_file(file.fileName()) && file.open(QIODevice::ReadOnly);
+    const QByteArray plain = readable ? file.readAll() : QByteArray();
+    file.close();
+    const QByteArray full = metadata_copied(src, dst, plain, alpha);
+    if (!full.isEmpty() && !U::write_file_safely(QFile::decodeName(dst), full))
+        LogQueue::warn("Error copying metadata of " + QFile::decodeName(src));
 }
 
 void run_tool(const char* src, const char* dst)

@@ -30,10 +30,17 @@ bool bind(QLibrary& library, FreeImageBinding& binding)
     bool ok = resolve(library, "FreeImage_SetOutputMessage", binding.set_output_message);
     ok = resolve(library, "FreeImage_GetFIFFromFilename", binding.get_fif_from_filename) && ok;
     ok = resolve(library, "FreeImage_Load", binding.load) && ok;
+    ok = resolve(library, "FreeImage_LoadFromHandle", binding.load_from_handle) && ok;
     ok = resolve(library, "FreeImage_CloneMetadata", binding.clone_metadata) && ok;
     ok = resolve(library, "FreeImage_SetTransparent", binding.set_transparent) && ok;
     ok = resolve(library, "FreeImage_SaveToHandle", binding.save_to_handle) && ok;
     ok = resolve(library, "FreeImage_Unload", binding.unload) && ok;
+    ok = resolve(library, "FreeImage_GetMetadata", binding.get_metadata) && ok;
+    ok = resolve(library, "FreeImage_GetTagType", binding.get_tag_type) && ok;
+    ok = resolve(library, "FreeImage_GetTagCount", binding.get_tag_count) && ok;
+    ok = resolve(library, "FreeImage_GetTagLength", binding.get_tag_length) && ok;
+    ok = resolve(library, "FreeImage_GetTagValue", binding.get_tag_value) && ok;
+    ok = resolve(library, "FreeImage_SetTagValue", binding.set_tag_value) && ok;
     return ok;
 }
 
@@ -94,6 +101,14 @@ QByteArray FreeImageBinding::encode(Format format, Bitmap* bitmap, int flags) co
     if (!save_to_handle(format, bitmap, &io, &stream, flags))
         return QByteArray();
     return stream.bytes;
+}
+
+FreeImageBinding::Bitmap* FreeImageBinding::decode(Format format, const QByteArray& bytes, int flags) const
+{
+    IO io{&read_memory, &write_memory, &seek_memory, &tell_memory};
+    MemoryStream stream;
+    stream.bytes = bytes;
+    return load_from_handle(format, &io, &stream, flags);
 }
 
 QMutex& FreeImageBinding::mutex()

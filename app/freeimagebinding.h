@@ -13,6 +13,7 @@ public:
     using Bitmap = void;
     using Format = int;
     using Bool = int;
+    using Tag = void;
     using MessageFunction = void (*)(Format format, const char* message);
 
     // The format ids and save flags that the export writer uses.
@@ -20,10 +21,15 @@ public:
     static constexpr Format FIF_TIFF = 18;
     static constexpr int TIFF_NONE = 0x0800;
     static constexpr int TIFF_LZW = 0x4000;
+    // The metadata models of the EXIF main directory and of the whole EXIF
+    // block as stored, and the tag type of a 16-bit value.
+    static constexpr int FIMD_EXIF_MAIN = 1;
+    static constexpr int FIMD_EXIF_RAW = 11;
+    static constexpr int FIDT_SHORT = 3;
 
-    // The library's stream interface: its savers write through these
-    // callbacks, so the export writer can take the bytes and check every
-    // write itself (the savers do not report a full disk).
+    // The library's stream interface: its savers write and its loaders read
+    // through these callbacks, so the export writer works on bytes in memory
+    // and checks every write itself (the savers do not report a full disk).
     struct IO {
         unsigned (*read_proc)(void* buffer, unsigned size, unsigned count, void* handle);
         unsigned (*write_proc)(void* buffer, unsigned size, unsigned count, void* handle);
@@ -34,10 +40,17 @@ public:
     void (*set_output_message)(MessageFunction handler) = nullptr;
     Format (*get_fif_from_filename)(const char* path) = nullptr;
     Bitmap* (*load)(Format format, const char* path, int flags) = nullptr;
+    Bitmap* (*load_from_handle)(Format format, IO* io, void* handle, int flags) = nullptr;
     Bool (*clone_metadata)(Bitmap* dst, Bitmap* src) = nullptr;
     void (*set_transparent)(Bitmap* bitmap, Bool enabled) = nullptr;
     Bool (*save_to_handle)(Format format, Bitmap* bitmap, IO* io, void* handle, int flags) = nullptr;
     void (*unload)(Bitmap* bitmap) = nullptr;
+    Bool (*get_metadata)(int model, Bitmap* bitmap, const char* key, Tag** tag) = nullptr;
+    int (*get_tag_type)(Tag* tag) = nullptr;
+    unsigned (*get_tag_count)(Tag* tag) = nullptr;
+    unsigned (*get_tag_length)(Tag* tag) = nullptr;
+    const void* (*get_tag_value)(Tag* tag) = nullptr;
+    Bool (*set_tag_value)(Tag* tag, const void* value) = nullptr;
 
     // Serialises the opening and every use of the library: FreeImage keeps
     // process-wide state such as its message handler.
@@ -56,4 +69,6 @@ public:
 
     // Encodes bitmap in memory; empty when the library refuses.
     QByteArray encode(Format format, Bitmap* bitmap, int flags) const;
+    // Decodes bytes held in memory; nullptr when the library refuses.
+    Bitmap* decode(Format format, const QByteArray& bytes, int flags) const;
 };

@@ -6,7 +6,7 @@
 #include <QtConcurrent>
 
 #include "engine/xform.h"
-#include "foundation/options.h"
+#include "foundation/safefile.h"
 
 QString format_information(QSize size, int bits)
 {
@@ -56,24 +56,13 @@ ImageLoader::~ImageLoader()
 
 QImage ImageLoader::load(const QString& path)
 {
-    QImageReader reader(path);
-    reader.setAutoTransform(options["metadata_transform"] != 0);
-    QImage image = reader.read();
-    if (image.isNull())
-        return image;
-    if (image.format() == QImage::Format_Grayscale8)
-        image = image.convertToFormat(QImage::Format_Indexed8);
-    const QSize dpm = Xform::exif_dpm(path);
-    if (dpm != QSize(0, 0)) {
-        image.setDotsPerMeterX(dpm.width());
-        image.setDotsPerMeterY(dpm.height());
-    }
-    return image;
+    return Xform::read(path, Xform::GreyAs::indexed);
 }
 
 QSize ImageLoader::load_async(const QString& path)
 {
-    QImageReader reader(path);
+    // A FIFO, device or socket is never opened: it could block the window.
+    QImageReader reader(U::is_regular_file(path) ? path : QString());
     reader.setAutoTransform(false);
     const QSize size = reader.size();
     info_text = size.isValid() ? format_information(size, 0) : QString();

@@ -15,7 +15,6 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/harness.h"
-#include "bench/scans.h"
 #include "engine/cleaner.h"
 #include "engine/cropper.h"
 #include "engine/dispatcher.h"
@@ -25,6 +24,7 @@
 #include "foundation/options.h"
 #include "foundation/timeout.h"
 #include "foundation/utility.h"
+#include "tests/fixtures/scans.h"
 
 namespace {
 

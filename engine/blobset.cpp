@@ -10,6 +10,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "engine/rowbands.h"
+
 namespace {
 
 // Per heading (0 up, 1 right, 2 down, 3 left; y grows downward): the diagonal
@@ -116,6 +118,7 @@ const uchar* first_not_one(const uchar* p, const uchar* end)
             return p + __builtin_ctz(m);
     }
 #endif
+
     while (p < end && *p == 1)
         ++p;
     return p;
@@ -177,7 +180,7 @@ int BlobSet::scan(uchar* data, int w, int h)
     // Every row that is read is filled by mark_starts.
     std::unique_ptr<quint64[]> starts(new quint64[size_t(words) * size_t(h)]);
     std::vector<char> busy(size_t(h), 0);
-    Image::for_row_bands(1, h - 1, Image::row_bands(h - 2, w), [&](int, int y0, int y1) {
+    for_row_bands(1, h - 1, row_bands(h - 2, w), [&](int, int y0, int y1) {
         for (int y = y0; y < y1; ++y)
             busy[size_t(y)] =
                 mark_starts(data + qptrdiff(y) * w, w, starts.get() + qptrdiff(y) * words);

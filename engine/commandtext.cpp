@@ -1,13 +1,13 @@
 #include "engine/commandtext.h"
 
-const char* const CommandText::verb_list =
-    "remove_crop,trim_crop,reshape_crop,paste_crop,fixed_crop,adjust_crop,detect_crop,set_crop,"
-    "apply_crop,rotate,flip,resize,convert,frame,caption,fill,restore,clean,clean_crop,untilt,"
-    "recolor,error,log,export,";
+#include "engine/dispatcher.h"
+
+// The dispatcher's own table, so the two never disagree.
+const char* const CommandText::verb_list = dispatched_verbs();
 
 const QStringList& CommandText::verbs()
 {
-    static const QStringList list = QString(verb_list).split(',', Qt::SkipEmptyParts);
+    static const QStringList list = QString(dispatched_verbs()).split(',', Qt::SkipEmptyParts);
     return list;
 }
 

@@ -3,13 +3,14 @@
 #include <QFileInfo>
 #include <QImageIOHandler>
 #include <QImageReader>
-#include <QThreadPool>
-#include <QtConcurrent>
 #include <QVector>
 
+#include "engine/grey.h"
+#include "engine/rowbands.h"
 #include "engine/xform.h"
 #include "foundation/logqueue.h"
 #include "foundation/options.h"
+#include "foundation/safefile.h"
 #include "foundation/timeout.h"
 
 Cropper::Cropper(const Cropper& other)
@@ -45,64 +46,6 @@ QString working_path(const Cropper& job)
     return !job.target.isEmpty() && working.isFile() ? job.target : job.source;
 }
 
-bool same_file(const QString& a, const QString& b)
-{
-    if (a.isEmpty() || b.isEmpty())
-        return false;
-    const QFileInfo fa(a);
-    const QFileInfo fb(b);
-    if (fa.exists() && fb.exists())
-        return fa.canonicalFilePath() == fb.canonicalFilePath();
-    return fa.absoluteFilePath() == fb.absoluteFilePath();
-}
-
-// Grey of 8-bit red, green and blue: (218 R + 732 G + 74 B) >> 10.
-struct GreyWeights {
-    int r[256];
-    int g[256];
-    int b[256];
-
-    GreyWeights()
-    {
-        for (int i = 0; i < 256; ++i) {
-            r[i] = 218 * i;
-            g[i] = 732 * i;
-            b[i] = 74 * i;
-        }
-    }
-
-    uchar operator()(int red, int green, int blue) const
-    {
-        return uchar((r[red] + g[green] + b[blue]) >> 10);
-    }
-};
-
-const GreyWeights& grey_weights()
-{
-    static const GreyWeights weights;
-    return weights;
-}
-
-// Runs rows(y0, y1) over [0, height) in one band per pool thread for large
-// images; every row is independent, so the result equals the serial one.
-template <typename Rows>
-void in_bands(int width, int height, Rows rows)
-{
-    const int threads = QThreadPool::globalInstance()->maxThreadCount();
-    if (qint64(width) * height < (1 << 20) || threads < 2 || height < 2 * threads) {
-        rows(0, height);
-        return;
-    }
-    QVector<int> starts;
-    for (int b = 0; b < threads; ++b)
-        starts.append(int(qint64(height) * b / threads));
-    QtConcurrent::blockingMap(starts, [&](const int& y0) {
-        const int b = int(&y0 - starts.constData());
-        const int y1 = b + 1 < threads ? starts[b + 1] : height;
-        rows(y0, y1);
-    });
-}
-
 void indexed_to_gray(Image& dst, const QImage& src, bool palette)
 {
     uchar table[256];
@@ -114,7 +57,7 @@ void indexed_to_gray(Image& dst, const QImage& src, bool palette)
             // An index beyond the palette reads as black.
             table[i] = i < colours.size() ? uchar(qGray(colours[i])) : 0;
     }
-    in_bands(dst.width, dst.height, [&](int y0, int y1) {
+    for_row_bands(dst.height, dst.width, [&](int y0, int y1) {
         for (int y = y0; y < y1; ++y) {
             const uchar* in = src.constScanLine(y);
             uchar* out = dst.pointer(0, y);
@@ -126,8 +69,8 @@ void indexed_to_gray(Image& dst, const QImage& src, bool palette)
 
 void rgb888_to_gray(Image& dst, const QImage& src)
 {
-    const GreyWeights& grey = grey_weights();
-    in_bands(dst.width, dst.height, [&](int y0, int y1) {
+    const Grey::Table& grey = Grey::table;
+    for_row_bands(dst.height, dst.width, [&](int y0, int y1) {
         for (int y = y0; y < y1; ++y) {
             const uchar* in = src.constScanLine(y);
             uchar* out = dst.pointer(0, y);
@@ -139,8 +82,8 @@ void rgb888_to_gray(Image& dst, const QImage& src)
 
 void rgb32_to_gray(Image& dst, const QImage& src)
 {
-    const GreyWeights& grey = grey_weights();
-    in_bands(dst.width, dst.height, [&](int y0, int y1) {
+    const Grey::Table& grey = Grey::table;
+    for_row_bands(dst.height, dst.width, [&](int y0, int y1) {
         for (int y = y0; y < y1; ++y) {
             const QRgb* in = reinterpret_cast<const QRgb*>(src.constScanLine(y));
             uchar* out = dst.pointer(0, y);
@@ -155,22 +98,16 @@ void rgb32_to_gray(Image& dst, const QImage& src)
 QImage Cropper::load_image()
 {
     const QString path = working_path(*this);
-    QImageReader reader(path);
-    reader.setDecideFormatFromContent(true);
-    reader.setAutoTransform(options["metadata_transform"] != 0);
-    const QImage loaded = reader.read();
+    const QImage loaded = Xform::read(path, Xform::GreyAs::stored, &dpm);
     if (loaded.isNull())
         LogQueue::info("Error loading file " + path);
-    dpm = Xform::exif_dpm(path);
-    if (dpm == QSize(0, 0))
-        dpm = QSize(loaded.dotsPerMeterX(), loaded.dotsPerMeterY());
     return loaded;
 }
 
 QSize Cropper::load_image_info()
 {
     const QString path = working_path(*this);
-    QImageReader reader(path);
+    QImageReader reader(U::is_regular_file(path) ? path : QString());
     reader.setDecideFormatFromContent(true);
     if (!reader.canRead()) {
         LogQueue::info("Error reading file " + path);
@@ -195,7 +132,7 @@ bool Cropper::save_image(QImage& img)
     if (cancel.load() != 0)
         return false;
     // The source file is never written, whatever the row holds.
-    if (target.isEmpty() || same_file(target, source)) {
+    if (target.isEmpty() || U::same_file(target, source)) {
         LogQueue::warn("Error saving file " + target);
         return false;
     }
@@ -207,7 +144,9 @@ bool Cropper::save_image(QImage& img)
         img.setDotsPerMeterY(dpm.height());
     image = img;
     const QString format_of = QFileInfo(target).isFile() ? target : source;
-    const QString format = QString::fromLatin1(QImageReader::imageFormat(format_of));
+    const QString format = U::is_regular_file(format_of)
+                               ? QString::fromLatin1(QImageReader::imageFormat(format_of))
+                               : QString();
     return Xform::save(img, target, format);
 }
 

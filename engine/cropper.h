@@ -2,13 +2,11 @@
 
 #include <atomic>
 
-#include <QColor>
 #include <QImage>
 #include <QList>
 #include <QSize>
 #include <QString>
 
-#include "engine/histogram.h"
 #include "engine/image.h"
 
 // One crop job: one command line applied to one file-table row. It reads the
@@ -21,7 +19,7 @@ public:
     Cropper(const Cropper& other);
     Cropper& operator=(const Cropper& other);
 
-    // --- load and save of the working copy
+    // --- cropper.cpp: load and save of the working copy
     // The working copy if it exists, else the source; null when unreadable.
     // Sets dpm.
     QImage load_image();
@@ -31,12 +29,10 @@ public:
     // cancelled; true when the file was written.
     bool save_image(QImage& image);
 
-    // --- crop detection
+    // --- cropper_photo.cpp: crop detection and its post-processing
     void detect_crop(const QString& mode);
     // The same on the job's grey image, which document detection paints into.
     void detect_crop(Image& grey, const QString& mode);
-    void document_crop(Image& grey);
-    void slide_crop(Image& grey);
     // Whether the inclusive line or rectangle looks like uniform background
     // of brightness level.
     static bool is_uniform(const Image& grey, int x0, int y0, int x1, int y1, int level,
@@ -45,14 +41,23 @@ public:
     // supplies only its size.
     static void apply_auto_options(const Image& grey, int& left, int& top, int& right,
                                    int& bottom);
+    // The reshape_* aspect around the rectangle's centre: detection's
+    // auto_reshape and reshape_crop share it.
+    static void reshape_edges(int& left, int& top, int& right, int& bottom);
     // Gives the rectangle the size width x height, keeping the anchor point.
     static void force_size(int& left, int& top, int& right, int& bottom, int width, int height,
                            int anchor);
+
+    // --- cropper_document.cpp
+    void document_crop(Image& grey);
+
+    // --- cropper_slide.cpp
+    void slide_crop(Image& grey);
     // One directional slide search ('E', 'S', 'W', 'N'); overwrites edge when
     // it finds positions.
     static void do_scan(int& edge, const Image& grey, char direction);
 
-    // --- tilt
+    // --- cropper_tilt.cpp
     // Tilt in degrees folded into -45..45, with the centre and size of the
     // fitted rectangle.
     double detect_tilt(double& cx, double& cy, double& w, double& h);
@@ -61,7 +66,7 @@ public:
     static double detect_tilt(const QImage& image, double& cx, double& cy, double& w, double& h);
     static bool untilt(QImage& image);
 
-    // --- crop edits (size from the file header only)
+    // --- cropper_edit.cpp: crop edits (size from the file header only)
     void set_crop(const QString& text);
     // The ";"-separated dimension texts in pixels, even parts against the
     // width, odd ones against the height.
@@ -70,14 +75,11 @@ public:
     void reshape_crop();
     void fixed_crop();
     void adjust_crop(const QString& arg);
-    // The reshape_* aspect around the rectangle's centre: detection's
-    // auto_reshape and reshape_crop share it.
-    static void reshape_edges(int& left, int& top, int& right, int& bottom);
     // crop = the inclusive edges as crop text, kept inside int so that edges
     // pushed past the integer limits never wrap.
     void set_crop_edges(qint64 left, qint64 top, qint64 right, qint64 bottom);
 
-    // --- image commands
+    // --- cropper_commands.cpp: image commands
     // "apply_crop": named after its verb since crop is the crop text.
     void apply_crop();
     void rotate(double degrees);
@@ -114,9 +116,5 @@ public:
     QString clipboard;
 };
 
-// 8-bit grey of a colour, indexed or grey image.
+// 8-bit grey of a colour, indexed or grey image (cropper.cpp).
 void to_gray_image(Image& dst, const QImage& src);
-// Colour of the first of the brightest pixels; black when none is above 0.
-QColor brightest_color(const QImage& image);
-// Histogram of the red ('r'), green ('g') or else blue channel.
-Histogram channel_histogram(const QImage& image, char channel);

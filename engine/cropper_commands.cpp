@@ -4,7 +4,7 @@
 // An unreadable file stops a command before anything is written, and a crop
 // follows the image only once the new working copy is saved.
 
-#include "engine/cropper.h"
+#include "engine/cropper_commands.h"
 
 #include <algorithm>
 #include <cctype>
@@ -16,6 +16,8 @@
 
 #include "engine/appservices.h"
 #include "engine/cleaner.h"
+#include "engine/cropper.h"
+#include "engine/grey.h"
 #include "engine/xform.h"
 #include "foundation/logqueue.h"
 #include "foundation/options.h"
@@ -96,7 +98,7 @@ QColor brightest_color(const QImage& image)
     for (int y = 0; y < rgb.height(); ++y) {
         const uchar* p = rgb.constScanLine(y);
         for (int x = 0; x < rgb.width(); ++x, p += 3) {
-            const int grey = (218 * p[0] + 732 * p[1] + 74 * p[2]) >> 10;
+            const int grey = Grey::of(p[0], p[1], p[2]);
             if (grey > best) {
                 best = grey;
                 best_colour = QColor(p[0], p[1], p[2]);

@@ -6,6 +6,7 @@
 
 #include "engine/blobset.h"
 #include "engine/floodfiller.h"
+#include "engine/histogram.h"
 #include "foundation/options.h"
 #include "foundation/timeout.h"
 

@@ -7,6 +7,8 @@
 #include <cstring>
 
 #include "engine/blobset.h"
+#include "engine/histogram.h"
+#include "engine/rowbands.h"
 #include "foundation/options.h"
 #include "foundation/saturate.h"
 
@@ -40,7 +42,7 @@ void make_mask(const Image& grey, Image& mask, int lo, int hi, int band)
     const uchar reach = uchar(std::clamp(hi - lo, 0, 255));
     const int x0 = std::min(band, w);
     const int x1 = std::max(x0, w - band);
-    Image::for_row_bands(0, h, Image::row_bands(h, w), [&](int, int y0, int y1) {
+    for_row_bands(0, h, row_bands(h, w), [&](int, int y0, int y1) {
         for (int y = y0; y < y1; ++y) {
             uchar* dst = mask.pointer(0, y);
             if (none || y < band || y > h - band - 1) {

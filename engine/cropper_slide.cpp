@@ -4,6 +4,8 @@
 #include <climits>
 #include <vector>
 
+#include "engine/histogram.h"
+#include "engine/rowbands.h"
 #include "foundation/options.h"
 
 namespace {
@@ -83,7 +85,7 @@ public:
         // once and writes every line's sums in order.
         std::vector<int> meeting(size_t(lines), none);
         sums.assign(size_t(lines) * size_t(span), 0);
-        Image::for_row_bands(0, lines, bands(lines, qint64(span) * side), [&](int, int j0, int j1) {
+        for_row_bands(0, lines, bands(lines, qint64(span) * side), [&](int, int j0, int j1) {
             count_cross_sums(j0, j1);
             std::vector<int> prefix(size_t(span) + 1);
             for (int j = j0; j < j1; ++j)
@@ -100,7 +102,7 @@ private:
 
     static int bands(int items, qint64 work)
     {
-        return Image::row_bands(items, int(std::min<qint64>(work, INT_MAX)));
+        return row_bands(items, int(std::min<qint64>(work, INT_MAX)));
     }
 
     int line_at(int j) const { return n / 2 + j * 3 * n; }

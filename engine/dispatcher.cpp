@@ -1,14 +1,15 @@
 #include "engine/dispatcher.h"
 
 #include <cmath>
-#include <new>
 
+#include <QByteArray>
 #include <QColor>
 #include <QStringList>
 
 #include <opencv2/core.hpp>
 
 #include "engine/cropper.h"
+#include "engine/xform.h"
 #include "foundation/logqueue.h"
 #include "foundation/options.h"
 #include "foundation/utility.h"
@@ -79,60 +80,52 @@ void log_line(const Cropper* job, const QString& line)
     LogQueue::info(text);
 }
 
+using Handler = void (*)(Cropper* job, const QStringList& parts);
+
+struct Verb {
+    const char* name;
+    Handler run;
+};
+
+// Every verb with what it does: the one list that both the dispatcher and
+// the command text's validation read.
+const Verb verb_table[] = {
+    {"remove_crop", [](Cropper* job, const QStringList&) { job->crop = QString(); }},
+    {"trim_crop", [](Cropper* job, const QStringList&) { job->trim_crop(); }},
+    {"reshape_crop", [](Cropper* job, const QStringList&) { job->reshape_crop(); }},
+    {"paste_crop",
+     [](Cropper* job, const QStringList&) { job->crop = rect_to_string(string_to_rect(job->clipboard)); }},
+    {"fixed_crop", [](Cropper* job, const QStringList&) { job->fixed_crop(); }},
+    {"adjust_crop", [](Cropper* job, const QStringList& parts) { job->adjust_crop(argument(parts, 1)); }},
+    {"detect_crop", [](Cropper* job, const QStringList& parts) { job->detect_crop(argument(parts, 1)); }},
+    {"set_crop", [](Cropper* job, const QStringList& parts) { job->set_crop(argument(parts, 1)); }},
+    {"apply_crop", [](Cropper* job, const QStringList&) { job->apply_crop(); }},
+    {"rotate", [](Cropper* job, const QStringList& parts) { job->rotate(angle(parts, 1)); }},
+    {"flip", [](Cropper* job, const QStringList& parts) { job->flip(argument(parts, 1) == "horizontal"); }},
+    {"resize", [](Cropper* job, const QStringList&) { job->resize(); }},
+    {"convert", [](Cropper* job, const QStringList& parts) { job->reformat(argument(parts, 1)); }},
+    {"frame", [](Cropper* job, const QStringList&) { job->frame(); }},
+    {"caption", [](Cropper* job, const QStringList&) { job->caption(); }},
+    {"fill", [](Cropper* job, const QStringList&) { job->fill(); }},
+    {"restore", [](Cropper* job, const QStringList&) { job->restore(); }},
+    {"clean", [](Cropper* job, const QStringList&) { job->clean(false); }},
+    {"clean_crop", [](Cropper* job, const QStringList&) { job->clean(true); }},
+    {"untilt", [](Cropper* job, const QStringList&) { job->untilt(); }},
+    {"recolor", [](Cropper* job, const QStringList& parts) { recolor(job, parts); }},
+    {"error", [](Cropper* job, const QStringList&) { LogQueue::warn(job->action); }},
+    {"log", [](Cropper* job, const QStringList&) { log_line(job, job->action); }},
+    {"export", [](Cropper* job, const QStringList&) { job->export_out(); }},
+};
+
 void dispatch(Cropper* job)
 {
-    const QString& line = job->action;
-    const QStringList parts = line.split(' ');
+    const QStringList parts = job->action.split(' ');
     const QString verb = parts.first();
-
-    if (verb == "remove_crop")
-        job->crop = QString();
-    else if (verb == "trim_crop")
-        job->trim_crop();
-    else if (verb == "reshape_crop")
-        job->reshape_crop();
-    else if (verb == "paste_crop")
-        job->crop = rect_to_string(string_to_rect(job->clipboard));
-    else if (verb == "fixed_crop")
-        job->fixed_crop();
-    else if (verb == "adjust_crop")
-        job->adjust_crop(argument(parts, 1));
-    else if (verb == "detect_crop")
-        job->detect_crop(argument(parts, 1));
-    else if (verb == "set_crop")
-        job->set_crop(argument(parts, 1));
-    else if (verb == "apply_crop")
-        job->apply_crop();
-    else if (verb == "rotate")
-        job->rotate(angle(parts, 1));
-    else if (verb == "flip")
-        job->flip(argument(parts, 1) == "horizontal");
-    else if (verb == "resize")
-        job->resize();
-    else if (verb == "convert")
-        job->reformat(argument(parts, 1));
-    else if (verb == "frame")
-        job->frame();
-    else if (verb == "caption")
-        job->caption();
-    else if (verb == "fill")
-        job->fill();
-    else if (verb == "restore")
-        job->restore();
-    else if (verb == "clean")
-        job->clean(false);
-    else if (verb == "clean_crop")
-        job->clean(true);
-    else if (verb == "untilt")
-        job->untilt();
-    else if (verb == "recolor")
-        recolor(job, parts);
-    else if (verb == "error")
-        LogQueue::warn(line);
-    else if (verb == "log")
-        log_line(job, line);
-    else if (verb == "export")
-        job->export_out();
+    for (const Verb& entry : verb_table)
+        if (verb == QLatin1String(entry.name)) {
+            entry.run(job, parts);
+            return;
+        }
 }
 
 } // namespace
@@ -141,12 +134,20 @@ Cropper* _process(Cropper* job)
 {
     // Nothing the libraries throw may end a batch: it becomes this file's
     // warning and the executor goes on with the next one.
-    try {
-        dispatch(job);
-    } catch (const cv::Exception& e) {
-        LogQueue::warn("Error processing " + job->source + " : " + QString::fromUtf8(e.what()));
-    } catch (const std::bad_alloc&) {
-        LogQueue::warn("Error processing " + job->source + " : out of memory");
-    }
+    Xform::run_guarded([job] { dispatch(job); }, [job](const cv::Exception* e) {
+        const QString reason = e != nullptr ? QString::fromUtf8(e->what()) : QString("out of memory");
+        LogQueue::warn("Error processing " + job->source + " : " + reason);
+    });
     return job;
+}
+
+const char* dispatched_verbs()
+{
+    static const QByteArray list = [] {
+        QByteArray joined;
+        for (const Verb& entry : verb_table)
+            joined += QByteArray(entry.name) + ',';
+        return joined;
+    }();
+    return list.constData();
 }

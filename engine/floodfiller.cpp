@@ -10,6 +10,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "engine/rowbands.h"
+
 namespace {
 
 // Bit x % 64 of b[x / 64] set where pixel x of the row is non-zero; the bits
@@ -73,7 +75,7 @@ public:
           mark_low(size_t(h), words), mark_high(size_t(h), -1), gained(size_t(words), 0),
           up(size_t(words)), down(size_t(words)), fresh(size_t(words), 0)
     {
-        Image::for_row_bands(0, h, Image::row_bands(h, w), [&](int, int y0, int y1) {
+        for_row_bands(0, h, row_bands(h, w), [&](int, int y0, int y1) {
             for (int y = y0; y < y1; ++y) {
                 pack_nonzero(image.pointer(0, y), w, free_row(y));
                 std::fill(region_row(y), region_row(y) + words, quint64(0));
@@ -106,14 +108,13 @@ public:
     // (when given), in row bands.
     void paint(Image& image, uchar* other, uchar v) const
     {
-        Image::for_row_bands(first_row, last_row + 1, Image::row_bands(last_row - first_row + 1, w),
-                             [&](int, int y0, int y1) {
-                                 for (int y = y0; y < y1; ++y)
-                                     paint_row(y, image.pointer(0, y),
-                                               other ? other + (image.pointer(0, y) - image.data)
-                                                     : nullptr,
-                                               v);
-                             });
+        for_row_bands(first_row, last_row + 1, row_bands(last_row - first_row + 1, w),
+                      [&](int, int y0, int y1) {
+                          for (int y = y0; y < y1; ++y)
+                              paint_row(y, image.pointer(0, y),
+                                        other ? other + (image.pointer(0, y) - image.data) : nullptr,
+                                        v);
+                      });
     }
 
 private:

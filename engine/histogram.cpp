@@ -4,6 +4,8 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/rowbands.h"
+
 namespace {
 
 // Four interleaved tallies break the store-to-load chain on runs of equal
@@ -45,7 +47,7 @@ int clamp_to(int v, int lo, int hi)
 template <typename Row>
 void count_rows(qint64* bins, int y0, int y1, int counted, Row row)
 {
-    const int bands = Image::row_bands(y1 - y0, counted);
+    const int bands = row_bands(y1 - y0, counted);
     if (bands <= 1) {
         Tally tally;
         for (int y = y0; y < y1; ++y)
@@ -54,7 +56,7 @@ void count_rows(qint64* bins, int y0, int y1, int counted, Row row)
         return;
     }
     std::vector<Tally> tallies(static_cast<size_t>(bands));
-    Image::for_row_bands(y0, y1, bands, [&](int band, int first, int last) {
+    for_row_bands(y0, y1, bands, [&](int band, int first, int last) {
         Tally& tally = tallies[size_t(band)];
         for (int y = first; y < last; ++y)
             row(tally, y);

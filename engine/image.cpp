@@ -11,8 +11,7 @@
 #include <sys/mman.h>
 #endif
 
-#include <QThreadPool>
-#include <QtConcurrent>
+#include "engine/rowbands.h"
 
 namespace {
 
@@ -91,6 +90,7 @@ void Image::allocate()
 #ifdef MADV_HUGEPAGE
         madvise(data, bytes, MADV_HUGEPAGE);
 #endif
+
         return;
     }
     data = new uchar[size_t(size)];
@@ -287,29 +287,4 @@ void Image::edge(int t, uchar v)
         p[max_x] = 0;
     }
     std::memset(pointer(0, max_y), 0, size_t(width));
-}
-
-int Image::row_bands(int rows, int width)
-{
-    const int threads = QThreadPool::globalInstance()->maxThreadCount();
-    if (rows < 2 || threads < 2 || qint64(rows) * width < (1 << 20))
-        return 1;
-    return rows < threads ? rows : threads;
-}
-
-void Image::for_row_bands(int first, int last, int bands,
-                          const std::function<void(int, int, int)>& work)
-{
-    const int rows = last - first;
-    if (rows <= 0)
-        return;
-    if (bands <= 1 || rows < bands) {
-        work(0, first, last);
-        return;
-    }
-    std::vector<int> index(static_cast<size_t>(bands));
-    for (int b = 0; b < bands; ++b)
-        index[size_t(b)] = b;
-    const auto start = [&](int b) { return first + int(qint64(rows) * b / bands); };
-    QtConcurrent::blockingMap(index, [&](const int& b) { work(b, start(b), start(b + 1)); });
 }

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <functional>
-
 #include <QtGlobal>
 
 // An 8-bit single-channel pixel buffer: grey values, 0/1 masks and the label
@@ -59,17 +57,6 @@ public:
     // v where a pixel differs by more than t from its right or lower
     // neighbour, else 0; the last row and column become 0.
     void edge(int t, uchar v);
-
-    // How many row bands for_row_bands cuts rows x width pixels into: one per
-    // pool thread when they are many pixels, else 1.
-    static int row_bands(int rows, int width);
-    // Runs work(band, y0, y1) on each of the given number of bands of rows
-    // [first, last), all but the caller's band on pool threads, and returns when
-    // all are done. Only for work whose bands are independent (per-row pixel
-    // work, or per-band tallies summed afterwards): the result then equals
-    // the serial loop's.
-    static void for_row_bands(int first, int last, int bands,
-                              const std::function<void(int, int, int)>& work);
 
     bool external = false;
     uchar* data = nullptr;

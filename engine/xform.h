@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include <QByteArray>
 #include <QColor>
 #include <QImage>
 #include <QRect>
@@ -10,6 +11,7 @@
 #include <QTransform>
 
 namespace cv {
+class Exception;
 class Mat;
 }
 
@@ -19,9 +21,30 @@ namespace Xform {
 
 // --- image files and resolution
 
-// Writes image to path in the named format: TIFF (any name starting "tif")
-// with the option general_tiffcompression, PNG at default quality, others at
-// quality. True when the file was written.
+// How read hands back a picture stored as 8-bit greyscale.
+enum class GreyAs {
+    // As the reader gives it (Grayscale8): the crop job's commands keep a
+    // grey scan single-channel through every operation.
+    stored,
+    // As an 8-bit indexed image with the grey palette, the form the views
+    // and the export writer take.
+    indexed,
+};
+// The program's one decoder. Reads path, its format detected from the
+// content; upright by the file's orientation tag when the option
+// metadata_transform is on; 8-bit greyscale by grey. dpm, when given,
+// receives the resolution in dots per metre: the EXIF header's when it
+// records one, else the decoded picture's (0 x 0 for a null one); a
+// non-null picture carries it. A null image when the file cannot be read.
+QImage read(const QString& path, GreyAs grey, QSize* dpm = nullptr);
+
+// The image encoded in memory in the named format: TIFF (any name starting
+// "tif") with the option general_tiffcompression, PNG at default quality,
+// others at quality. Empty when the format cannot be written.
+QByteArray encode(const QImage& image, const QString& format, int quality);
+// Writes the image to path by encode (an empty format: the path's suffix);
+// path is replaced only by the complete new file (U::write_file_safely).
+// True when the file was written.
 bool write(const QImage& image, const QString& path, QString format, int quality);
 // Writes a row's working copy: the path's suffix, if any, wins over format;
 // workspace_format 0 keeps the format at quality 100, other values write PNG.
@@ -120,8 +143,12 @@ cv::Mat mat_view(QImage& image);
 // The same header over a const image, without detaching it: read-only, for
 // OpenCV inputs only.
 cv::Mat const_mat_view(const QImage& image);
-// Runs OpenCV work; a cv::Exception is caught here, logged as a warning
-// naming what, and answered with false. The only place that catches them.
+// The one place that catches what OpenCV throws: runs work and answers
+// true, or catches a cv::Exception (handed to failed) or a failed
+// allocation (failed gets nullptr) and answers false.
+bool run_guarded(const std::function<void()>& work, const std::function<void(const cv::Exception*)>& failed);
+// Runs OpenCV work through run_guarded; what it catches is logged as a
+// warning naming what.
 bool run_opencv(const QString& what, const std::function<void()>& work);
 
 } // namespace Xform

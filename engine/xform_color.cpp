@@ -4,32 +4,14 @@
 #include <cmath>
 #include <vector>
 
-#include <QThreadPool>
-#include <QtConcurrent>
-
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "engine/grey.h"
+#include "engine/rowbands.h"
 #include "foundation/logqueue.h"
 
 namespace {
-
-// Runs work(first, last) over row bands, one band per pool thread. Only for
-// pure per-pixel work: every row is computed alone, so the result is the
-// same as a serial loop.
-void for_row_bands(int rows, const std::function<void(int, int)>& work)
-{
-    const int threads = std::max(1, QThreadPool::globalInstance()->maxThreadCount());
-    const int bands = std::min(threads, std::max(1, rows / 64));
-    if (bands <= 1) {
-        work(0, rows);
-        return;
-    }
-    std::vector<std::pair<int, int>> ranges;
-    for (int i = 0; i < bands; ++i)
-        ranges.emplace_back(int(qint64(rows) * i / bands), int(qint64(rows) * (i + 1) / bands));
-    QtConcurrent::blockingMap(ranges, [&work](const std::pair<int, int>& r) { work(r.first, r.second); });
-}
 
 // Row addresses of an image that pool threads may write. QImage::scanLine
 // detaches, which must not happen on several threads at once, so the image
@@ -54,17 +36,12 @@ inline uchar bound(double v)
     return uchar(v <= 0.0 ? 0.0 : v >= 255.0 ? 255.0 : v);
 }
 
-inline int gray_of(int r, int g, int b)
-{
-    return (218 * r + 732 * g + 74 * b) >> 10;
-}
-
 // Maps every byte of an 8-bit image through lut.
 void map_bytes(QImage& image, const uchar* lut)
 {
     const int w = image.width();
     const WritableRows rows(image);
-    for_row_bands(image.height(), [&](int first, int last) {
+    for_row_bands(image.height(), w, [&](int first, int last) {
         for (int y = first; y < last; ++y) {
             uchar* p = rows[y];
             for (int x = 0; x < w; ++x)
@@ -94,7 +71,7 @@ namespace Xform {
 
 int gray_value(QRgb colour)
 {
-    return gray_of(qRed(colour), qGreen(colour), qBlue(colour));
+    return ::Grey::of(qRed(colour), qGreen(colour), qBlue(colour));
 }
 
 bool is_gray8(const QImage& image)
@@ -152,7 +129,7 @@ QImage to_gray8(const QImage& source)
     const int w = src.width();
     const QImage::Format format = src.format();
     const WritableRows rows(out);
-    for_row_bands(src.height(), [&](int first, int last) {
+    for_row_bands(src.height(), w, [&](int first, int last) {
         for (int y = first; y < last; ++y) {
             const uchar* s = src.constScanLine(y);
             uchar* d = rows[y];
@@ -166,12 +143,12 @@ QImage to_gray8(const QImage& source)
                 break;
             case QImage::Format_RGB888:
                 for (int x = 0; x < w; ++x, s += 3)
-                    d[x] = uchar(gray_of(s[0], s[1], s[2]));
+                    d[x] = uchar(::Grey::of(s[0], s[1], s[2]));
                 break;
             default: { // RGB32, ARGB32: bytes B, G, R, A
                 const QRgb* p = reinterpret_cast<const QRgb*>(s);
                 for (int x = 0; x < w; ++x)
-                    d[x] = uchar(gray_of(qRed(p[x]), qGreen(p[x]), qBlue(p[x])));
+                    d[x] = uchar(::Grey::of(qRed(p[x]), qGreen(p[x]), qBlue(p[x])));
             }
             }
         }
@@ -209,7 +186,7 @@ bool balance(QImage& image, QRgb white)
     scale_table(lb, qBlue(white));
     const int w = image.width();
     const WritableRows rows(image);
-    for_row_bands(image.height(), [&](int first, int last) {
+    for_row_bands(image.height(), w, [&](int first, int last) {
         for (int y = first; y < last; ++y) {
             uchar* p = rows[y];
             for (int x = 0; x < w; ++x, p += 3) {
@@ -241,7 +218,7 @@ bool clahe(QImage& image, int shadows, int highlights, int strength, int blocksi
 
     const int w = image.width();
     const WritableRows rows(image);
-    for_row_bands(image.height(), [&](int first, int last) {
+    for_row_bands(image.height(), w, [&](int first, int last) {
         for (int y = first; y < last; ++y) {
             const uchar* pb = before.ptr<uchar>(y);
             const uchar* pc = after.ptr<uchar>(y);
@@ -295,7 +272,7 @@ bool tone(QImage& image, int saturation, int brightness, int contrast)
 
     const int w = image.width();
     const WritableRows rows(image);
-    for_row_bands(image.height(), [&](int first, int last) {
+    for_row_bands(image.height(), w, [&](int first, int last) {
         for (int y = first; y < last; ++y) {
             uchar* p = rows[y];
             for (int x = 0; x < w; ++x, p += 3) {
@@ -355,7 +332,7 @@ cv::Mat qimage_to_mat(const QImage& image)
     if (!run_opencv("image conversion", [&]() { mat.create(h, w, CV_8UC3); }))
         return cv::Mat();
     const bool packed = image.format() == QImage::Format_RGB888;
-    for_row_bands(h, [&](int first, int last) {
+    for_row_bands(h, w, [&](int first, int last) {
         for (int y = first; y < last; ++y) {
             const uchar* s = image.constScanLine(y);
             uchar* d = mat.ptr<uchar>(y);
@@ -419,17 +396,27 @@ cv::Mat const_mat_view(const QImage& image)
                    size_t(image.bytesPerLine()));
 }
 
-bool run_opencv(const QString& what, const std::function<void()>& work)
+bool run_guarded(const std::function<void()>& work, const std::function<void(const cv::Exception*)>& failed)
 {
     try {
         work();
         return true;
     } catch (const cv::Exception& e) {
-        LogQueue::warn(QString("Image processing failed in %1: %2").arg(what, QString::fromStdString(e.msg)));
+        failed(&e);
     } catch (const std::bad_alloc&) {
-        LogQueue::warn(QString("Not enough memory in %1").arg(what));
+        failed(nullptr);
     }
     return false;
+}
+
+bool run_opencv(const QString& what, const std::function<void()>& work)
+{
+    return run_guarded(work, [&](const cv::Exception* e) {
+        if (e != nullptr)
+            LogQueue::warn(QString("Image processing failed in %1: %2").arg(what, QString::fromStdString(e->msg)));
+        else
+            LogQueue::warn(QString("Not enough memory in %1").arg(what));
+    });
 }
 
 } // namespace Xform

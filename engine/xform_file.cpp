@@ -3,22 +3,93 @@
 #include <atomic>
 #include <climits>
 #include <cmath>
+#include <cstring>
 
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QImageWriter>
-#include <QSaveFile>
 #include <QThread>
 
 #include "foundation/logqueue.h"
 #include "foundation/options.h"
+#include "foundation/safefile.h"
 #include "platform/exifheader.h"
 
 namespace {
 
 std::atomic<Xform::BusyHook> busy_hook{nullptr};
+
+// Whether the JPEG data of bytes ends before its end-of-image marker: the
+// segments are walked by their lengths and the entropy-coded data after
+// each start of scan up to its next marker (inside it, 0xFF is followed only
+// by 0 or a restart marker), so a marker inside an embedded thumbnail or
+// trailing bytes after the end do not mislead it.
+bool jpeg_truncated(const uchar* bytes, qint64 size)
+{
+    qint64 at = 2; // after the start-of-image marker
+    while (true) {
+        while (at < size && bytes[at] != 0xFF)
+            ++at; // stray bytes between segments
+        while (at < size && bytes[at] == 0xFF)
+            ++at; // fill bytes
+        if (at >= size)
+            return true;
+        const uchar marker = bytes[at++];
+        if (marker == 0xD9)
+            return false;
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7))
+            continue; // no length
+        if (at + 2 > size)
+            return true;
+        const qint64 length = qint64(bytes[at]) << 8 | bytes[at + 1];
+        if (length < 2 || at + length > size)
+            return true;
+        at += length;
+        if (marker != 0xDA)
+            continue;
+        // Entropy-coded data up to the next marker that is no restart.
+        while (true) {
+            const void* next = std::memchr(bytes + at, 0xFF, size_t(size - at));
+            if (next == nullptr)
+                return true;
+            at = static_cast<const uchar*>(next) - bytes;
+            if (at + 1 >= size)
+                return true;
+            const uchar after = bytes[at + 1];
+            if (after == 0x00 || (after >= 0xD0 && after <= 0xD7) || after == 0xFF) {
+                at += after == 0xFF ? 1 : 2;
+                continue;
+            }
+            break;
+        }
+    }
+}
+
+// A JPEG file cut short decodes with the missing part grey and without an
+// error, so it is said here.
+void warn_if_truncated(const QString& path, const QByteArray& format)
+{
+    if (format != "jpeg")
+        return;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    const qint64 size = file.size();
+    const uchar* mapped = size > 0 ? file.map(0, size) : nullptr;
+    bool truncated = false;
+    if (mapped != nullptr) {
+        truncated = jpeg_truncated(mapped, size);
+    } else {
+        const QByteArray all = file.readAll();
+        truncated = jpeg_truncated(reinterpret_cast<const uchar*>(all.constData()), all.size());
+    }
+    if (truncated)
+        LogQueue::warn("File " + path + " is truncated.");
+}
 
 bool on_gui_thread()
 {
@@ -26,53 +97,70 @@ bool on_gui_thread()
     return app && QThread::currentThread() == app->thread();
 }
 
-// Encodes the image in memory, then writes it through a temporary file beside
-// path that replaces path only once every byte is on disk, so a failed or
-// interrupted write leaves any earlier file as it was. Encoding first matters:
-// some image writers (TIFF) seek while writing, and a seek clears the file's
-// error state, so a write that ran out of disk space would otherwise commit
-// a truncated file as a success.
-bool write_whole(const QImage& image, const QString& path, const QByteArray& format,
-                 int quality, int compression)
-{
-    if (image.isNull())
-        return false;
-    QByteArray encoded;
-    {
-        QBuffer buffer(&encoded);
-        buffer.open(QIODevice::WriteOnly);
-        QImageWriter writer(&buffer, format);
-        writer.setQuality(quality);
-        if (compression >= 0)
-            writer.setCompression(compression);
-        if (!writer.write(image))
-            return false;
-    }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (file.write(encoded) != encoded.size() || !file.flush()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
-}
-
 } // namespace
 
 namespace Xform {
+
+QImage read(const QString& path, GreyAs grey, QSize* dpm)
+{
+    if (!U::is_regular_file(path)) {
+        if (dpm != nullptr)
+            *dpm = QSize(0, 0);
+        return QImage();
+    }
+    QImageReader reader(path);
+    reader.setDecideFormatFromContent(true);
+    reader.setAutoTransform(options["metadata_transform"] != 0);
+    const QByteArray format = reader.format(); // no longer known after read()
+    QImage image = reader.read();
+    if (!image.isNull())
+        warn_if_truncated(path, format);
+    if (!image.isNull() && grey == GreyAs::indexed && image.format() == QImage::Format_Grayscale8)
+        image = image.convertToFormat(QImage::Format_Indexed8);
+    QSize resolution = exif_dpm(path);
+    if (resolution == QSize(0, 0))
+        resolution = QSize(image.dotsPerMeterX(), image.dotsPerMeterY());
+    else if (!image.isNull()) {
+        image.setDotsPerMeterX(resolution.width());
+        image.setDotsPerMeterY(resolution.height());
+    }
+    if (dpm != nullptr)
+        *dpm = resolution;
+    return image;
+}
+
+QByteArray encode(const QImage& image, const QString& format, int quality)
+{
+    if (image.isNull())
+        return QByteArray();
+    const QString lower = format.toLower();
+    const bool tiff = lower.startsWith("tif");
+    QByteArray encoded;
+    QBuffer buffer(&encoded);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, tiff ? QByteArray("tiff") : format.toLatin1());
+    if (tiff) {
+        const int compression = options["general_tiffcompression"];
+        if (compression >= 0)
+            writer.setCompression(compression);
+    } else if (lower != "png") {
+        writer.setQuality(quality);
+    }
+    if (!writer.write(image))
+        return QByteArray();
+    return encoded;
+}
 
 bool write(const QImage& image, const QString& path, QString format, int quality)
 {
     // QImage::save would take the format from the suffix when none is named.
     if (format.isEmpty())
         format = QFileInfo(path).suffix();
-    const QString lower = format.toLower();
-    if (lower.startsWith("tif"))
-        return write_whole(image, path, "tiff", -1, options["general_tiffcompression"]);
-    if (lower == "png")
-        return write_whole(image, path, format.toLatin1(), -1, -1);
-    return write_whole(image, path, format.toLatin1(), quality, -1);
+    // Encoded whole before the file is touched: some image writers (TIFF)
+    // seek while writing, and a seek clears the file's error state, so a
+    // write that ran out of disk space would otherwise pass as a success.
+    const QByteArray encoded = encode(image, format, quality);
+    return !encoded.isEmpty() && U::write_file_safely(path, encoded);
 }
 
 bool save(const QImage& image, const QString& path, QString format)
@@ -112,7 +200,7 @@ bool make_path(const QString& file)
 QSize exif_dpm(const QString& path)
 {
     ExifHeader header;
-    if (!header.load(path) || !header.has_x_resolution())
+    if (!U::is_regular_file(path) || !header.load(path) || !header.has_x_resolution())
         return QSize(0, 0);
     const ExifHeader::Rational x = header.x_resolution();
     const ExifHeader::Rational y = header.y_resolution();

@@ -5,6 +5,13 @@
 
 namespace U {
 
+bool is_regular_file(const QString& path)
+{
+    // QFileInfo follows links and tells regular files from FIFOs, sockets
+    // and devices by the file's type, without opening it.
+    return !path.isEmpty() && QFileInfo(path).isFile();
+}
+
 bool same_file(const QString& path, const QString& other)
 {
     if (path.isEmpty() || other.isEmpty())

@@ -15,6 +15,11 @@ namespace U {
 bool write_file_safely(const QString& target, const QByteArray& bytes,
                        const QString& source = QString());
 
+// True when path names a regular file, also through symbolic links. Every
+// reader asks first: opening a FIFO blocks until a writer comes, and a
+// device or socket is no image.
+bool is_regular_file(const QString& path);
+
 // True when path and other name the same existing file, also through
 // symbolic links or another spelling of the path.
 bool same_file(const QString& path, const QString& other);

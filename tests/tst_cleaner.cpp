@@ -5,6 +5,7 @@
 #include "engine/cleaner.h"
 #include "foundation/options.h"
 #include "foundation/timeout.h"
+#include "tests/fixtures/resetglobals.h"
 
 namespace {
 
@@ -79,7 +80,7 @@ class TestCleaner : public QObject {
 private slots:
     void init()
     {
-        sentineltimer.disable();
+        reset_globals();
         set_options(0, 0);
         Cleaner::clear_mask();
     }

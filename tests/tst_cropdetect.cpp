@@ -5,7 +5,8 @@
 #include "engine/cropper.h"
 #include "foundation/options.h"
 #include "foundation/timeout.h"
-#include "tests/scans.h"
+#include "tests/fixtures/resetglobals.h"
+#include "tests/fixtures/scans.h"
 
 // Automatic crop detection on synthetic scans whose expected crop follows
 // from the method: photos on light and dark beds, slides, document pages, the
@@ -78,8 +79,7 @@ void TestCropDetect::initTestCase()
 
 void TestCropDetect::init()
 {
-    options.initialize();
-    sentineltimer.disable();
+    reset_globals();
 }
 
 QString TestCropDetect::detect(const QImage& scan, const QString& mode, const QString& before)

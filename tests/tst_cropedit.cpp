@@ -4,7 +4,8 @@
 
 #include "engine/cropper.h"
 #include "foundation/options.h"
-#include "tests/scans.h"
+#include "tests/fixtures/resetglobals.h"
+#include "tests/fixtures/scans.h"
 
 // The crop edit commands: they change only the crop text and read only the
 // image's size from its file.
@@ -35,7 +36,7 @@ void TestCropEdit::initTestCase()
 
 void TestCropEdit::init()
 {
-    options.initialize();
+    reset_globals();
 }
 
 QString TestCropEdit::file_of_size(const QSize& size)

@@ -3,10 +3,11 @@
 
 #include "engine/cropper.h"
 #include "engine/image.h"
-#include "exif_fixture.h"
 #include "foundation/logqueue.h"
 #include "foundation/options.h"
 #include "foundation/timeout.h"
+#include "tests/fixtures/exiffixture.h"
+#include "tests/fixtures/resetglobals.h"
 
 using namespace exif_fixture;
 
@@ -48,9 +49,8 @@ private slots:
     void init()
     {
         QVERIFY(dir.isValid());
+        reset_globals();
         sentineltimer.start(60);
-        LogQueue::take_pending();
-        LogQueue::clear_warning();
     }
 
     void cleanup() { sentineltimer.disable(); }

@@ -12,6 +12,7 @@
 #include "engine/cropper.h"
 #include "engine/xform.h"
 #include "foundation/options.h"
+#include "tests/fixtures/resetglobals.h"
 
 Q_DECLARE_METATYPE(QImage::Format)
 
@@ -145,7 +146,7 @@ private slots:
 
     void init()
     {
-        options.initialize();
+        reset_globals();
         options.set("general_fillcolor", "#00ff00");
     }
 

@@ -9,12 +9,14 @@
 #include "engine/appservices.h"
 #include "engine/commandtext.h"
 #include "engine/cropper.h"
+#include "engine/cropper_commands.h"
 #include "engine/dispatcher.h"
 #include "engine/xform.h"
 #include "foundation/logqueue.h"
 #include "foundation/options.h"
 #include "foundation/timeout.h"
 #include "foundation/utility.h"
+#include "tests/fixtures/resetglobals.h"
 
 namespace {
 
@@ -118,7 +120,7 @@ private slots:
     {
         dir = new QTemporaryDir;
         QVERIFY(dir->isValid());
-        options.initialize();
+        reset_globals();
         options.set("workspace_folder", dir->filePath("workspace"));
         target = dir->filePath("workspace/0000ABCD");
         sentineltimer.start(60);

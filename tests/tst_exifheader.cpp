@@ -1,7 +1,7 @@
 #include <QtTest>
 
-#include "exif_fixture.h"
 #include "platform/exifheader.h"
+#include "tests/fixtures/exiffixture.h"
 
 using namespace exif_fixture;
 

@@ -2,21 +2,23 @@
 
 #include <QImage>
 #include <QImageReader>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtConcurrent>
 
 #include <libexif/exif-tag.h>
 
-#include "app/freeimagebinding.h"
 #include "app/exportwriter.h"
+#include "app/freeimagebinding.h"
 #include "app/mainwindow.h"
 #include "engine/xform.h"
-#include "exiffixture.h"
 #include "filesizelimit.h"
 #include "foundation/logqueue.h"
 #include "foundation/logwindow.h"
 #include "foundation/options.h"
+#include "tests/fixtures/exiffixture.h"
+#include "tests/fixtures/resetglobals.h"
 
 namespace {
 
@@ -147,14 +149,8 @@ private slots:
 
     void init()
     {
-        options.set("metadata_copy", 0);
-        options.set("metadata_transform", 0);
-        options.set("tool_enabled", 0);
-        options.set("general_jpegquality", 100);
-        options.set("general_tiffcompression", 1);
+        reset_globals();
         FreeImageBinding::set_library_path(QString());
-        LogQueue::take_pending();
-        LogQueue::clear_warning();
         shown = 0;
         shown_off_gui_thread = false;
     }
@@ -499,6 +495,72 @@ private slots:
         QTRY_VERIFY(QFile::exists(record));
         const QStringList lines = QString::fromUtf8(contents(record)).split('\n', Qt::SkipEmptyParts);
         QCOMPARE(lines, (QStringList{"--from", src, dst, tool_dir}));
+    }
+
+    void copied_orientation_tells_the_pixels_turn_data()
+    {
+        QTest::addColumn<int>("transform");
+        QTest::addColumn<int>("orientation");
+        QTest::newRow("stored as taken") << 0 << 6;
+        QTest::newRow("turned upright on loading") << 1 << 1;
+    }
+
+    void copied_orientation_tells_the_pixels_turn()
+    {
+        QFETCH(int, transform);
+        QFETCH(int, orientation);
+        const QString src = path("turned_src.jpg");
+        ExifFields fields;
+        fields.orientation = 6;
+        fields.description = "Album 3, page 7";
+        QVERIFY(write_jpeg_with_exif(gradient(64, 48), src, fields));
+        const QString work = path("turned_work");
+        QVERIFY(gradient(64, 48).save(work, "jpeg"));
+        options.set("metadata_copy", 1);
+        options.set("metadata_transform", transform);
+        const QString dst = path(QString("turned_%1.jpg").arg(transform));
+
+        QVERIFY(MainWindow::export_image(dst, work, src));
+        QCOMPARE(exif_text(dst, EXIF_TAG_ORIENTATION),
+                 exif_text(orientation_sample(orientation), EXIF_TAG_ORIENTATION));
+        QCOMPARE(exif_text(dst, EXIF_TAG_IMAGE_DESCRIPTION), QString("Album 3, page 7"));
+        // The source keeps its own tag.
+        QCOMPARE(exif_text(src, EXIF_TAG_ORIENTATION), exif_text(orientation_sample(6), EXIF_TAG_ORIENTATION));
+    }
+
+    void killed_export_leaves_no_file_behind()
+    {
+        // A large uncompressed TIFF: read at once, then encoded with LZW for
+        // far longer, so the kill below lands in the encoding.
+        const QString work = path("killed_work.tif");
+        QImage big(6000, 4000, QImage::Format_RGB888);
+        big.fill(QColor(120, 130, 140));
+        options.set("general_tiffcompression", 0);
+        QVERIFY(Xform::write(big, work, "tiff", 100));
+        const QString folder = path("killed");
+        QVERIFY(QDir().mkpath(folder));
+        const QString dst = folder + "/photo.tif";
+
+        QProcess child;
+        child.start(EXPORT_LOOP, {dst, work, work});
+        QVERIFY(child.waitForReadyRead(30000));
+        QVERIFY(child.readAll().startsWith("start"));
+        QTest::qWait(300);
+        child.kill();
+        QVERIFY(child.waitForFinished(30000));
+        QCOMPARE(entries(folder), QStringList());
+    }
+
+private:
+    // A JPEG whose only tag is the given orientation, for libexif's text of it.
+    QString orientation_sample(int orientation)
+    {
+        const QString sample = path(QString("orientation_%1.jpg").arg(orientation));
+        ExifFields fields;
+        fields.orientation = orientation;
+        if (!QFile::exists(sample))
+            write_jpeg_with_exif(gradient(8, 8), sample, fields);
+        return sample;
     }
 };
 

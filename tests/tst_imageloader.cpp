@@ -5,8 +5,9 @@
 #include <QTemporaryDir>
 
 #include "app/imageloader.h"
-#include "exiffixture.h"
 #include "foundation/options.h"
+#include "tests/fixtures/exiffixture.h"
+#include "tests/fixtures/resetglobals.h"
 
 // Stands in for a picture view: counts the finished loads.
 class Receiver : public QObject {
@@ -69,7 +70,7 @@ private slots:
         QVERIFY(dir.isValid());
     }
 
-    void init() { options.set("metadata_transform", 0); }
+    void init() { reset_globals(); }
 
     void format_information_text_data()
     {

@@ -9,6 +9,7 @@
 
 #include "engine/inpaint.h"
 #include "foundation/timeout.h"
+#include "tests/fixtures/resetglobals.h"
 
 namespace {
 
@@ -73,7 +74,7 @@ class TestInpaint : public QObject {
     Q_OBJECT
 
 private slots:
-    void init() { sentineltimer.disable(); }
+    void init() { reset_globals(); }
     void cleanup() { sentineltimer.disable(); }
 
     void matches_the_library_data()

@@ -11,6 +11,7 @@
 #include "foundation/blinker.h"
 #include "foundation/logqueue.h"
 #include "foundation/logwindow.h"
+#include "tests/fixtures/resetglobals.h"
 
 namespace {
 
@@ -43,11 +44,7 @@ class TestLogWindow : public QObject {
     Q_OBJECT
 
 private slots:
-    void init()
-    {
-        LogQueue::take_pending();
-        LogQueue::clear_warning();
-    }
+    void init() { reset_globals(); }
 
     // Runs first: the remembered geometry is class-wide.
     void first_show_keeps_the_form_size()

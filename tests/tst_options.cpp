@@ -3,6 +3,7 @@
 #include <QtTest>
 
 #include "foundation/options.h"
+#include "tests/fixtures/resetglobals.h"
 
 class TestOptions : public QObject {
     Q_OBJECT
@@ -11,6 +12,8 @@ private slots:
     void init()
     {
         QStandardPaths::setTestModeEnabled(true);
+        reset_globals();
+        // The store's own tests begin with no key at all.
         for (const QString& key : options.keys())
             options.set(key, QVariant());
     }

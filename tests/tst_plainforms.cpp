@@ -16,6 +16,7 @@
 #include "engine/floodfiller.h"
 #include "engine/histogram.h"
 #include "foundation/options.h"
+#include "tests/fixtures/resetglobals.h"
 
 namespace {
 
@@ -232,8 +233,9 @@ private slots:
     void initTestCase()
     {
         QStandardPaths::setTestModeEnabled(true);
-        options.initialize();
     }
+
+    void init() { reset_globals(); }
 
     void scan_matches_the_pixel_walk()
     {

@@ -11,10 +11,11 @@
 #include "engine/cropper.h"
 #include "engine/dispatcher.h"
 #include "engine/xform.h"
+#include "filesizelimit.h"
 #include "foundation/logqueue.h"
 #include "foundation/options.h"
 #include "foundation/timeout.h"
-#include "filesizelimit.h"
+#include "tests/fixtures/resetglobals.h"
 
 namespace {
 
@@ -72,9 +73,9 @@ private slots:
     void initTestCase()
     {
         QStandardPaths::setTestModeEnabled(true);
-        options.initialize();
-        sentineltimer.disable();
     }
+
+    void init() { reset_globals(); }
 
     void cleanup()
     {

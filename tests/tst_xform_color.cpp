@@ -7,6 +7,7 @@
 #include "engine/xform.h"
 #include "foundation/logqueue.h"
 #include "foundation/options.h"
+#include "tests/fixtures/resetglobals.h"
 
 namespace {
 
@@ -45,8 +46,9 @@ private slots:
     void initTestCase()
     {
         QStandardPaths::setTestModeEnabled(true);
-        options.initialize();
     }
+
+    void init() { reset_globals(); }
 
     void balance_rgb_data()
     {

@@ -9,6 +9,7 @@
 #include "foundation/logqueue.h"
 #include "foundation/options.h"
 #include "foundation/utility.h"
+#include "tests/fixtures/resetglobals.h"
 
 Q_DECLARE_METATYPE(QImage::Format)
 Q_DECLARE_METATYPE(QTransform)
@@ -122,10 +123,8 @@ private slots:
 
     void init()
     {
-        options.initialize();
+        reset_globals();
         options.set("general_fillcolor", "#00ff00");
-        LogQueue::take_pending();
-        LogQueue::clear_warning();
     }
 
     void same_angle_only_zero_equals_zero()

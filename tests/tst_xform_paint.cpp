@@ -9,6 +9,7 @@
 #include "engine/xform.h"
 #include "foundation/logqueue.h"
 #include "foundation/options.h"
+#include "tests/fixtures/resetglobals.h"
 
 Q_DECLARE_METATYPE(QImage::Format)
 
@@ -53,12 +54,10 @@ private slots:
 
     void init()
     {
-        options.initialize();
+        reset_globals();
         options.set("general_fillcolor", "#00ff00");
         options.set("caption_fontheight", 24);
         options.set("caption_margin", 10);
-        LogQueue::take_pending();
-        LogQueue::clear_warning();
     }
 
     void painter_new_buffer_starts_in_fill_colour_and_keeps_format()

@@ -1,13 +1,16 @@
 #include <cmath>
 
+#include <QBuffer>
 #include <QImageReader>
+#include <QImageWriter>
 #include <QThread>
 #include <QtTest>
 
 #include "engine/xform.h"
-#include "exif_fixture.h"
 #include "foundation/logqueue.h"
 #include "foundation/options.h"
+#include "tests/fixtures/exiffixture.h"
+#include "tests/fixtures/resetglobals.h"
 
 using namespace exif_fixture;
 
@@ -60,9 +63,7 @@ private slots:
 
     void init()
     {
-        options.set("workspace_format", 0);
-        LogQueue::take_pending();
-        LogQueue::clear_warning();
+        reset_globals();
     }
 
     void save_format_data()
@@ -253,6 +254,61 @@ private slots:
         QVERIFY(ok);
         QVERIFY(busy_calls.isEmpty());
         Xform::set_save_busy_hook(nullptr);
+    }
+
+    void read_says_a_jpeg_is_truncated_data()
+    {
+        QTest::addColumn<bool>("progressive");
+        QTest::addColumn<QByteArray>("segment"); // inserted after the start of image
+        QTest::addColumn<int>("cut");            // bytes cut off the end; -1 a third
+        QTest::addColumn<QByteArray>("trailing");
+        QTest::addColumn<bool>("truncated");
+        // An EXIF block holding what looks like an end-of-image marker.
+        const QByteArray marker_inside = app1(tiff(resolution(72, 1, 72, 1), false) + "\xFF\xD9");
+        QTest::newRow("whole") << false << QByteArray() << 0 << QByteArray() << false;
+        QTest::newRow("whole, progressive") << true << QByteArray() << 0 << QByteArray() << false;
+        QTest::newRow("bytes after the end") << false << QByteArray() << 0 << QByteArray("\0\xFF\xD8junk") << false;
+        QTest::newRow("cut in the image data") << false << QByteArray() << -1 << QByteArray() << true;
+        QTest::newRow("cut in a later scan") << true << QByteArray() << -1 << QByteArray() << true;
+        QTest::newRow("end marker missing") << false << QByteArray() << 2 << QByteArray() << true;
+        QTest::newRow("marker in EXIF, whole") << false << marker_inside << 0 << QByteArray() << false;
+        QTest::newRow("marker in EXIF, cut") << false << marker_inside << -1 << QByteArray() << true;
+    }
+
+    void read_says_a_jpeg_is_truncated()
+    {
+        QFETCH(bool, progressive);
+        QFETCH(QByteArray, segment);
+        QFETCH(int, cut);
+        QFETCH(QByteArray, trailing);
+        QFETCH(bool, truncated);
+        QImage noisy(160, 120, QImage::Format_RGB888);
+        quint32 state = 7;
+        for (int y = 0; y < noisy.height(); ++y)
+            for (int x = 0; x < noisy.width() * 3; ++x) {
+                state = state * 1664525u + 1013904223u;
+                noisy.scanLine(y)[x] = uchar(state >> 24);
+            }
+        QByteArray jpeg;
+        QBuffer buffer(&jpeg);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, "jpeg");
+        writer.setProgressiveScanWrite(progressive);
+        QVERIFY(writer.write(noisy));
+        if (!segment.isEmpty())
+            jpeg = insert_after_soi(jpeg, segment);
+        jpeg.chop(cut < 0 ? jpeg.size() / 3 : cut);
+        jpeg += trailing;
+        const QString path = dir.filePath(QString("truncated_%1.jpg").arg(QTest::currentDataTag()));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(jpeg) == jpeg.size());
+        file.close();
+
+        // The picture is still used as the decoder gives it.
+        QVERIFY(!Xform::read(path, Xform::GreyAs::stored).isNull());
+        const QString warning = "File " + path + " is truncated.";
+        QCOMPARE(ends_a_line(LogQueue::take_pending(), warning), truncated);
+        QCOMPARE(LogQueue::take_warning(), truncated);
     }
 
 private:
