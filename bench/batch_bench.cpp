@@ -19,7 +19,7 @@
 
 #include "app/exportwriter.h"
 #include "app/table.h"
-#include "bench/scans.h"
+#include "tests/fixtures/scans.h"
 #include "dialogs/exportdialog.h"
 #include "engine/cropper.h"
 #include "engine/dispatcher.h"

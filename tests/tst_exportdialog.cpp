@@ -17,6 +17,7 @@
 #include "foundation/logqueue.h"
 #include "foundation/options.h"
 #include "tests/fixtures/modalanswer.h"
+#include "tests/fixtures/resetglobals.h"
 
 namespace {
 
@@ -97,7 +98,7 @@ void TestExportDialog::initTestCase()
 
 void TestExportDialog::init()
 {
-    options.initialize();
+    reset_globals();
     options.load(path("settings.ini"));
     options.set("workspace_folder", path("work"));
     options.set("export_folder", path("out"));
@@ -105,7 +106,6 @@ void TestExportDialog::init()
     table = new Table;
     table->setup();
     wgt_table = table;
-    take_log();
 }
 
 void TestExportDialog::cleanup()
