@@ -2,7 +2,7 @@
 # Installs what is missing, builds and runs every test with CTest, offscreen.
 #   ./test.sh             the normal build
 #   ./test.sh --sanitize  the same tests under AddressSanitizer and UBSan
-#   ./test.sh --bench     builds and runs the engine benchmark instead
+#   ./test.sh --bench     builds and runs the engine and dialog benchmarks instead
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -33,8 +33,10 @@ case "$mode" in
     ;;
   bench)
     cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DBUILD_BENCH=ON >/dev/null
-    cmake --build build/bench --target engine_bench batch_bench -j"$jobs"
+    cmake --build build/bench --target engine_bench views_bench dialogs_bench batch_bench -j"$jobs"
     build/bench/bench/engine_bench
+    build/bench/bench/views_bench
+    build/bench/bench/dialogs_bench
     build/bench/bench/batch_bench
     ;;
 esac

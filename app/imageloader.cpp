@@ -1,6 +1,9 @@
 #include "app/imageloader.h"
 
+#include <atomic>
+
 #include <QImageReader>
+#include <QMutex>
 #include <QObject>
 #include <QThreadPool>
 #include <QtConcurrent>
@@ -16,34 +19,36 @@ QString format_information(QSize size, int bits)
     return text;
 }
 
+// The numbered requests of one loader and the picture of the newest. A
+// request whose number is no longer the newest has been superseded: it is not
+// decoded when it has not started yet, and its picture is dropped at once
+// when it has, so no superseded picture lingers in memory.
+struct ImageLoader::Requests {
+    std::atomic<quint64> newest{0};
+    QMutex mutex;
+    QImage picture;
+};
+
 namespace {
 
-// The views' decoding threads. Two keep a second picture coming while one is
-// decoded, and bound the decodes in flight, each as large as its picture,
-// however fast rows are stepped through; they leave the global pool to the
-// batch work.
-// Made on first use, so it is destroyed, waiting for a running decode, before
-// the settings that decode reads.
-QThreadPool& decode_pool()
-{
-    static QThreadPool pool;
-    static const bool sized = (pool.setMaxThreadCount(2), true);
-    Q_UNUSED(sized);
-    return pool;
-}
+std::atomic<int> begun{0};
 
-QImage load_unless_superseded(const std::shared_ptr<std::atomic<quint64>>& newest,
-                              quint64 request, const QString& path)
+void load_unless_superseded(const std::shared_ptr<ImageLoader::Requests>& requests,
+                            quint64 request, const QString& path)
 {
-    if (newest->load() != request)
-        return QImage();
-    return ImageLoader::load(path);
+    if (requests->newest.load() != request)
+        return;
+    ++begun;
+    QImage picture = ImageLoader::load(path);
+    QMutexLocker locker(&requests->mutex);
+    if (requests->newest.load() == request)
+        requests->picture = std::move(picture);
 }
 
 } // namespace
 
 ImageLoader::ImageLoader(QObject* receiver, const char* member)
-    : newest(std::make_shared<std::atomic<quint64>>(0))
+    : requests(std::make_shared<Requests>())
 {
     QObject::connect(&watcher, SIGNAL(finished()), receiver, member);
 }
@@ -51,7 +56,7 @@ ImageLoader::ImageLoader(QObject* receiver, const char* member)
 ImageLoader::~ImageLoader()
 {
     // Requests still waiting for a thread are dropped unread.
-    ++*newest;
+    ++requests->newest;
 }
 
 QImage ImageLoader::load(const QString& path)
@@ -67,17 +72,26 @@ QSize ImageLoader::load_async(const QString& path)
     const QSize size = reader.size();
     info_text = size.isValid() ? format_information(size, 0) : QString();
     valid = reader.canRead();
-    const quint64 request = ++*newest;
+    quint64 request = 0;
+    {
+        QMutexLocker locker(&requests->mutex);
+        request = ++requests->newest;
+        requests->picture = QImage();
+    }
     watcher.setFuture(
-        QtConcurrent::run(&decode_pool(), &load_unless_superseded, newest, request, path));
+        QtConcurrent::run(&decoding_threads(), &load_unless_superseded, requests, request, path));
     return size;
 }
 
 QImage ImageLoader::get()
 {
-    QFuture<QImage> future = watcher.future();
-    future.waitForFinished();
-    const QImage image = future.resultCount() > 0 ? future.result() : QImage();
+    watcher.future().waitForFinished();
+    QImage image;
+    {
+        QMutexLocker locker(&requests->mutex);
+        image = std::move(requests->picture);
+        requests->picture = QImage();
+    }
     valid = !image.isNull();
     info_text = valid ? format_information(image.size(), image.bitPlaneCount()) : QString();
     return image;
@@ -91,4 +105,22 @@ QString ImageLoader::info() const
 bool ImageLoader::is_valid() const
 {
     return valid;
+}
+
+// Two threads keep a second picture coming while one is decoded, and bound
+// the decodes in flight, each as large as its picture, however fast rows are
+// stepped through; they leave the global pool to the batch work. Made on
+// first use, so it is destroyed, waiting for a running decode, before the
+// settings that decode reads.
+QThreadPool& ImageLoader::decoding_threads()
+{
+    static QThreadPool pool;
+    static const bool sized = (pool.setMaxThreadCount(2), true);
+    Q_UNUSED(sized);
+    return pool;
+}
+
+int ImageLoader::decodes_begun()
+{
+    return begun.load();
 }

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <memory>
 
 #include <QFutureWatcher>
@@ -9,6 +8,7 @@
 #include <QString>
 
 class QObject;
+class QThreadPool;
 
 // "W x H", followed by four blanks and the bit depth with a "b" when bits > 0.
 QString format_information(QSize size, int bits);
@@ -36,18 +36,24 @@ public:
     // for a thread ends at once without decoding.
     QSize load_async(const QString& path);
 
-    // The picture of the finished task; waits for it when called early.
+    // The picture of the finished task, handed over once (the loader keeps
+    // no copy of it); waits for the task when called early.
     QImage get();
 
     QString info() const;
     bool is_valid() const;
 
+    // The two threads that decode for every view.
+    static QThreadPool& decoding_threads();
+    // Background decodes begun so far (superseded requests end before one).
+    static int decodes_begun();
+
+    struct Requests;
+
 private:
-    // Shared with the tasks, which outlive the loader: the number of the
-    // newest request. A task whose number is no longer the newest when it
-    // starts has been superseded.
-    std::shared_ptr<std::atomic<quint64>> newest;
-    QFutureWatcher<QImage> watcher;
+    // Shared with the tasks, which may outlive the loader.
+    std::shared_ptr<Requests> requests;
+    QFutureWatcher<void> watcher;
     QString info_text;
     bool valid = false;
 };

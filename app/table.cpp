@@ -29,7 +29,7 @@ bool valid_state(int state)
 
 } // namespace
 
-Table::Table(QWidget* parent) : QTableWidget(parent) {}
+Table::Table(QWidget* parent) : QTableWidget(0, ColumnCount, parent) {}
 
 Table::~Table() = default;
 
@@ -44,12 +44,35 @@ void Table::setup()
             setHorizontalHeaderItem(column, new QTableWidgetItem(header_texts[column]));
         horizontalHeaderItem(column)->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     }
+    apply_list_settings();
     setColumnWidth(ColCrop, 24);
     setItemDelegate(new TableItem(this));
     for (int state = 0; state < 3; ++state)
         state_icons[state] = QIcon(state_icon_names[state]);
     setColumnHidden(ColId, true);
     setColumnHidden(ColExport, true);
+}
+
+void Table::apply_list_settings()
+{
+    // The main window's form gives the same; a table built elsewhere (a test,
+    // a tool) behaves alike.
+    setEditTriggers(NoEditTriggers);
+    setSelectionMode(ExtendedSelection);
+    setSelectionBehavior(SelectRows);
+    setAutoScroll(false);
+    setVerticalScrollMode(ScrollPerItem);
+    setHorizontalScrollMode(ScrollPerItem);
+    setShowGrid(false);
+    setSortingEnabled(false);
+    setWordWrap(false);
+    setCornerButtonEnabled(false);
+    setAlternatingRowColors(false);
+    horizontalHeader()->setHighlightSections(false);
+    horizontalHeader()->setStretchLastSection(true);
+    verticalHeader()->setVisible(false);
+    verticalHeader()->setDefaultSectionSize(22);
+    verticalHeader()->setHighlightSections(false);
 }
 
 int Table::row_count() const
@@ -80,8 +103,10 @@ int Table::selected_count() const
 
 bool Table::is_selected(int row) const
 {
-    const QTableWidgetItem* id = cell(row, ColId);
-    return id != nullptr && id->isSelected();
+    // Any cell: the hidden id column is not always part of a row's selection.
+    if (row < 0 || row >= rowCount())
+        return false;
+    return selectionModel()->rowIntersectsSelection(row, QModelIndex());
 }
 
 QList<int> Table::selected_rows() const

@@ -81,6 +81,7 @@ protected:
                            Qt::KeyboardModifiers modifiers) override;
 
 private:
+    void apply_list_settings();
     QTableWidgetItem* cell(int row, int column) const;
     QString cell_text(int row, int column) const;
     QString working_copy_path(const QString& id) const;

@@ -68,17 +68,18 @@ enum class LineVerdict { Row, Skip, MissingSource, Corrupted };
 
 LineVerdict parse_row(const QByteArray& bytes, RowLine& row)
 {
-    const QString line = QString::fromUtf8(bytes);
-    const QStringList parts = line.split('|');
+    const QStringList parts = QString::fromUtf8(bytes.constData(), bytes.size()).split('|');
     if (parts.size() < 5)
         return LineVerdict::Skip;
-    for (int i = 0; i < std::min(6, int(parts.size())); ++i) {
-        if (parts[i].contains(QChar(0)))
-            return LineVerdict::Corrupted;
-    }
+    // No path or id holds a NUL; the system would read a shorter path.
+    if (bytes.contains('\0'))
+        return LineVerdict::Corrupted;
     row.selected = parts[0] == "1";
     row.state = std::clamp(U::Options::parse_integer(parts[1]), 0, 2);
     row.crop = valid_crop(parts[2]) ? parts[2] : QString();
+    // No crop text and a crop state go together, as everywhere in the table.
+    if (row.crop.isEmpty())
+        row.state = 0;
     row.source = parts[3];
     row.id = parts[4];
     row.negated = parts.size() > 5 && parts[5] == "1";

@@ -2,7 +2,9 @@
 
 #include <QBuffer>
 #include <QImage>
+#include <QSemaphore>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 #include "app/imageloader.h"
 #include "foundation/options.h"
@@ -191,6 +193,44 @@ private slots:
         QTest::qWait(100);
         QCOMPARE(receiver.calls, 1);
         QCOMPARE(loader.get().size(), QSize(10, 6));
+    }
+
+    void superseded_waiting_request_is_never_decoded()
+    {
+        const QString first = path("waiting_first.png");
+        const QString second = path("waiting_second.png");
+        QVERIFY(halves(64, 48).save(first));
+        QVERIFY(halves(10, 6).save(second));
+        // Both decoding threads busy, so the requests below wait for one.
+        QThreadPool& threads = ImageLoader::decoding_threads();
+        QSemaphore hold;
+        QSemaphore started;
+        for (int i = 0; i < threads.maxThreadCount(); ++i) {
+            threads.start([&hold, &started] {
+                started.release();
+                hold.acquire();
+            });
+        }
+        started.acquire(threads.maxThreadCount());
+        const int begun = ImageLoader::decodes_begun();
+
+        Receiver receiver;
+        ImageLoader loader(&receiver, SLOT(slot_image_load()));
+        loader.load_async(first);
+        loader.load_async(second);
+        {
+            // A loader that goes away takes its waiting request with it.
+            Receiver gone_receiver;
+            ImageLoader gone(&gone_receiver, SLOT(slot_image_load()));
+            gone.load_async(first);
+        }
+        hold.release(threads.maxThreadCount());
+        QTRY_COMPARE(receiver.calls, 1);
+        QVERIFY(threads.waitForDone(10000));
+        QCOMPARE(ImageLoader::decodes_begun() - begun, 1);
+        QCOMPARE(loader.get().size(), QSize(10, 6));
+        QTest::qWait(50);
+        QCOMPARE(receiver.calls, 1);
     }
 
     void unreadable_files_give_null_data()

@@ -1,0 +1,289 @@
+#include <QtTest>
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTextCodec>
+
+#include "app/table.h"
+#include "foundation/logqueue.h"
+#include "foundation/options.h"
+#include "tests/fixtures/resetglobals.h"
+
+namespace {
+
+bool write_bytes(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QByteArray read_bytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool any_contains(const QStringList& lines, const QString& part)
+{
+    for (const QString& line : lines) {
+        if (line.contains(part))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+class TestSession : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir* dir = nullptr;
+    Table* table = nullptr;
+    QString photo;
+
+    QString session() const { return dir->filePath("session.dat"); }
+
+    int add(const QString& source, const QString& id, const QString& crop, int state, int negated)
+    {
+        const int row = table->new_row(source, id, crop);
+        table->set_crop_state(row, state);
+        table->set_negated(row, negated);
+        return row;
+    }
+
+private slots:
+    void init()
+    {
+        dir = new QTemporaryDir;
+        QVERIFY(dir->isValid());
+        reset_globals();
+        options.set("workspace_folder", dir->filePath("workspace"));
+        photo = dir->filePath("photo.jpg");
+        QVERIFY(write_bytes(photo, "not decoded here"));
+        table = new Table;
+        table->setup();
+    }
+
+    void cleanup()
+    {
+        delete table;
+        table = nullptr;
+        delete dir;
+        dir = nullptr;
+    }
+
+    void round_trip_keeps_rows_and_selection()
+    {
+        const QString folder = dir->filePath("scans");
+        QVERIFY(QDir().mkpath(folder));
+        // Names are written in UTF-8 whatever the locale's encoding is.
+        const QString named = dir->filePath("Früh été 写真.jpg");
+        QVERIFY(write_bytes(named, "x"));
+        QTextCodec* locale = QTextCodec::codecForLocale();
+        QTextCodec::setCodecForLocale(QTextCodec::codecForName("ISO-8859-1"));
+
+        add(photo, "00000001", "1;2;30;40", 1, 0);
+        add(named, "0000001A", "-5;0;100;8", 2, 1);
+        add(folder, "00000003", "", 0, 0);
+        table->select_row(1);
+        table->select_rows({2});
+        QVERIFY(table->save_session(session()));
+        QTextCodec::setCodecForLocale(locale);
+
+        const QList<QByteArray> lines = read_bytes(session()).split('\n');
+        QCOMPARE(lines.size(), 5); // four lines, each ended
+        QCOMPARE(lines[0], QByteArray("V1.00"));
+        QCOMPARE(lines[1], ("0|1|1;2;30;40|" + photo + "|00000001|0|").toUtf8());
+        QCOMPARE(lines[2], ("1|2|-5;0;100;8|" + named + "|0000001A|1|").toUtf8());
+        QVERIFY(lines[3].endsWith('|'));
+
+        Table loaded;
+        loaded.setup();
+        QSignalSpy changed(&loaded, &QTableWidget::itemSelectionChanged);
+        QVERIFY(loaded.load_session(session()));
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(loaded.row_count(), 3);
+        for (int row = 0; row < 3; ++row) {
+            QCOMPARE(loaded.source(row), table->source(row));
+            QCOMPARE(loaded.rect(row), table->rect(row));
+            QCOMPARE(loaded.crop_state(row), table->crop_state(row));
+            QCOMPARE(loaded.is_negated(row), table->is_negated(row));
+            QCOMPARE(loaded.target(row), table->target(row));
+            QCOMPARE(loaded.is_selected(row), table->is_selected(row));
+        }
+        QCOMPARE(loaded.currentRow(), 1);
+        QCOMPARE(loaded.currentColumn(), int(Table::ColCrop));
+    }
+
+    void saving_replaces_the_whole_file()
+    {
+        QVERIFY(write_bytes(session(), QByteArray(100000, 'z')));
+        add(photo, "00000001", "", 0, 0);
+        QVERIFY(table->save_session(session()));
+        QCOMPARE(read_bytes(session()), ("V1.00\n0|0||" + photo + "|00000001|0|\n").toUtf8());
+        // A folder that does not exist: nothing written, the failure told.
+        QVERIFY(!table->save_session(dir->filePath("missing/session.dat")));
+    }
+
+    void unstorable_paths_are_skipped_with_a_warning_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("bar") << "a|b.jpg";
+        QTest::newRow("line feed") << "a\nb.jpg";
+        QTest::newRow("carriage return") << "a\rb.jpg";
+    }
+
+    void unstorable_paths_are_skipped_with_a_warning()
+    {
+        QFETCH(QString, name);
+        const QString odd = dir->filePath(name);
+        QVERIFY(write_bytes(odd, "x"));
+        add(odd, "00000001", "", 0, 0);
+        add(photo, "00000002", "", 0, 0);
+        QVERIFY(table->save_session(session()));
+        QVERIFY(any_contains(LogQueue::take_pending(), odd));
+
+        Table loaded;
+        QVERIFY(loaded.load_session(session()));
+        QCOMPARE(loaded.row_count(), 1);
+        QCOMPARE(loaded.source(0), photo);
+    }
+
+    void row_lines_data()
+    {
+        // %SRC stands for an existing file; every body follows the version line.
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<QString>("crop");
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<bool>("negated");
+        QTest::addColumn<QString>("warning");
+        const QString corrupted = "Possibly corrupted session file, ignoring invalid elements.";
+        auto row = [](const char* name, const QByteArray& body, int rows, const QString& crop,
+                      const QString& state, bool negated, const QString& warning) {
+            QTest::newRow(name) << body << rows << crop << state << negated << warning;
+        };
+        row("six fields", "0|2|1;2;30;40|%SRC|0000000A|1|\n", 1, "1;2;30;40", "2", true, "");
+        row("five fields", "0|2|1;2;30;40|%SRC|0000000A\n", 1, "1;2;30;40", "2", false, "");
+        row("text after the sixth field", "0|1|1;2;3;4|%SRC|A|1|junk|more\n", 1, "1;2;3;4", "1",
+            true, "");
+        row("state 7 is 2", "0|7|1;2;30;40|%SRC|1|0|\n", 1, "1;2;30;40", "2", false, "");
+        row("state -3 is 0", "0|-3|1;2;30;40|%SRC|1|0|\n", 1, "", "0", false, "");
+        row("empty state is 0", "0||1;2;30;40|%SRC|1|0|\n", 1, "", "0", false, "");
+        row("text state is 0", "0|x|1;2;30;40|%SRC|1|0|\n", 1, "", "0", false, "");
+        row("huge state is 2", "0|99999999999999999999|1;2;3;4|%SRC|1|0|\n", 1, "1;2;3;4", "2",
+            false, "");
+        row("crop of three numbers", "0|2|1;2;3|%SRC|1|0|\n", 1, "", "0", false, "");
+        row("crop of words", "0|2|a;b;c;d|%SRC|1|0|\n", 1, "", "0", false, "");
+        row("crop with blanks", "0|2| 1;2;3;4|%SRC|1|0|\n", 1, "", "0", false, "");
+        row("crop with a huge number", "0|2|1;2;3;99999999999|%SRC|1|0|\n", 1, "", "0", false, "");
+        row("crop with negative corner", "0|2|-5;-6;30;40|%SRC|1|0|\n", 1, "-5;-6;30;40", "2",
+            false, "");
+        row("CRLF line ends", "0|2|1;2;30;40|%SRC|1|1|\r\n0|1|1;2;3;4|%SRC|2|1\r\n", 2,
+            "1;2;30;40", "2", true, "");
+        row("no line end at the end", "0|2|1;2;30;40|%SRC|1|1|", 1, "1;2;30;40", "2", true, "");
+        row("short lines are skipped silently", "\n0|1|2\n\n|||\n", 0, "", "", false, "");
+        row("missing source", "0|2|1;2;3;4|/no/such/file.jpg|1|0|\n", 0, "", "", false,
+            "File /no/such/file.jpg does not exist.");
+        row("empty source", "0|2|1;2;3;4||1|0|\n", 0, "", "", false, " does not exist.");
+        row("id with G", "0|2|1;2;3;4|%SRC|G1|0|\n", 0, "", "", false, corrupted);
+        row("id with 0x", "0|2|1;2;3;4|%SRC|0x1A|0|\n", 0, "", "", false, corrupted);
+        row("id with a blank", "0|2|1;2;3;4|%SRC| 1A|0|\n", 0, "", "", false, corrupted);
+        row("id with a sign", "0|2|1;2;3;4|%SRC|+1A|0|\n", 0, "", "", false, corrupted);
+        row("negative id", "0|2|1;2;3;4|%SRC|-1|0|\n", 0, "", "", false, corrupted);
+        row("empty id", "0|2|1;2;3;4|%SRC||0|\n", 0, "", "", false, corrupted);
+        row("nine digits", "0|2|1;2;3;4|%SRC|000000001|0|\n", 0, "", "", false, corrupted);
+        row("above 7FFFFFFF", "0|2|1;2;3;4|%SRC|80000000|0|\n", 0, "", "", false, corrupted);
+        row("7FFFFFFF", "0|2|1;2;3;4|%SRC|7FFFFFFF|0|\n", 1, "1;2;3;4", "2", false, "");
+        row("repeated id", "0|2|1;2;3;4|%SRC|1A|0|\n0|1|5;6;7;8|%SRC|0000001a|0|\n", 1, "1;2;3;4",
+            "2", false, corrupted);
+        row("NUL in the source", QByteArray("0|2|1;2;3;4|%SRC\0x|1|0|\n", 24), 0, "", "", false,
+            corrupted);
+        row("NUL in the id", QByteArray("0|2|1;2;3;4|%SRC|1\0|0|\n", 23), 0, "", "", false,
+            corrupted);
+        row("binary junk", QByteArray("\xff\xfe|\x01\x02|\x80\x81|\xc3|\xe2\x82|\n", 15) +
+                               "0|2|1;2;3;4|%SRC|1|0|\n",
+            1, "1;2;3;4", "2", false, " does not exist.");
+        row("very long line", QByteArray(3 * 1024 * 1024, '|') + "\n0|2|1;2;3;4|%SRC|1|0|\n", 1,
+            "1;2;3;4", "2", false, corrupted);
+    }
+
+    void row_lines()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(int, rows);
+        QFETCH(QString, crop);
+        QFETCH(QString, state);
+        QFETCH(bool, negated);
+        QFETCH(QString, warning);
+        body.replace("%SRC", photo.toUtf8());
+        QVERIFY(write_bytes(session(), "V1.00\n" + body));
+        add(photo, "00000009", "", 0, 0); // replaced by the load
+
+        QVERIFY(table->load_session(session()));
+        const QStringList log = LogQueue::take_pending();
+        QCOMPARE(table->row_count(), rows);
+        if (rows > 0) {
+            QCOMPARE(table->rect(0), crop);
+            QCOMPARE(table->crop_state(0), state);
+            QCOMPARE(table->is_negated(0), negated);
+            QCOMPARE(table->source(0), photo);
+        }
+        if (warning.isEmpty())
+            QVERIFY2(log.isEmpty(), qPrintable(log.join('\n')));
+        else
+            QVERIFY2(any_contains(log, warning), qPrintable(log.join('\n')));
+    }
+
+    void files_that_are_not_session_files_change_nothing_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("exists");
+        QTest::newRow("missing file") << QByteArray() << false;
+        QTest::newRow("empty file") << QByteArray() << true;
+        QTest::newRow("lower-case v") << QByteArray("v1.00\n0|2|1;2;3;4|%SRC|1|0|\n") << true;
+        QTest::newRow("no version line") << QByteArray("0|2|1;2;3;4|%SRC|1|0|\n") << true;
+        QTest::newRow("binary") << QByteArray("\x89PNG\r\n\x1a\n\0\0\0", 11) << true;
+    }
+
+    void files_that_are_not_session_files_change_nothing()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(bool, exists);
+        content.replace("%SRC", photo.toUtf8());
+        if (exists)
+            QVERIFY(write_bytes(session(), content));
+        add(photo, "00000009", "1;2;30;40", 1, 0);
+        QSignalSpy changed(table, &QTableWidget::itemSelectionChanged);
+        QVERIFY(!table->load_session(session()));
+        QCOMPARE(table->row_count(), 1);
+        QCOMPARE(table->rect(0), QString("1;2;30;40"));
+        QCOMPARE(changed.count(), 0);
+    }
+
+    void version_line_alone_is_an_empty_list()
+    {
+        QVERIFY(write_bytes(session(), "V9 anything\n"));
+        add(photo, "00000009", "", 0, 0);
+        table->select_row(0);
+        QVERIFY(table->load_session(session()));
+        QCOMPARE(table->row_count(), 0);
+        QCOMPARE(table->selected_count(), 0);
+    }
+
+    void loading_keeps_working_copies_of_replaced_rows()
+    {
+        const QString copy = dir->filePath("workspace/00000009");
+        QVERIFY(QDir().mkpath(dir->filePath("workspace")));
+        QVERIFY(write_bytes(copy, "x"));
+        add(photo, "00000009", "", 0, 0);
+        QVERIFY(write_bytes(session(), "V1.00\n"));
+        QVERIFY(table->load_session(session()));
+        QVERIFY(QFile::exists(copy));
+    }
+};
+
+QTEST_MAIN(TestSession)
+#include "tst_session.moc"

@@ -1,0 +1,236 @@
+#include <QtTest>
+
+#include <QApplication>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "app/table.h"
+#include "foundation/options.h"
+#include "tests/fixtures/resetglobals.h"
+
+namespace {
+
+bool touch(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write("x") == 1;
+}
+
+} // namespace
+
+class TestTable : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir* dir = nullptr;
+    Table* table = nullptr;
+
+    QString workspace() const { return dir->filePath("workspace"); }
+
+    // Rows with the given ids, each with a working copy and a crop.
+    void fill(const QStringList& ids)
+    {
+        for (const QString& id : ids) {
+            const int row = table->new_row(dir->filePath(id + ".jpg"), id, "1;2;30;40");
+            table->set_crop_state(row, 1);
+            touch(workspace() + "/" + id);
+        }
+    }
+
+    int row_of_id(const QString& id) const
+    {
+        for (int row = 0; row < table->row_count(); ++row) {
+            if (table->item(row, Table::ColId)->text() == id)
+                return row;
+        }
+        return -1;
+    }
+
+private slots:
+    void init()
+    {
+        dir = new QTemporaryDir;
+        QVERIFY(dir->isValid());
+        QVERIFY(QDir().mkpath(dir->filePath("workspace")));
+        reset_globals();
+        options.set("workspace_folder", workspace());
+        table = new Table;
+        table->setup();
+        table->resize(400, 300);
+    }
+
+    void cleanup()
+    {
+        delete table;
+        table = nullptr;
+        delete dir;
+        dir = nullptr;
+    }
+
+    void next_id_data()
+    {
+        QTest::addColumn<QStringList>("ids");
+        QTest::addColumn<QString>("removed");
+        QTest::addColumn<QString>("expected");
+        const QStringList five = {"00000001", "00000002", "00000003", "00000004", "00000005"};
+        QTest::newRow("empty list") << QStringList() << "" << "00000001";
+        QTest::newRow("one above the highest") << five << "" << "00000006";
+        QTest::newRow("a gap below is not reused") << five << "00000002" << "00000006";
+        QTest::newRow("the highest is handed out again") << five << "00000005" << "00000005";
+        QTest::newRow("hexadecimal digits") << QStringList{"00000019"} << "" << "0000001A";
+        QTest::newRow("top of the range wraps to the lowest free")
+            << QStringList{"00000001", "00000002", "7FFFFFFF", "00000004"} << "" << "00000003";
+        QTest::newRow("top of the range alone") << QStringList{"7FFFFFFF"} << "" << "00000001";
+        QTest::newRow("ids that are not row ids are ignored")
+            << QStringList{"00000003", "0x10", "G1", " 5", "-7", "+8", "123456789", "80000000"}
+            << "" << "00000004";
+    }
+
+    void next_id()
+    {
+        QFETCH(QStringList, ids);
+        QFETCH(QString, removed);
+        QFETCH(QString, expected);
+        fill(ids);
+        if (!removed.isEmpty())
+            table->remove({row_of_id(removed)});
+        QCOMPARE(table->get_id(), expected);
+    }
+
+    void new_id_deletes_stale_working_copy()
+    {
+        const QString stale = workspace() + "/00000001";
+        QVERIFY(touch(stale));
+        QCOMPARE(table->get_id(), QString("00000001"));
+        QVERIFY(!QFile::exists(stale));
+    }
+
+    void remove_rows_and_select_the_next()
+    {
+        fill({"00000001", "00000002", "00000003", "00000004", "00000005", "00000006"});
+        table->remove({4, 1, 3});
+        QCOMPARE(table->row_count(), 3);
+        for (const QString& id : {"00000002", "00000004", "00000005"})
+            QVERIFY2(!QFile::exists(workspace() + "/" + id), qPrintable(id));
+        for (const QString& id : {"00000001", "00000003", "00000006"})
+            QVERIFY2(QFile::exists(workspace() + "/" + id), qPrintable(id));
+        QCOMPARE(table->current_row(), 1);
+        QCOMPARE(table->item(1, Table::ColId)->text(), QString("00000003"));
+
+        table->remove({2});
+        QCOMPARE(table->current_row(), 1);
+        table->remove({0, 1});
+        QCOMPARE(table->row_count(), 0);
+        QCOMPARE(table->selected_count(), 0);
+    }
+
+    void remove_with_a_row_listed_twice()
+    {
+        fill({"00000001", "00000002", "00000003"});
+        table->remove({1, 1});
+        QCOMPARE(table->row_count(), 2);
+        QCOMPARE(table->item(1, Table::ColId)->text(), QString("00000003"));
+    }
+
+    void working_copy_needs_workspace_and_row_id()
+    {
+        fill({"00000001"});
+        QCOMPARE(table->target(0), workspace() + "/00000001");
+        QCOMPARE(table->target(-1), QString());
+
+        // A row whose id is not a row id never names a file to delete.
+        const QString victim = dir->filePath("victim");
+        QVERIFY(touch(victim));
+        table->new_row(dir->filePath("b.jpg"), "../victim", "");
+        QCOMPARE(table->target(1), QString());
+        table->remove({1});
+        QVERIFY(QFile::exists(victim));
+
+        options.set("workspace_folder", "");
+        QCOMPARE(table->target(0), QString());
+        table->remove({0});
+        QCOMPARE(table->row_count(), 0);
+    }
+
+    void key_moves_walk_rows_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("Tab") << int(Qt::Key_Tab) << int(Qt::NoModifier) << 3;
+        QTest::newRow("Right") << int(Qt::Key_Right) << int(Qt::NoModifier) << 3;
+        QTest::newRow("Down") << int(Qt::Key_Down) << int(Qt::NoModifier) << 3;
+        QTest::newRow("Shift+Tab") << int(Qt::Key_Backtab) << int(Qt::ShiftModifier) << 1;
+        QTest::newRow("Left") << int(Qt::Key_Left) << int(Qt::NoModifier) << 1;
+        QTest::newRow("Home") << int(Qt::Key_Home) << int(Qt::NoModifier) << 0;
+        QTest::newRow("End") << int(Qt::Key_End) << int(Qt::NoModifier) << 4;
+    }
+
+    void key_moves_walk_rows()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(int, expected);
+        fill({"00000001", "00000002", "00000003", "00000004", "00000005"});
+        table->show();
+        QVERIFY(QTest::qWaitForWindowExposed(table));
+        table->setFocus();
+        table->select_row(2);
+        QTest::keyClick(table, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QCOMPARE(table->current_row(), expected);
+        QCOMPARE(table->currentColumn(), int(Table::ColCrop));
+    }
+
+    void current_row_only_for_one_selected_row()
+    {
+        fill({"00000001", "00000002", "00000003"});
+        QCOMPARE(table->current_row(), -1);
+        table->select_row(1);
+        QCOMPARE(table->current_row(), 1);
+        table->select_rows({2});
+        QCOMPARE(table->selected_count(), 2);
+        QCOMPARE(table->currentRow(), 1);
+        QCOMPARE(table->current_row(), -1);
+        QList<int> rows = table->selected_rows();
+        std::sort(rows.begin(), rows.end());
+        QCOMPARE(rows, QList<int>({1, 2}));
+
+        // No current row: a state for "the current row" changes nothing.
+        table->set_crop_state(-1, 2);
+        QCOMPARE(table->crop_state(1), QString("1"));
+        QCOMPARE(table->crop_state(2), QString("1"));
+    }
+
+    void crop_text_and_state_stay_together()
+    {
+        fill({"00000001"});
+        table->set_rect(0, "", 2);
+        QCOMPARE(table->crop_state(0), QString("0"));
+        QCOMPARE(table->item(0, Table::ColCrop)->toolTip(), QString("No Crop"));
+
+        table->set_rect(0, "5;6;70;80", 2);
+        QCOMPARE(table->crop_state(0), QString("2"));
+        QCOMPARE(table->item(0, Table::ColCrop)->toolTip(), QString("User Cropped"));
+        table->set_rect(0, "1;1;9;9", -1);
+        QCOMPARE(table->rect(0), QString("1;1;9;9"));
+        QCOMPARE(table->crop_state(0), QString("2"));
+
+        table->set_crop_state(0, 0);
+        QCOMPARE(table->rect(0), QString());
+        table->set_crop_state(0, 7);
+        QCOMPARE(table->crop_state(0), QString("0"));
+    }
+
+    void sources_compare_in_native_form()
+    {
+        const QString path = dir->filePath("a b.jpg");
+        table->new_row(path, "00000001", "");
+        QVERIFY(table->contains(path));
+        QVERIFY(!table->contains(dir->filePath("A B.jpg")));
+        QCOMPARE(table->source(0), QDir::toNativeSeparators(path));
+        QCOMPARE(table->item(0, Table::ColName)->text(), QString("a b.jpg"));
+    }
+};
+
+QTEST_MAIN(TestTable)
+#include "tst_table.moc"
