@@ -1,8 +1,321 @@
 #include "app/mainwindow.h"
 
+#include <QAction>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScrollBar>
+#include <QTabBar>
+#include <QUrl>
+
+#include "app/canvas.h"
 #include "app/exportwriter.h"
+#include "app/globals.h"
+#include "app/table.h"
+#include "dialogs/aboutdialog.h"
+#include "dialogs/actionviewdialog.h"
+#include "foundation/logwindow.h"
+#include "foundation/options.h"
+#include "foundation/window.h"
+#include "options/optionsdialog.h"
+#include "quickedit/quickeditwidget.h"
+#include "ui_mainwindow.h"
+
+MainWindow* wnd_main = nullptr;
+
+namespace {
+
+const QString TUTORIAL_PAGE = "https://www.velmont.example/quorvane/tutorial";
+
+const char* const WINDOW_STYLE =
+    "QToolButton { border:none; }QToolButton:hover { border:1px solid #bbb; } "
+    "QToolButton:checked { border:1px solid #888; }"
+    "QToolButton::menu-indicator { image: url(:/icons/pull_down.png); }";
+
+// The window's font two points smaller; fonts sized in pixels shrink by two
+// pixels instead.
+QFont smaller_font(const QFont& font)
+{
+    QFont smaller(font.family());
+    if (font.pointSize() > 0)
+        smaller.setPointSize(qMax(1, font.pointSize() - 2));
+    else
+        smaller.setPixelSize(qMax(1, font.pixelSize() - 2));
+    return smaller;
+}
+
+} // namespace
+
+MainWindow::MainWindow(QWidget* parent)
+    : QMainWindow(parent)
+    , ui(new Ui::MainWindow)
+{
+    ui->setupUi(this);
+    wgt_table = ui->tbl;
+
+    small_font = smaller_font(font());
+    for (QWidget* widget : {static_cast<QWidget*>(ui->tbl), static_cast<QWidget*>(ui->lbl_zoom),
+                            static_cast<QWidget*>(ui->lbl_size), static_cast<QWidget*>(ui->lbl_pos),
+                            static_cast<QWidget*>(ui->tab)})
+        widget->setFont(small_font);
+    ui->tbl->setup();
+
+    wnd_main = this;
+    main_window_interface = this;
+    wgt_canvas = ui->canvas;
+    wnd_edit = new QuickEditWidget(nullptr);
+
+    restoreGeometry(options.val("window_geometry").toByteArray());
+    restoreState(options.val("window_state").toByteArray(), 0);
+
+    ui->canvas->set_info_labels(ui->lbl_pos, ui->lbl_size, ui->lbl_zoom);
+    ui->canvas->set_color_button(ui->btn_pick);
+    ui->frm_left->layout()->addWidget(wnd_edit);
+
+    // A first start gives the list a third of the window; later ones keep
+    // the left pane's width through the splitter's stretch factors.
+    ui->spl->setSizes({width() / 3, width() - width() / 3});
+
+    make_menus();
+    connect(ui->canvas, &PictureView::hold_wheeled, this, &MainWindow::slot_hold_wheeled);
+    set_visible_items();
+
+    periodic_timer.setSingleShot(true);
+    connect(&periodic_timer, &QTimer::timeout, this, &MainWindow::slot_periodic);
+    QTimer::singleShot(100, this, &MainWindow::slot_polished);
+
+    make_shortcuts();
+    ui->tab->tabBar()->setTabButton(1, QTabBar::RightSide, ui->btn_original);
+}
+
+MainWindow::~MainWindow()
+{
+    // Late timers, worker results and the children's own destructors must
+    // find the pointers cleared, never dangling.
+    wnd_main = nullptr;
+    main_window_interface = nullptr;
+    // The children go after this body, when this window is no longer one:
+    // what they signal while they are taken apart must not reach its slots.
+    ui->tbl->blockSignals(true);
+    ui->tab->blockSignals(true);
+    ui->canvas->blockSignals(true);
+    wnd_edit = nullptr;
+    wgt_canvas = nullptr;
+    wgt_table = nullptr;
+    delete ui;
+}
 
 bool MainWindow::export_image(const QString& dst, const QString& work, const QString& src)
 {
     return ExportWriter::export_image(dst, work, src);
+}
+
+QWidget* MainWindow::window_widget()
+{
+    return this;
+}
+
+const QFont& MainWindow::get_small_font() const
+{
+    return small_font;
+}
+
+void MainWindow::make_menus()
+{
+    U::Window window(this);
+
+    QMenu* file = window.add_menu(ui->btn_menu, "File", ":/icons/folder.png");
+    QAction* add_files_action =
+        window.add_menu_item("1slot_add_files()", file, "Add Files...", "Ctrl+O");
+    QAction* add_folder_action = window.add_menu_item(
+        "1slot_add_folder()", file, "Traverse and Add Files From a Folder...", "Ctrl+Shift+O");
+    QAction* add_list_action =
+        window.add_menu_item("1slot_add_list()", file, "Add Files From List In Clipboard", "");
+    window.add_menu_item("1on_btn_acquire_clicked()", file,
+                         "Get Files From External Source Folder", "");
+    window.add_menu_item("1on_btn_remove_clicked()", file, "Remove Files From List", "");
+    file->addSeparator();
+    window.add_menu_item("1slot_load_list()", file, "Load File List...", "");
+    window.add_menu_item("1slot_export_list()", file, "Export File List...", "");
+    // The menu is a popup: its keys work window-wide only through the window.
+    addAction(add_files_action);
+    addAction(add_folder_action);
+
+    QMenu* select = window.add_menu(ui->btn_menu, "Select", ":/icons/cursor.png");
+    window.add_menu_item("1slot_select_all()", select, "Select All", "");
+    window.add_menu_item("1slot_select_none()", select, "Select None", "");
+    window.add_menu_item("1slot_select_invert()", select, "Invert Selection", "");
+    window.add_menu_item("1slot_select_filter()", select, "Select By Filter...", "");
+    select->addSeparator();
+    window.add_menu_item("1slot_select_empty()", select, "Include 'No Crops'", "");
+    window.add_menu_item("1slot_select_specified()", select, "Include 'User Crops'", "");
+    window.add_menu_item("1slot_select_auto()", select, "Include 'Auto Crops'", "");
+
+    QMenu* top = ui->btn_menu->menu();
+    top->addSeparator();
+    const struct {
+        const char* slot;
+        const char* text;
+        const char* icon;
+    } entries[] = {
+        {"1on_btn_options_clicked()", "Options...", ":/icons/wrench.png"},
+        {"1on_btn_editgroups_clicked()", "Action Groups...", ":/icons/application_lightning.png"},
+        {"1on_btn_log_clicked()", "Show/hide Log Window...", ":/icons/error.png"},
+        {"1on_btn_help_clicked()", "Help...", ":/icons/help.png"},
+        {"1on_btn_hints_clicked()", "Usability Tips...", ":/icons/ruby.png"},
+        {"1on_btn_about_clicked()", "About...", ":/icons/information.png"},
+    };
+    for (const auto& entry : entries)
+        window.add_menu_item(entry.slot, top, entry.text, "")->setIcon(QIcon(entry.icon));
+
+    for (QAction* action : {add_files_action, add_folder_action, add_list_action})
+        window.add_menu_item(ui->btn_add, action);
+
+    auto* pick_menu = new QMenu(this);
+    ui->btn_pick->setMenu(pick_menu);
+    ui->btn_pick->setPopupMode(QToolButton::InstantPopup);
+    connect(pick_menu, &QMenu::aboutToShow, this, &MainWindow::slot_color);
+
+    window.add_menu_item("1slot_toggleoriginal()", ui->btn_original, "Original", "")
+        ->setData("plain");
+    window.add_menu_item("1slot_toggleoriginal()", ui->btn_original, "Negated original", "")
+        ->setData("negated");
+
+    QMenu* program = menuBar()->addMenu("Quorvane");
+    QAction* about = program->addAction("About Quorvane");
+    about->setMenuRole(QAction::AboutRole);
+    connect(about, &QAction::triggered, this, &MainWindow::on_btn_about_clicked);
+    QAction* preferences = program->addAction("Options");
+    preferences->setMenuRole(QAction::PreferencesRole);
+    connect(preferences, &QAction::triggered, this, &MainWindow::on_btn_options_clicked);
+
+    setStyleSheet(WINDOW_STYLE);
+}
+
+void MainWindow::set_visible_items()
+{
+    if (wnd_edit)
+        wnd_edit->refresh_states();
+    ui->tbl->setColumnHidden(Table::ColPath, options["display_fullpath"] == 0);
+    ui->tbl->viewport()->update();
+    ui->tbl->resizeColumnToContents(Table::ColName);
+    ui->tbl->horizontalHeader()->setStretchLastSection(true);
+    const Qt::ScrollBarPolicy bars =
+        options["display_scrollbars"] != 0 ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff;
+    ui->canvas->setHorizontalScrollBarPolicy(bars);
+    ui->canvas->setVerticalScrollBarPolicy(bars);
+    on_tbl_itemSelectionChanged();
+}
+
+int MainWindow::get_active_tab()
+{
+    return ui->tab->currentIndex();
+}
+
+void MainWindow::on_tab_currentChanged(int index)
+{
+    ui->canvas->change_layer(index);
+}
+
+void MainWindow::on_tab_tabBarDoubleClicked(int index)
+{
+    if (index == 1)
+        slot_toggleoriginal();
+}
+
+void MainWindow::on_btn_options_clicked()
+{
+    OptionsDialog dialog(-1, this);
+    if (dialog.exec() == QDialog::Accepted)
+        set_visible_items();
+}
+
+void MainWindow::on_btn_editgroups_clicked()
+{
+    ActionViewDialog dialog(this);
+    dialog.exec();
+}
+
+void MainWindow::on_btn_log_clicked()
+{
+    if (!wnd_log)
+        return;
+    if (wnd_log->isVisible()) {
+        wnd_log->hide();
+        return;
+    }
+    wnd_log->show();
+    wnd_log->raise();
+}
+
+void MainWindow::on_btn_help_clicked()
+{
+    QDesktopServices::openUrl(QUrl(TUTORIAL_PAGE));
+}
+
+void MainWindow::on_btn_hints_clicked()
+{
+    AboutDialog::show_hints();
+}
+
+void MainWindow::on_btn_about_clicked()
+{
+    AboutDialog::show_about();
+}
+
+void MainWindow::slot_polished()
+{
+    ui->tbl->load_session(SESSION_FILENAME);
+    ui->spl->setStretchFactor(0, 0);
+    ui->spl->setStretchFactor(1, 1);
+
+    const int rows = ui->tbl->row_count();
+    for (int i = 1; i < app_args.size(); ++i)
+        open_event(app_args.at(i));
+    if (ui->tbl->row_count() > rows) {
+        ui->tbl->select_none();
+        ui->tbl->select_row(ui->tbl->row_count() - 1);
+    }
+    on_btn_focustoimage_clicked();
+    slot_periodic();
+}
+
+void MainWindow::slot_periodic()
+{
+    ui->tbl->save_session(SESSION_FILENAME);
+    periodic_timer.start(60000);
+}
+
+void MainWindow::closeEvent(QCloseEvent* e)
+{
+    options.set("window_geometry", saveGeometry());
+    options.set("window_state", saveState(0));
+    options.save("");
+    if (wnd_log)
+        wnd_log->close();
+    ui->tbl->save_session(SESSION_FILENAME);
+    QMainWindow::closeEvent(e);
+}
+
+// The keys of the window, the numbered shortcuts of the crop memories and
+// action groups, and the Ctrl/Shift wheel steps over the canvas all run
+// commands through the executor; they are wired here together with it.
+void MainWindow::make_shortcuts()
+{
+}
+
+void MainWindow::keyPressEvent(QKeyEvent* e)
+{
+    QMainWindow::keyPressEvent(e);
+}
+
+void MainWindow::slot_shortcut()
+{
+}
+
+void MainWindow::slot_hold_wheeled(QWheelEvent*)
+{
 }

@@ -1,15 +1,111 @@
 #pragma once
 
+#include <QFileInfo>
+#include <QFont>
+#include <QList>
 #include <QMainWindow>
 #include <QString>
+#include <QStringList>
+#include <QTimer>
 
-// The program's top-level window.
-class MainWindow : public QMainWindow {
+#include "app/mainwindowinterface.h"
+
+namespace Ui {
+class MainWindow;
+}
+
+class QWheelEvent;
+
+// The program's single top-level window: the file table with the quick-edit
+// panel under it on the left, the canvas with its layer tabs and information
+// bar on the right. It publishes the global window pointers while it exists.
+class MainWindow : public QMainWindow, public MainWindowInterface {
     Q_OBJECT
 
 public:
-    using QMainWindow::QMainWindow;
+    explicit MainWindow(QWidget* parent = nullptr);
+    ~MainWindow() override;
 
     // The export writer's entry (see ExportWriter::export_image).
     static bool export_image(const QString& dst, const QString& work, const QString& src);
+
+    void make_menus();
+    void set_visible_items() override;
+    int get_active_tab() override;
+    void reload_current() override;
+    QWidget* window_widget() override;
+    const QFont& get_small_font() const override;
+
+    // Every road into the file list ends here (see MainWindowInterface).
+    void add_files(QList<QFileInfo>& files, const QString& mode) override;
+    // A path from a desktop open event or the command line: a folder is
+    // walked, a file added, anything else ignored.
+    void open_event(const QString& path);
+
+    QString prompt_for_folder(const QString& title) override;
+    QString prompt_for_open(const QString& title) override;
+    QStringList prompt_for_open_multiple(const QString& title) override;
+    QString prompt_for_saveas(const QString& title, QString ext) override;
+
+public slots:
+    void slot_add_folder();
+    void slot_add_files();
+    void slot_add_list();
+    void on_btn_remove_clicked();
+    void on_btn_acquire_clicked();
+    void on_tab_currentChanged(int index);
+    void on_tbl_itemSelectionChanged();
+    void on_btn_options_clicked();
+    void on_btn_log_clicked();
+    void on_btn_toggleselect_clicked();
+    void slot_select_all();
+    void slot_select_none();
+    void slot_select_empty();
+    void slot_select_specified();
+    void slot_select_auto();
+    void slot_select_invert();
+    void slot_select_filter();
+    void on_btn_editgroups_clicked() override;
+    void on_btn_about_clicked();
+    void on_btn_help_clicked();
+    void on_btn_hints_clicked();
+    void on_btn_focustocrop_clicked();
+    void on_btn_focustoimage_clicked();
+    void on_btn_zoomin_clicked();
+    void on_btn_zoomout_clicked();
+    void on_tab_tabBarDoubleClicked(int index);
+    void slot_toggleoriginal();
+    void slot_polished();
+    void slot_hold_wheeled(QWheelEvent* e);
+    void slot_periodic();
+    void slot_color();
+    void slot_shortcut();
+    void slot_export_list();
+    void slot_load_list();
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+    void dragEnterEvent(QDragEnterEvent* e) override;
+    void dropEvent(QDropEvent* e) override;
+
+private:
+    // The window-wide numbered shortcuts of the crop memories and action
+    // groups.
+    void make_shortcuts();
+    void remove_mask_tab();
+    void update_count_label();
+    void select_by_state(const QString& state);
+    void fill_color_menu();
+    void apply_color_action(const QString& what);
+    QList<QFileInfo> acquirable_files(const QString& folder, const QString& threshold) const;
+
+    Ui::MainWindow* ui;
+    QFont small_font;
+    // The 60 s cycle of session saves; one timer, so extra saves never
+    // start a second cycle.
+    QTimer periodic_timer;
 };
+
+// The main window while it exists, else null.
+extern MainWindow* wnd_main;

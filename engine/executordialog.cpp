@@ -33,6 +33,12 @@ bool is_crop_verb(const QString& verb)
     return !verb.isEmpty() && crop_verbs.split(',').contains(verb);
 }
 
+ExecutorDialog::Observer& observer()
+{
+    static ExecutorDialog::Observer instance;
+    return instance;
+}
+
 QString as_clock(qint64 msecs)
 {
     return QTime(0, 0).addMSecs(int(msecs)).toString("h:mm:ss");
@@ -46,6 +52,8 @@ ExecutorDialog::ExecutorDialog(const QString& title, const QString& text, int gr
                   | Qt::WindowCloseButtonHint),
       form(new Ui::ExecutorDialog), host(ExecutorHost::installed())
 {
+    if (observer())
+        observer()(title, text);
     form->setupUi(this);
     setWindowTitle(title);
     connect(&timer, &QTimer::timeout, this, &ExecutorDialog::slot_periodic);
@@ -74,6 +82,11 @@ ExecutorDialog::ExecutorDialog(const QString& title, const QString& text, int gr
     slot_process();
     if (!synchronous)
         exec();
+}
+
+void ExecutorDialog::set_observer(Observer function)
+{
+    observer() = std::move(function);
 }
 
 ExecutorDialog::~ExecutorDialog()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <list>
 
 #include <QDialog>
@@ -31,6 +32,12 @@ public:
     // 0 takes the option group_index.
     ExecutorDialog(const QString& title, const QString& text, int group = 0);
     ~ExecutorDialog() override;
+
+    // Sees the title and command text of every executor as it is built,
+    // before its batch runs: lets tests of the callers check what they send.
+    // An empty function removes it.
+    using Observer = std::function<void(const QString& title, const QString& text)>;
+    static void set_observer(Observer observer);
 
 protected:
     // Closing and Escape act as Cancel: the dialog closes only once the

@@ -60,7 +60,6 @@ WHITE = (255, 255, 255, 255)
 GREY = (110, 116, 124, 255)
 LIGHT = (190, 196, 204, 255)
 AMBER = (232, 170, 40, 255)
-PALE = (246, 206, 110, 255)
 BROWN = (60, 40, 10, 255)
 BLUE = (52, 110, 196, 255)
 DARKBLUE = (30, 70, 140, 255)
@@ -133,11 +132,6 @@ ICONS = {
         (bar(8.6, 10, 9.8, 19.5), LIGHT),
         (bar(11.4, 10, 12.6, 19.5), LIGHT),
         (bar(14.2, 10, 15.4, 19.5), LIGHT),
-    ],
-    # A folder: a tab on the back, a lighter front.
-    "folder": [
-        (polygon([(2.5, 5), (9.5, 5), (11.5, 7.5), (21.5, 7.5), (21.5, 19.5), (2.5, 19.5)]), AMBER),
-        (polygon([(2.5, 10), (21.5, 10), (21.5, 19.5), (2.5, 19.5)]), PALE),
     ],
     # A warning triangle with an exclamation mark.
     "exclamation": [

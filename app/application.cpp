@@ -1,0 +1,28 @@
+#include "app/application.h"
+
+#include <QFileOpenEvent>
+#include <QUrl>
+
+#include "app/globals.h"
+#include "app/mainwindow.h"
+
+Application::Application(int& argc, char** argv)
+    : QApplication(argc, argv)
+{
+    app_args = QCoreApplication::arguments();
+}
+
+bool Application::event(QEvent* e)
+{
+    if (e->type() != QEvent::FileOpen)
+        return QApplication::event(e);
+    const QUrl url = static_cast<QFileOpenEvent*>(e)->url();
+    if (!url.isLocalFile())
+        return true;
+    const QString path = url.toLocalFile();
+    if (wnd_main && wnd_main->isVisible())
+        wnd_main->open_event(path);
+    else
+        app_args.append(path);
+    return true;
+}

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QApplication>
+
+// The program's application object: it turns the desktop's file-open events
+// into additions to the file list.
+class Application : public QApplication {
+public:
+    // Fills app_args with the command-line arguments.
+    Application(int& argc, char** argv);
+
+    // A file-open event with a local file or folder adds it to the list at
+    // once while the main window is visible, and otherwise queues it in
+    // app_args for the end of start-up; one with a non-local address is
+    // swallowed. Every other event goes to QApplication.
+    bool event(QEvent* e) override;
+};

@@ -1,0 +1,109 @@
+#include "app/fileintake.h"
+
+#include <sys/stat.h>
+
+#include <QDateTime>
+#include <QFile>
+#include <QRegularExpression>
+#include <QSet>
+#include <QStringList>
+
+#include "foundation/utility.h"
+
+namespace {
+
+void collect_files(QList<QFileInfo>& files, const QDir& folder, QSet<QString>& visited)
+{
+    const QString real = folder.canonicalPath();
+    if (real.isEmpty() || visited.contains(real))
+        return;
+    visited.insert(real);
+
+    const QFileInfoList entries =
+        folder.entryInfoList(QStringList("*"), QDir::Files | QDir::NoSymLinks, QDir::Unsorted);
+    for (const QFileInfo& entry : entries) {
+        if (is_regular_file(entry.absoluteFilePath()))
+            files.append(entry);
+    }
+    const QFileInfoList subfolders =
+        folder.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Unsorted);
+    for (const QFileInfo& subfolder : subfolders)
+        collect_files(files, QDir(subfolder.absoluteFilePath()), visited);
+}
+
+void delete_matching(const QString& folder, bool (*is_own)(const QString&))
+{
+    const QDir dir(folder);
+    if (folder.isEmpty() || !dir.exists())
+        return;
+    const QFileInfoList entries =
+        dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Unsorted);
+    for (const QFileInfo& entry : entries) {
+        if (!entry.isDir() && is_own(entry.fileName()))
+            QFile::remove(entry.absoluteFilePath());
+    }
+}
+
+} // namespace
+
+void collect_files(QList<QFileInfo>& files, const QDir& folder)
+{
+    QSet<QString> visited;
+    collect_files(files, folder, visited);
+}
+
+bool older(const QFileInfo& file, const QString& threshold)
+{
+    QDateTime latest = file.lastModified();
+    const QDateTime born = file.birthTime();
+    if (born.isValid() && born > latest)
+        latest = born;
+    return time_stamp(latest) > threshold;
+}
+
+bool is_regular_file(const QString& path)
+{
+    struct stat info;
+    const QByteArray native = QFile::encodeName(path);
+    return ::stat(native.constData(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool is_listable_path(const QString& path)
+{
+    return !path.contains('|') && !path.contains('\n') && !path.contains('\r');
+}
+
+QList<QFileInfo> files_from_text(const QString& text)
+{
+    QString plain = text;
+    plain.remove('\r');
+    QStringList lines = plain.split('\n');
+    lines.removeDuplicates();
+    QList<QFileInfo> files;
+    for (const QString& line : qAsConst(lines)) {
+        const QString path = line.trimmed();
+        if (!path.isEmpty() && QFileInfo::exists(path))
+            files.append(QFileInfo(path));
+    }
+    return files;
+}
+
+bool is_working_copy_name(const QString& name)
+{
+    static const QRegularExpression pattern("\\A[0-9A-Fa-f]{1,8}\\z");
+    return pattern.match(name).hasMatch();
+}
+
+bool is_pasted_image_name(const QString& name)
+{
+    static const QRegularExpression pattern("\\Aclipboard_[0-9]{3,}\\.[0-9A-Za-z]+\\z");
+    return pattern.match(name).hasMatch();
+}
+
+void clean_workspace(const QString& folder)
+{
+    if (folder.isEmpty())
+        return;
+    delete_matching(folder, &is_working_copy_name);
+    delete_matching(folder + "/clipboard", &is_pasted_image_name);
+}

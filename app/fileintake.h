@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QDir>
+#include <QFileInfo>
+#include <QList>
+#include <QString>
+
+// The file-system side of the file intake: walking folders, reading pasted
+// path lists, the time test of the external source folder and the clean-up
+// of the workspace. No widgets.
+
+// Appends every plain, non-hidden file under folder (no symbolic links to
+// files, no FIFOs, sockets or devices), a folder's own files before those of
+// its subfolders, depth first, in the order the file system lists them.
+// Linked folders are followed, each real folder once, so a loop of links
+// ends.
+void collect_files(QList<QFileInfo>& files, const QDir& folder);
+
+// True when the later of the file's modification and creation time, written
+// "yyyyMMddHHmmss", sorts after threshold: the file is newer.
+bool older(const QFileInfo& file, const QString& threshold);
+
+// A regular file (after following links): never a folder, FIFO, socket or
+// device, which would block or mislead the image probe.
+bool is_regular_file(const QString& path);
+
+// Whether a path can be stored in the file list: session.dat separates its
+// fields with "|" and its rows with line ends.
+bool is_listable_path(const QString& path);
+
+// The existing files and folders named in a pasted text, one per line: line
+// ends of any platform, repeated lines once, surrounding blanks trimmed.
+QList<QFileInfo> files_from_text(const QString& text);
+
+// The names the program itself gives files in its workspace: working copies
+// (1 to 8 hexadecimal digits) and pasted images in the "clipboard" subfolder
+// ("clipboard_", three or more digits and an extension).
+bool is_working_copy_name(const QString& name);
+bool is_pasted_image_name(const QString& name);
+
+// Deletes the program's own files (above) in the workspace folder and its
+// "clipboard" subfolder; never another file, a folder or anything above.
+void clean_workspace(const QString& folder);

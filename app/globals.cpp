@@ -1,0 +1,5 @@
+#include "app/globals.h"
+
+QString DATA_FOLDER;
+QString SESSION_FILENAME;
+QStringList app_args;

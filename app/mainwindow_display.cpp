@@ -1,0 +1,297 @@
+// What the main window shows follows the file table's selection: exactly one
+// selected row is shown on the canvas with its crop, none or several show a
+// note instead. Also the selection commands, fitting and zooming, the plain
+// or negated source layer and the menu of the colour button.
+#include "app/mainwindow.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QFile>
+#include <QInputDialog>
+#include <QMenu>
+#include <QRegExp>
+#include <QScrollBar>
+#include <QSignalBlocker>
+#include <QVector>
+
+#include "app/canvas.h"
+#include "app/table.h"
+#include "foundation/options.h"
+#include "foundation/utility.h"
+#include "foundation/widgetvalue.h"
+#include "foundation/window.h"
+#include "options/optionsdialog.h"
+#include "quickedit/quickeditwidget.h"
+#include "ui_mainwindow.h"
+
+namespace {
+
+const QString NEGATED = "Negated original";
+const QString PLAIN = "Original";
+
+} // namespace
+
+void MainWindow::on_tbl_itemSelectionChanged()
+{
+    remove_mask_tab();
+    const int h = ui->canvas->horizontalScrollBar()->value();
+    const int v = ui->canvas->verticalScrollBar()->value();
+    update_count_label();
+
+    if (wnd_edit && wnd_edit->picker() && wnd_edit->picker()->isChecked())
+        wnd_edit->picker()->click();
+
+    const int r = ui->tbl->current_row();
+    ui->frm_canvas->setVisible(r >= 0);
+    ui->frm_info->setVisible(r >= 0);
+    ui->lbl_note->setVisible(r < 0);
+    // Fitting below needs the canvas at the size the shown frames give it.
+    ui->frm_right->layout()->activate();
+    ui->canvas->reset();
+    if (wnd_edit)
+        wnd_edit->refresh_states();
+    if (r < 0)
+        return;
+
+    reload_current();
+    if (ui->tab->currentIndex() == 1)
+        on_tab_currentChanged(1);
+    switch (options["general_zoomtype"]) {
+    case 1:
+        ui->canvas->fit(ui->canvas->get_crop());
+        break;
+    case 2:
+        ui->canvas->fit(QRect());
+        break;
+    default:
+        ui->canvas->horizontalScrollBar()->setValue(h);
+        ui->canvas->verticalScrollBar()->setValue(v);
+        break;
+    }
+}
+
+void MainWindow::remove_mask_tab()
+{
+    while (ui->tab->count() > 2) {
+        // The page was made for the mask alone; removing the tab leaves it
+        // without a use.
+        QWidget* page = ui->tab->widget(2);
+        ui->tab->removeTab(2);
+        delete page;
+    }
+}
+
+void MainWindow::update_count_label()
+{
+    const int rows = ui->tbl->row_count();
+    if (rows == 0) {
+        ui->lbl_list->clear();
+        return;
+    }
+    ui->lbl_list->setText(QString(" %1 of %2 file%3 ")
+                              .arg(ui->tbl->selected_count())
+                              .arg(rows)
+                              .arg(rows > 1 ? "s" : ""));
+}
+
+void MainWindow::reload_current()
+{
+    const int r = ui->tbl->current_row();
+    if (r < 0)
+        return;
+    ui->canvas->set_crop(string_to_rect(ui->tbl->rect(r)));
+    const QString target = ui->tbl->target(r);
+    const bool has_copy = !target.isEmpty() && QFileInfo(target).isFile();
+    ui->canvas->load(has_copy ? target : ui->tbl->source(r), false);
+    ui->tab->setTabText(1, ui->tbl->is_negated(r) ? NEGATED : PLAIN);
+}
+
+void MainWindow::slot_select_all()
+{
+    ui->tbl->select_all();
+}
+
+void MainWindow::slot_select_none()
+{
+    ui->tbl->select_none();
+}
+
+void MainWindow::on_btn_toggleselect_clicked()
+{
+    if (ui->tbl->row_count() == 0)
+        return;
+    if (ui->tbl->selected_count() == 0)
+        ui->tbl->select_all();
+    else
+        ui->tbl->select_none();
+}
+
+void MainWindow::slot_select_invert()
+{
+    const int rows = ui->tbl->row_count();
+    QVector<bool> selected(rows, false);
+    for (int row : ui->tbl->selected_rows())
+        selected[row] = true;
+    QVector<int> others;
+    for (int row = 0; row < rows; ++row) {
+        if (!selected[row])
+            others.append(row);
+    }
+    {
+        // One change of the selection for the display, not two.
+        const QSignalBlocker blocker(ui->tbl);
+        ui->tbl->select_none();
+        ui->tbl->select_rows(others);
+    }
+    on_tbl_itemSelectionChanged();
+}
+
+void MainWindow::slot_select_filter()
+{
+    bool ok = false;
+    const QString text = QInputDialog::getText(
+        this, "Enter String", "File Name Filter", QLineEdit::Normal, "*.*", &ok,
+        Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    if (!ok)
+        return;
+    const QRegExp pattern(text, Qt::CaseInsensitive, QRegExp::Wildcard);
+    QVector<int> matching;
+    for (int row = 0; row < ui->tbl->row_count(); ++row) {
+        const QTableWidgetItem* name = ui->tbl->item(row, Table::ColName);
+        if (name && pattern.exactMatch(name->text()))
+            matching.append(row);
+    }
+    {
+        const QSignalBlocker blocker(ui->tbl);
+        ui->tbl->select_none();
+        ui->tbl->select_rows(matching);
+    }
+    on_tbl_itemSelectionChanged();
+}
+
+void MainWindow::slot_select_empty()
+{
+    select_by_state("0");
+}
+
+void MainWindow::slot_select_specified()
+{
+    select_by_state("2");
+}
+
+void MainWindow::slot_select_auto()
+{
+    select_by_state("1");
+}
+
+void MainWindow::select_by_state(const QString& state)
+{
+    QVector<int> rows;
+    for (int row = 0; row < ui->tbl->row_count(); ++row) {
+        if (ui->tbl->crop_state(row) == state)
+            rows.append(row);
+    }
+    if (rows.isEmpty())
+        return;
+    {
+        const QSignalBlocker blocker(ui->tbl);
+        ui->tbl->select_rows(rows);
+    }
+    on_tbl_itemSelectionChanged();
+}
+
+void MainWindow::on_btn_focustoimage_clicked()
+{
+    if (ui->tab->currentIndex() == 0)
+        ui->canvas->fit(QRect());
+}
+
+void MainWindow::on_btn_focustocrop_clicked()
+{
+    if (ui->tab->currentIndex() == 0)
+        ui->canvas->fit(ui->canvas->get_crop());
+}
+
+void MainWindow::on_btn_zoomin_clicked()
+{
+    ui->canvas->zoom(1);
+}
+
+void MainWindow::on_btn_zoomout_clicked()
+{
+    ui->canvas->zoom(-1);
+}
+
+void MainWindow::slot_toggleoriginal()
+{
+    const int r = ui->tbl->current_row();
+    if (r < 0)
+        return;
+    QString text;
+    if (auto* action = qobject_cast<QAction*>(sender()))
+        text = action->data().toString() == "negated" ? NEGATED : PLAIN;
+    else
+        text = ui->tab->tabText(1).startsWith(PLAIN) ? NEGATED : PLAIN;
+    ui->tab->setTabText(1, text);
+    ui->tbl->set_negated(r, text.startsWith(PLAIN) ? 0 : 1);
+    ui->canvas->ensure_loaded(true);
+}
+
+void MainWindow::slot_color()
+{
+    auto* action = qobject_cast<QAction*>(sender());
+    if (action && !action->data().toString().isEmpty())
+        apply_color_action(action->data().toString());
+    else
+        fill_color_menu();
+}
+
+void MainWindow::fill_color_menu()
+{
+    QMenu* menu = ui->btn_pick->menu();
+    menu->clear();
+    const QIcon swatch = color_swatch_icon(options.cval("general_pickcolor"));
+    const struct {
+        const char* what;
+        const char* text;
+    } entries[] = {
+        {"copy", "Copy Code of Picked Color"},     {"fill", "Set As Fill Color"},
+        {"caption", "Set As Caption Color"},       {"outer", "Set As Frame Outer Color"},
+        {"middle", "Set As Frame Middle Color"},   {"inner", "Set As Frame Inner Color"},
+    };
+    U::Window window(this);
+    for (const auto& entry : entries) {
+        QAction* item = window.add_menu_item("1slot_color()", menu, entry.text, "");
+        item->setIcon(swatch);
+        item->setData(entry.what);
+    }
+    menu->addSeparator();
+    window.add_menu_item("1slot_color()", menu, "Change Display Format...", "")->setData("format");
+}
+
+void MainWindow::apply_color_action(const QString& what)
+{
+    const QString picked = options.sval("general_pickcolor");
+    const struct {
+        const char* what;
+        const char* key;
+    } targets[] = {
+        {"fill", "general_fillcolor"},         {"caption", "caption_color"},
+        {"outer", "frame_outer_color"},        {"middle", "frame_middle_color"},
+        {"inner", "frame_inner_color"},
+    };
+    for (const auto& target : targets) {
+        if (what == target.what) {
+            options.set(target.key, picked);
+            return;
+        }
+    }
+    if (what == "copy") {
+        QApplication::clipboard()->setText(ui->btn_pick->text());
+    } else if (what == "format") {
+        OptionsDialog dialog(1, this);
+        dialog.exec();
+    }
+}

@@ -1,0 +1,151 @@
+#include "app/startup.h"
+
+#include <QDir>
+#include <QFont>
+#include <QMutex>
+#include <QPixmap>
+#include <QSplashScreen>
+#include <QStandardPaths>
+#include <QThreadPool>
+#include <QWaitCondition>
+
+#include "app/application.h"
+#include "app/globals.h"
+#include "app/mainwindow.h"
+#include "dialogs/aboutdialog.h"
+#include "engine/appservices.h"
+#include "engine/xform.h"
+#include "foundation/logwindow.h"
+#include "foundation/options.h"
+#include "foundation/prompt.h"
+#include "options/shortcutdialog.h"
+
+namespace {
+
+void show_busy_cursor(bool busy)
+{
+    if (busy)
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    else
+        QApplication::restoreOverrideCursor();
+}
+
+} // namespace
+
+namespace Startup {
+
+void substitute_fonts()
+{
+    QFont::insertSubstitution(".Lucida Grande UI", "Lucida Grande");
+    QFont::insertSubstitution(".Helvetica Neue DeskInterface", "Helvetica Neue");
+}
+
+void set_identity()
+{
+    QCoreApplication::setOrganizationName("Velmont");
+    QCoreApplication::setOrganizationDomain("velmont.example");
+    QCoreApplication::setApplicationName("Quorvane");
+}
+
+void add_plugin_folder()
+{
+    QCoreApplication::addLibraryPath(QCoreApplication::applicationDirPath() + "/plugins");
+}
+
+QString data_folder_for(const QStringList& arguments)
+{
+    QString folder = QStandardPaths::standardLocations(QStandardPaths::AppDataLocation).value(0);
+    if (arguments.contains("-cwd", Qt::CaseSensitive))
+        folder = QDir::currentPath();
+    return folder;
+}
+
+bool prepare_data_folder(const QStringList& arguments)
+{
+    DATA_FOLDER = data_folder_for(arguments);
+    SESSION_FILENAME = DATA_FOLDER + QDir::separator() + "session.dat";
+    if (QDir(DATA_FOLDER).exists() || QDir().mkpath(DATA_FOLDER))
+        return true;
+    U::Prompt().warn("Cannot create application settings folder :\n" + DATA_FOLDER, "Error", true);
+    return false;
+}
+
+void start_log()
+{
+    wnd_log = new LogWindow;
+    LogWindow::info("Application started. ( " + VERSION + " )");
+}
+
+void load_settings()
+{
+    options.initialize();
+    options.load(DATA_FOLDER + QDir::separator() + "settings.ini");
+}
+
+void install_services()
+{
+    AppServices::set_export_function(&MainWindow::export_image);
+    Xform::set_save_busy_hook(&show_busy_cursor);
+}
+
+void show_hints_once()
+{
+    if (options["confirm_hints"] != 0)
+        return;
+    AboutDialog::show_hints();
+    options.set("confirm_hints", 1);
+}
+
+void finish()
+{
+    QThreadPool::globalInstance()->waitForDone();
+}
+
+int run(int argc, char** argv)
+{
+    substitute_fonts();
+    set_identity();
+    Application application(argc, argv);
+    add_plugin_folder();
+    prepare_data_folder(app_args);
+    start_log();
+    load_settings();
+    install_services();
+    if (!AboutDialog::show_eula())
+        return 0;
+    show_splash();
+    int result = 0;
+    {
+        MainWindow window(nullptr);
+        window.show();
+        ShortcutDialog::assign_shortcuts();
+        show_hints_once();
+        result = application.exec();
+    }
+    finish();
+    return result;
+}
+
+} // namespace Startup
+
+void show_splash()
+{
+    QSplashScreen splash(QPixmap(":/icons/splash.png"));
+    splash.show();
+    for (int round = 0; round < 8; ++round) {
+        QCoreApplication::processEvents();
+        if (!splash.isVisible())
+            break;
+        wait_ms(100);
+    }
+    splash.hide();
+}
+
+void wait_ms(int ms)
+{
+    QMutex mutex;
+    QWaitCondition never_woken;
+    mutex.lock();
+    never_woken.wait(&mutex, ulong(ms));
+    mutex.unlock();
+}

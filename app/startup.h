@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// The program's start, step by step, in the order run() takes them. Each
+// step is callable on its own, so tests can take the start apart.
+namespace Startup {
+
+// The macOS system fonts under the names the toolkit finds.
+void substitute_fonts();
+// Organisation, its domain and the application name; before any per-user
+// location is looked up.
+void set_identity();
+// The image-format plugins in "plugins" beside the executable.
+void add_plugin_folder();
+// The per-user data folder, or the current folder when any argument is
+// exactly "-cwd".
+QString data_folder_for(const QStringList& arguments);
+// Sets DATA_FOLDER and SESSION_FILENAME and creates the folder; a folder
+// that cannot be made is reported and the start goes on. False then.
+bool prepare_data_folder(const QStringList& arguments);
+// The log window, with the start-up line.
+void start_log();
+// Defaults, then settings.ini of the data folder over them.
+void load_settings();
+// What the engine needs of the application: the export writer and the
+// wait cursor of long saves.
+void install_services();
+// The usability tips while confirm_hints is 0; then confirm_hints is 1 (in
+// memory, saved with the next save of the settings).
+void show_hints_once();
+// After the event loop: lets background work finish before the program's
+// objects go.
+void finish();
+
+// The whole life of the program; the result is the process's exit code.
+int run(int argc, char** argv);
+
+} // namespace Startup
+
+// Shows the start-up splash for at most eight pauses of 100 ms, less when
+// the user clicks it away.
+void show_splash();
+// Blocks the calling thread for ms milliseconds.
+void wait_ms(int ms);

@@ -1,0 +1,924 @@
+#include <memory>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QImageReader>
+#include <QInputDialog>
+#include <QLabel>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "app/canvas.h"
+#include "app/mainwindowinterface.h"
+#include "app/table.h"
+#include "engine/executordialog.h"
+#include "engine/executorhost.h"
+#include "foundation/logqueue.h"
+#include "foundation/options.h"
+#include "foundation/utility.h"
+#include "options/optionsdialog.h"
+#include "quickedit/quickeditwidget.h"
+#include "tests/fixtures/modalanswer.h"
+#include "tests/fixtures/resetglobals.h"
+
+namespace {
+
+// The main window as the panel and the executor see it: the real file table
+// and canvas, a window with the layer tabs and the remove button, and file
+// prompts that answer from the test.
+class TestHost : public MainWindowInterface, public ExecutorHost {
+public:
+    Table* table = nullptr;
+    Canvas* canvas = nullptr;
+    QWidget* main = nullptr;
+    QTabWidget* tabs = nullptr;
+    QString saveas_answer;
+    QStringList saveas_asked;
+    int groups_opened = 0;
+    QFont font;
+
+    // --- MainWindowInterface
+    QWidget* window_widget() override { return main; }
+    const QFont& get_small_font() const override { return font; }
+    QString prompt_for_folder(const QString&) override { return QString(); }
+    QString prompt_for_open(const QString&) override { return QString(); }
+    QStringList prompt_for_open_multiple(const QString&) override { return QStringList(); }
+    QString prompt_for_saveas(const QString& title, QString ext) override
+    {
+        saveas_asked << title + "|" + ext;
+        return saveas_answer;
+    }
+    void add_files(QList<QFileInfo>& files, const QString&) override
+    {
+        for (const QFileInfo& file : files)
+            table->new_row(file.absoluteFilePath(), table->get_id(), "");
+    }
+    int get_active_tab() override { return tabs->currentIndex(); }
+    void set_visible_items() override {}
+    void on_btn_editgroups_clicked() override { ++groups_opened; }
+
+    // --- ExecutorHost
+    QList<int> selected_rows() const override { return table->selected_rows(); }
+    int current_row() const override { return table->current_row(); }
+    QString source(int row) const override { return table->source(row); }
+    QString target(int row) const override { return table->target(row); }
+    QString rect(int row) const override { return table->rect(row); }
+    QString exportname(int row) const override { return table->exportname(row); }
+    void set_rect(int row, const QString& crop, int state) override
+    {
+        table->set_rect(row, crop, state);
+    }
+    void set_exportname(int row, const QString& name) override { table->set_exportname(row, name); }
+    void set_crop_state(int row, int state) override { table->set_crop_state(row, state); }
+    void make_export_names(const QList<int>&) override {}
+    void show_crop(const QRect& crop) override { canvas->set_crop(crop); }
+    void show_image(const QImage& image) override { canvas->set_image(image); }
+    void reload_current() override { show_current(); }
+    QWidget* window() const override { return nullptr; }
+    void remove_mask_tab() override
+    {
+        if (tabs->count() > 2)
+            tabs->removeTab(2);
+    }
+    void show_first_tab() override { tabs->setCurrentIndex(0); }
+    void end_color_picking() override
+    {
+        if (wnd_edit != nullptr && wnd_edit->ui.btn_pick->isChecked())
+            wnd_edit->ui.btn_pick->click();
+    }
+    void refresh_states() override
+    {
+        if (wnd_edit != nullptr)
+            wnd_edit->refresh_states();
+    }
+
+    // What the main window does when the selection changes: the canvas shows
+    // the row's working copy (or source) with its crop.
+    void show_current()
+    {
+        canvas->reset();
+        const int row = table->current_row();
+        if (row >= 0) {
+            const QString work = QFileInfo::exists(table->target(row)) ? table->target(row)
+                                                                       : table->source(row);
+            canvas->load(work, true);
+            canvas->set_crop(string_to_rect(table->rect(row)));
+        }
+        if (wnd_edit != nullptr)
+            wnd_edit->refresh_states();
+    }
+};
+
+struct Sent {
+    QString title;
+    QString text;
+};
+
+QByteArray file_hash(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Md5);
+}
+
+void send_mouse(QWidget* widget, QEvent::Type type, const QPoint& pos, Qt::MouseButton button,
+                Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers)
+{
+    QMouseEvent event(type, pos, widget->mapToGlobal(pos), button, buttons, modifiers);
+    QApplication::sendEvent(widget, &event);
+}
+
+// Picks the entry text in the next item dialog and accepts it; then, when
+// given, the button that answers the question that follows.
+void choose_next_item(const QString& text,
+                      QMessageBox::StandardButton answer = QMessageBox::NoButton)
+{
+    ModalAnswer::next([text, answer](QWidget* modal) {
+        auto* dialog = qobject_cast<QInputDialog*>(modal);
+        if (dialog == nullptr)
+            return;
+        if (answer != QMessageBox::NoButton)
+            ModalAnswer::press_next(answer);
+        dialog->setTextValue(text);
+        dialog->accept();
+    });
+}
+
+} // namespace
+
+class TestQuickEditWidget : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void keys_of_the_form();
+    void one_command_buttons_data();
+    void one_command_buttons();
+    void enabling_data();
+    void enabling();
+    void tab_texts_data();
+    void tab_texts();
+    void edge_controls_follow_the_option_data();
+    void edge_controls_follow_the_option();
+    void spinners_follow_a_drawn_crop();
+    void typed_value_moves_the_crop();
+    void double_click_adds_a_crop();
+    void previous_and_next_stop_at_the_ends();
+    void copy_crop_then_paste_on_another_row();
+    void paste_crop_needs_a_rectangle_data();
+    void paste_crop_needs_a_rectangle();
+    void pasted_image_keeps_the_copied_format();
+    void pasted_image_skips_taken_names();
+    void save_as_onto_own_source_writes_nothing();
+    void right_click_on_disabled_button_opens_its_page();
+    void confirmed_page_runs_the_tool_data();
+    void confirmed_page_runs_the_tool();
+    void right_click_on_group_opens_the_groups();
+    void shift_right_click_changes_the_key();
+    void same_key_chosen_asks_nothing();
+    void ctrl_right_click_clears_a_key();
+    void no_tool_acts_while_the_picture_loads();
+
+private:
+    // Adds a row for a new image file in the temporary folder.
+    int add_row(const QString& name, const char* format, const QString& crop = QString(),
+                QSize size = QSize(64, 48));
+    void select(const QList<int>& rows);
+    void wait_for_picture();
+    QAbstractButton* button(const QString& name) const;
+    // Right-clicks the panel's widget as a user would (with the pointer on it).
+    void right_click(QWidget* widget, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+
+    std::unique_ptr<QTemporaryDir> folder;
+    std::unique_ptr<QWidget> window;
+    std::unique_ptr<Table> table;
+    std::unique_ptr<Canvas> canvas;
+    std::unique_ptr<QWidget> main;
+    QTabWidget* tabs = nullptr;
+    QPushButton* remove = nullptr;
+    std::unique_ptr<QuickEditWidget> panel;
+    TestHost host;
+    QList<Sent> sent;
+};
+
+void TestQuickEditWidget::init()
+{
+    folder = std::make_unique<QTemporaryDir>();
+    QVERIFY(folder->isValid());
+    reset_globals();
+    options.set("workspace_folder", folder->path() + "/workspace");
+    QDir().mkpath(folder->path() + "/workspace");
+    options.set("adjust_horizontalstep", "5 %");
+    options.set("adjust_verticalstep", "12 px");
+
+    table = std::make_unique<Table>();
+    table->setup();
+    canvas = std::make_unique<Canvas>();
+    canvas->resize(400, 300);
+    main = std::make_unique<QWidget>();
+    tabs = new QTabWidget(main.get());
+    tabs->setObjectName("tab");
+    tabs->addTab(new QWidget, "Copy");
+    tabs->addTab(new QWidget, "Original");
+    remove = new QPushButton(main.get());
+    remove->setObjectName("btn_remove");
+    host.table = table.get();
+    host.canvas = canvas.get();
+    host.main = main.get();
+    host.tabs = tabs;
+    host.saveas_answer.clear();
+    host.saveas_asked.clear();
+    host.groups_opened = 0;
+    wgt_table = table.get();
+    wgt_canvas = canvas.get();
+    main_window_interface = &host;
+    ExecutorHost::install(&host);
+    QObject::connect(table.get(), &Table::itemSelectionChanged, [this] { host.show_current(); });
+
+    window = std::make_unique<QWidget>();
+    panel = std::make_unique<QuickEditWidget>(window.get());
+    wnd_edit = panel.get();
+    window->resize(320, 520);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+
+    sent.clear();
+    ExecutorDialog::set_observer(
+        [this](const QString& title, const QString& text) { sent.append({title, text}); });
+}
+
+void TestQuickEditWidget::cleanup()
+{
+    ExecutorDialog::set_observer(nullptr);
+    wnd_edit = nullptr;
+    panel.reset();
+    window.reset();
+    main_window_interface = nullptr;
+    ExecutorHost::install(nullptr);
+    wgt_canvas = nullptr;
+    wgt_table = nullptr;
+    canvas.reset();
+    table.reset();
+    main.reset();
+    folder.reset();
+}
+
+int TestQuickEditWidget::add_row(const QString& name, const char* format, const QString& crop,
+                                 QSize size)
+{
+    const QString path = folder->path() + "/" + name;
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(QColor(200, 120, 40));
+    if (!image.save(path, format))
+        return -1;
+    return table->new_row(path, table->get_id(), crop);
+}
+
+void TestQuickEditWidget::select(const QList<int>& rows)
+{
+    table->select_none();
+    table->select_rows(rows.toVector());
+}
+
+void TestQuickEditWidget::wait_for_picture()
+{
+    QTRY_VERIFY(!canvas->is_loading());
+}
+
+QAbstractButton* TestQuickEditWidget::button(const QString& name) const
+{
+    return panel->findChild<QAbstractButton*>(name);
+}
+
+void TestQuickEditWidget::right_click(QWidget* widget, Qt::KeyboardModifiers modifiers)
+{
+    const QPoint centre = widget->rect().center();
+    QCursor::setPos(widget->mapToGlobal(centre));
+    QTest::mousePress(widget, Qt::RightButton, modifiers, centre);
+    QTest::mouseRelease(widget, Qt::RightButton, modifiers, centre);
+}
+
+void TestQuickEditWidget::keys_of_the_form()
+{
+    // Setting a button's text resets its key: the form's keys must survive
+    // the form's own set-up.
+    const QList<QPair<QString, QString>> keys = {
+        {"btn_export", "Ctrl+S"},    {"btn_restore", "Ctrl+Z"},      {"btn_launch", "Ctrl+L"},
+        {"btn_rotateleft", "Q"},     {"btn_rotateright", "W"},       {"btn_fliphorizontal", "A"},
+        {"btn_flipvertical", "S"},   {"btn_applycrop", "Space"},     {"btn_addcrop", "Ins"},
+        {"btn_removecrop", "Backspace"}, {"btn_autodark", "Z"},      {"btn_autolight", "X"},
+        {"btn_cropfixed", "C"},      {"btn_croptrim", "V"},          {"btn_cropreshape", ""},
+        {"btn_copycropcoords", "Ctrl+C"}, {"btn_pastecropcoords", "Ctrl+V"},
+        {"btn_pick", "P"},           {"btn_copycropimage", "Ctrl+Shift+X"},
+        {"btn_copyview", "Ctrl+Shift+C"}, {"btn_correcttilt", "E"},
+        {"btn_pasteimage", "Ctrl+Shift+V"}, {"btn_dotclean", ""},
+    };
+    for (const auto& key : keys) {
+        QAbstractButton* b = button(key.first);
+        QVERIFY2(b != nullptr, qPrintable(key.first));
+        QCOMPARE(b->shortcut().toString(QKeySequence::PortableText), key.second);
+    }
+    // On this platform the tips keep the Ctrl name.
+    QCOMPARE(panel->ui.btn_restore->toolTip(), QString("Restore From Original ( Ctrl+Z )"));
+    QCOMPARE(panel->findChildren<QToolButton*>().size(), 58);
+    // Every tool shows its picture; only the single-dot cleaner is a letter.
+    for (QToolButton* tool : panel->findChildren<QToolButton*>()) {
+        if (tool != panel->ui.btn_dotclean)
+            QVERIFY2(!tool->icon().pixmap(16, 16).isNull(), qPrintable(tool->objectName()));
+    }
+    QVERIFY(panel->ui.btn_dotclean->isHidden());
+}
+
+void TestQuickEditWidget::one_command_buttons_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("with_crop");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("text");
+
+    const auto row = [](const char* name, bool crop, const char* title, const char* text) {
+        QTest::newRow(name) << QString(name) << crop << QString(title) << QString(text);
+    };
+    row("btn_restore", false, "Restoring From Originals", "restore");
+    row("btn_rotateleft", false, "Rotating", "rotate -90");
+    row("btn_rotateright", false, "Rotating", "rotate 90");
+    row("btn_fliphorizontal", false, "Flipping Horizontally", "flip horizontal");
+    row("btn_flipvertical", false, "Flipping Vertically", "flip vertical");
+    row("btn_resize", false, "Resizing", "resize");
+    row("btn_applycrop", true, "Applying Crop", "apply_crop");
+    row("btn_addcrop", false, "Adding Crop", "set_crop 0;0;100%;100%");
+    row("btn_removecrop", true, "Removing Crop", "remove_crop");
+    row("btn_autodark", false, "Detecting Dark Colored Margins", "detect_crop dark");
+    row("btn_autolight", false, "Detecting Light Colored Margins", "detect_crop light");
+    row("btn_autodocument", false, "Detecting Document Crops", "detect_crop document");
+    row("btn_cropfixed", false, "Applying Fixed Crop", "fixed_crop");
+    row("btn_croptrim", true, "Trimming Crop", "trim_crop");
+    row("btn_cropreshape", true, "Reshaping Crop", "reshape_crop");
+    row("btn_grow", true, "Growing Crop", "adjust_crop -5%;-12px;5%;12px");
+    row("btn_shrink", true, "Shrinking Crop", "adjust_crop 5%;12px;-5%;-12px");
+    row("btn_westleft", true, "Adjusting Crop", "adjust_crop -5%;0;0;0");
+    row("btn_westright", true, "Adjusting Crop", "adjust_crop 5%;0;0;0");
+    row("btn_eastleft", true, "Adjusting Crop", "adjust_crop 0;0;-5%;0");
+    row("btn_eastright", true, "Adjusting Crop", "adjust_crop 0;0;5%;0");
+    row("btn_northup", true, "Adjusting Crop", "adjust_crop 0;-12px;0;0");
+    row("btn_northdown", true, "Adjusting Crop", "adjust_crop 0;12px;0;0");
+    row("btn_southup", true, "Adjusting Crop", "adjust_crop 0;0;0;-12px");
+    row("btn_southdown", true, "Adjusting Crop", "adjust_crop 0;0;0;12px");
+    row("btn_northmove", true, "Adjusting Crop", "adjust_crop 0;-12px;0;-12px");
+    row("btn_southmove", true, "Adjusting Crop", "adjust_crop 0;12px;0;12px");
+    row("btn_eastmove", true, "Adjusting Crop", "adjust_crop 5%;0;5%;0");
+    row("btn_westmove", true, "Adjusting Crop", "adjust_crop -5%;0;-5%;0");
+    row("btn_rgbnormalize", false, "Recoloring", "recolor normalize");
+    row("btn_colornegate", false, "Negating Colors", "recolor negate");
+    row("btn_frame", false, "Adding Frame", "frame");
+    row("btn_caption", false, "Adding Caption", "caption");
+    row("btn_fill", true, "Filling Crop", "fill");
+    row("btn_correcttilt", false, "Correcting Tilt", "untilt");
+}
+
+void TestQuickEditWidget::one_command_buttons()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, with_crop);
+    QFETCH(QString, title);
+    QFETCH(QString, text);
+
+    options.set("display_edgecontrols", 1);
+    panel->ui.frm_edges->show();
+    const int row = add_row("one.png", "PNG", with_crop ? "8;8;40;30" : "");
+    select({row});
+    QAbstractButton* b = button(name);
+    QVERIFY(b != nullptr);
+    QVERIFY2(b->isEnabled(), "the button can be clicked for this row");
+    b->click();
+    QCOMPARE(sent.size(), 1);
+    QCOMPARE(sent[0].title, title);
+    QCOMPARE(sent[0].text, text);
+}
+
+void TestQuickEditWidget::enabling_data()
+{
+    QTest::addColumn<int>("selected");
+    QTest::addColumn<bool>("with_crop");
+    QTest::addColumn<QStringList>("enabled");
+    QTest::addColumn<QStringList>("disabled");
+
+    QTest::newRow("none") << 0 << false
+                          << QStringList{"btn_pasteimage", "btn_dotclean", "frm_tools"}
+                          << QStringList{"frm_file", "frm_xform", "frm_crop", "frm_colors",
+                                         "btn_export", "btn_addcrop", "btn_rotateleft",
+                                         "btn_copyview", "btn_frame", "btn_clean", "btn_touch",
+                                         "btn_group"};
+    QTest::newRow("one without crop")
+        << 1 << false
+        << QStringList{"btn_addcrop", "btn_saveas", "btn_next", "btn_autodark", "btn_pastecropcoords",
+                       "btn_copyview", "btn_colortone", "btn_pick", "btn_touch", "btn_rotateleft"}
+        << QStringList{"btn_removecrop", "spn_x", "spn_w", "btn_croptrim", "btn_grow",
+                       "frm_adjust", "btn_fill", "btn_copycropcoords", "btn_copycropimage"};
+    QTest::newRow("one with crop")
+        << 1 << true
+        << QStringList{"btn_removecrop", "spn_x", "spn_y", "spn_w", "spn_h", "btn_croptrim",
+                       "btn_cropreshape", "btn_grow", "btn_shrink", "btn_westmove", "btn_fill",
+                       "btn_copycropcoords", "btn_copycropimage"}
+        << QStringList{"btn_addcrop"};
+    QTest::newRow("many")
+        << 2 << true
+        << QStringList{"btn_addcrop", "btn_removecrop", "btn_croptrim", "btn_cropreshape",
+                       "btn_grow", "btn_shrink", "btn_fill", "frm_adjust", "btn_touch",
+                       "btn_export", "btn_restore", "btn_autodark", "btn_frame", "btn_group"}
+        << QStringList{"btn_copycropcoords", "spn_x", "spn_h", "btn_copycropimage", "btn_saveas",
+                       "btn_launch", "btn_explore", "btn_next", "btn_previous", "btn_copyview",
+                       "btn_colortone", "btn_colorbalance", "btn_histogram", "btn_pick"};
+}
+
+void TestQuickEditWidget::enabling()
+{
+    QFETCH(int, selected);
+    QFETCH(bool, with_crop);
+    QFETCH(QStringList, enabled);
+    QFETCH(QStringList, disabled);
+
+    options.set("display_edgecontrols", 1);
+    panel->ui.frm_edges->show();
+    const QString crop = with_crop ? "4;4;20;20" : "";
+    QList<int> rows;
+    for (int i = 0; i < 3; ++i)
+        rows << add_row(QString("r%1.png").arg(i), "PNG", crop);
+    select(rows.mid(0, selected));
+    panel->refresh_states();
+
+    for (const QString& name : enabled) {
+        QWidget* w = panel->findChild<QWidget*>(name);
+        QVERIFY2(w != nullptr, qPrintable(name));
+        QVERIFY2(w->isEnabled(), qPrintable(name + " should be usable"));
+    }
+    for (const QString& name : disabled) {
+        QWidget* w = panel->findChild<QWidget*>(name);
+        QVERIFY2(w != nullptr, qPrintable(name));
+        QVERIFY2(!w->isEnabled(), qPrintable(name + " should be unusable"));
+    }
+    QCOMPARE(remove->isEnabled(), selected > 0);
+}
+
+void TestQuickEditWidget::tab_texts_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QByteArray>("source_format");
+    QTest::addColumn<QByteArray>("copy_format");
+    QTest::addColumn<QString>("copy_tab");
+    QTest::addColumn<QString>("original_tab");
+
+    QTest::newRow("JPG source, PNG copy")
+        << "IMG_1.JPG" << QByteArray("JPEG") << QByteArray("PNG") << "Copy - PNG"
+        << "Original - JPG";
+    QTest::newRow("tif source, no copy")
+        << "scan.tif" << QByteArray("TIFF") << QByteArray() << "Copy - tif" << "Original - tif";
+    QTest::newRow("no suffix")
+        << "scan" << QByteArray("JPEG") << QByteArray() << "Copy - jpeg" << "Original - jpeg";
+}
+
+void TestQuickEditWidget::tab_texts()
+{
+    QFETCH(QString, source);
+    QFETCH(QByteArray, source_format);
+    QFETCH(QByteArray, copy_format);
+    QFETCH(QString, copy_tab);
+    QFETCH(QString, original_tab);
+
+    const int row = add_row(source, source_format.constData());
+    QVERIFY(row >= 0);
+    if (!copy_format.isEmpty()) {
+        QImage copy(10, 10, QImage::Format_RGB32);
+        copy.fill(Qt::white);
+        QVERIFY(copy.save(table->target(row), copy_format.constData()));
+    }
+    select({row});
+    panel->refresh_states();
+    QCOMPARE(tabs->tabText(0), copy_tab);
+    QCOMPARE(tabs->tabText(1), original_tab);
+    QCOMPARE(panel->ui.lbl_file->text(), "<b>File:</b> " + table->source(row));
+    QCOMPARE(panel->ui.lbl_file->toolTip(), table->source(row));
+
+    select({});
+    panel->refresh_states();
+    QCOMPARE(tabs->tabText(0), QString());
+    QCOMPARE(tabs->tabText(1), QString());
+    QCOMPARE(panel->ui.lbl_file->text(), QString("<b>File</b>"));
+}
+
+void TestQuickEditWidget::edge_controls_follow_the_option_data()
+{
+    QTest::addColumn<QVariant>("stored");
+    QTest::addColumn<bool>("shown");
+
+    QTest::newRow("2") << QVariant(2) << true;
+    QTest::newRow("1") << QVariant(1) << true;
+    QTest::newRow("0") << QVariant(0) << false;
+    QTest::newRow("garbage") << QVariant("x") << false;
+}
+
+void TestQuickEditWidget::edge_controls_follow_the_option()
+{
+    QFETCH(QVariant, stored);
+    QFETCH(bool, shown);
+
+    options.set("display_edgecontrols", stored);
+    QuickEditWidget fresh(window.get());
+    wnd_edit = panel.get();
+    QCOMPARE(fresh.ui.frm_edges->isHidden(), !shown);
+    QCOMPARE(options["display_edgecontrols"], shown ? 1 : 0);
+    const QIcon expected(shown ? ":/icons/double_up.png" : ":/icons/double_down.png");
+    QVERIFY(!expected.pixmap(16, 16).isNull());
+    QCOMPARE(fresh.ui.btn_edges->icon().pixmap(16, 16).toImage(),
+             expected.pixmap(16, 16).toImage());
+}
+
+void TestQuickEditWidget::spinners_follow_a_drawn_crop()
+{
+    canvas->show();
+    QVERIFY(QTest::qWaitForWindowExposed(canvas.get()));
+    const int row = add_row("draw.png", "PNG", "", QSize(200, 150));
+    select({row});
+    wait_for_picture();
+
+    QWidget* viewport = canvas->viewport();
+    const QPoint from = canvas->mapFromScene(QPointF(40.5, 30.5));
+    const QPoint to = canvas->mapFromScene(QPointF(120.5, 90.5));
+    const QPoint start = canvas->to_scene(from);
+    const QPoint end = canvas->to_scene(to);
+    QVERIFY(end.x() - start.x() > 20 && end.y() - start.y() > 20);
+    send_mouse(viewport, QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton,
+               Qt::ControlModifier);
+    send_mouse(viewport, QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton, Qt::ControlModifier);
+    send_mouse(viewport, QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton,
+               Qt::ControlModifier);
+
+    const QRect crop(start, end);
+    QCOMPARE(canvas->get_crop(), crop);
+    QCOMPARE(panel->ui.spn_x->value(), crop.left());
+    QCOMPARE(panel->ui.spn_y->value(), crop.top());
+    QCOMPARE(panel->ui.spn_w->value(), crop.width());
+    QCOMPARE(panel->ui.spn_h->value(), crop.height());
+    QCOMPARE(panel->ui.spn_w->toolTip(), QString("X2 : %1").arg(end.x()));
+    QCOMPARE(panel->ui.spn_h->toolTip(), QString("Y2 : %1").arg(end.y()));
+    QCOMPARE(table->rect(row), rect_to_string(crop));
+    // The drawn crop enables the crop tools at once.
+    QVERIFY(panel->ui.spn_x->isEnabled());
+    QVERIFY(panel->ui.btn_removecrop->isEnabled());
+
+    // No crop shown: the spin boxes clamp, and no change slot writes back.
+    canvas->set_crop(QRect());
+    panel->update_spinners();
+    QCOMPARE(panel->ui.spn_w->value(), 8);
+    QCOMPARE(panel->ui.spn_w->toolTip(), QString("X2 : -1"));
+    QCOMPARE(panel->ui.spn_h->toolTip(), QString("Y2 : -1"));
+    QCOMPARE(table->rect(row), QString());
+    QVERIFY(!panel->ui.spn_x->signalsBlocked());
+}
+
+void TestQuickEditWidget::typed_value_moves_the_crop()
+{
+    const int row = add_row("type.png", "PNG", "10;10;50;40", QSize(200, 150));
+    table->set_crop_state(row, 1);
+    select({row});
+    wait_for_picture();
+    QCOMPARE(panel->ui.spn_x->value(), 10);
+
+    QSpinBox* spin = panel->ui.spn_x;
+    spin->setFocus();
+    spin->selectAll();
+    QTest::keyClicks(spin, "25");
+    QCOMPARE(canvas->get_crop(), QRect(25, 10, 50, 40));
+    QCOMPARE(table->rect(row), QString("25;10;50;40"));
+    QCOMPARE(table->crop_state(row), QString("2"));
+
+    // A width beyond the image goes to the canvas as typed.
+    panel->ui.spn_w->setValue(5000);
+    QCOMPARE(canvas->get_crop().width(), 5000);
+    QCOMPARE(panel->ui.spn_w->toolTip(), QString("X2 : 5024"));
+}
+
+void TestQuickEditWidget::double_click_adds_a_crop()
+{
+    const int row = add_row("double.png", "PNG", "", QSize(90, 70));
+    select({row});
+    wait_for_picture();
+    QTest::mouseDClick(canvas->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(20, 20));
+    QVERIFY(!sent.isEmpty());
+    QCOMPARE(sent.last().title, QString("Adding Crop"));
+    QCOMPARE(sent.last().text, QString("set_crop 0;0;100%;100%"));
+    QCOMPARE(table->rect(row), QString("0;0;90;70"));
+    QCOMPARE(table->crop_state(row), QString("2"));
+}
+
+void TestQuickEditWidget::previous_and_next_stop_at_the_ends()
+{
+    for (int i = 0; i < 3; ++i)
+        add_row(QString("step%1.png").arg(i), "PNG");
+    select({0});
+    panel->ui.btn_previous->click();
+    QCOMPARE(table->selected_rows(), QList<int>{0});
+    panel->ui.btn_next->click();
+    panel->ui.btn_next->click();
+    QCOMPARE(table->selected_rows(), QList<int>{2});
+    panel->ui.btn_next->click();
+    QCOMPARE(table->selected_rows(), QList<int>{2});
+    panel->ui.btn_previous->click();
+    QCOMPARE(table->selected_rows(), QList<int>{1});
+    QCOMPARE(sent.size(), 0);
+}
+
+void TestQuickEditWidget::copy_crop_then_paste_on_another_row()
+{
+    const int first = add_row("first.png", "PNG", "10;20;30;24", QSize(100, 80));
+    const int second = add_row("second.png", "PNG", "", QSize(100, 80));
+    select({first});
+    panel->ui.btn_copycropcoords->click();
+    QCOMPARE(QApplication::clipboard()->text(), QString("10;20;30;24"));
+
+    select({second});
+    wait_for_picture();
+    panel->ui.btn_pastecropcoords->click();
+    QCOMPARE(sent.size(), 1);
+    QCOMPARE(sent[0].title, QString("Pasting Crop Coordinates"));
+    QCOMPARE(sent[0].text, QString("paste_crop"));
+    QCOMPARE(table->rect(second), QString("10;20;30;24"));
+    QCOMPARE(table->crop_state(second), QString("2"));
+    QCOMPARE(canvas->get_crop(), QRect(10, 20, 30, 24));
+    QCOMPARE(panel->ui.spn_y->value(), 20);
+}
+
+void TestQuickEditWidget::paste_crop_needs_a_rectangle_data()
+{
+    QTest::addColumn<QString>("clipboard");
+    QTest::addColumn<bool>("runs");
+
+    QTest::newRow("rectangle") << "10;20;300;400" << true;
+    QTest::newRow("no size") << "10;20;0;0" << false;
+    QTest::newRow("three parts") << "10;20;300" << false;
+    QTest::newRow("letters") << "a;b;c;d" << false;
+}
+
+void TestQuickEditWidget::paste_crop_needs_a_rectangle()
+{
+    QFETCH(QString, clipboard);
+    QFETCH(bool, runs);
+
+    select({add_row("paste.png", "PNG")});
+    QApplication::clipboard()->setText(clipboard);
+    panel->ui.btn_pastecropcoords->click();
+    QCOMPARE(sent.size(), runs ? 1 : 0);
+}
+
+void TestQuickEditWidget::pasted_image_keeps_the_copied_format()
+{
+    const int row = add_row("a.JPG", "JPEG", "", QSize(40, 30));
+    select({row});
+    wait_for_picture();
+    panel->ui.btn_copyview->click();
+    QCOMPARE(QApplication::clipboard()->image().size(), QSize(40, 30));
+
+    const QString clipboard_folder = folder->path() + "/workspace/clipboard";
+    panel->ui.btn_pasteimage->click();
+    const QString first = QDir::toNativeSeparators(clipboard_folder + "/clipboard_001.JPEG");
+    QVERIFY2(QFileInfo::exists(first), qPrintable(first));
+    QCOMPARE(QImageReader::imageFormat(first), QByteArray("jpeg"));
+    QCOMPARE(table->row_count(), 2);
+    QCOMPARE(table->source(1), first);
+    QCOMPARE(table->selected_rows(), QList<int>{1});
+
+    // The same image again takes the next number.
+    panel->ui.btn_pasteimage->click();
+    QVERIFY(QFileInfo::exists(clipboard_folder + "/clipboard_002.JPEG"));
+    QCOMPARE(table->row_count(), 3);
+
+    // An image from another program is written as PNG.
+    QImage other(12, 12, QImage::Format_RGB32);
+    other.fill(Qt::blue);
+    QApplication::clipboard()->setImage(other);
+    panel->ui.btn_pasteimage->click();
+    QVERIFY(QFileInfo::exists(clipboard_folder + "/clipboard_001.png"));
+
+    // Text on the clipboard pastes nothing.
+    QApplication::clipboard()->setText("not an image");
+    panel->ui.btn_pasteimage->click();
+    QCOMPARE(table->row_count(), 4);
+}
+
+void TestQuickEditWidget::pasted_image_skips_taken_names()
+{
+    const QString clipboard_folder = folder->path() + "/workspace/clipboard";
+    QVERIFY(QDir().mkpath(clipboard_folder));
+    QImage taken(4, 4, QImage::Format_RGB32);
+    taken.fill(Qt::red);
+    // On disk but not listed.
+    QVERIFY(taken.save(clipboard_folder + "/clipboard_001.png"));
+    // Listed, but its file is gone.
+    table->new_row(clipboard_folder + "/clipboard_002.png", table->get_id(), "");
+
+    QImage image(8, 8, QImage::Format_RGB32);
+    image.fill(Qt::green);
+    QApplication::clipboard()->setImage(image);
+    panel->ui.btn_pasteimage->click();
+    QVERIFY(QFileInfo::exists(clipboard_folder + "/clipboard_003.png"));
+    QVERIFY(!QFileInfo::exists(clipboard_folder + "/clipboard_002.png"));
+    QCOMPARE(table->row_count(), 2);
+}
+
+void TestQuickEditWidget::save_as_onto_own_source_writes_nothing()
+{
+    const int row = add_row("own.jpg", "JPEG", "", QSize(30, 20));
+    const QString source = table->source(row);
+    const QByteArray before = file_hash(source);
+    const QDateTime modified = QFileInfo(source).lastModified();
+    select({row});
+    host.saveas_answer = source;
+    panel->ui.btn_saveas->click();
+    QCOMPARE(host.saveas_asked, QStringList{"Select Destination File|jpeg"});
+    QCOMPARE(file_hash(source), before);
+    QCOMPARE(QFileInfo(source).lastModified(), modified);
+    QVERIFY(!LogQueue::take_warning());
+
+    // Elsewhere it writes the image.
+    host.saveas_answer = folder->path() + "/copy.jpg";
+    panel->ui.btn_saveas->click();
+    QVERIFY(QFileInfo::exists(host.saveas_answer));
+}
+
+void TestQuickEditWidget::right_click_on_disabled_button_opens_its_page()
+{
+    select({add_row("trim.png", "PNG")});
+    QVERIFY(!panel->ui.btn_croptrim->isEnabled());
+    options.set("last_page", 0);
+    bool opened = false;
+    ModalAnswer::next([&opened](QWidget* modal) {
+        opened = qobject_cast<OptionsDialog*>(modal) != nullptr;
+        if (auto* dialog = qobject_cast<QDialog*>(modal))
+            dialog->accept();
+    });
+    right_click(panel->ui.btn_croptrim);
+    QTRY_VERIFY(opened);
+    QCOMPARE(options["last_page"], 7);
+    // Confirmed, but the disabled tool does not run.
+    QTest::qWait(20);
+    QCOMPARE(sent.size(), 0);
+}
+
+void TestQuickEditWidget::confirmed_page_runs_the_tool_data()
+{
+    QTest::addColumn<bool>("confirm");
+    QTest::newRow("OK") << true;
+    QTest::newRow("Cancel") << false;
+}
+
+void TestQuickEditWidget::confirmed_page_runs_the_tool()
+{
+    QFETCH(bool, confirm);
+
+    select({add_row("grow.png", "PNG", "10;10;30;20", QSize(100, 80))});
+    bool opened = false;
+    ModalAnswer::next([&opened, confirm](QWidget* modal) {
+        opened = true;
+        auto* dialog = qobject_cast<QDialog*>(modal);
+        confirm ? dialog->accept() : dialog->reject();
+    });
+    right_click(panel->ui.btn_grow);
+    QTRY_VERIFY(opened);
+    QCOMPARE(options["last_page"], 6);
+    QTRY_COMPARE(sent.size(), confirm ? 1 : 0);
+    if (confirm)
+        QCOMPARE(sent[0].title, QString("Growing Crop"));
+
+    // A tool without a page opens nothing.
+    sent.clear();
+    right_click(panel->ui.btn_rotateleft);
+    QTest::qWait(30);
+    QVERIFY(QApplication::activeModalWidget() == nullptr);
+    QCOMPARE(sent.size(), 0);
+}
+
+void TestQuickEditWidget::right_click_on_group_opens_the_groups()
+{
+    select({add_row("group.png", "PNG")});
+    right_click(panel->ui.btn_group);
+    QTRY_COMPARE(host.groups_opened, 1);
+    QTest::qWait(20);
+    QCOMPARE(sent.size(), 0);
+}
+
+void TestQuickEditWidget::shift_right_click_changes_the_key()
+{
+    QAbstractButton* flip = panel->ui.btn_fliphorizontal;
+    QAbstractButton* rotate = panel->ui.btn_rotateleft;
+    const QString tip = flip->toolTip();
+
+    // Q is held by the left rotation: No keeps both keys.
+    choose_next_item("Q", QMessageBox::No);
+    right_click(flip, Qt::ShiftModifier);
+    QCOMPARE(flip->shortcut(), QKeySequence("A"));
+    QCOMPARE(rotate->shortcut(), QKeySequence("Q"));
+    QVERIFY(ModalAnswer::last_text().contains("This shortcut is currently in use."));
+
+    // Yes moves Q over.
+    choose_next_item("Q", QMessageBox::Yes);
+    right_click(flip, Qt::ShiftModifier);
+    QCOMPARE(flip->shortcut(), QKeySequence("Q"));
+    QVERIFY(rotate->shortcut().isEmpty());
+    // The tip still names the key it had.
+    QCOMPARE(flip->toolTip(), tip);
+
+    // A free letter goes over without a question.
+    choose_next_item("K");
+    right_click(rotate, Qt::ShiftModifier);
+    QCOMPARE(rotate->shortcut(), QKeySequence("K"));
+}
+
+void TestQuickEditWidget::same_key_chosen_asks_nothing()
+{
+    QString preselected;
+    ModalAnswer::next([&preselected](QWidget* modal) {
+        auto* dialog = qobject_cast<QInputDialog*>(modal);
+        preselected = dialog->textValue();
+        QCOMPARE(dialog->comboBoxItems().size(), 26);
+        QVERIFY(!dialog->comboBoxItems().contains("V"));
+        dialog->accept();
+    });
+    right_click(panel->ui.btn_fliphorizontal, Qt::ShiftModifier);
+    QCOMPARE(preselected, QString("A"));
+    QCOMPARE(panel->ui.btn_fliphorizontal->shortcut(), QKeySequence("A"));
+    QVERIFY(QApplication::activeModalWidget() == nullptr);
+
+    // V is not in the list: the trim's chooser opens on the empty entry.
+    preselected = "unset";
+    ModalAnswer::next([&preselected](QWidget* modal) {
+        auto* dialog = qobject_cast<QInputDialog*>(modal);
+        preselected = dialog->textValue();
+        dialog->reject();
+    });
+    right_click(panel->ui.btn_croptrim, Qt::ShiftModifier);
+    QCOMPARE(preselected, QString());
+    QCOMPARE(panel->ui.btn_croptrim->shortcut(), QKeySequence("V"));
+}
+
+void TestQuickEditWidget::ctrl_right_click_clears_a_key()
+{
+    select({add_row("restore.png", "PNG")});
+    QString preselected = "unset";
+    ModalAnswer::next([&preselected](QWidget* modal) {
+        auto* dialog = qobject_cast<QInputDialog*>(modal);
+        preselected = dialog->textValue();
+        dialog->accept();
+    });
+    right_click(panel->ui.btn_restore, Qt::ControlModifier);
+    QCOMPARE(preselected, QString());
+    QVERIFY(panel->ui.btn_restore->shortcut().isEmpty());
+
+    // On a label nothing opens.
+    right_click(panel->ui.lbl_crop, Qt::ControlModifier);
+    QTest::qWait(30);
+    QVERIFY(QApplication::activeModalWidget() == nullptr);
+}
+
+void TestQuickEditWidget::no_tool_acts_while_the_picture_loads()
+{
+    const int first = add_row("shown.png", "PNG", "2;2;20;20", QSize(50, 40));
+    const int second = add_row("next.png", "PNG", "2;2;20;20", QSize(60, 30));
+    select({first});
+    wait_for_picture();
+    QApplication::clipboard()->setText("before");
+
+    // The next row is chosen; its picture is still on its way.
+    select({second});
+    QVERIFY(canvas->is_loading());
+    panel->ui.btn_copyview->click();
+    panel->ui.btn_copycropimage->click();
+    QCOMPARE(QApplication::clipboard()->text(), QString("before"));
+    bool opened = false;
+    ModalAnswer::next([&opened](QWidget* modal) {
+        opened = true;
+        qobject_cast<QDialog*>(modal)->reject();
+    }, 200);
+    panel->ui.btn_colortone->click();
+    QTest::qWait(50);
+    QVERIFY(!opened);
+
+    wait_for_picture();
+    panel->ui.btn_copyview->click();
+    QCOMPARE(QApplication::clipboard()->image().size(), QSize(60, 30));
+}
+
+QTEST_MAIN(TestQuickEditWidget)
+#include "tst_quickeditwidget.moc"
