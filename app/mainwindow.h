@@ -8,12 +8,15 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <memory>
+
 #include "app/mainwindowinterface.h"
 
 namespace Ui {
 class MainWindow;
 }
 
+class ExecutorBridge;
 class QWheelEvent;
 
 // The program's single top-level window: the file table with the quick-edit
@@ -101,6 +104,8 @@ private:
     QList<QFileInfo> acquirable_files(const QString& folder, const QString& threshold) const;
 
     Ui::MainWindow* ui;
+    // The executor's way to the table, canvas, layer tabs and panel.
+    std::unique_ptr<ExecutorBridge> executor_bridge;
     QFont small_font;
     // The 60 s cycle of session saves; one timer, so extra saves never
     // start a second cycle.
