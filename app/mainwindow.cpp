@@ -305,22 +305,3 @@ void MainWindow::closeEvent(QCloseEvent* e)
     QMainWindow::closeEvent(e);
 }
 
-// The keys of the window, the numbered shortcuts of the crop memories and
-// action groups, and the Ctrl/Shift wheel steps over the canvas all run
-// commands through the executor; they are wired here together with it.
-void MainWindow::make_shortcuts()
-{
-}
-
-void MainWindow::keyPressEvent(QKeyEvent* e)
-{
-    QMainWindow::keyPressEvent(e);
-}
-
-void MainWindow::slot_shortcut()
-{
-}
-
-void MainWindow::slot_hold_wheeled(QWheelEvent*)
-{
-}

@@ -96,6 +96,10 @@ private:
     // The window-wide numbered shortcuts of the crop memories and action
     // groups.
     void make_shortcuts();
+    // Crop memory n: the shown crop stored (and saved), or applied to the
+    // selected rows, placed at the pointer as crop_alignmemorized says.
+    void memorize_crop(int n);
+    void apply_memorized_crop(int n);
     void remove_mask_tab();
     void update_count_label();
     void select_by_state(const QString& state);
