@@ -17,6 +17,7 @@
 #include "foundation/logwindow.h"
 #include "foundation/options.h"
 #include "foundation/safefile.h"
+#include "platform/exifheader.h"
 
 std::function<void()> show_log_window = [] {
     if (wnd_log != nullptr)
@@ -157,6 +158,13 @@ QByteArray metadata_copied(const char* src, const char* dst, const QByteArray& p
 {
     if (!wants_metadata(src))
         return QByteArray();
+    // FreeImage trusts the counts and offsets of an EXIF segment and reads
+    // past it where they lie: such a source is not handed over.
+    const QString source = QFile::decodeName(src);
+    if (U::is_regular_file(source) && !ExifHeader::is_well_formed(source)) {
+        LogQueue::warn("Error copying metadata of " + source);
+        return QByteArray();
+    }
     QMutexLocker locker(&FreeImageBinding::mutex());
     const FreeImageBinding* fi = FreeImageBinding::open();
     if (fi == nullptr) {
@@ -265,7 +273,8 @@ void run_tool(const char* src, const char* dst)
     for (const QString& argument : configured)
         arguments << substitute(argument, source, target);
     // Started directly, never through a shell; the result is not awaited.
-    QProcess::startDetached(program, arguments, options.sval("tool_folder"));
+    if (!QProcess::startDetached(program, arguments, options.sval("tool_folder")))
+        LogQueue::warn("Error starting " + command);
 }
 
 void FreeImageErrorHandler(int /*format*/, const char* message)

@@ -14,6 +14,7 @@
 #include "app/mainwindow.h"
 #include "dialogs/aboutdialog.h"
 #include "engine/appservices.h"
+#include "engine/workerthreads.h"
 #include "engine/xform.h"
 #include "foundation/logwindow.h"
 #include "foundation/options.h"
@@ -106,6 +107,7 @@ int run(int argc, char** argv)
     substitute_fonts();
     set_identity();
     Application application(argc, argv);
+    WorkerThreads::start_all();
     add_plugin_folder();
     prepare_data_folder(app_args);
     start_log();

@@ -20,6 +20,7 @@
 #include "engine/dispatcher.h"
 #include "engine/image.h"
 #include "engine/inpaint.h"
+#include "engine/workerthreads.h"
 #include "engine/xform.h"
 #include "foundation/options.h"
 #include "foundation/timeout.h"
@@ -233,6 +234,8 @@ void print_detected_crops()
 int main(int argc, char** argv)
 {
     QGuiApplication app(argc, argv);
+    // As the program does: the pools' threads first, few allocator heaps.
+    WorkerThreads::start_all();
     QStandardPaths::setTestModeEnabled(true);
     options.initialize();
     sentineltimer.disable();

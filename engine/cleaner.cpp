@@ -310,17 +310,18 @@ QImage in_format_of(const QImage& image, const QImage& patch)
 }
 
 // Writes the patch into the image at pos, row by row, cut at the image's
-// edges; works on every format, indexed ones included.
-void paste(QImage& image, const QImage& patch, QPoint pos)
+// edges; works on every format, indexed ones included. False when memory
+// runs out first: the image is then unchanged.
+bool paste(QImage& image, const QImage& patch, QPoint pos)
 {
     if (image.isNull() || patch.isNull())
-        return;
+        return true;
     const QRect area = QRect(pos, patch.size()).intersected(image.rect());
     if (area.isEmpty())
-        return;
+        return true;
     const QImage src = in_format_of(image, patch);
-    if (src.isNull() || src.size() != patch.size())
-        return;
+    if (src.isNull() || src.size() != patch.size() || !image.bits())
+        return false;
     if (image.depth() >= 8) {
         const int bpp = image.depth() / 8;
         for (int y = area.top(); y <= area.bottom(); ++y) {
@@ -333,6 +334,7 @@ void paste(QImage& image, const QImage& patch, QPoint pos)
             for (int x = area.left(); x <= area.right(); ++x)
                 image.setPixel(x, y, uint(src.pixelIndex(x - pos.x(), y - pos.y())));
     }
+    return true;
 }
 
 // Inside the image rectangle shrunk by m on every side, edges included.
@@ -343,33 +345,35 @@ bool inside(const QImage& image, QPoint p, int m)
 
 } // namespace
 
-void Cleaner::process(QImage& image)
+bool Cleaner::process(QImage& image)
 {
     // The edge analysis needs at least one pixel at a quarter of the size.
     if (!check(image) || image.width() < 4 || image.height() < 4)
-        return;
+        return true;
     const int strength = options.ival("dust_strength", 1, 6);
     const int type = options.ival("dust_type", 0, 2);
     const int output = options["dust_outputmask"];
 
     Image dots(0, 0);
     if (!Xform::run_opencv(work_name, [&]() { find_dust(dots, image, strength, type); }) || dots.is_empty())
-        return;
+        return false;
 
     if (output == 2) {
         const QImage mask = gray_to_rgb_image(dots);
-        if (!mask.isNull())
-            image = mask;
-        return;
+        if (mask.isNull())
+            return false;
+        image = mask;
+        return true;
     }
     const QImage cleaned = inpaint(image, dots.data);
     if (cleaned.isNull())
-        return;
+        return false;
     image = cleaned;
     QMutexLocker locker(&lock);
     last_mask.resize(0, 0);
     if (output == 1)
         last_mask.grab_buffer(dots);
+    return true;
 }
 
 Touch Cleaner::process_sub(QImage& image, QRect rect)
@@ -384,9 +388,10 @@ Touch Cleaner::process_sub(QImage& image, QRect rect)
     QImage sub = image.copy(rect);
     if (sub.isNull())
         return step;
-    step.before = sub;
-    process(sub);
-    paste(image, sub, rect.topLeft());
+    const QImage before = sub;
+    if (!process(sub) || !paste(image, sub, rect.topLeft()))
+        return step;
+    step.before = before;
     step.after = sub;
     return step;
 }

@@ -18,9 +18,10 @@ public:
     // dust_type and dust_outputmask). Grey scans (Grayscale8) stay grey; every
     // other format comes back as RGB888. Refused images (null, Format_Mono,
     // indexed with colours) and images under 4 pixels a side are left as they
-    // are.
-    static void process(QImage& image);
-    // Cleans the pixels inside rect and reports the step.
+    // are. False when memory ran out: the image then stays as it was.
+    static bool process(QImage& image);
+    // Cleans the pixels inside rect and reports the step. When memory runs
+    // out the image stays as it was and the step is empty.
     static Touch process_sub(QImage& image, QRect rect);
     // Finds and paints out the spot under a click.
     static Touch auto_touch(QImage& image, QPoint point);

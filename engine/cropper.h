@@ -97,6 +97,9 @@ public:
     void balance(const QString& colour);
     void normalize();
     void export_out();
+    // Logs that an image operation on this job's file ran out of memory; the
+    // command then writes nothing.
+    void out_of_memory() const;
 
     QString source;
     // Workspace folder + "/" + row id; no extension.

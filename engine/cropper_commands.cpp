@@ -2,7 +2,9 @@
 // one transformation, saves the new working copy and carries the crop text
 // along where the geometry changed. Restore and export act on the row's files.
 // An unreadable file stops a command before anything is written, and a crop
-// follows the image only once the new working copy is saved.
+// follows the image only once the new working copy is saved. An operation
+// that fails on a readable image has run out of memory: the command says so
+// and writes nothing, rather than saving the image it could not change.
 
 #include "engine/cropper_commands.h"
 
@@ -70,6 +72,29 @@ bool readable(const QImage& img, const Cropper& job)
     return false;
 }
 
+// Saves the result of an operation that succeeded; one that failed on a
+// readable image ran out of memory, and nothing is written.
+void save_result(Cropper& job, QImage& img, bool done)
+{
+    if (done)
+        job.save_image(img);
+    else
+        job.out_of_memory();
+}
+
+// Whether a crop text is a rectangle with area: apply_crop and fill leave
+// the image as it is for any other text.
+bool is_rectangle(const QString& crop)
+{
+    const QRect rect = string_to_rect(crop);
+    return rect.width() >= 1 && rect.height() >= 1;
+}
+
+bool is_channel_kind(const QString& kind)
+{
+    return QString("1_bit_mono,8_bit_gray_scale,8_bit_color,24_bit_color").split(',').contains(kind);
+}
+
 // Lookup table of the per-channel stretch of normalize; a channel without a
 // range of values is left as it is rather than blown up.
 void stretch_table(uchar* table, const Histogram& histogram, double black, double white)
@@ -93,6 +118,8 @@ void stretch_table(uchar* table, const Histogram& histogram, double black, doubl
 QColor brightest_color(const QImage& image)
 {
     const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
+    if (rgb.isNull() && !image.isNull())
+        return QColor(); // no memory for the copy
     QColor best_colour(0, 0, 0);
     int best = 0;
     for (int y = 0; y < rgb.height(); ++y) {
@@ -123,12 +150,20 @@ Histogram channel_histogram(const QImage& image, char channel)
     return Histogram(plane, nullptr);
 }
 
+void Cropper::out_of_memory() const
+{
+    LogQueue::warn("Error processing " + source + " : out of memory");
+}
+
 void Cropper::apply_crop()
 {
     QImage img = load_image();
     if (!readable(img, *this))
         return;
-    Xform::crop(img, crop);
+    if (!Xform::crop(img, crop) && is_rectangle(crop)) {
+        out_of_memory();
+        return;
+    }
     if (save_image(img))
         crop = rect_to_string(QRect(0, 0, img.width(), img.height()));
 }
@@ -140,7 +175,10 @@ void Cropper::rotate(double degrees)
         return;
     const int w0 = img.width();
     const int h0 = img.height();
-    Xform::rotate(img, degrees);
+    if (!Xform::rotate(img, degrees)) {
+        out_of_memory();
+        return;
+    }
     if (!save_image(img) || crop.isEmpty())
         return;
     const QRect r = string_to_rect(crop);
@@ -155,7 +193,12 @@ void Cropper::flip(bool horizontal)
     QImage img = load_image();
     if (!readable(img, *this))
         return;
-    img = img.mirrored(horizontal, !horizontal);
+    const QImage mirrored = img.mirrored(horizontal, !horizontal);
+    if (mirrored.isNull()) {
+        out_of_memory();
+        return;
+    }
+    img = mirrored;
     if (!save_image(img) || crop.isEmpty())
         return;
     const QRect r = string_to_rect(crop);
@@ -174,7 +217,12 @@ void Cropper::resize()
         return;
     const int w0 = img.width();
     const int h0 = img.height();
-    Xform::resize(img);
+    // A target under 8 pixels a side leaves the image as it is.
+    const QSize size = Xform::resized_size(img);
+    if (!Xform::resize(img) && size.width() >= 8 && size.height() >= 8) {
+        out_of_memory();
+        return;
+    }
     if (!save_image(img) || crop.isEmpty())
         return;
     const double fx = double(img.width()) / w0;
@@ -196,7 +244,11 @@ void Cropper::reformat(const QString& kind)
         return;
     const QStringList file_formats = QString("jpeg,png,bmp,tiff").split(',');
     if (!file_formats.contains(kind)) {
-        Xform::rechannel(img, kind);
+        // An unknown kind leaves the image as it is.
+        if (!Xform::rechannel(img, kind) && is_channel_kind(kind)) {
+            out_of_memory();
+            return;
+        }
         save_image(img);
         return;
     }
@@ -217,8 +269,7 @@ void Cropper::frame()
     QImage img = load_image();
     if (!readable(img, *this))
         return;
-    Xform::frame(img);
-    save_image(img);
+    save_result(*this, img, Xform::frame(img));
 }
 
 void Cropper::caption()
@@ -226,8 +277,7 @@ void Cropper::caption()
     QImage img = load_image();
     if (!readable(img, *this))
         return;
-    Xform::caption(img, source);
-    save_image(img);
+    save_result(*this, img, Xform::caption(img, source));
 }
 
 void Cropper::fill()
@@ -235,15 +285,19 @@ void Cropper::fill()
     QImage img = load_image();
     if (!readable(img, *this))
         return;
-    Xform::fill(img, crop);
+    if (!Xform::fill(img, crop) && is_rectangle(crop)) {
+        out_of_memory();
+        return;
+    }
     save_image(img);
 }
 
 void Cropper::restore()
 {
     exportname = with_suffix(exportname, QFileInfo(source).suffix());
-    if (!names_source(target, source))
-        QFile::remove(target);
+    // Nothing there to delete is no failure.
+    if (!names_source(target, source) && !QFile::remove(target) && QFileInfo::exists(target))
+        LogQueue::warn("Error deleting " + target);
     crop = QString();
 }
 
@@ -254,11 +308,16 @@ void Cropper::clean(bool crop_only)
     QImage img = load_image();
     if (!readable(img, *this))
         return;
-    if (crop_only)
-        Cleaner::process_sub(img, string_to_rect(crop));
-    else
-        Cleaner::process(img);
-    save_image(img);
+    if (!crop_only) {
+        save_result(*this, img, Cleaner::process(img));
+        return;
+    }
+    // process_sub cleans the part of the crop inside the image; its step is
+    // empty only when there is no such part, or when memory ran out.
+    const QRect rect = string_to_rect(crop);
+    const QRect part = rect.isNull() ? rect : rect.intersected(img.rect());
+    const Touch step = Cleaner::process_sub(img, rect);
+    save_result(*this, img, part.isEmpty() || !step.is_empty());
 }
 
 void Cropper::negate()
@@ -267,7 +326,7 @@ void Cropper::negate()
     if (!readable(img, *this))
         return;
     img.invertPixels(QImage::InvertRgb);
-    save_image(img);
+    save_result(*this, img, !img.isNull());
 }
 
 void Cropper::clahe(int shadows, int highlights, int strength, int blocksize)
@@ -275,8 +334,7 @@ void Cropper::clahe(int shadows, int highlights, int strength, int blocksize)
     QImage img = load_image();
     if (!readable(img, *this))
         return;
-    Xform::clahe(img, shadows, highlights, strength, blocksize);
-    save_image(img);
+    save_result(*this, img, Xform::clahe(img, shadows, highlights, strength, blocksize));
 }
 
 void Cropper::tone(int saturation, int brightness, int contrast)
@@ -284,8 +342,7 @@ void Cropper::tone(int saturation, int brightness, int contrast)
     QImage img = load_image();
     if (!readable(img, *this))
         return;
-    Xform::tone(img, saturation, brightness, contrast);
-    save_image(img);
+    save_result(*this, img, Xform::tone(img, saturation, brightness, contrast));
 }
 
 void Cropper::balance(const QString& colour)
@@ -294,16 +351,20 @@ void Cropper::balance(const QString& colour)
     if (!readable(img, *this))
         return;
     QColor white;
-    if (colour.isEmpty())
+    if (colour.isEmpty()) {
         white = brightest_color(img);
-    else
+        if (!white.isValid()) {
+            out_of_memory();
+            return;
+        }
+    } else {
         white = QColor(colour.startsWith('#') ? colour : "#" + colour);
+    }
     if (!white.isValid()) {
         LogQueue::warn("Invalid white point " + colour + " for " + source);
         return;
     }
-    Xform::balance(img, white.rgb());
-    save_image(img);
+    save_result(*this, img, Xform::balance(img, white.rgb()));
 }
 
 void Cropper::normalize()
@@ -313,6 +374,10 @@ void Cropper::normalize()
         return;
     const QImage::Format format = img.format();
     img = img.convertToFormat(QImage::Format_RGB888);
+    if (img.isNull()) {
+        out_of_memory();
+        return;
+    }
     const double black = options.dval("color_black") / 100.0;
     const double white = options.dval("color_white") / 100.0;
     uchar tables[3][256];
@@ -327,9 +392,9 @@ void Cropper::normalize()
             p[2] = tables[2][p[2]];
         }
     }
-    if (!img.isNull() && format != QImage::Format_Invalid)
+    if (format != QImage::Format_Invalid)
         img = img.convertToFormat(format);
-    save_image(img);
+    save_result(*this, img, !img.isNull());
 }
 
 void Cropper::export_out()

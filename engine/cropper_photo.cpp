@@ -9,6 +9,7 @@
 #include "engine/blobset.h"
 #include "engine/histogram.h"
 #include "engine/rowbands.h"
+#include "foundation/logqueue.h"
 #include "foundation/options.h"
 #include "foundation/saturate.h"
 
@@ -123,8 +124,13 @@ bool margin_edges(const Image& grey, bool dark, int& left, int& top, int& right,
 
 void Cropper::detect_crop(const QString& mode)
 {
+    const QImage loaded = load_image();
+    // A file that cannot be loaded is a warning here as in every other
+    // command, so that the log window pops up; load_image logged its line.
+    if (loaded.isNull())
+        LogQueue::raise_warning();
     Image grey;
-    to_gray_image(grey, load_image());
+    to_gray_image(grey, loaded);
     detect_crop(grey, mode);
 }
 

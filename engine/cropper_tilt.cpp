@@ -10,12 +10,14 @@
 #include <QRect>
 #include <QTransform>
 #include <QtConcurrent>
+#include <QtMath>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "engine/blobset.h"
 #include "engine/xform.h"
+#include "foundation/logqueue.h"
 #include "foundation/options.h"
 
 namespace {
@@ -183,6 +185,52 @@ TiltFit fit_tilt(const QImage& image)
     return fit;
 }
 
+// Whether turning the image by degrees would move any pixel by a whole pixel:
+// the corners of the longer side move furthest, by about the angle in radians
+// times half that side. A smaller tilt is no tilt worth turning, and cutting
+// to its fitted rectangle would only cut into a straight photo whose soft
+// edges fit a rectangle well inside it.
+bool moves_a_pixel(const QImage& image, double degrees)
+{
+    const double half_side = std::max(image.width(), image.height()) / 2.0;
+    return std::abs(qDegreesToRadians(degrees)) * half_side >= 1.0;
+}
+
+enum class Straightening { unchanged, turned, failed };
+
+// Turns the image back by its tilt and, with auto_untiltcrop, cuts out the
+// photo, or leaves it as it is when there is no photo or no tilt worth
+// turning; failed when memory ran out, the image then as it was.
+Straightening straighten(QImage& img)
+{
+    if (img.isNull())
+        return Straightening::unchanged;
+    const TiltFit fit = fit_tilt(img);
+    // Without a photograph to straighten the image stays as it is: neither
+    // shifted nor cut to a sliver.
+    if (!fit.found || fit.w < 8 || fit.h < 8)
+        return Straightening::unchanged;
+    if (!moves_a_pixel(img, fit.angle))
+        return Straightening::unchanged;
+    // Where the photo's centre lies from the image centre, in pixel-centre
+    // coordinates, so that the turn carries it along with the picture.
+    const QPointF offset(fit.cx - (img.width() - 1) / 2.0, fit.cy - (img.height() - 1) / 2.0);
+    bool turned = false;
+    if (options["auto_untiltcrop"] == 0) {
+        turned = Xform::rotate(img, -fit.angle);
+    } else {
+        // The cut-out is placed on the turned image, whose size is known
+        // before turning; only the cut-out is then turned.
+        const QTransform turn = QTransform().rotate(-fit.angle);
+        const QSize size = Xform::xformed_size(img, turn, Qt::FastTransformation);
+        const QPointF centre = QPointF(size.width() / 2.0, size.height() / 2.0) + turn.map(offset);
+        turned = Xform::rotate_and_copy(img, -fit.angle,
+                                        QRect(int(centre.x() - fit.w / 2), int(centre.y() - fit.h / 2),
+                                              int(fit.w), int(fit.h)));
+    }
+    return turned ? Straightening::turned : Straightening::failed;
+}
+
 } // namespace
 
 double Cropper::detect_tilt(double& cx, double& cy, double& w, double& h)
@@ -203,30 +251,25 @@ double Cropper::detect_tilt(const QImage& image, double& cx, double& cy, double&
 void Cropper::untilt()
 {
     QImage img = load_image();
-    if (untilt(img))
+    // An unreadable file stops the command, with the warning its refused
+    // save would have given.
+    if (img.isNull()) {
+        LogQueue::warn("Error saving file " + target);
+        return;
+    }
+    switch (straighten(img)) {
+    case Straightening::turned:
         save_image(img);
+        break;
+    case Straightening::failed:
+        out_of_memory();
+        break;
+    case Straightening::unchanged:
+        break;
+    }
 }
 
 bool Cropper::untilt(QImage& img)
 {
-    if (img.isNull())
-        return false;
-    const TiltFit fit = fit_tilt(img);
-    // Without a photograph to straighten the image stays as it is: neither
-    // shifted nor cut to a sliver.
-    if (!fit.found || fit.w < 8 || fit.h < 8)
-        return false;
-    // Where the photo's centre lies from the image centre, in pixel-centre
-    // coordinates, so that the turn carries it along with the picture.
-    const QPointF offset(fit.cx - (img.width() - 1) / 2.0, fit.cy - (img.height() - 1) / 2.0);
-    if (options["auto_untiltcrop"] == 0)
-        return Xform::rotate(img, -fit.angle);
-    // The cut-out is placed on the turned image, whose size is known before
-    // turning; only the cut-out is then turned.
-    const QTransform turn = QTransform().rotate(-fit.angle);
-    const QSize turned = Xform::xformed_size(img, turn, Qt::FastTransformation);
-    const QPointF centre = QPointF(turned.width() / 2.0, turned.height() / 2.0) + turn.map(offset);
-    return Xform::rotate_and_copy(img, -fit.angle,
-                                  QRect(int(centre.x() - fit.w / 2), int(centre.y() - fit.h / 2),
-                                        int(fit.w), int(fit.h)));
+    return straighten(img) == Straightening::turned;
 }

@@ -69,12 +69,14 @@ bool Painter::is_active() const
     return target && painter->isActive();
 }
 
-void Painter::end()
+bool Painter::end()
 {
     if (!target)
-        return;
-    if (painter->isActive())
+        return false;
+    const bool painted = painter->isActive();
+    if (painted)
         painter->end();
+    bool done = painted;
     if (!buffer.isNull()) {
         QImage result;
         if (target->format() == QImage::Format_Grayscale8)
@@ -84,12 +86,15 @@ void Painter::end()
         else
             result = buffer.convertToFormat(target->format());
         buffer = QImage();
-        if (result.isNull())
+        if (result.isNull()) {
             LogQueue::warn("Not enough memory to finish painting an image");
-        else
+            done = false;
+        } else {
             *target = result;
+        }
     }
     target = nullptr;
+    return done;
 }
 
 bool Painter::fits(const QSize& size, int depth)

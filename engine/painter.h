@@ -25,8 +25,10 @@ public:
     // Whether there is a surface: false for a null target, an empty size or
     // a refused size, in which case the target stays as it is.
     bool is_active() const;
-    // Puts the result into the target; runs once.
-    void end();
+    // Puts the result into the target; runs once. False when there was
+    // nothing to paint on or no memory for the result: the target then
+    // stays as it was.
+    bool end();
 
     // Whether an image of size at depth bits per pixel can be allocated
     // (fewer than 2^31 bytes); logs a warning when it cannot.

@@ -70,6 +70,9 @@ void set_save_busy_hook(BusyHook hook);
 bool same_angle(double a, double b);
 // By the resize_* settings; the image keeps its format.
 bool resize(QImage& image);
+// The size resize gives the image, each side limited to 0..INT_MAX; resize
+// leaves the image as it is when a side is under 8.
+QSize resized_size(const QImage& image);
 // Clockwise on screen. Multiples of 90 are exact pixel turns; other angles
 // give the bounding box with fill-colour corners.
 bool rotate(QImage& image, double degrees);
@@ -145,7 +148,8 @@ cv::Mat mat_view(QImage& image);
 cv::Mat const_mat_view(const QImage& image);
 // The one place that catches what OpenCV throws: runs work and answers
 // true, or catches a cv::Exception (handed to failed) or a failed
-// allocation (failed gets nullptr) and answers false.
+// allocation, also one in a band on Qt's pool (failed gets nullptr), and
+// answers false.
 bool run_guarded(const std::function<void()>& work, const std::function<void(const cv::Exception*)>& failed);
 // Runs OpenCV work through run_guarded; what it catches is logged as a
 // warning naming what.

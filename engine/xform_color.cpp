@@ -4,6 +4,8 @@
 #include <cmath>
 #include <vector>
 
+#include <QUnhandledException>
+
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -15,11 +17,13 @@ namespace {
 
 // Row addresses of an image that pool threads may write. QImage::scanLine
 // detaches, which must not happen on several threads at once, so the image
-// is detached once here, on the calling thread.
+// is detached once here, on the calling thread. A detach without memory
+// leaves no rows: check valid() before writing.
 class WritableRows {
 public:
     explicit WritableRows(QImage& image) : bits(image.bits()), stride(image.bytesPerLine()) {}
     uchar* operator[](int y) const { return bits + qptrdiff(y) * stride; }
+    bool valid() const { return bits != nullptr; }
 
 private:
     uchar* bits;
@@ -36,11 +40,13 @@ inline uchar bound(double v)
     return uchar(v <= 0.0 ? 0.0 : v >= 255.0 ? 255.0 : v);
 }
 
-// Maps every byte of an 8-bit image through lut.
-void map_bytes(QImage& image, const uchar* lut)
+// Maps every byte of an 8-bit image through lut; false without memory.
+bool map_bytes(QImage& image, const uchar* lut)
 {
     const int w = image.width();
     const WritableRows rows(image);
+    if (!rows.valid())
+        return false;
     for_row_bands(image.height(), w, [&](int first, int last) {
         for (int y = first; y < last; ++y) {
             uchar* p = rows[y];
@@ -48,6 +54,7 @@ void map_bytes(QImage& image, const uchar* lut)
                 p[x] = lut[p[x]];
         }
     });
+    return true;
 }
 
 // Channel scale that makes level c the top level: v * 255 / c, at most 255.
@@ -163,8 +170,7 @@ bool balance(QImage& image, QRgb white)
     if (is_gray8(image)) {
         uchar lut[256];
         scale_table(lut, qGray(white));
-        map_bytes(image, lut);
-        return true;
+        return map_bytes(image, lut);
     }
     if (image.format() == QImage::Format_Indexed8) {
         // A grey palette in another order: scale the palette, not the indices.
@@ -186,6 +192,8 @@ bool balance(QImage& image, QRgb white)
     scale_table(lb, qBlue(white));
     const int w = image.width();
     const WritableRows rows(image);
+    if (!rows.valid())
+        return false;
     for_row_bands(image.height(), w, [&](int first, int last) {
         for (int y = first; y < last; ++y) {
             uchar* p = rows[y];
@@ -218,6 +226,8 @@ bool clahe(QImage& image, int shadows, int highlights, int strength, int blocksi
 
     const int w = image.width();
     const WritableRows rows(image);
+    if (!rows.valid())
+        return false;
     for_row_bands(image.height(), w, [&](int first, int last) {
         for (int y = first; y < last; ++y) {
             const uchar* pb = before.ptr<uchar>(y);
@@ -267,11 +277,14 @@ bool tone(QImage& image, int saturation, int brightness, int contrast)
         wg[v] = 0.587 * v * v;
         wb[v] = 0.114 * v * v;
     }
-    const double k = (saturation + 100) / 100.0;
+    // In floating point: an int argument near its limit must not wrap.
+    const double k = (double(saturation) + 100.0) / 100.0;
     const bool saturate = saturation != 0;
 
     const int w = image.width();
     const WritableRows rows(image);
+    if (!rows.valid())
+        return false;
     for_row_bands(image.height(), w, [&](int first, int last) {
         for (int y = first; y < last; ++y) {
             uchar* p = rows[y];
@@ -404,6 +417,11 @@ bool run_guarded(const std::function<void()>& work, const std::function<void(con
     } catch (const cv::Exception& e) {
         failed(&e);
     } catch (const std::bad_alloc&) {
+        failed(nullptr);
+    } catch (const QUnhandledException&) {
+        // Qt's pool hands what a band of pixel work throws back to the
+        // waiting thread in this wrapper; from our bands that is a failed
+        // allocation.
         failed(nullptr);
     }
     return false;

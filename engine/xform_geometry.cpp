@@ -68,8 +68,7 @@ bool letterbox(QImage& image, int width, int height)
         return false;
     painter->fillRect(0, 0, width, height, options.cval("general_fillcolor"));
     painter->drawImage(QRect(x, y, int(w * s), int(h * s)), picture);
-    painter.end();
-    return true;
+    return painter.end();
 }
 
 // --- rotate
@@ -143,13 +142,21 @@ void move_turned_pixels(const QImage& from, uchar* to, qptrdiff to_stride, int q
     });
 }
 
+// Bytes of a pixel that turned_by_quarters moves whole: 1, 2, 3, 4 or 8; 0
+// for other formats.
+int whole_pixel_bytes(const QImage& image)
+{
+    const int bytes = image.depth() % 8 == 0 ? image.depth() / 8 : 0;
+    return bytes == 1 || bytes == 2 || bytes == 3 || bytes == 4 || bytes == 8 ? bytes : 0;
+}
+
 // The quarter turn QImage::transformed gives, for images whose pixels are 1,
 // 2, 3, 4 or 8 whole bytes; a null image for others, or when there is no
 // memory.
 QImage turned_by_quarters(const QImage& image, int quarters)
 {
-    const int bytes = image.depth() % 8 == 0 ? image.depth() / 8 : 0;
-    if (bytes != 1 && bytes != 2 && bytes != 3 && bytes != 4 && bytes != 8)
+    const int bytes = whole_pixel_bytes(image);
+    if (bytes == 0)
         return QImage();
     const QSize size = quarters == 2 ? image.size() : image.size().transposed();
     QImage turned(size, image.format());
@@ -554,10 +561,10 @@ bool same_angle(double a, double b)
     return std::abs(a - b) * 1e12 <= std::min(std::abs(a), std::abs(b));
 }
 
-bool resize(QImage& image)
+QSize resized_size(const QImage& image)
 {
     if (image.isNull())
-        return false;
+        return QSize(0, 0);
     const qint64 w = image.width();
     const qint64 h = image.height();
     const int type = options["resize_type"];
@@ -578,13 +585,22 @@ bool resize(QImage& image)
             width = w * height / h;
         }
     }
+    const auto side = [](qint64 v) { return int(std::max<qint64>(0, std::min<qint64>(v, INT_MAX))); };
+    return QSize(side(width), side(height));
+}
+
+bool resize(QImage& image)
+{
+    const QSize size = resized_size(image);
+    const int width = size.width();
+    const int height = size.height();
     if (width < 8 || height < 8)
         return false;
-    if (width > INT_MAX || height > INT_MAX || !Painter::fits(QSize(int(width), int(height)), 32))
+    if (!Painter::fits(size, 32))
         return false;
-    if (type == 2 && options["resize_preserveaspect"] != 0)
-        return letterbox(image, int(width), int(height));
-    const QImage scaled = image.scaled(int(width), int(height), Qt::IgnoreAspectRatio,
+    if (options["resize_type"] == 2 && options["resize_preserveaspect"] != 0)
+        return letterbox(image, width, height);
+    const QImage scaled = image.scaled(width, height, Qt::IgnoreAspectRatio,
                                        Qt::SmoothTransformation);
     if (scaled.isNull())
         return false;
@@ -603,7 +619,10 @@ bool rotate(QImage& image, double degrees)
                 return true;
             const int quarters = turn == 90.0 ? 1 : turn == -90.0 ? 3 : 2;
             QImage turned = turned_by_quarters(image, quarters);
-            if (turned.isNull())
+            // Qt's own turn only for pixels of less than a byte: for whole
+            // bytes it writes through the null image it makes when memory
+            // runs out.
+            if (turned.isNull() && whole_pixel_bytes(image) == 0)
                 turned = image.transformed(QTransform().rotate(turn), Qt::SmoothTransformation);
             if (turned.isNull())
                 return false;
@@ -677,8 +696,7 @@ bool crop_and_fill(QImage& image, const QRect& rect)
     const QRect inside = picture.rect() & rect;
     if (!inside.isEmpty())
         painter->drawImage(inside.topLeft() - rect.topLeft(), picture, inside);
-    painter.end();
-    return true;
+    return painter.end();
 }
 
 } // namespace Xform

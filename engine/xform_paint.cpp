@@ -95,8 +95,7 @@ bool frame(QImage& image)
         }
     }
     painter->drawImage(int(t), int(t), picture);
-    painter.end();
-    return true;
+    return painter.end();
 }
 
 bool caption(QImage& image, const QString& source)
@@ -122,8 +121,7 @@ bool caption(QImage& image, const QString& source)
     const QPoint at = caption_position(options["caption_align"], image.size(), size,
                                        options["caption_margin"]);
     painter->drawText(QRect(at, size), 0, text);
-    painter.end();
-    return true;
+    return painter.end();
 }
 
 bool fill(QImage& image, const QString& crop)
@@ -135,8 +133,7 @@ bool fill(QImage& image, const QString& crop)
     if (!painter.is_active())
         return false;
     painter->fillRect(rect, options.cval("general_fillcolor"));
-    painter.end();
-    return true;
+    return painter.end();
 }
 
 } // namespace Xform

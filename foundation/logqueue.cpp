@@ -32,6 +32,12 @@ void LogQueue::warn(const QString& message)
     warning_flag = true;
 }
 
+void LogQueue::raise_warning()
+{
+    QMutexLocker locker(&lock);
+    warning_flag = true;
+}
+
 QStringList LogQueue::take_pending()
 {
     QMutexLocker locker(&lock);

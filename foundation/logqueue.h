@@ -15,6 +15,9 @@ public:
     static void info(const QString& message);
     static void warn(const QString& message);
     static QStringList take_pending();
+    // Sets the warning flag alone, for a line already logged that turns out
+    // to be a warning.
+    static void raise_warning();
     // Reads and clears the warning flag.
     static bool take_warning();
     static void clear_warning();

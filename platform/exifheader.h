@@ -16,6 +16,14 @@ public:
     // False, and no tags, when the file holds no readable EXIF header.
     bool load(const QString& path);
 
+    // Whether every EXIF segment of a JPEG file holds together: its image
+    // directories, their entry counts and the values they point to all lie
+    // inside the segment. Readers that trust those numbers read past the
+    // segment otherwise. True for a file without EXIF segments, or that is
+    // no JPEG; false for one that cannot be read or whose headers go on past
+    // what a camera writes.
+    static bool is_well_formed(const QString& path);
+
     bool has_x_resolution() const { return x_present; }
     // 0/0 when the tag is missing.
     Rational x_resolution() const { return x_value; }

@@ -117,6 +117,45 @@ QImage specked_scan(int w, int h, QImage::Format format)
     }
 }
 
+
+// A photo of w x h cropped to its own edges, turned clockwise on screen by
+// degrees: its border fades over 16 pixels into the light bed, so softly
+// that no neighbours differ by more than 10 there, and the only strong edges
+// of the border band are those of a dark frame 60 pixels inside it. The
+// image is the turned photo's bounding box.
+QImage soft_edged_photo(int w, int h, double degrees)
+{
+    const QColor bed(236, 234, 230);
+    QImage flat(w, h, QImage::Format_RGB888);
+    for (int y = 0; y < h; ++y) {
+        uchar* p = flat.scanLine(y);
+        for (int x = 0; x < w; ++x, p += 3) {
+            const int inset = std::min(std::min(x, w - 1 - x), std::min(y, h - 1 - y));
+            const double photo_part = std::min(1.0, inset / 16.0);
+            const int tone[3] = {200 - 60 * x / w, 180 - 40 * y / h, 150 + 30 * x / w};
+            const int bed_tone[3] = {bed.red(), bed.green(), bed.blue()};
+            for (int c = 0; c < 3; ++c)
+                p[c] = uchar(qRound(bed_tone[c] + photo_part * (tone[c] - bed_tone[c])));
+        }
+    }
+    {
+        QPainter p(&flat);
+        p.setPen(QPen(QColor(60, 50, 40), 6));
+        p.drawRect(QRect(60, 60, w - 121, h - 121));
+        p.fillRect(QRect(w / 3, h / 3, w / 3, h / 3), QColor(90, 110, 70));
+    }
+    const QTransform turn = QTransform().rotate(degrees);
+    const QRect box = turn.mapRect(QRectF(-w / 2.0, -h / 2.0, w, h)).toAlignedRect();
+    QImage image(box.size(), QImage::Format_RGB888);
+    image.fill(bed);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.translate(box.width() / 2.0, box.height() / 2.0);
+    p.rotate(degrees);
+    p.drawImage(QPointF(-w / 2.0, -h / 2.0), flat);
+    return image;
+}
+
 } // namespace
 
 class TestCropperTilt : public QObject {
@@ -317,6 +356,44 @@ private slots:
         QCOMPARE(cx, image.width() / 2.0);
         job.untilt();
         QVERIFY(!QFile::exists(dir.filePath("work")));
+    }
+
+    // A photo already straight, or turned by less than would move any pixel
+    // by one, is left as it is rather than cut to the rectangle fitted inside
+    // its soft edges; a real tilt is still turned and cut out.
+    void untilt_turns_only_a_tilt_that_moves_pixels_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<double>("degrees");
+        QTest::addColumn<bool>("turned");
+        QTest::newRow("straight") << QSize(1200, 900) << 0.0 << false;
+        QTest::newRow("0.01 degrees on 2000 pixels") << QSize(2000, 1400) << 0.01 << false;
+        QTest::newRow("clockwise 2") << QSize(1200, 900) << 2.0 << true;
+        QTest::newRow("counter-clockwise 3") << QSize(1200, 900) << -3.0 << true;
+    }
+
+    void untilt_turns_only_a_tilt_that_moves_pixels()
+    {
+        QFETCH(QSize, size);
+        QFETCH(double, degrees);
+        QFETCH(bool, turned);
+        const QImage photo_image = soft_edged_photo(size.width(), size.height(), degrees);
+        use(photo_image);
+        double cx = 0, cy = 0, w = 0, h = 0;
+        const double tilt = job.detect_tilt(cx, cy, w, h);
+        QVERIFY2(std::abs(tilt - degrees) <= 0.5, qPrintable(QString::number(tilt)));
+        job.untilt();
+        if (!turned) {
+            QVERIFY(!QFile::exists(dir.filePath("work")) || result() == photo_image);
+            QImage in_memory = photo_image;
+            QVERIFY(!Cropper::untilt(in_memory));
+            QVERIFY(in_memory == photo_image);
+            return;
+        }
+        const QImage out = result();
+        QVERIFY(!out.isNull());
+        QCOMPARE(out.size(), QSize(int(w), int(h)));
+        QVERIFY(out.size() != photo_image.size());
     }
 
     void grey_scan_stays_grey()

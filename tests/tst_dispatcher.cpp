@@ -262,7 +262,7 @@ private slots:
              {"apply_crop", "rotate 90", "flip horizontal", "resize", "convert png",
               "convert 8_bit_gray_scale", "frame", "caption", "fill", "clean", "clean_crop",
               "recolor negate", "recolor tone 10 0 0", "recolor recovery 50 50 2 4",
-              "recolor balance 200 200 200", "recolor normalize"})
+              "recolor balance 200 200 200", "recolor normalize", "untilt"})
             QTest::newRow(line) << line;
     }
 
@@ -285,6 +285,23 @@ private slots:
         const LogLines log = take_log();
         QVERIFY(log.warned);
         QVERIFY(log.lines.contains("Error saving file " + target));
+    }
+
+    // Crop detection writes nothing, yet an unreadable file is a warning
+    // there too, so that the log window pops up.
+    void detect_crop_of_an_unreadable_file_warns()
+    {
+        source = dir->filePath("truncated.png");
+        QFile file(source);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("\x89PNG\r\n\x1a\n broken");
+        file.close();
+        source_bytes = file_bytes(source);
+        const Cropper j = run("detect_crop light", "10;20;50;40");
+        QCOMPARE(j.crop, QString());
+        const LogLines log = take_log();
+        QVERIFY(log.warned);
+        QCOMPARE(log.lines, QStringList{"Error loading file " + source});
     }
 
     void balance_with_no_colour_changes_nothing()
@@ -673,6 +690,19 @@ private slots:
         QCOMPARE(j.crop, QString());
         QCOMPARE(j.exportname, dir->filePath("out/photo_cropped.png"));
         QVERIFY(QFile::exists(source));
+    }
+
+    void restore_that_cannot_delete_says_so()
+    {
+        // What stands at the working copy's place cannot be deleted.
+        QVERIFY(QDir().mkpath(target + "/inside"));
+        Cropper j = job("restore", "1;2;30;40");
+        _process(&j);
+        QVERIFY(QFileInfo(target).isDir());
+        QCOMPARE(j.crop, QString());
+        const LogLines log = take_log();
+        QVERIFY(log.warned);
+        QCOMPARE(log.lines, QStringList{"Error deleting " + target});
     }
 
     void restore_never_deletes_the_source()

@@ -24,6 +24,39 @@ QByteArray jfif()
     return QByteArray::fromHex("FFE000104A46494600010100000100010000");
 }
 
+struct Entry {
+    quint16 tag;
+    quint16 type;
+    quint32 count;
+    quint32 value; // or offset
+};
+
+// A little-endian TIFF structure: one directory at offset 8 holding the
+// entries, the offset of the next directory, then tail (at 8 + 2 + 12 n + 4).
+QByteArray directory(const QVector<Entry>& entries, quint32 next, const QByteArray& tail = QByteArray())
+{
+    QByteArray out(8 + 2 + 12 * entries.size() + 4, '\0');
+    out[0] = out[1] = 'I';
+    put16(out, 2, 42, false);
+    put32(out, 4, 8, false);
+    put16(out, 8, quint16(entries.size()), false);
+    for (int i = 0; i < entries.size(); ++i) {
+        const int at = 10 + 12 * i;
+        put16(out, at, entries[i].tag, false);
+        put16(out, at + 2, entries[i].type, false);
+        put32(out, at + 4, entries[i].count, false);
+        put32(out, at + 8, entries[i].value, false);
+    }
+    put32(out, 10 + 12 * entries.size(), next, false);
+    return out + tail;
+}
+
+// Where the tail of directory() starts for n entries.
+quint32 tail_of(int n)
+{
+    return quint32(8 + 2 + 12 * n + 4);
+}
+
 } // namespace
 
 class TestExifHeader : public QObject {
@@ -115,11 +148,69 @@ private slots:
                 || header.y_resolution().denominator == 0);
     }
 
+    void checks_the_structure_of_every_exif_segment_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<bool>("well_formed");
+        const QByteArray good = app1(tiff(resolution(300, 1, 300, 1, 2), false));
+        QTest::newRow("no exif") << jpeg_with(jfif()) << true;
+        QTest::newRow("no jpeg") << QByteArray::fromHex("89504E470D0A1A0A0000000D49484452") << true;
+        QTest::newRow("little-endian resolution") << jpeg_with(jfif() + good) << true;
+        QTest::newRow("big-endian resolution")
+            << jpeg_with(app1(tiff(resolution(118, 1, 118, 1, 3), true))) << true;
+        // An EXIF directory after the first, holding an exposure time.
+        const quint32 sub = tail_of(1);
+        QTest::newRow("exif directory inside")
+            << jpeg_with(app1(directory({{0x8769, 4, 1, sub}}, 0,
+                                        QByteArray::fromHex("01009A820500010000000000000000000000"))))
+            << true;
+        QTest::newRow("thumbnail inside")
+            << jpeg_with(app1(directory({{0x0201, 4, 1, tail_of(2)}, {0x0202, 4, 1, 4}}, 0, "abcd"))) << true;
+
+        // The reproduction: 65535 entries claimed in 30 bytes.
+        QTest::newRow("entry count beyond the segment")
+            << jpeg_with(app1(QByteArray::fromHex("49492A0008000000FFFF") + QByteArray(20, '\0'))) << false;
+        QTest::newRow("no room for the next offset")
+            << jpeg_with(app1(directory({{0x0128, 3, 1, 2}}, 0).left(int(tail_of(1)) - 4))) << false;
+        QTest::newRow("value beyond the segment")
+            << jpeg_with(app1(directory({{0x011A, 5, 1, 0xFFFF0000u}}, 0, QByteArray(8, '\0')))) << false;
+        QTest::newRow("value length past 32 bits")
+            << jpeg_with(app1(directory({{0x011A, 5, 0x20000000u, tail_of(1)}}, 0, QByteArray(8, '\0'))))
+            << false;
+        QTest::newRow("exif directory beyond the segment")
+            << jpeg_with(app1(directory({{0x8769, 4, 1, 0x7FFFFFFFu}}, 0))) << false;
+        QTest::newRow("gps directory of no entries' room")
+            << jpeg_with(app1(directory({{0x8825, 4, 1, tail_of(1)}}, 0, QByteArray::fromHex("0500")))) << false;
+        QTest::newRow("directories in a loop") << jpeg_with(app1(directory({{0x8769, 4, 1, 8}}, 0))) << false;
+        QTest::newRow("next directory beyond the segment")
+            << jpeg_with(app1(directory({{0x0128, 3, 1, 2}}, 0x7FFFFFF0u))) << false;
+        QTest::newRow("thumbnail beyond the segment")
+            << jpeg_with(app1(directory({{0x0201, 4, 1, tail_of(2)}, {0x0202, 4, 1, 4000}}, 0, "abcd")))
+            << false;
+        QTest::newRow("no tiff header") << jpeg_with(app1(QByteArray(40, '\x5A'))) << false;
+        QTest::newRow("second exif segment broken")
+            << jpeg_with(good + app1(QByteArray::fromHex("49492A0008000000FFFF") + QByteArray(20, '\0')))
+            << false;
+        QTest::newRow("segment cut short") << jpeg_with(QByteArray()).left(2) + good.left(good.size() / 2)
+                                           << false;
+        QByteArray many;
+        for (int i = 0; i < 80; ++i)
+            many += QByteArray::fromHex("FFE20004ABCD");
+        QTest::newRow("more headers than a camera writes") << jpeg_with(many + good) << false;
+    }
+
+    void checks_the_structure_of_every_exif_segment()
+    {
+        QFETCH(QByteArray, file);
+        QTEST(ExifHeader::is_well_formed(write("check.jpg", file)), "well_formed");
+    }
+
     void missing_file()
     {
         ExifHeader header;
         QVERIFY(!header.load(dir.filePath("none.jpg")));
         QVERIFY(!header.has_x_resolution());
+        QVERIFY(!ExifHeader::is_well_formed(dir.filePath("none.jpg")));
     }
 
     void reload_forgets_earlier_tags()

@@ -307,6 +307,30 @@ private slots:
         QCOMPARE(exif_text(src, EXIF_TAG_IMAGE_DESCRIPTION), QString("Album 3, page 7"));
     }
 
+    // FreeImage reads past an EXIF segment whose counts and offsets lie: the
+    // metadata of such a source is not copied, and the export still succeeds.
+    void malformed_exif_is_not_handed_to_the_copier()
+    {
+        const QString src = path("bad_exif_src.jpg");
+        const QString work = path("bad_exif_work");
+        QByteArray jpeg;
+        QBuffer buffer(&jpeg);
+        QVERIFY(gradient(64, 48).save(&buffer, "jpeg"));
+        // 65535 entries claimed in 30 bytes.
+        const QByteArray lying = QByteArray::fromHex("49492A0008000000FFFF") + QByteArray(20, '\0');
+        QVERIFY(write_file(src, exif_fixture::insert_after_soi(jpeg, exif_fixture::app1(lying))));
+        QVERIFY(gradient(64, 48).save(work, "jpeg", 100));
+        options.set("metadata_copy", 1);
+
+        const QString dst = path("bad_exif_out.jpg");
+        QVERIFY(MainWindow::export_image(dst, work, src));
+        QCOMPARE(detected_format(dst), QString("jpeg"));
+        QVERIFY(!contents(dst).contains("Exif"));
+        QVERIFY(pending_contains(LogQueue::take_pending(), "Error copying metadata of " + src));
+        QVERIFY(LogQueue::take_warning());
+        QCOMPARE(entries(path("")).filter(QRegularExpression("~")), QStringList());
+    }
+
     void missing_library_warns_and_still_exports()
     {
         const QString src = path("nolib_src.jpg");
@@ -458,6 +482,31 @@ private slots:
         QVERIFY(!MainWindow::export_image(dst, work, work));
         QVERIFY(QFileInfo(dst + "/inside").isDir());
         QCOMPARE(entries(path("")).filter(QRegularExpression("~")), QStringList());
+    }
+
+    void tool_that_cannot_start_is_reported_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<bool>("reported");
+        QTest::newRow("missing program") << "absent/tool --quick" << true;
+        QTest::newRow("missing path") << path("absent/tool") << true;
+        QTest::newRow("empty command") << "  " << false;
+    }
+
+    void tool_that_cannot_start_is_reported()
+    {
+        QFETCH(QString, command);
+        QFETCH(bool, reported);
+        const QString src = path("tool_src.png");
+        QVERIFY(gradient(12, 8).save(src, "png"));
+        options.set("tool_enabled", 1);
+        options.set("tool_command", command);
+        options.set("tool_arguments", "%DST");
+        QVERIFY(MainWindow::export_image(path("tool_out.png"), src, src));
+        const QStringList lines = LogQueue::take_pending();
+        QCOMPARE(pending_contains(lines, "Error starting " + command), reported);
+        QCOMPARE(LogQueue::take_warning(), reported);
+        QCOMPARE(lines.size(), reported ? 1 : 0);
     }
 
     void tool_gets_each_path_as_one_argument_data()

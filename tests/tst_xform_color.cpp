@@ -1,3 +1,5 @@
+#include <climits>
+
 #include <QStandardPaths>
 #include <QtTest>
 
@@ -112,6 +114,16 @@ private slots:
         QTest::newRow("contrast 100") << 0 << 0 << 100 << qRgb(127, 128, 129) << qRgb(0, 128, 255);
         QTest::newRow("contrast 50") << 0 << 0 << 50 << qRgb(100, 128, 150) << qRgb(45, 128, 192);
         QTest::newRow("huge values") << 100000 << 100000 << 100000 << qRgb(10, 20, 30) << qRgb(255, 255, 255);
+        // At the integer limits: saturation pushes each channel away from the
+        // lightness (about 135 here) as far as it goes, never the other way.
+        QTest::newRow("saturation near the limit")
+            << 2147483548 << 0 << 0 << qRgb(200, 100, 50) << qRgb(255, 0, 0);
+        QTest::newRow("largest saturation") << INT_MAX << 0 << 0 << qRgb(200, 100, 50) << qRgb(255, 0, 0);
+        QTest::newRow("smallest saturation") << INT_MIN << 0 << 0 << qRgb(200, 100, 50) << qRgb(0, 255, 255);
+        QTest::newRow("largest brightness") << 0 << INT_MAX << 0 << qRgb(1, 128, 250) << qRgb(255, 255, 255);
+        QTest::newRow("smallest brightness") << 0 << INT_MIN << 0 << qRgb(1, 128, 250) << qRgb(0, 0, 0);
+        QTest::newRow("largest contrast") << 0 << 0 << INT_MAX << qRgb(128, 128, 128) << qRgb(128, 128, 128);
+        QTest::newRow("smallest contrast") << 0 << 0 << INT_MIN << qRgb(128, 128, 128) << qRgb(128, 128, 128);
     }
 
     void tone_values()
@@ -180,6 +192,28 @@ private slots:
                 const int d = c > b ? 50 * (c - b) / 100 + b : b;
                 QCOMPARE(qRed(image.pixel(x, y)), d);
             }
+    }
+
+    void recovery_survives_extreme_numbers_data()
+    {
+        QTest::addColumn<int>("shadows");
+        QTest::addColumn<int>("highlights");
+        QTest::addColumn<int>("strength");
+        QTest::addColumn<int>("blocksize");
+        QTest::newRow("largest") << INT_MAX << INT_MAX << INT_MAX << INT_MAX;
+        QTest::newRow("smallest") << INT_MIN << INT_MIN << INT_MIN << INT_MIN;
+        QTest::newRow("mixed") << INT_MAX << INT_MIN << 2 << 4;
+    }
+
+    void recovery_survives_extreme_numbers()
+    {
+        QFETCH(int, shadows);
+        QFETCH(int, highlights);
+        QFETCH(int, strength);
+        QFETCH(int, blocksize);
+        QImage image = grey_scene(40, 30);
+        QVERIFY(Xform::clahe(image, shadows, highlights, strength, blocksize));
+        QCOMPARE(image.size(), QSize(40, 30));
     }
 
     void recovery_survives_bad_numbers_data()

@@ -101,3 +101,10 @@ badge eraser picture wand
 copy touch paintbrush
 badge untilt picture arrow_rotate_clockwise
 badge img_paste paste_plain picture
+# Options dialog
+copy application_link application_link
+copy shape_handles shape_handles
+copy color_wheel color_wheel
+copy page_white_gear page_white_gear
+copy application_xp_terminal application_xp_terminal
+copy units text_letterspacing

@@ -7,6 +7,7 @@
 #include <QApplication>
 
 #include "app/table.h"
+#include "foundation/logqueue.h"
 #include "foundation/options.h"
 #include "scratchfile.h"
 
@@ -23,11 +24,22 @@ QApplication& application()
     return app;
 }
 
+// What loading logged: the program's log window takes it every 200 ms, so
+// it must not pile up over the inputs here either.
+struct DrainedLog {
+    ~DrainedLog()
+    {
+        LogQueue::take_pending();
+        LogQueue::take_warning();
+    }
+};
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     application();
+    const DrainedLog drained;
     options.set("workspace_folder", QString());
     const QString path = write_scratch_file("session.dat", data, size);
     if (path.isEmpty())
