@@ -1,7 +1,5 @@
 #include "app/fileintake.h"
 
-#include <sys/stat.h>
-
 #include <QDateTime>
 #include <QFile>
 #include <QRegularExpression>
@@ -21,10 +19,8 @@ void collect_files(QList<QFileInfo>& files, const QDir& folder, QSet<QString>& v
 
     const QFileInfoList entries =
         folder.entryInfoList(QStringList("*"), QDir::Files | QDir::NoSymLinks, QDir::Unsorted);
-    for (const QFileInfo& entry : entries) {
-        if (is_regular_file(entry.absoluteFilePath()))
-            files.append(entry);
-    }
+    // Without QDir::System the listing leaves out FIFOs, sockets and devices.
+    files.append(entries);
     const QFileInfoList subfolders =
         folder.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Unsorted);
     for (const QFileInfo& subfolder : subfolders)
@@ -59,13 +55,6 @@ bool older(const QFileInfo& file, const QString& threshold)
     if (born.isValid() && born > latest)
         latest = born;
     return time_stamp(latest) > threshold;
-}
-
-bool is_regular_file(const QString& path)
-{
-    struct stat info;
-    const QByteArray native = QFile::encodeName(path);
-    return ::stat(native.constData(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 bool is_listable_path(const QString& path)

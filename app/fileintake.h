@@ -20,10 +20,6 @@ void collect_files(QList<QFileInfo>& files, const QDir& folder);
 // "yyyyMMddHHmmss", sorts after threshold: the file is newer.
 bool older(const QFileInfo& file, const QString& threshold);
 
-// A regular file (after following links): never a folder, FIFO, socket or
-// device, which would block or mislead the image probe.
-bool is_regular_file(const QString& path);
-
 // Whether a path can be stored in the file list: session.dat separates its
 // fields with "|" and its rows with line ends.
 bool is_listable_path(const QString& path);

@@ -45,6 +45,10 @@ public:
     // walked, a file added, anything else ignored.
     void open_event(const QString& path);
 
+    // Selects exactly the rows whose file name matches the wildcard pattern
+    // as a whole, letter case aside.
+    void select_by_name(const QString& pattern);
+
     QString prompt_for_folder(const QString& title) override;
     QString prompt_for_open(const QString& title) override;
     QStringList prompt_for_open_multiple(const QString& title) override;

@@ -154,13 +154,17 @@ void MainWindow::slot_select_filter()
     const QString text = QInputDialog::getText(
         this, "Enter String", "File Name Filter", QLineEdit::Normal, "*.*", &ok,
         Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-    if (!ok)
-        return;
-    const QRegExp pattern(text, Qt::CaseInsensitive, QRegExp::Wildcard);
+    if (ok)
+        select_by_name(text);
+}
+
+void MainWindow::select_by_name(const QString& pattern)
+{
+    const QRegExp wildcard(pattern, Qt::CaseInsensitive, QRegExp::Wildcard);
     QVector<int> matching;
     for (int row = 0; row < ui->tbl->row_count(); ++row) {
         const QTableWidgetItem* name = ui->tbl->item(row, Table::ColName);
-        if (name && pattern.exactMatch(name->text()))
+        if (name && wildcard.exactMatch(name->text()))
             matching.append(row);
     }
     {

@@ -11,6 +11,7 @@
 #include <QFileDialog>
 #include <QImageReader>
 #include <QMimeData>
+#include <QRegularExpression>
 #include <QSet>
 #include <QSignalBlocker>
 #include <QUrl>
@@ -38,10 +39,12 @@ public:
     WaitCursor& operator=(const WaitCursor&) = delete;
 };
 
-bool has_image_format(const QString& path)
+bool has_image_format(const QFileInfo& file, const QString& path)
 {
-    // A FIFO would block the probe for ever; devices and sockets are no images.
-    return is_regular_file(path) && !QImageReader(path).format().isEmpty();
+    // Only a regular file is probed: opening a FIFO would block for ever, and
+    // devices and sockets are no images. A walked folder's entries know their
+    // type already, so this costs no further look at the disk.
+    return file.isFile() && !QImageReader(path).format().isEmpty();
 }
 
 QSet<QString> listed_sources(const Table* table)
@@ -90,7 +93,7 @@ void MainWindow::add_files(QList<QFileInfo>& files, const QString& mode)
                 LogWindow::warn("File " + path + " is already listed.");
                 continue;
             }
-            if (!has_image_format(path)) {
+            if (!has_image_format(file, path)) {
                 LogWindow::warn("File " + path + " is not a supported image file.");
                 continue;
             }
@@ -210,7 +213,7 @@ QList<QFileInfo> MainWindow::acquirable_files(const QString& folder,
     QList<QFileInfo> files;
     for (const QFileInfo& file : qAsConst(found)) {
         const QString path = QDir::toNativeSeparators(file.absoluteFilePath());
-        if (!listed.contains(path) && older(file, threshold) && has_image_format(path))
+        if (!listed.contains(path) && older(file, threshold) && has_image_format(file, path))
             files.append(file);
     }
     return files;
@@ -272,7 +275,10 @@ QString MainWindow::prompt_for_saveas(const QString& title, QString ext)
     if (name.isEmpty())
         return QString();
     options.set("last_open_folder", QFileInfo(name).absolutePath());
-    if (QFileInfo(name).suffix().isEmpty() && !selected.isEmpty())
+    // Only a filter of one extension names one; without a filter of its own
+    // the dialog reports its "All Files (*)".
+    static const QRegularExpression one_extension("\\A\\*\\.[0-9A-Za-z]+\\z");
+    if (QFileInfo(name).suffix().isEmpty() && one_extension.match(selected).hasMatch())
         name += selected.mid(1);
     return name;
 }

@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPixmap>
 #include <QWheelEvent>
 
@@ -150,6 +151,27 @@ void PictureView::set_image(const QImage& shown)
     picture.setPixmap(QPixmap::fromImage(image));
     resize_background(image.size());
     update_info(QPoint());
+}
+
+void PictureView::show_area(const QRect& r)
+{
+    const QRect area = r.intersected(image.rect());
+    if (area.isEmpty())
+        return;
+    QPixmap pixmap = picture.pixmap();
+    if (pixmap.size() != image.size()) {
+        set_image(image);
+        return;
+    }
+    // The item lets go of its pixmap while it is painted on, so that the
+    // painter does not copy the whole pixmap first.
+    picture.setPixmap(QPixmap());
+    {
+        QPainter painter(&pixmap);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.drawImage(area.topLeft(), image.copy(area));
+    }
+    picture.setPixmap(pixmap);
 }
 
 QSize PictureView::get_image_size() const

@@ -42,6 +42,10 @@ public:
     QImage& get_image();
     const QImage& get_image() const;
     void set_image(const QImage& image);
+    // Shows the image's pixels in r (image pixels) again after they were
+    // changed in place: only that part of the shown picture is redrawn,
+    // where set_image converts the whole image.
+    void show_area(const QRect& r);
     QSize get_image_size() const;
     // Empties the view.
     virtual void reset();

@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QItemSelection>
+#include <QItemSelectionModel>
 #include <QPainter>
 #include <QSet>
 
@@ -29,7 +31,17 @@ bool valid_state(int state)
 
 } // namespace
 
-Table::Table(QWidget* parent) : QTableWidget(0, ColumnCount, parent) {}
+Table::Table(QWidget* parent) : QTableWidget(0, ColumnCount, parent)
+{
+    const auto forget = [this] { highest_valid = false; };
+    connect(model(), &QAbstractItemModel::rowsRemoved, this, forget);
+    connect(model(), &QAbstractItemModel::modelReset, this, forget);
+    connect(model(), &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex& top_left) {
+                if (top_left.column() <= ColId)
+                    highest_valid = false;
+            });
+}
 
 Table::~Table() = default;
 
@@ -130,10 +142,29 @@ void Table::select_row(int row)
 
 void Table::select_rows(const QVector<int>& rows)
 {
+    // One change of the selection for the whole list: selecting row after
+    // row would merge each into the selection so far, which grows with the
+    // square of the rows. Neighbouring rows become one range.
+    QItemSelection selection;
+    const int last_column = columnCount() - 1;
+    int first = -1, previous = -1;
+    const auto flush = [&] {
+        if (first >= 0)
+            selection.select(model()->index(first, 0), model()->index(previous, last_column));
+    };
     for (int row : rows) {
-        if (row >= 0 && row < rowCount())
-            setRangeSelected(QTableWidgetSelectionRange(row, 0, row, columnCount() - 1), true);
+        if (row < 0 || row >= rowCount())
+            continue;
+        if (first >= 0 && row == previous + 1) {
+            previous = row;
+            continue;
+        }
+        flush();
+        first = previous = row;
     }
+    flush();
+    if (!selection.isEmpty())
+        selectionModel()->select(selection, QItemSelectionModel::Select);
     setFocus();
 }
 
@@ -162,22 +193,28 @@ qint64 Table::parse_id(const QString& text)
     return value <= largest_id ? value : -1;
 }
 
+qint64 Table::highest_id()
+{
+    if (!highest_valid) {
+        highest_known = -1;
+        for (int row = 0; row < rowCount(); ++row)
+            highest_known = std::max(highest_known, parse_id(cell_text(row, ColId)));
+        highest_valid = true;
+    }
+    return highest_known;
+}
+
 QString Table::get_id()
 {
-    QSet<qint64> taken;
-    qint64 largest = -1;
-    for (int row = 0; row < rowCount(); ++row) {
-        const qint64 id = parse_id(cell_text(row, ColId));
-        if (id < 0)
-            continue;
-        taken.insert(id);
-        largest = std::max(largest, id);
-    }
+    const qint64 largest = highest_id();
     qint64 number = largest + 1;
     if (largest < 0) {
         number = 1;
     } else if (largest == largest_id) {
         // The top of the range is taken: hand out the lowest free number.
+        QSet<qint64> taken;
+        for (int row = 0; row < rowCount(); ++row)
+            taken.insert(parse_id(cell_text(row, ColId)));
         number = 1;
         while (number < largest_id && taken.contains(number))
             ++number;
@@ -191,6 +228,9 @@ QString Table::get_id()
 
 int Table::new_row(const QString& source, const QString& id, const QString& crop)
 {
+    // The new row's id is the only id that changes here.
+    const bool highest_was_valid = highest_valid;
+    const qint64 highest_before = highest_known;
     const int row = rowCount();
     insertRow(row);
     const QFileInfo info(source);
@@ -199,6 +239,10 @@ int Table::new_row(const QString& source, const QString& id, const QString& crop
     setItem(row, ColName, new QTableWidgetItem(info.fileName()));
     setItem(row, ColPath, new QTableWidgetItem(info.absoluteFilePath()));
     setItem(row, ColExport, new QTableWidgetItem(QString()));
+    if (highest_was_valid) {
+        highest_known = std::max(highest_before, parse_id(id));
+        highest_valid = true;
+    }
     return row;
 }
 

@@ -86,8 +86,14 @@ private:
     QString cell_text(int row, int column) const;
     QString working_copy_path(const QString& id) const;
     void delete_working_copy(const QString& id) const;
+    // The highest id of the list, kept between calls of get_id so that adding
+    // many rows does not read every id once a row; -1 when no id parses.
+    qint64 highest_id();
 
     QIcon state_icons[3];
+    qint64 highest_known = -1;
+    // False whenever an id may have changed other than through new_row.
+    bool highest_valid = false;
 };
 
 // The main window's file table; null until the main window is built.

@@ -309,10 +309,15 @@ QImage in_format_of(const QImage& image, const QImage& patch)
     return patch.convertToFormat(image.format());
 }
 
-// Writes the patch into the image at pos, row by row, cut at the image's
-// edges; works on every format, indexed ones included. False when memory
-// runs out first: the image is then unchanged.
-bool paste(QImage& image, const QImage& patch, QPoint pos)
+// Inside the image rectangle shrunk by m on every side, edges included.
+bool inside(const QImage& image, QPoint p, int m)
+{
+    return p.x() >= m && p.x() <= image.width() - 1 - m && p.y() >= m && p.y() <= image.height() - 1 - m;
+}
+
+} // namespace
+
+bool Cleaner::paste(QImage& image, const QImage& patch, QPoint pos)
 {
     if (image.isNull() || patch.isNull())
         return true;
@@ -336,14 +341,6 @@ bool paste(QImage& image, const QImage& patch, QPoint pos)
     }
     return true;
 }
-
-// Inside the image rectangle shrunk by m on every side, edges included.
-bool inside(const QImage& image, QPoint p, int m)
-{
-    return p.x() >= m && p.x() <= image.width() - 1 - m && p.y() >= m && p.y() <= image.height() - 1 - m;
-}
-
-} // namespace
 
 bool Cleaner::process(QImage& image)
 {

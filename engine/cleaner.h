@@ -27,6 +27,12 @@ public:
     static Touch auto_touch(QImage& image, QPoint point);
     // Paints out a disc of diameter size around a click.
     static Touch manual_touch(QImage& image, QPoint point, int size);
+    // Writes the patch into the image at pos, row by row, cut at the image's
+    // edges and in the image's own format (and palette): exact for a patch
+    // taken from an image of that format, and working on indexed images,
+    // which QPainter cannot paint on. A null image or patch is left alone.
+    // False when memory runs out first: the image is then unchanged.
+    static bool paste(QImage& image, const QImage& patch, QPoint pos);
 
     // The mask of the last cleaning with dust_outputmask 1 as RGB888 (black,
     // spots white); null when none is kept.

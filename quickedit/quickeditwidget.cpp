@@ -1,5 +1,7 @@
 #include "quickedit/quickeditwidget.h"
 
+#include <algorithm>
+
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
@@ -14,6 +16,8 @@
 #include <QMap>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QMutexLocker>
+#include <QPointer>
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -36,6 +40,7 @@
 #include "foundation/options.h"
 #include "foundation/utility.h"
 #include "options/optionsdialog.h"
+#include "quickedit/touchdialog.h"
 
 QuickEditWidget* wnd_edit = nullptr;
 
@@ -45,6 +50,13 @@ namespace {
 // pasting that image back keeps its format.
 QImage copied_image;
 QString copied_format;
+
+// The angle waiting to be previewed on the canvas; any value above
+// no_preview means none is waiting.
+constexpr double no_preview = 360.0;
+constexpr double idle_angle = 1000.0;
+double slot_angle = idle_angle;
+constexpr int preview_delay_ms = 500;
 
 // Pasted images become files clipboard_001 ... clipboard_10000.
 const int max_clipboard_number = 10000;
@@ -108,6 +120,16 @@ int active_tab()
 int current_row()
 {
     return wgt_table != nullptr ? wgt_table->current_row() : -1;
+}
+
+// Whether the last cleaning kept a mask with a spot in it: one in which
+// nothing was found is no mask to show.
+bool mask_has_spots()
+{
+    QMutexLocker locker(&Cleaner::lock);
+    const Image& mask = Cleaner::last_mask;
+    return !mask.is_empty()
+           && std::any_of(mask.data, mask.data + mask.size, [](uchar v) { return v != 0; });
 }
 
 // The first free name clipboard_NNN.format in folder: neither on disk nor a
@@ -694,22 +716,71 @@ void QuickEditWidget::on_btn_export_clicked()
 
 void QuickEditWidget::slot_rotate()
 {
+    if (slot_angle > no_preview)
+        return;
+    const double angle = slot_angle;
+    slot_angle = idle_angle;
+    if (wgt_canvas == nullptr || picture_pending() || kept_image.isNull())
+        return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    // Always from the kept image, never the last preview, so errors do not add up.
+    QImage preview = kept_image;
+    Xform::rotate(preview, angle);
+    wgt_canvas->set_image(preview);
+    QApplication::restoreOverrideCursor();
 }
 
-void QuickEditWidget::slot_rotate(double)
+void QuickEditWidget::slot_rotate(double angle)
 {
+    // One timer for the program; its one connection follows the panel.
+    static QTimer* timer = nullptr;
+    static QPointer<QuickEditWidget> connected;
+    if (timer == nullptr) {
+        timer = new QTimer;
+        timer->setSingleShot(true);
+    }
+    if (connected != this) {
+        timer->disconnect();
+        connect(timer, &QTimer::timeout, this, QOverload<>::of(&QuickEditWidget::slot_rotate));
+        connected = this;
+    }
+    slot_angle = angle;
+    // Only a value left alone for the whole wait is previewed.
+    timer->start(preview_delay_ms);
 }
 
 void QuickEditWidget::on_btn_rotate_clicked()
 {
-    if (picture_pending())
-        return;
-    bool ok = false;
-    const double angle = QInputDialog::getDouble(
-        this, "Enter Value", "Rotation Angle", 0, -180, 180, 1, &ok,
-        Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-    if (ok)
-        run("Rotating", QString("rotate %1").arg(angle, 0, 'g', 6));
+    kept_image = wgt_canvas != nullptr ? wgt_canvas->get_image() : QImage();
+    QInputDialog dialog(this, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                                  | Qt::WindowCloseButtonHint);
+    dialog.setInputMode(QInputDialog::DoubleInput);
+    dialog.setWindowTitle("Enter Value");
+    dialog.setLabelText("Rotation Angle");
+    dialog.setDoubleRange(-180, 180);
+    dialog.setDoubleDecimals(1);
+    dialog.setDoubleValue(0);
+    // While the row's picture is still on its way the canvas shows another
+    // one: there is nothing to preview on, though the command may run.
+    const bool preview =
+        wgt_table != nullptr && wgt_table->selected_count() < 2 && !picture_pending();
+    if (preview) {
+        connect(&dialog, &QInputDialog::doubleValueChanged, this,
+                QOverload<double>::of(&QuickEditWidget::slot_rotate));
+        slot_rotate(dialog.doubleValue());
+    }
+    const bool accepted = dialog.exec() == QDialog::Accepted;
+    // A preview still waiting would paint over the result, or over the
+    // image Cancel puts back.
+    slot_angle = idle_angle;
+    // A drawn preview goes before the command runs too: should the command
+    // fail, the canvas still shows the working copy as it is.
+    if (preview && wgt_canvas != nullptr
+        && wgt_canvas->get_image().cacheKey() != kept_image.cacheKey())
+        wgt_canvas->set_image(kept_image);
+    kept_image = QImage();
+    if (accepted)
+        run("Rotating", QString("rotate %1").arg(dialog.doubleValue(), 0, 'g', 6));
 }
 
 void QuickEditWidget::slot_convert()
@@ -736,9 +807,11 @@ void QuickEditWidget::on_btn_clean_clicked()
     run("Cleaning Dust", command);
     if (crop_only || wgt_table == nullptr || wgt_table->selected_rows().size() != 1)
         return;
-    const QImage mask = Cleaner::get_mask();
     QTabWidget* tabs = layer_tabs();
-    if (mask.isNull() || tabs == nullptr || wgt_canvas == nullptr)
+    if (!mask_has_spots() || tabs == nullptr || wgt_canvas == nullptr)
+        return;
+    const QImage mask = Cleaner::get_mask();
+    if (mask.isNull())
         return;
     tabs->addTab(new QWidget, "Mask");
     wgt_canvas->set_mask_picture(mask);
@@ -746,6 +819,21 @@ void QuickEditWidget::on_btn_clean_clicked()
 
 void QuickEditWidget::on_btn_touch_clicked()
 {
+    const int row = current_row();
+    if (row < 0 || wgt_canvas == nullptr || picture_pending())
+        return;
+    QImage copy = wgt_canvas->get_image();
+    if (copy.isNull())
+        return;
+    TouchDialog dialog(this, copy);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    const QString target = wgt_table->target(row);
+    const QString format =
+        detected_format(QFileInfo::exists(target) ? target : wgt_table->source(row));
+    wgt_canvas->set_image(copy);
+    // A failed write is logged; the canvas then shows what the copy lacks.
+    Xform::save(copy, target, format);
 }
 
 void QuickEditWidget::on_btn_pick_clicked()

@@ -10,7 +10,7 @@ packages=(
   libfreeimage3 libfreeimage-dev
   libexif-dev
   fonts-liberation2
-  xvfb
+  xvfb libxcb1-dev
 )
 if [ "${QUORVANE_BENCH:-0}" = 1 ]; then packages+=(libbenchmark-dev); fi
 if [ "${QUORVANE_FUZZ:-0}" = 1 ]; then packages+=(clang libclang-rt-14-dev); fi

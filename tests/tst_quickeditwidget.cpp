@@ -4,8 +4,12 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QGraphicsPixmapItem>
+#include <QMenu>
+#include <QToolButton>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImageReader>
 #include <QInputDialog>
@@ -26,7 +30,14 @@
 #include "foundation/logqueue.h"
 #include "foundation/options.h"
 #include "foundation/utility.h"
+#include "dialogs/balancedialog.h"
+#include "dialogs/cropdialog.h"
+#include "dialogs/histogramdialog.h"
+#include "dialogs/tonedialog.h"
+#include "engine/xform.h"
 #include "options/optionsdialog.h"
+#include "quickedit/touchdialog.h"
+#include "quickedit/touchview.h"
 #include "quickedit/quickeditwidget.h"
 #include "tests/fixtures/modalanswer.h"
 #include "tests/fixtures/resetglobals.h"
@@ -191,6 +202,26 @@ private slots:
     void same_key_chosen_asks_nothing();
     void ctrl_right_click_clears_a_key();
     void no_tool_acts_while_the_picture_loads();
+    void rotation_preview_shows_the_settled_value();
+    void rotation_cancel_drops_the_preview_data();
+    void rotation_cancel_drops_the_preview();
+    void rotation_ok_drops_the_pending_preview();
+    void rotation_command_text_data();
+    void rotation_command_text();
+    void rotation_of_several_rows_has_no_preview();
+    void conversion_items_send_their_command_data();
+    void conversion_items_send_their_command();
+    void dust_reminder_comes_once();
+    void mask_tab_after_a_clean_data();
+    void mask_tab_after_a_clean();
+    void touch_saves_the_accepted_retouch();
+    void touch_cancelled_or_on_several_rows_changes_nothing();
+    void picker_shows_and_hides_the_colour_button();
+    void group_button_runs_the_active_group_data();
+    void group_button_runs_the_active_group();
+    void tool_dialogs_open_data();
+    void tool_dialogs_open();
+    void touch_and_rotation_wait_for_the_picture();
 
 private:
     // Adds a row for a new image file in the temporary folder.
@@ -198,6 +229,10 @@ private:
                 QSize size = QSize(64, 48));
     void select(const QList<int>& rows);
     void wait_for_picture();
+    // Adds a row for a flat grey PNG with dark 3 x 3 specks.
+    int add_dusty_row(const QString& name, const QVector<QPoint>& specks);
+    // Answers the next angle dialog with answer, handed the dialog.
+    void answer_angle(std::function<void(QInputDialog*)> answer);
     QAbstractButton* button(const QString& name) const;
     // Right-clicks the panel's widget as a user would (with the pointer on it).
     void right_click(QWidget* widget, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
@@ -247,6 +282,8 @@ void TestQuickEditWidget::init()
     main_window_interface = &host;
     ExecutorHost::install(&host);
     QObject::connect(table.get(), &Table::itemSelectionChanged, [this] { host.show_current(); });
+    // No test sees keys that an earlier one left held.
+    QTest::keyRelease(table.get(), Qt::Key_Control, Qt::NoModifier);
 
     window = std::make_unique<QWidget>();
     panel = std::make_unique<QuickEditWidget>(window.get());
@@ -912,12 +949,495 @@ void TestQuickEditWidget::no_tool_acts_while_the_picture_loads()
         qobject_cast<QDialog*>(modal)->reject();
     }, 200);
     panel->ui.btn_colortone->click();
-    QTest::qWait(50);
+    // Past the answer's own wait, so that it cannot answer a later test's dialog.
+    QTest::qWait(250);
     QVERIFY(!opened);
 
     wait_for_picture();
     panel->ui.btn_copyview->click();
     QCOMPARE(QApplication::clipboard()->image().size(), QSize(60, 30));
+}
+
+int TestQuickEditWidget::add_dusty_row(const QString& name, const QVector<QPoint>& specks)
+{
+    QImage image(160, 120, QImage::Format_RGB32);
+    image.fill(QColor(128, 128, 128));
+    for (const QPoint& p : specks)
+        for (int y = p.y() - 1; y <= p.y() + 1; ++y)
+            for (int x = p.x() - 1; x <= p.x() + 1; ++x)
+                image.setPixel(x, y, qRgb(40, 40, 40));
+    const QString path = folder->path() + "/" + name;
+    if (!image.save(path, "PNG"))
+        return -1;
+    return table->new_row(path, table->get_id(), "");
+}
+
+void TestQuickEditWidget::answer_angle(std::function<void(QInputDialog*)> answer)
+{
+    ModalAnswer::next([answer](QWidget* modal) {
+        auto* dialog = qobject_cast<QInputDialog*>(modal);
+        if (dialog == nullptr) {
+            qobject_cast<QDialog*>(modal)->reject();
+            return;
+        }
+        answer(dialog);
+    });
+}
+
+// Waits up to five seconds for the canvas to show something else than image.
+bool canvas_changes_from(const QImage& image)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (wgt_canvas->get_image() == image && clock.elapsed() < 5000)
+        QTest::qWait(20);
+    return wgt_canvas->get_image() != image;
+}
+
+// The preview is drawn after the field has been left alone for the wait:
+// of quickly typed values only the last is drawn, from the kept image.
+// The answers only record what they see and always close the dialog, so
+// that a failing check cannot leave it open.
+void TestQuickEditWidget::rotation_preview_shows_the_settled_value()
+{
+    const int row = add_row("turn.png", "PNG", "", QSize(64, 48));
+    select({row});
+    wait_for_picture();
+    const QImage kept = canvas->get_image().copy();
+    QImage expected = kept.copy();
+    QVERIFY(Xform::rotate(expected, 15.5));
+    QStringList texts;
+    QList<double> limits;
+    Qt::WindowFlags flags;
+    bool still_during_wait = false;
+    QImage preview;
+    bool drawn_once = false;
+    answer_angle([&](QInputDialog* dialog) {
+        texts << dialog->windowTitle() << dialog->labelText();
+        limits << dialog->doubleMinimum() << dialog->doubleMaximum() << dialog->doubleDecimals();
+        flags = dialog->windowFlags();
+        for (double value : {1.0, 15.0, 15.5})
+            dialog->setDoubleValue(value);
+        still_during_wait = canvas->get_image() == kept;
+        if (canvas_changes_from(kept)) {
+            preview = canvas->get_image().copy();
+            const qint64 drawn = canvas->get_image().cacheKey();
+            QTest::qWait(800);
+            drawn_once = canvas->get_image().cacheKey() == drawn;
+        }
+        dialog->reject();
+    });
+    panel->ui.btn_rotate->click();
+    QCOMPARE(texts, QStringList({"Enter Value", "Rotation Angle"}));
+    QCOMPARE(limits, QList<double>({-180.0, 180.0, 1.0}));
+    QVERIFY(!(flags & Qt::WindowContextHelpButtonHint));
+    // Nothing is drawn while the wait runs; then the settled value, once.
+    QVERIFY(still_during_wait);
+    QCOMPARE(preview, expected);
+    QVERIFY(drawn_once);
+    QVERIFY(sent.isEmpty());
+    QCOMPARE(canvas->get_image(), kept);
+    // The working copy on disk was never written.
+    QVERIFY(!QFileInfo::exists(table->target(row)));
+}
+
+void TestQuickEditWidget::rotation_cancel_drops_the_preview_data()
+{
+    QTest::addColumn<bool>("drawn");
+    QTest::newRow("within the wait") << false;
+    QTest::newRow("after a preview") << true;
+}
+
+void TestQuickEditWidget::rotation_cancel_drops_the_preview()
+{
+    QFETCH(bool, drawn);
+    const int row = add_row("turn.png", "PNG", "", QSize(64, 48));
+    select({row});
+    wait_for_picture();
+    const QImage kept = canvas->get_image().copy();
+    bool previewed = false;
+    answer_angle([&](QInputDialog* dialog) {
+        dialog->setDoubleValue(30);
+        if (drawn)
+            previewed = canvas_changes_from(kept);
+        dialog->reject();
+    });
+    panel->ui.btn_rotate->click();
+    QCOMPARE(previewed, drawn);
+    QCOMPARE(canvas->get_image(), kept);
+    QTest::qWait(800);
+    QCOMPARE(canvas->get_image(), kept);
+    QVERIFY(sent.isEmpty());
+}
+
+void TestQuickEditWidget::rotation_ok_drops_the_pending_preview()
+{
+    const int row = add_row("turn.png", "PNG", "", QSize(64, 48));
+    select({row});
+    wait_for_picture();
+    answer_angle([](QInputDialog* dialog) {
+        dialog->setDoubleValue(30);
+        dialog->accept();
+    });
+    panel->ui.btn_rotate->click();
+    QCOMPARE(sent.size(), 1);
+    QCOMPARE(sent[0].text, QString("rotate 30"));
+    // The executor's result stays on the canvas: no late preview over it.
+    const qint64 result = canvas->get_image().cacheKey();
+    QTest::qWait(800);
+    QCOMPARE(canvas->get_image().cacheKey(), result);
+}
+
+void TestQuickEditWidget::rotation_command_text_data()
+{
+    QTest::addColumn<double>("angle");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("zero") << 0.0 << "rotate 0";
+    QTest::newRow("one decimal") << 12.5 << "rotate 12.5";
+    QTest::newRow("quarter back") << -90.0 << "rotate -90";
+    QTest::newRow("nearly half back") << -179.9 << "rotate -179.9";
+    QTest::newRow("half") << 180.0 << "rotate 180";
+}
+
+void TestQuickEditWidget::rotation_command_text()
+{
+    QFETCH(double, angle);
+    QFETCH(QString, text);
+    const int row = add_row("turn.png", "PNG");
+    select({row});
+    wait_for_picture();
+    answer_angle([angle](QInputDialog* dialog) {
+        dialog->setDoubleValue(angle);
+        dialog->accept();
+    });
+    panel->ui.btn_rotate->click();
+    QCOMPARE(sent.size(), 1);
+    QCOMPARE(sent[0].title, QString("Rotating"));
+    QCOMPARE(sent[0].text, text);
+}
+
+void TestQuickEditWidget::rotation_of_several_rows_has_no_preview()
+{
+    const QList<int> rows = {add_row("a.png", "PNG"), add_row("b.png", "PNG"),
+                             add_row("c.png", "PNG")};
+    select({rows[0]});
+    wait_for_picture();
+    select(rows);
+    const QImage shown = canvas->get_image().copy();
+    bool unchanged = false;
+    answer_angle([&](QInputDialog* dialog) {
+        dialog->setDoubleValue(45);
+        QTest::qWait(800);
+        unchanged = canvas->get_image() == shown;
+        dialog->accept();
+    });
+    panel->ui.btn_rotate->click();
+    QVERIFY(unchanged);
+    QCOMPARE(sent.size(), 1);
+    QCOMPARE(sent[0].text, QString("rotate 45"));
+    // The command turned every selected row's working copy.
+    for (int row : rows) {
+        const QImage turned(table->target(row));
+        QVERIFY2(!turned.isNull() && turned.size() != QSize(64, 48), qPrintable(table->target(row)));
+    }
+    answer_angle([](QInputDialog* dialog) { dialog->reject(); });
+    panel->ui.btn_rotate->click();
+    QCOMPARE(sent.size(), 1);
+}
+
+void TestQuickEditWidget::conversion_items_send_their_command_data()
+{
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("jpeg") << "jpeg" << "convert jpeg";
+    QTest::newRow("png") << "png" << "convert png";
+    QTest::newRow("bmp") << "bmp" << "convert bmp";
+    QTest::newRow("tiff") << "tiff" << "convert tiff";
+    QTest::newRow("24 bit") << "24 bit color" << "convert 24_bit_color";
+    QTest::newRow("8 bit") << "8 bit color" << "convert 8_bit_color";
+    QTest::newRow("grey") << "8 bit gray scale" << "convert 8_bit_gray_scale";
+    QTest::newRow("mono") << "1 bit mono" << "convert 1_bit_mono";
+}
+
+void TestQuickEditWidget::conversion_items_send_their_command()
+{
+    QFETCH(QString, item);
+    QFETCH(QString, text);
+    select({add_row("convert.png", "PNG")});
+    QMenu* menu = panel->ui.btn_convert->menu();
+    QVERIFY(menu != nullptr);
+    QStringList texts;
+    for (QAction* action : menu->actions())
+        texts << (action->isSeparator() ? QString("|") : action->text());
+    QCOMPARE(texts, QStringList({"jpeg", "png", "bmp", "tiff", "|", "24 bit color", "8 bit color",
+                                 "8 bit gray scale", "1 bit mono"}));
+    QCOMPARE(panel->ui.btn_convert->popupMode(), QToolButton::InstantPopup);
+    for (QAction* action : menu->actions())
+        if (action->text() == item)
+            action->trigger();
+    QCOMPARE(sent.size(), 1);
+    QCOMPARE(sent[0].title, QString("Converting"));
+    QCOMPARE(sent[0].text, text);
+}
+
+void TestQuickEditWidget::dust_reminder_comes_once()
+{
+    select({add_dusty_row("dust.png", {{40, 40}})});
+    wait_for_picture();
+    QCOMPARE(options["confirm_dustclean"], 0);
+    ModalAnswer::press_next(QMessageBox::Ok);
+    panel->ui.btn_clean->click();
+    QCOMPARE(ModalAnswer::last_text(),
+             QString("Dust spot removal is a CPU intensive task, and can take long. You can set "
+                     "'Operation Timeout' in general options if you like."));
+    QCOMPARE(options["confirm_dustclean"], 1);
+    QCOMPARE(sent.size(), 1);
+    QCOMPARE(sent[0].title, QString("Cleaning Dust"));
+    QCOMPARE(sent[0].text, QString("clean"));
+
+    bool asked = false;
+    ModalAnswer::next([&asked](QWidget* modal) {
+        asked = true;
+        qobject_cast<QDialog*>(modal)->accept();
+    }, 300);
+    panel->ui.btn_clean->click();
+    QTest::qWait(400);
+    QVERIFY(!asked);
+    QCOMPARE(sent.size(), 2);
+
+    // Kept in the settings file, the answer lasts beyond this run.
+    const QString ini = folder->path() + "/settings.ini";
+    options.save(ini);
+    options.initialize();
+    options.load(ini);
+    QCOMPARE(options["confirm_dustclean"], 1);
+}
+
+void TestQuickEditWidget::mask_tab_after_a_clean_data()
+{
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<bool>("specks");
+    QTest::addColumn<bool>("ctrl");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("tab");
+    QTest::newRow("one row with dust") << 1 << true << false << "clean" << true;
+    QTest::newRow("nothing found") << 1 << false << false << "clean" << false;
+    QTest::newRow("two rows") << 2 << true << false << "clean" << false;
+    QTest::newRow("ctrl: inside the crop") << 1 << true << true << "clean_crop" << false;
+}
+
+void TestQuickEditWidget::mask_tab_after_a_clean()
+{
+    QFETCH(int, rows);
+    QFETCH(bool, specks);
+    QFETCH(bool, ctrl);
+    QFETCH(QString, text);
+    QFETCH(bool, tab);
+    options.set("confirm_dustclean", 1);
+    options.set("dust_outputmask", 1);
+    options.set("dust_type", 0);
+    QList<int> selection;
+    for (int i = 0; i < rows; ++i) {
+        const QVector<QPoint> dust = specks ? QVector<QPoint>{{40, 40}, {100, 70}} : QVector<QPoint>{};
+        selection << add_dusty_row(QString("dust%1.png").arg(i), dust);
+        table->set_rect(selection.last(), "10;10;120;90", 2);
+    }
+    select(selection);
+    wait_for_picture();
+    if (ctrl)
+        QTest::keyPress(panel.get(), Qt::Key_Control, Qt::ControlModifier);
+    panel->ui.btn_clean->click();
+    if (ctrl)
+        QTest::keyRelease(panel.get(), Qt::Key_Control, Qt::NoModifier);
+    QCOMPARE(sent.size(), 1);
+    QCOMPARE(sent[0].text, text);
+    QCOMPARE(tabs->count(), tab ? 3 : 2);
+    QCOMPARE(tabs->currentIndex(), 0);
+    if (!tab)
+        return;
+    QCOMPARE(tabs->tabText(2), QString("Mask"));
+    // Shown when the user picks the tab: white where the dust was.
+    canvas->change_layer(2);
+    QImage shown;
+    for (QGraphicsItem* item : canvas->scene()->items())
+        if (auto* layer = dynamic_cast<QGraphicsPixmapItem*>(item))
+            if (layer->isVisible() && !layer->pixmap().isNull())
+                shown = layer->pixmap().toImage();
+    QCOMPARE(shown.size(), QSize(160, 120));
+    QCOMPARE(qGray(shown.pixel(40, 40)), 255);
+    QCOMPARE(qGray(shown.pixel(70, 40)), 0);
+    // The next command takes the tab away again.
+    panel->ui.btn_rotateleft->click();
+    QCOMPARE(tabs->count(), 2);
+}
+
+void TestQuickEditWidget::touch_saves_the_accepted_retouch()
+{
+    const QPoint speck(80, 60);
+    const int row = add_dusty_row("touch.png", {speck});
+    select({row});
+    wait_for_picture();
+    options.set("dust_touchsize", 12);
+    ModalAnswer::next([speck](QWidget* modal) {
+        auto* dialog = qobject_cast<TouchDialog*>(modal);
+        if (dialog == nullptr) {
+            qobject_cast<QDialog*>(modal)->reject();
+            return;
+        }
+        dialog->slot_polished();
+        TouchView* view = dialog->view();
+        const QPoint pos = view->mapFromScene(QPointF(speck) + QPointF(0.5, 0.5));
+        for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
+            send_mouse(view->viewport(), type, pos, Qt::LeftButton,
+                       type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                       Qt::ShiftModifier);
+        dialog->findChild<QAbstractButton*>("btn_ok")->click();
+    });
+    panel->ui.btn_touch->click();
+    QVERIFY(sent.isEmpty());
+    QCOMPARE(qGray(canvas->get_image().pixel(speck)), 128);
+    // The working copy is written in the source's format.
+    const QString target = table->target(row);
+    QVERIFY(QFileInfo::exists(target));
+    QCOMPARE(QImageReader::imageFormat(target), QByteArray("png"));
+    const QImage written(target);
+    QCOMPARE(qGray(written.pixel(speck)), 128);
+    QCOMPARE(table->rect(row), QString());
+}
+
+void TestQuickEditWidget::touch_cancelled_or_on_several_rows_changes_nothing()
+{
+    const QPoint speck(80, 60);
+    const int first = add_dusty_row("touch.png", {speck});
+    const int second = add_dusty_row("other.png", {speck});
+    select({first});
+    wait_for_picture();
+    const QImage shown = canvas->get_image().copy();
+    ModalAnswer::next([](QWidget* modal) {
+        if (auto* dialog = qobject_cast<TouchDialog*>(modal))
+            dialog->findChild<TouchView*>("canvas")->slot_restoreall();
+        qobject_cast<QDialog*>(modal)->reject();
+    });
+    panel->ui.btn_touch->click();
+    QCOMPARE(canvas->get_image(), shown);
+    QVERIFY(!QFileInfo::exists(table->target(first)));
+
+    select({first, second});
+    QVERIFY(panel->ui.btn_touch->isEnabled());
+    bool opened = false;
+    ModalAnswer::next([&opened](QWidget* modal) {
+        opened = true;
+        qobject_cast<QDialog*>(modal)->reject();
+    }, 300);
+    panel->ui.btn_touch->click();
+    QTest::qWait(400);
+    QVERIFY(!opened);
+}
+
+void TestQuickEditWidget::picker_shows_and_hides_the_colour_button()
+{
+    QToolButton colour;
+    canvas->set_color_button(&colour);
+    select({add_row("pick.png", "PNG")});
+    wait_for_picture();
+    colour.hide();
+    panel->ui.btn_pick->click();
+    QVERIFY(panel->ui.btn_pick->isChecked());
+    QVERIFY(!colour.isHidden());
+    panel->ui.btn_pick->click();
+    QVERIFY(!panel->ui.btn_pick->isChecked());
+    QVERIFY(colour.isHidden());
+    canvas->set_color_button(nullptr);
+}
+
+void TestQuickEditWidget::group_button_runs_the_active_group_data()
+{
+    QTest::addColumn<int>("group");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("empty group 2") << 2 << "";
+    QTest::newRow("group 3") << 3 << "rotate 90";
+    QTest::newRow("group 9") << 9 << "name Nine\nflip vertical";
+}
+
+void TestQuickEditWidget::group_button_runs_the_active_group()
+{
+    QFETCH(int, group);
+    QFETCH(QString, text);
+    options.set("group_index", group);
+    options.set(QString("group_action%1").arg(group), text);
+    select({add_row("group.png", "PNG")});
+    panel->ui.btn_group->click();
+    QCOMPARE(sent.size(), 1);
+    QCOMPARE(sent[0].title, QString("Running Action Group %1").arg(group));
+    QCOMPARE(sent[0].text, text);
+}
+
+void TestQuickEditWidget::tool_dialogs_open_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("dialog");
+    QTest::addColumn<bool>("over_panel");
+    QTest::newRow("tone") << "btn_colortone" << "ToneDialog" << true;
+    QTest::newRow("balance") << "btn_colorbalance" << "BalanceDialog" << true;
+    QTest::newRow("histogram") << "btn_histogram" << "HistogramDialog" << true;
+    QTest::newRow("statistics") << "btn_compute" << "CropDialog" << false;
+}
+
+void TestQuickEditWidget::tool_dialogs_open()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, dialog);
+    QFETCH(bool, over_panel);
+    select({add_row("tool.png", "PNG", "4;4;30;20")});
+    wait_for_picture();
+    QString opened;
+    QWidget* parent = reinterpret_cast<QWidget*>(1);
+    ModalAnswer::next([&](QWidget* modal) {
+        opened = modal->metaObject()->className();
+        parent = modal->parentWidget();
+        qobject_cast<QDialog*>(modal)->reject();
+    });
+    button(name)->click();
+    QTRY_VERIFY(!opened.isEmpty());
+    QCOMPARE(opened, dialog);
+    QCOMPARE(parent == panel.get(), over_panel);
+    QVERIFY(sent.isEmpty());
+}
+
+void TestQuickEditWidget::touch_and_rotation_wait_for_the_picture()
+{
+    const int first = add_row("shown.png", "PNG", "", QSize(50, 40));
+    const int second = add_row("next.png", "PNG", "", QSize(60, 30));
+    select({first});
+    wait_for_picture();
+    select({second});
+    QVERIFY(canvas->is_loading());
+    bool opened = false;
+    ModalAnswer::next([&opened](QWidget* modal) {
+        opened = true;
+        qobject_cast<QDialog*>(modal)->reject();
+    }, 200);
+    panel->ui.btn_touch->click();
+    QTest::qWait(250);
+    QVERIFY(!opened);
+
+    // The angle is asked for and sent, but the other row's picture on the
+    // canvas is not turned.
+    select({first});
+    wait_for_picture();
+    select({second});
+    QVERIFY(canvas->is_loading());
+    QSize shown_after_wait;
+    answer_angle([&](QInputDialog* dialog) {
+        dialog->setDoubleValue(20);
+        QTest::qWait(800);
+        shown_after_wait = canvas->get_image().size();
+        dialog->accept();
+    });
+    panel->ui.btn_rotate->click();
+    QCOMPARE(shown_after_wait, QSize(60, 30));
+    QCOMPARE(sent.size(), 1);
+    QCOMPARE(sent[0].text, QString("rotate 20"));
 }
 
 QTEST_MAIN(TestQuickEditWidget)

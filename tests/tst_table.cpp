@@ -97,6 +97,25 @@ private slots:
         QCOMPARE(table->get_id(), expected);
     }
 
+    // Ids handed out one after another follow every change of the list in
+    // between, however the list changed.
+    void ids_follow_every_change_of_the_list()
+    {
+        for (int i = 1; i <= 3; ++i)
+            table->new_row(dir->filePath(QString("n%1.jpg").arg(i)), table->get_id(), "");
+        QCOMPARE(table->get_id(), QString("00000004"));
+        table->remove({2});
+        QCOMPARE(table->get_id(), QString("00000003"));
+        table->item(0, Table::ColId)->setText("0000002F");
+        QCOMPARE(table->get_id(), QString("00000030"));
+        table->setItem(1, Table::ColId, new QTableWidgetItem("7FFFFFFF"));
+        QCOMPARE(table->get_id(), QString("00000001"));
+        table->new_row(dir->filePath("n9.jpg"), "00000001", "");
+        QCOMPARE(table->get_id(), QString("00000002"));
+        table->setRowCount(0);
+        QCOMPARE(table->get_id(), QString("00000001"));
+    }
+
     void new_id_deletes_stale_working_copy()
     {
         const QString stale = workspace() + "/00000001";

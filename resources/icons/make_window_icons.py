@@ -177,6 +177,12 @@ ICONS = {
         (polygon([(7.4, 5.2), (7.4, 16.8), (10.4, 13.8), (13.6, 20.4), (14.2, 20.1),
                   (11.2, 13.2), (15.8, 13.2)]), WHITE),
     ],
+    # Two crop brackets around a picture: the crop column of the list.
+    "crop": [
+        (bar(6.5, 6.5, 17.5, 17.5), (120, 170, 220, 255)),
+        (bar(5, 1.5, 7.5, 19), GREY), (bar(5, 16.5, 22.5, 19), GREY),
+        (bar(1.5, 5, 19, 7.5), GREY), (bar(16.5, 5, 19, 22.5), GREY),
+    ],
     # A list with bullets: the review of files to be added.
     "text_list_bullets": [
         (disc(5, 6, 1.8), BLUE), (bar(9, 5, 21, 7), GREY),

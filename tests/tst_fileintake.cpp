@@ -1,0 +1,202 @@
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "app/fileintake.h"
+#include "foundation/utility.h"
+
+namespace {
+
+void touch(const QString& path)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("x");
+}
+
+QStringList relative_names(const QList<QFileInfo>& files, const QString& root)
+{
+    QStringList names;
+    for (const QFileInfo& file : files)
+        names.append(QDir(root).relativeFilePath(file.absoluteFilePath()));
+    return names;
+}
+
+} // namespace
+
+class TestFileIntake : public QObject {
+    Q_OBJECT
+
+private slots:
+    void walk_lists_own_files_before_subfolders();
+    void walk_skips_hidden_links_and_special_files();
+    void walk_ends_in_a_loop_of_folder_links();
+    void pasted_list_data();
+    void pasted_list();
+    void listable_paths_data();
+    void listable_paths();
+    void newer_than_a_stamp();
+    void clean_up_deletes_only_own_files();
+    void clean_up_of_a_photo_folder_loses_nothing();
+};
+
+void TestFileIntake::walk_lists_own_files_before_subfolders()
+{
+    QTemporaryDir dir;
+    touch(dir.filePath("top.jpg"));
+    touch(dir.filePath("a/one.jpg"));
+    touch(dir.filePath("a/deeper/two.jpg"));
+    touch(dir.filePath("b/three.jpg"));
+    QList<QFileInfo> files;
+    collect_files(files, QDir(dir.path()));
+    const QStringList names = relative_names(files, dir.path());
+    QCOMPARE(names.size(), 4);
+    QCOMPARE(names.first(), QString("top.jpg"));
+    // Depth first: a folder's files come before those of its subfolders.
+    QVERIFY(names.indexOf("a/one.jpg") < names.indexOf("a/deeper/two.jpg"));
+}
+
+void TestFileIntake::walk_skips_hidden_links_and_special_files()
+{
+    QTemporaryDir dir;
+    touch(dir.filePath("shown.png"));
+    touch(dir.filePath(".hidden.png"));
+    touch(dir.filePath(".secret/inside.png"));
+    QVERIFY(QFile::link(dir.filePath("shown.png"), dir.filePath("link.png")));
+    QCOMPARE(::mkfifo(QFile::encodeName(dir.filePath("pipe.png")).constData(), 0600), 0);
+    QList<QFileInfo> files;
+    collect_files(files, QDir(dir.path()));
+    QCOMPARE(relative_names(files, dir.path()), QStringList("shown.png"));
+}
+
+void TestFileIntake::walk_ends_in_a_loop_of_folder_links()
+{
+    QTemporaryDir dir;
+    touch(dir.filePath("a/photo.jpg"));
+    touch(dir.filePath("a/b/scan.jpg"));
+    QVERIFY(QFile::link(dir.filePath("a"), dir.filePath("a/b/back_to_a")));
+    QVERIFY(QFile::link(dir.filePath("a/b"), dir.filePath("a/again_b")));
+    QList<QFileInfo> files;
+    collect_files(files, QDir(dir.path()));
+    QStringList names = relative_names(files, dir.path());
+    names.sort();
+    // Each real folder is walked once, whichever way it is reached.
+    QCOMPARE(files.size(), 2);
+    QVERIFY(names.join(",").contains("photo.jpg"));
+    QVERIFY(names.join(",").contains("scan.jpg"));
+}
+
+void TestFileIntake::pasted_list_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("windows line ends, blanks and repeats")
+        << "{A}\r\n\r\n{B}\r\n  {A}  \r\n{A}\r\n\r\n" << QStringList{"A", "B", "A"};
+    QTest::newRow("missing paths dropped") << "{A}\n{nowhere}\n\n" << QStringList{"A"};
+    QTest::newRow("a folder is kept") << "{D}\n" << QStringList{"D"};
+    QTest::newRow("nothing valid") << "\n \r\n{nowhere}" << QStringList{};
+}
+
+void TestFileIntake::pasted_list()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, expected);
+    QTemporaryDir dir;
+    touch(dir.filePath("a.jpg"));
+    touch(dir.filePath("b.jpg"));
+    QVERIFY(QDir().mkpath(dir.filePath("d")));
+    text.replace("{A}", dir.filePath("a.jpg"));
+    text.replace("{B}", dir.filePath("b.jpg"));
+    text.replace("{D}", dir.filePath("d"));
+    text.replace("{nowhere}", dir.filePath("nowhere.jpg"));
+    QStringList names;
+    for (const QFileInfo& file : files_from_text(text))
+        names.append(file.fileName().isEmpty() ? file.filePath() : file.fileName());
+    QStringList wanted;
+    for (const QString& e : expected)
+        wanted.append(e == "A" ? "a.jpg" : e == "B" ? "b.jpg" : "d");
+    // "  A  " differs from "A" only by blanks: it survives the removal of
+    // repeats and reaches the list a second time (and is refused there).
+    QCOMPARE(names, wanted);
+}
+
+void TestFileIntake::listable_paths_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("listable");
+    QTest::newRow("plain") << "/photos/a b.jpg" << true;
+    QTest::newRow("bar") << "/photos/a|b.jpg" << false;
+    QTest::newRow("line feed") << "/photos/a\nb.jpg" << false;
+    QTest::newRow("carriage return") << "/photos/a\rb.jpg" << false;
+}
+
+void TestFileIntake::listable_paths()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, listable);
+    QCOMPARE(is_listable_path(path), listable);
+}
+
+void TestFileIntake::newer_than_a_stamp()
+{
+    QTemporaryDir dir;
+    touch(dir.filePath("a.jpg"));
+    QFile file(dir.filePath("a.jpg"));
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    // Modified in the future, so the later of modification and creation
+    // time is the one set here.
+    const QDateTime when = QDateTime::fromString("20990102030405", "yyyyMMddHHmmss");
+    QVERIFY(file.setFileTime(when, QFileDevice::FileModificationTime));
+    file.close();
+    const QFileInfo info(dir.filePath("a.jpg"));
+    QVERIFY(older(info, "20990102030404"));
+    QVERIFY(!older(info, "20990102030405"));
+    QVERIFY(!older(info, "20990102030406"));
+    QVERIFY(older(info, "19700101000000"));
+}
+
+void TestFileIntake::clean_up_deletes_only_own_files()
+{
+    QTemporaryDir parent;
+    const QString workspace = parent.filePath("workspace");
+    const QStringList own = {"00000001", "0000001A", "abc", "7FFFFFFF",
+                             "clipboard/clipboard_001.png", "clipboard/clipboard_1234.JPEG"};
+    const QStringList decoys = {"IMG_0001.jpg", "123456789", "00000001.jpg", "notes.txt",
+                                ".hidden", "0x1A", "clipboard/clipboard_01.png",
+                                "clipboard/clipboard_001", "clipboard/photo.png",
+                                "clipboard/clipboard_abc.png", "0000000B/inside"};
+    for (const QString& name : own + decoys)
+        touch(workspace + "/" + name);
+    touch(parent.filePath("0000000C"));
+    QVERIFY(QDir().mkpath(workspace + "/0000000D"));
+
+    clean_workspace(workspace);
+
+    for (const QString& name : own)
+        QVERIFY2(!QFileInfo::exists(workspace + "/" + name), qPrintable(name));
+    for (const QString& name : decoys)
+        QVERIFY2(QFileInfo::exists(workspace + "/" + name), qPrintable(name));
+    QVERIFY(QFileInfo(workspace + "/0000000D").isDir());
+    QVERIFY(QFileInfo::exists(parent.filePath("0000000C")));
+}
+
+void TestFileIntake::clean_up_of_a_photo_folder_loses_nothing()
+{
+    QTemporaryDir photos;
+    const QStringList names = {"DSC01234.JPG", "scan 001.tif", "holiday.png", "clipboard/x.jpg"};
+    for (const QString& name : names)
+        touch(photos.filePath(name));
+    clean_workspace(photos.path());
+    for (const QString& name : names)
+        QVERIFY2(QFileInfo::exists(photos.filePath(name)), qPrintable(name));
+    clean_workspace(QString());
+}
+
+QTEST_GUILESS_MAIN(TestFileIntake)
+#include "tst_fileintake.moc"

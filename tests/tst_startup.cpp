@@ -1,0 +1,194 @@
+#include <memory>
+
+#include <QDir>
+#include <QFileOpenEvent>
+#include <QImage>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "app/application.h"
+#include "app/globals.h"
+#include "app/mainwindow.h"
+#include "app/startup.h"
+#include "app/table.h"
+#include "foundation/options.h"
+#include "tests/fixtures/modalanswer.h"
+
+class TestStartup : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void data_folder_data();
+    void data_folder();
+    void data_folder_and_session_path();
+    void open_event_before_the_window_is_queued();
+    void open_event_while_the_window_is_visible_adds_at_once();
+    void open_event_with_a_web_address_is_swallowed();
+    void queued_paths_open_when_the_start_finishes();
+    void hints_once();
+
+private:
+    bool send_open(const QUrl& url);
+    QString image(const QString& name);
+
+    QTemporaryDir dir;
+};
+
+void TestStartup::initTestCase()
+{
+    QVERIFY(dir.isValid());
+    options.initialize();
+    options.load(dir.filePath("settings.ini"));
+    options.set("workspace_folder", dir.filePath("workspace"));
+    SESSION_FILENAME = dir.filePath("session.dat");
+}
+
+QString TestStartup::image(const QString& name)
+{
+    const QString path = dir.filePath(name);
+    QImage picture(16, 12, QImage::Format_RGB32);
+    picture.fill(Qt::darkGreen);
+    picture.save(path, "PNG");
+    return path;
+}
+
+bool TestStartup::send_open(const QUrl& url)
+{
+    QFileOpenEvent event(url);
+    return QCoreApplication::sendEvent(qApp, &event);
+}
+
+void TestStartup::data_folder_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("current");
+    QTest::newRow("none") << QStringList{"/opt/quorvane"} << false;
+    QTest::newRow("first") << QStringList{"/opt/quorvane", "-cwd", "a.jpg"} << true;
+    QTest::newRow("between files") << QStringList{"/opt/quorvane", "a.jpg", "-cwd", "b"} << true;
+    QTest::newRow("last") << QStringList{"/opt/quorvane", "a.jpg", "-cwd"} << true;
+    QTest::newRow("program path itself") << QStringList{"-cwd"} << true;
+    QTest::newRow("upper case") << QStringList{"/opt/quorvane", "-CWD"} << false;
+    QTest::newRow("longer") << QStringList{"/opt/quorvane", "--cwd", "-cwd2"} << false;
+}
+
+void TestStartup::data_folder()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, current);
+    const QString folder = Startup::data_folder_for(arguments);
+    if (current) {
+        QCOMPARE(folder, QDir::currentPath());
+    } else {
+        QCOMPARE(folder,
+                 QStandardPaths::standardLocations(QStandardPaths::AppDataLocation).value(0));
+        QVERIFY(folder.endsWith("Velmont/Quorvane"));
+    }
+}
+
+void TestStartup::data_folder_and_session_path()
+{
+    const QString saved = QDir::currentPath();
+    const QString here = dir.filePath("here/and/deeper");
+    QVERIFY(QDir().mkpath(here));
+    QVERIFY(QDir::setCurrent(here));
+    const bool made = Startup::prepare_data_folder({"prog", "x", "-cwd"});
+    QDir::setCurrent(saved);
+    QVERIFY(made);
+    QCOMPARE(QDir(DATA_FOLDER).canonicalPath(), QDir(here).canonicalPath());
+    QCOMPARE(SESSION_FILENAME, DATA_FOLDER + QDir::separator() + "session.dat");
+    SESSION_FILENAME = dir.filePath("session.dat");
+}
+
+void TestStartup::open_event_before_the_window_is_queued()
+{
+    QVERIFY(!wnd_main);
+    const QString path = image("early.png");
+    const int before = app_args.size();
+    QVERIFY(send_open(QUrl::fromLocalFile(path)));
+    QCOMPARE(app_args.size(), before + 1);
+    QCOMPARE(app_args.last(), path);
+    app_args.removeLast();
+}
+
+void TestStartup::open_event_while_the_window_is_visible_adds_at_once()
+{
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const int queued = app_args.size();
+    QVERIFY(send_open(QUrl::fromLocalFile(image("late.png"))));
+    QCOMPARE(app_args.size(), queued);
+    QCOMPARE(wgt_table->row_count(), 1);
+    QCOMPARE(wgt_table->source(0), QDir::toNativeSeparators(dir.filePath("late.png")));
+    window.close();
+}
+
+void TestStartup::open_event_with_a_web_address_is_swallowed()
+{
+    const int queued = app_args.size();
+    QVERIFY(send_open(QUrl("https://photos.example/a.jpg")));
+    QCOMPARE(app_args.size(), queued);
+
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const int rows = wgt_table->row_count();
+    QVERIFY(send_open(QUrl("https://photos.example/a.jpg")));
+    QCOMPARE(wgt_table->row_count(), rows);
+    window.close();
+}
+
+void TestStartup::queued_paths_open_when_the_start_finishes()
+{
+    QFile::remove(SESSION_FILENAME);
+    QVERIFY(QDir().mkpath(dir.filePath("folder/sub")));
+    image("folder/one.png");
+    image("folder/sub/two.png");
+    const QString file = image("single.png");
+    const QStringList saved = app_args;
+    app_args = QStringList{"/opt/quorvane", "-cwd", dir.filePath("folder"), file,
+                           dir.filePath("nowhere.png")};
+    {
+        MainWindow window;
+        window.show();
+        // The window finishes its start 100 ms after it was built.
+        QTRY_COMPARE(wgt_table->row_count(), 3);
+        // Only the last added row is selected, and it is shown.
+        QCOMPARE(wgt_table->selected_rows(), QList<int>{2});
+        QCOMPARE(wgt_table->source(2), QDir::toNativeSeparators(file));
+        QVERIFY(QFile::exists(SESSION_FILENAME));
+        window.close();
+    }
+    app_args = saved;
+}
+
+void TestStartup::hints_once()
+{
+    options.set("confirm_hints", 0);
+    auto shown = std::make_shared<int>(0);
+    ModalAnswer::next([shown](QWidget* modal) {
+        ++*shown;
+        static_cast<QDialog*>(modal)->accept();
+    }, 1000);
+    Startup::show_hints_once();
+    QCOMPARE(*shown, 1);
+    QCOMPARE(options["confirm_hints"], 1);
+    ModalAnswer::next([shown](QWidget* modal) {
+        ++*shown;
+        static_cast<QDialog*>(modal)->accept();
+    }, 300);
+    Startup::show_hints_once();
+    QTest::qWait(400);
+    QCOMPARE(*shown, 1);
+}
+
+int main(int argc, char** argv)
+{
+    Startup::set_identity();
+    Application application(argc, argv);
+    TestStartup test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_startup.moc"
