@@ -125,24 +125,28 @@ void clear_folder(const QString& folder)
     QDir().mkpath(folder);
 }
 
+// The jobs run one after another on this thread, each made, run and
+// dropped as a loop of direct calls would.
 double run_direct(Table& table, const QStringList& lines)
 {
     double total = 0;
     for (int row = 0; row < table.row_count(); ++row) {
         QString crop = table.rect(row);
         for (const QString& line : lines) {
-            Cropper job;
-            job.source = table.source(row);
-            job.target = table.target(row);
-            job.crop = crop;
-            job.row = row;
-            job.action = line;
-            sentineltimer.start(options["general_timeout"]);
             QElapsedTimer clock;
             clock.start();
-            _process(&job);
+            {
+                Cropper job;
+                job.source = table.source(row);
+                job.target = table.target(row);
+                job.crop = crop;
+                job.row = row;
+                job.action = line;
+                sentineltimer.start(options["general_timeout"]);
+                _process(&job);
+                crop = job.crop;
+            }
             total += double(clock.nsecsElapsed()) / 1e6;
-            crop = job.crop;
         }
     }
     return total;
@@ -150,7 +154,7 @@ double run_direct(Table& table, const QStringList& lines)
 
 // Each side runs this often, alternating, and the fastest run counts: the
 // figures compare the work done, not the machine's moods.
-constexpr int rounds = 2;
+constexpr int rounds = 3;
 
 void executor_batch(Table& table, const QString& workspace)
 {
