@@ -12,6 +12,7 @@
 #include <QUrl>
 
 #include "app/canvas.h"
+#include "app/executorbridge.h"
 #include "app/exportwriter.h"
 #include "app/globals.h"
 #include "app/table.h"
@@ -87,6 +88,8 @@ MainWindow::MainWindow(QWidget* parent)
     connect(&periodic_timer, &QTimer::timeout, this, &MainWindow::slot_periodic);
     QTimer::singleShot(100, this, &MainWindow::slot_polished);
 
+    executor_bridge = std::make_unique<ExecutorBridge>(ui->tab);
+    ExecutorHost::install(executor_bridge.get());
     make_shortcuts();
     ui->tab->tabBar()->setTabButton(1, QTabBar::RightSide, ui->btn_original);
 }
@@ -97,6 +100,8 @@ MainWindow::~MainWindow()
     // find the pointers cleared, never dangling.
     wnd_main = nullptr;
     main_window_interface = nullptr;
+    if (ExecutorHost::installed() == executor_bridge.get())
+        ExecutorHost::install(nullptr);
     // The children go after this body, when this window is no longer one:
     // what they signal while they are taken apart must not reach its slots.
     ui->tbl->blockSignals(true);
@@ -300,22 +305,3 @@ void MainWindow::closeEvent(QCloseEvent* e)
     QMainWindow::closeEvent(e);
 }
 
-// The keys of the window, the numbered shortcuts of the crop memories and
-// action groups, and the Ctrl/Shift wheel steps over the canvas all run
-// commands through the executor; they are wired here together with it.
-void MainWindow::make_shortcuts()
-{
-}
-
-void MainWindow::keyPressEvent(QKeyEvent* e)
-{
-    QMainWindow::keyPressEvent(e);
-}
-
-void MainWindow::slot_shortcut()
-{
-}
-
-void MainWindow::slot_hold_wheeled(QWheelEvent*)
-{
-}

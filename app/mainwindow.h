@@ -8,12 +8,15 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <memory>
+
 #include "app/mainwindowinterface.h"
 
 namespace Ui {
 class MainWindow;
 }
 
+class ExecutorBridge;
 class QWheelEvent;
 
 // The program's single top-level window: the file table with the quick-edit
@@ -97,6 +100,10 @@ private:
     // The window-wide numbered shortcuts of the crop memories and action
     // groups.
     void make_shortcuts();
+    // Crop memory n: the shown crop stored (and saved), or applied to the
+    // selected rows, placed at the pointer as crop_alignmemorized says.
+    void memorize_crop(int n);
+    void apply_memorized_crop(int n);
     void remove_mask_tab();
     void update_count_label();
     void select_by_state(const QString& state);
@@ -105,6 +112,8 @@ private:
     QList<QFileInfo> acquirable_files(const QString& folder, const QString& threshold) const;
 
     Ui::MainWindow* ui;
+    // The executor's way to the table, canvas, layer tabs and panel.
+    std::unique_ptr<ExecutorBridge> executor_bridge;
     QFont small_font;
     // The 60 s cycle of session saves; one timer, so extra saves never
     // start a second cycle.

@@ -4,11 +4,11 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QStandardPaths>
 #include <QTimer>
 #include <QtConcurrent>
 
 #include "app/exportwriter.h"
+#include "app/mainwindowinterface.h"
 #include "app/table.h"
 #include "dialogs/validator.h"
 #include "foundation/logwindow.h"
@@ -20,15 +20,14 @@ namespace {
 const QString skip_note =
     "<span style='color:red'>%1 resides in destination folder, and will be skipped.</span>";
 
-// The folder picker over the main window, starting where the last choice
-// was made; remembers the chosen folder's parent.
+// The main window's folder prompt; without a main window (a dialog built
+// alone) a plain folder picker over the dialog.
 QString prompt_for_folder(QWidget* parent, const QString& title)
 {
-    const QString folder = QFileDialog::getExistingDirectory(
-        parent, title, options.sval("last_open_folder"), QFileDialog::ShowDirsOnly);
-    if (!folder.isEmpty())
-        options.set("last_open_folder", QFileInfo(folder).absolutePath());
-    return folder;
+    if (main_window_interface)
+        return main_window_interface->prompt_for_folder(title);
+    return QFileDialog::getExistingDirectory(parent, title, options.sval("last_open_folder"),
+                                             QFileDialog::ShowDirsOnly);
 }
 
 } // namespace
@@ -97,7 +96,8 @@ void ExportDialog::bind_settings()
 // as the defaults.
 void ExportDialog::repair_loaded_values()
 {
-    if (location_group->checkedId() < 0)
+    const int type = options["export_pathtype"];
+    if (type < ExportNaming::NearWithSuffix || type > ExportNaming::OverOriginal)
         form->rad_folder->setChecked(true);
     for (QComboBox* combo : {form->cmb_name, form->cmb_extension, form->cmb_style})
         if (combo->currentIndex() < 0)
@@ -289,7 +289,7 @@ void ExportDialog::finish_stop()
 
 void ExportDialog::on_btn_folder_clicked()
 {
-    const QString folder = prompt_for_folder(parentWidget(), "Select Folder");
+    const QString folder = prompt_for_folder(this, "Select Folder");
     if (folder.isEmpty())
         return;
     if (QDir(QFileInfo(folder).canonicalFilePath()).isRoot()) {

@@ -171,6 +171,6 @@ QString ExportNaming::numbered(const QString& name, int k)
 
 bool ExportNaming::names_source_folder(const QString& subfolder)
 {
-    const QString trimmed = subfolder.trimmed();
-    return trimmed.isEmpty() || trimmed == "." || trimmed == "..";
+    const QString clean = QDir::cleanPath(subfolder.trimmed());
+    return clean.isEmpty() || clean == "." || clean == "..";
 }

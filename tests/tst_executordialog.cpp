@@ -21,6 +21,7 @@
 #include "foundation/timeout.h"
 #include "foundation/utility.h"
 #include "tests/fixtures/modalanswer.h"
+#include "tests/fixtures/resetglobals.h"
 #include "tests/fixtures/scans.h"
 
 namespace {
@@ -194,16 +195,13 @@ void TestExecutorDialog::initTestCase()
 
 void TestExecutorDialog::init()
 {
-    options.initialize();
-    sentineltimer.disable();
+    reset_globals();
     alerting = false;
     host = FakeHost();
     host.export_folder = dir.filePath("out");
     ExecutorHost::install(&host);
     spy.shown = 0;
     gate = new Gate;
-    take_log();
-    LogQueue::take_warning();
 }
 
 void TestExecutorDialog::cleanup()

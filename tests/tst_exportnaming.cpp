@@ -111,6 +111,8 @@ void TestExportNaming::skip_and_folder_rules_data()
     QTest::newRow("subfolder dot dot") << "/x/a.jpg" << "" << "1,0,0,0" << ".." << "";
     QTest::newRow("subfolder blanks") << "/x/a.jpg" << "" << "1,0,0,0" << "   " << "";
     QTest::newRow("subfolder empty") << "/x/a.jpg" << "" << "1,0,0,0" << "" << "";
+    QTest::newRow("subfolder dot slash") << "/x/a.jpg" << "" << "1,0,0,0" << "./" << "";
+    QTest::newRow("subfolder there and back") << "/x/a.jpg" << "" << "1,0,0,0" << "s/.." << "";
     QTest::newRow("source without extension keeps the format")
         << "/x/photo" << "/y" << "2,0,0,0" << "" << "/y/photo.jpeg";
     QTest::newRow("dots in the base name") << "/x/IMG.2020.jpg" << "/y" << "2,0,0,0" << ""

@@ -59,6 +59,8 @@ RED = (204, 40, 40, 255)
 WHITE = (255, 255, 255, 255)
 GREY = (110, 116, 124, 255)
 LIGHT = (190, 196, 204, 255)
+AMBER = (232, 170, 40, 255)
+BROWN = (60, 40, 10, 255)
 BLUE = (52, 110, 196, 255)
 DARKBLUE = (30, 70, 140, 255)
 ORANGE = (240, 140, 30, 255)
@@ -130,6 +132,12 @@ ICONS = {
         (bar(8.6, 10, 9.8, 19.5), LIGHT),
         (bar(11.4, 10, 12.6, 19.5), LIGHT),
         (bar(14.2, 10, 15.4, 19.5), LIGHT),
+    ],
+    # A warning triangle with an exclamation mark.
+    "exclamation": [
+        (polygon([(12, 2), (22.5, 21), (1.5, 21)]), AMBER),
+        (stroke(12, 8, 12, 14.5, 2.6), BROWN),
+        (disc(12, 18, 1.5), BROWN),
     ],
     # A thin grey ring: this row has no crop.
     "null": [

@@ -1,0 +1,375 @@
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTextBrowser>
+#include <QToolButton>
+#include <QtTest>
+
+#include "app/table.h"
+#include "dialogs/exportdialog.h"
+#include "foundation/logqueue.h"
+#include "foundation/options.h"
+#include "tests/fixtures/modalanswer.h"
+#include "tests/fixtures/resetglobals.h"
+
+namespace {
+
+QByteArray file_bytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QStringList take_log()
+{
+    QStringList lines;
+    for (const QString& line : LogQueue::take_pending())
+        lines << line.mid(line.indexOf("    ") + 4);
+    return lines;
+}
+
+template <typename T>
+T* child(QWidget* dialog, const char* name)
+{
+    return dialog->findChild<T*>(name);
+}
+
+QString log_text(QWidget* dialog)
+{
+    return child<QTextBrowser>(dialog, "txt_log")->toPlainText();
+}
+
+QPushButton* export_button(QWidget* dialog)
+{
+    return child<QPushButton>(dialog, "btn_export");
+}
+
+// Waits until the run has ended: the button reads Export again.
+bool run_ended(QWidget* dialog)
+{
+    return QTest::qWaitFor([&] { return export_button(dialog)->text() == "Export"; }, 20000);
+}
+
+} // namespace
+
+// The export dialog over a real file table: names made from the form, the
+// batch with its log, Stop, summary and Retry, and the configure mode.
+class TestExportDialog : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void names_numbered_skipped_and_escaped();
+    void count_and_sample_follow_the_form();
+    void run_with_unreadable_row_and_retry();
+    void stop_then_new_export();
+    void retry_after_stop_runs_only_failed_rows();
+    void every_row_skipped_ends_at_once();
+    void over_original_without_working_copy();
+    void configure_mode_data();
+    void configure_mode();
+    void stored_values_out_of_range();
+    void root_folder_refused_data();
+    void root_folder_refused();
+
+private:
+    int add(const QString& relative, const QByteArray& format = "jpeg");
+    QString path(const QString& relative) const { return dir.filePath(relative); }
+
+    QTemporaryDir dir;
+    Table* table = nullptr;
+};
+
+void TestExportDialog::initTestCase()
+{
+    QStandardPaths::setTestModeEnabled(true);
+    QVERIFY(dir.isValid());
+}
+
+void TestExportDialog::init()
+{
+    reset_globals();
+    options.load(path("settings.ini"));
+    options.set("workspace_folder", path("work"));
+    options.set("export_folder", path("out"));
+    QDir().mkpath(path("work"));
+    table = new Table;
+    table->setup();
+    wgt_table = table;
+}
+
+void TestExportDialog::cleanup()
+{
+    wgt_table = nullptr;
+    delete table;
+    QDir(path("")).removeRecursively();
+    QDir().mkpath(path(""));
+}
+
+// A row whose source is a small image file (or, with an empty format, a
+// file that no reader understands).
+int TestExportDialog::add(const QString& relative, const QByteArray& format)
+{
+    const QString file = path(relative);
+    QDir().mkpath(QFileInfo(file).absolutePath());
+    if (format.isEmpty()) {
+        QFile garbage(file);
+        garbage.open(QIODevice::WriteOnly);
+        garbage.write("not an image");
+    } else {
+        QImage image(24, 16, QImage::Format_RGB32);
+        image.fill(Qt::darkCyan);
+        image.save(file, format.constData());
+    }
+    return table->new_row(file, table->get_id(), QString());
+}
+
+void TestExportDialog::names_numbered_skipped_and_escaped()
+{
+    const QList<int> rows{add("A/p.jpg"), add("B/p.jpg"), add("out/old/p.jpg"), add("C/p.jpg"),
+                          add("D/p - 1.jpg"), add("E/a<b&c.jpg"), add("F/P.jpg"),
+                          add("out/x<y&z.jpg")};
+    ExportDialog dialog(nullptr, rows);
+    dialog.make_filenames();
+
+    QStringList names;
+    for (int row : rows)
+        names << table->exportname(row);
+    const QString out = path("out/");
+    QCOMPARE(names, (QStringList{out + "p.jpg", out + "p - 1.jpg", "", out + "p - 2.jpg",
+                                 out + "p - 1 - 1.jpg", out + "a<b&c.jpg", out + "P.jpg", ""}));
+    // The skip note names the source as it is, in its own line.
+    QVERIFY(log_text(&dialog).contains(path("out/old/p.jpg")
+                                       + " resides in destination folder, and will be skipped."));
+    QVERIFY(log_text(&dialog).contains(path("out/x<y&z.jpg") + " resides"));
+}
+
+void TestExportDialog::count_and_sample_follow_the_form()
+{
+    const int row = add("scans/photo.png", "png");
+    add("out/inside.jpg");
+    QImage copy(8, 8, QImage::Format_RGB32);
+    copy.fill(Qt::red);
+    QVERIFY(copy.save(table->target(row), "jpeg"));
+
+    ExportDialog dialog(nullptr, {row, 1});
+    QCOMPARE(log_text(&dialog), "Number of files to be exported : 2\nSample name preview : \n\n   "
+                                    + path("out/photo.jpeg"));
+    child<QRadioButton>(&dialog, "rad_suffix")->click();
+    child<QComboBox>(&dialog, "cmb_style")->setCurrentIndex(1);
+    QVERIFY(log_text(&dialog).endsWith("   " + path("scans/photo_cropped.jpg")));
+    QVERIFY(!child<QLineEdit>(&dialog, "txt_folder")->isVisibleTo(&dialog));
+    QVERIFY(child<QLineEdit>(&dialog, "txt_suffix")->isVisibleTo(&dialog));
+    // The settings themselves change only when the dialog is confirmed.
+    QCOMPARE(options["export_pathtype"], 2);
+}
+
+void TestExportDialog::run_with_unreadable_row_and_retry()
+{
+    const QList<int> rows{add("scans/a.jpg"), add("scans/broken.jpg", ""), add("scans/c.png", "png")};
+    ExportDialog dialog(nullptr, rows);
+    export_button(&dialog)->click();
+    QCOMPARE(export_button(&dialog)->text(), QString("Stop"));
+    QVERIFY(run_ended(&dialog));
+
+    QVERIFY(QImage(path("out/a.jpg")).size() == QSize(24, 16));
+    QVERIFY(QImage(path("out/c.png")).size() == QSize(24, 16));
+    QVERIFY(!QFile::exists(path("out/broken.")));
+    const QString html = child<QTextBrowser>(&dialog, "txt_log")->toHtml();
+    QVERIFY(html.contains("color:#ff0000;\">[ 2 / 3 ]"));
+    QVERIFY(log_text(&dialog).contains("[ 1 / 3 ]     " + path("out/a.jpg")));
+    QVERIFY(log_text(&dialog).endsWith("1 of 3 files could not be exported!"));
+    QVERIFY(take_log().contains("1 of 3 files could not be exported!"));
+    auto* retry = child<QPushButton>(&dialog, "btn_retry");
+    QVERIFY(retry->isVisibleTo(&dialog));
+
+    // Mended, the row exports on Retry, and only that row, under the name
+    // made at the Export (no format was found then).
+    QFile::remove(path("out/a.jpg"));
+    QImage mended(10, 10, QImage::Format_RGB32);
+    mended.fill(Qt::white);
+    QVERIFY(mended.save(path("scans/broken.jpg"), "jpeg"));
+    retry->click();
+    QVERIFY(run_ended(&dialog));
+    QCOMPARE(QImage(path("out/broken.")).size(), QSize(10, 10));
+    QVERIFY(!QFile::exists(path("out/a.jpg")));
+    QVERIFY(log_text(&dialog).contains("[ 1 / 1 ]     " + path("out/broken.")));
+    QVERIFY(log_text(&dialog).endsWith("1 files exported successfully."));
+    QVERIFY(!retry->isVisibleTo(&dialog));
+}
+
+void TestExportDialog::stop_then_new_export()
+{
+    const QList<int> rows{add("s/a.jpg"), add("s/b.jpg"), add("s/c.jpg")};
+    ExportDialog dialog(nullptr, rows);
+    export_button(&dialog)->click();
+    export_button(&dialog)->click();
+    QCOMPARE(export_button(&dialog)->text(), QString("Export"));
+    QVERIFY(log_text(&dialog).endsWith("\nStopped by user."));
+    QTest::qWait(50);
+    QVERIFY(!QFile::exists(path("out/a.jpg")));
+    QVERIFY(take_log().isEmpty());
+
+    // A new run makes the names again and exports every row.
+    child<QComboBox>(&dialog, "cmb_name")->setCurrentIndex(2);
+    export_button(&dialog)->click();
+    QVERIFY(run_ended(&dialog));
+    QVERIFY(log_text(&dialog).endsWith("3 files exported successfully."));
+    for (const char* name : {"A.jpg", "B.jpg", "C.jpg"})
+        QVERIFY(QFile::exists(path("out/") + name));
+}
+
+void TestExportDialog::retry_after_stop_runs_only_failed_rows()
+{
+    QList<int> rows{add("s/bad.jpg", "")};
+    for (int i = 0; i < 5; ++i)
+        rows << add(QString("s/good%1.jpg").arg(i));
+    ExportDialog dialog(nullptr, rows);
+    auto* log = child<QTextBrowser>(&dialog, "txt_log");
+    // Stop as soon as the first row is logged, before the next one starts.
+    auto stop = connect(log, &QTextEdit::textChanged, &dialog, [&] {
+        if (log->toPlainText().contains("[ 1 / 6 ]") && export_button(&dialog)->text() == "Stop")
+            export_button(&dialog)->click();
+    }, Qt::QueuedConnection);
+    export_button(&dialog)->click();
+    QVERIFY(run_ended(&dialog));
+    disconnect(stop);
+    QVERIFY(log_text(&dialog).endsWith("\nStopped by user."));
+    QVERIFY(!log_text(&dialog).contains("[ 2 / 6 ]"));
+    auto* retry = child<QPushButton>(&dialog, "btn_retry");
+    QVERIFY(retry->isVisibleTo(&dialog));
+
+    retry->click();
+    QVERIFY(run_ended(&dialog));
+    QVERIFY(log_text(&dialog).contains("[ 1 / 1 ]"));
+    QVERIFY(log_text(&dialog).endsWith("1 of 1 files could not be exported!"));
+    QVERIFY(!QFile::exists(path("out/good0.jpg")));
+}
+
+void TestExportDialog::every_row_skipped_ends_at_once()
+{
+    ExportDialog dialog(nullptr, {add("out/a.jpg"), add("out/sub/b.jpg")});
+    export_button(&dialog)->click();
+    QCOMPARE(export_button(&dialog)->text(), QString("Export"));
+    QVERIFY(log_text(&dialog).endsWith("0 files exported successfully."));
+    QVERIFY(!child<QPushButton>(&dialog, "btn_retry")->isVisibleTo(&dialog));
+}
+
+void TestExportDialog::over_original_without_working_copy()
+{
+    const int row = add("s/a.jpg");
+    const QByteArray before = file_bytes(path("s/a.jpg"));
+    options.set("export_pathtype", 3);
+    ExportDialog dialog(nullptr, {row});
+    QVERIFY(!export_button(&dialog)->icon().isNull());
+    export_button(&dialog)->click();
+    QVERIFY(run_ended(&dialog));
+    QVERIFY(log_text(&dialog).endsWith("1 files exported successfully."));
+    QCOMPARE(file_bytes(path("s/a.jpg")), before);
+}
+
+void TestExportDialog::configure_mode_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<bool>("stored");
+    QTest::newRow("Cancel") << "btn_cancel" << false;
+    QTest::newRow("OK") << "btn_close" << true;
+}
+
+void TestExportDialog::configure_mode()
+{
+    QFETCH(QString, button);
+    QFETCH(bool, stored);
+
+    ExportDialog dialog(nullptr, {});
+    QCOMPARE(dialog.windowTitle(), QString("Configure Export Options"));
+    QVERIFY(!export_button(&dialog)->isVisibleTo(&dialog));
+    QVERIFY(!child<QTextBrowser>(&dialog, "txt_log")->isVisibleTo(&dialog));
+    QCOMPARE(child<QPushButton>(&dialog, "btn_close")->text(), QString("OK"));
+    QVERIFY(child<QPushButton>(&dialog, "btn_cancel")->isVisibleTo(&dialog));
+
+    child<QRadioButton>(&dialog, "rad_subfolder")->click();
+    auto* subfolder = child<QLineEdit>(&dialog, "txt_subfolder");
+    subfolder->setFocus();
+    subfolder->selectAll();
+    QTest::keyClicks(subfolder, " done ");
+    child<QComboBox>(&dialog, "cmb_extension")->setCurrentIndex(2);
+    child<QCheckBox>(&dialog, "chk_xcopy")->click();
+    child<QPushButton>(&dialog, button.toLatin1().constData())->click();
+
+    QCOMPARE(dialog.result(), stored ? int(QDialog::Accepted) : int(QDialog::Rejected));
+    QCOMPARE(options["export_pathtype"], stored ? 1 : 2);
+    QCOMPARE(options.sval("export_subfolder"), stored ? QString("done") : QString("cropped"));
+    QCOMPARE(options["export_extensioncase"], stored ? 2 : 0);
+    QCOMPARE(options["export_xcopy"], stored ? 1 : 0);
+    QCOMPARE(QFile::exists(path("settings.ini")), stored);
+}
+
+// Typing never empties a name field or brings in a path character; stored
+// indices without meaning read as the defaults.
+void TestExportDialog::stored_values_out_of_range()
+{
+    options.set("export_pathtype", 7);
+    options.set("export_namecase", 5);
+    options.set("export_suffix", "");
+    ExportDialog dialog(nullptr, {add("s/a.jpg")});
+    QVERIFY(child<QRadioButton>(&dialog, "rad_folder")->isChecked());
+    QCOMPARE(child<QComboBox>(&dialog, "cmb_name")->currentIndex(), 0);
+    auto* suffix = child<QLineEdit>(&dialog, "txt_suffix");
+    QCOMPARE(suffix->text(), QString("_cropped"));
+    suffix->setFocus();
+    suffix->selectAll();
+    QTest::keyClick(suffix, Qt::Key_Backspace);
+    QCOMPARE(suffix->text(), QString("_cropped"));
+    QTest::keyClick(suffix, Qt::Key_End);
+    QTest::keyClicks(suffix, "/:x");
+    QCOMPARE(suffix->text(), QString("_croppedx"));
+}
+
+void TestExportDialog::root_folder_refused_data()
+{
+    QTest::addColumn<QString>("choice");
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("root") << "/" << true;
+    QTest::newRow("link to the root") << "link" << true;
+    QTest::newRow("a folder") << "chosen" << false;
+}
+
+void TestExportDialog::root_folder_refused()
+{
+    QFETCH(QString, choice);
+    QFETCH(bool, refused);
+
+    QDir().mkpath(path("chosen"));
+    QVERIFY(QFile::link("/", path("link")));
+    const QString folder = choice.startsWith('/') ? choice : path(choice);
+    options.set("export_folder", path("before"));
+    ExportDialog dialog(nullptr, {add("s/a.jpg")});
+    ModalAnswer::next([&](QWidget* modal) {
+        auto* files = qobject_cast<QFileDialog*>(modal);
+        if (!files)
+            return;
+        files->setDirectory(folder);
+        QMetaObject::invokeMethod(files, "accept");
+        if (refused)
+            ModalAnswer::press_next(QMessageBox::Ok);
+    });
+    child<QToolButton>(&dialog, "btn_folder")->click();
+    const QString shown = child<QLineEdit>(&dialog, "txt_folder")->text();
+    QCOMPARE(shown, refused ? path("before") : folder);
+    if (refused)
+        QCOMPARE(ModalAnswer::last_text(), QString("The export folder cannot be a root folder."));
+}
+
+QTEST_MAIN(TestExportDialog)
+#include "tst_exportdialog.moc"

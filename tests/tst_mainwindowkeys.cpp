@@ -1,0 +1,344 @@
+#include <memory>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QCursor>
+#include <QDir>
+#include <QPushButton>
+#include <QSettings>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QWheelEvent>
+#include <QtTest>
+
+#include "app/canvas.h"
+#include "app/globals.h"
+#include "app/mainwindow.h"
+#include "app/table.h"
+#include "dialogs/exportdialog.h"
+#include "engine/executordialog.h"
+#include "foundation/logqueue.h"
+#include "foundation/options.h"
+#include "foundation/utility.h"
+#include "quickedit/quickeditwidget.h"
+#include "tests/fixtures/modalanswer.h"
+#include "tests/fixtures/resetglobals.h"
+#include "tests/fixtures/scans.h"
+
+namespace {
+
+QStringList take_log()
+{
+    QStringList lines;
+    for (const QString& line : LogQueue::take_pending())
+        lines << line.mid(line.indexOf("    ") + 4);
+    return lines;
+}
+
+} // namespace
+
+// The main window's keys, numbered shortcuts and wheel steps, and the main
+// road through the real window: add scans, detect their crops, export them.
+class TestMainWindowKeys : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void ctrl_digit_memorizes_and_saves();
+    void digit_applies_memory_data();
+    void digit_applies_memory();
+    void empty_memory_does_nothing();
+    void alt_digit_runs_group();
+    void digit_in_spin_box_fires_no_memory();
+    void shift_wheel_steps_data();
+    void shift_wheel_steps();
+    void ctrl_wheel_grows_and_shrinks();
+    void f1_cycles_layers();
+    void delete_removes_only_from_table();
+    void detect_and_export_through_the_window();
+
+private:
+    // Adds photos on a light bed (400 x 300, the photo at 80,60 200 x 150).
+    void add_scans(int count);
+    // Selects one row and waits until the canvas shows its picture.
+    void show_row(int row);
+    void press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+    void wheel(Qt::KeyboardModifiers modifiers, int delta);
+
+    QTemporaryDir dir;
+    std::unique_ptr<MainWindow> window;
+};
+
+void TestMainWindowKeys::initTestCase()
+{
+    QVERIFY(dir.isValid());
+}
+
+void TestMainWindowKeys::init()
+{
+    reset_globals();
+    for (const char* folder : {"workspace", "scans", "out"}) {
+        QDir(dir.filePath(folder)).removeRecursively();
+        QVERIFY(QDir().mkpath(dir.filePath(folder)));
+    }
+    QFile::remove(dir.filePath("settings.ini"));
+    QFile::remove(dir.filePath("session.dat"));
+    options.load(dir.filePath("settings.ini"));
+    options.set("workspace_folder", dir.filePath("workspace"));
+    options.set("export_folder", dir.filePath("out"));
+    SESSION_FILENAME = dir.filePath("session.dat");
+    app_args = QStringList{"quorvane"};
+
+    window = std::make_unique<MainWindow>();
+    window->show();
+    QApplication::setActiveWindow(window.get());
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    QTRY_VERIFY(QFile::exists(SESSION_FILENAME));
+    take_log();
+}
+
+void TestMainWindowKeys::cleanup()
+{
+    window.reset();
+}
+
+void TestMainWindowKeys::add_scans(int count)
+{
+    QImage scan = Scans::bed({400, 300}, 235, 3);
+    Scans::picture(scan, QRect(80, 60, 200, 150), 20, 180);
+    QList<QFileInfo> files;
+    for (int i = 0; i < count; ++i)
+        files << QFileInfo(Scans::save(scan, dir.filePath("scans"), QString("scan%1").arg(i)));
+    window->add_files(files, "hide");
+    QCOMPARE(wgt_table->row_count(), count);
+}
+
+void TestMainWindowKeys::show_row(int row)
+{
+    wgt_table->select_row(row);
+    QTRY_COMPARE(wgt_canvas->get_image_size(), QSize(400, 300));
+}
+
+void TestMainWindowKeys::press(int key, Qt::KeyboardModifiers modifiers)
+{
+    QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : window.get();
+    QTest::keyClick(target, Qt::Key(key), modifiers);
+    // As a user lets go of the modifier keys: the application's modifier
+    // state follows the last key event.
+    if (modifiers != Qt::NoModifier)
+        QTest::keyRelease(target, Qt::Key_Control, Qt::NoModifier);
+}
+
+void TestMainWindowKeys::wheel(Qt::KeyboardModifiers modifiers, int delta)
+{
+    QWidget* viewport = wgt_canvas->viewport();
+    const QPointF at(viewport->width() / 2, viewport->height() / 2);
+    QWheelEvent event(at, viewport->mapToGlobal(at.toPoint()), QPoint(), QPoint(0, delta),
+                      Qt::NoButton, modifiers, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(viewport, &event);
+}
+
+void TestMainWindowKeys::ctrl_digit_memorizes_and_saves()
+{
+    add_scans(1);
+    show_row(0);
+    wgt_canvas->set_crop(QRect(10, 20, 30, 40));
+    press(Qt::Key_1, Qt::ControlModifier);
+    QCOMPARE(options.sval("crop_1"), QString("10;20;30;40"));
+    QSettings saved(dir.filePath("settings.ini"), QSettings::IniFormat);
+    QCOMPARE(saved.value("crop_1").toString(), QString("10;20;30;40"));
+
+    // No crop shown: the memory is cleared.
+    wgt_canvas->set_crop(QRect());
+    press(Qt::Key_3, Qt::ControlModifier);
+    QCOMPARE(options.sval("crop_3"), QString());
+}
+
+void TestMainWindowKeys::digit_applies_memory_data()
+{
+    QTest::addColumn<int>("align");
+    QTest::addColumn<bool>("pointer_inside");
+    QTest::addColumn<int>("width");
+
+    QTest::newRow("where memorized") << 0 << true << 101;
+    QTest::newRow("top-left at the pointer") << 1 << true << 101;
+    QTest::newRow("centre at the pointer, odd width") << 2 << true << 101;
+    QTest::newRow("centre at the pointer, even width") << 2 << true << 100;
+    QTest::newRow("pointer outside the canvas") << 2 << false << 101;
+}
+
+void TestMainWindowKeys::digit_applies_memory()
+{
+    QFETCH(int, align);
+    QFETCH(bool, pointer_inside);
+    QFETCH(int, width);
+
+    add_scans(2);
+    show_row(0);
+    wgt_canvas->set_crop(QRect(40, 30, width, 60));
+    press(Qt::Key_2, Qt::ControlModifier);
+    show_row(1);
+    QCOMPARE(wgt_table->rect(1), QString());
+
+    options.set("crop_alignmemorized", align);
+    QWidget* viewport = wgt_canvas->viewport();
+    const QPoint at = pointer_inside ? QPoint(viewport->width() / 2, viewport->height() / 2)
+                                     : QPoint(-20, -20);
+    QCursor::setPos(viewport->mapToGlobal(at));
+    const QPoint p = wgt_canvas->to_scene(at);
+    press(Qt::Key_2);
+
+    QRect expected(40, 30, width, 60);
+    if (pointer_inside && align == 1)
+        expected.moveTopLeft(p);
+    if (pointer_inside && align == 2)
+        expected.moveTopLeft(QPoint(p.x() - (width - 1) / 2, p.y() - 29));
+    QCOMPARE(wgt_table->rect(1), rect_to_string(expected));
+    QCOMPARE(wgt_table->crop_state(1), QString("2"));
+    QCOMPARE(wgt_canvas->get_crop(), expected);
+}
+
+void TestMainWindowKeys::empty_memory_does_nothing()
+{
+    add_scans(1);
+    show_row(0);
+    wgt_canvas->set_crop(QRect(10, 10, 50, 50));
+    press(Qt::Key_4);
+    QCOMPARE(wgt_table->rect(0), QString("10;10;50;50"));
+}
+
+void TestMainWindowKeys::alt_digit_runs_group()
+{
+    add_scans(2);
+    wgt_table->select_all();
+    options.set("group_action5", "name Framing\nset_crop 1;2;30;40");
+    press(Qt::Key_5, Qt::AltModifier);
+    QCOMPARE(wgt_table->rect(0), QString("1;2;30;40"));
+    QCOMPARE(wgt_table->rect(1), QString("1;2;30;40"));
+    QVERIFY(take_log().contains("Action group 5 (Framing) started."));
+
+    // An empty group passes an empty text: each row is only refreshed.
+    press(Qt::Key_6, Qt::AltModifier);
+    QCOMPARE(wgt_table->rect(0), QString("1;2;30;40"));
+}
+
+void TestMainWindowKeys::digit_in_spin_box_fires_no_memory()
+{
+    add_scans(1);
+    show_row(0);
+    wgt_canvas->set_crop(QRect(10, 20, 30, 40));
+    options.set("crop_1", "100;100;50;50");
+    wnd_edit->refresh_states();
+    QSpinBox* spin = wnd_edit->ui.spn_x;
+    QVERIFY(spin->isEnabled());
+    spin->setFocus();
+    QTRY_VERIFY(spin->hasFocus());
+    QTest::keyClick(spin, Qt::Key_1);
+    const QRect crop = string_to_rect(wgt_table->rect(0));
+    QCOMPARE(crop.size(), QSize(30, 40));
+}
+
+void TestMainWindowKeys::shift_wheel_steps_data()
+{
+    QTest::addColumn<QRect>("before");
+    QTest::addColumn<int>("delta");
+    QTest::addColumn<QRect>("after");
+
+    QTest::newRow("backward") << QRect(50, 40, 20, 20) << -120 << QRect(50, 40, 10, 10);
+    QTest::newRow("backward, never below 8") << QRect(50, 40, 10, 10) << -120
+                                             << QRect(50, 40, 8, 8);
+    QTest::newRow("forward") << QRect(50, 40, 20, 20) << 120 << QRect(50, 40, 30, 30);
+    QTest::newRow("forward without a crop") << QRect() << 120 << QRect(0, 0, 10, 10);
+}
+
+void TestMainWindowKeys::shift_wheel_steps()
+{
+    QFETCH(QRect, before);
+    QFETCH(int, delta);
+    QFETCH(QRect, after);
+
+    add_scans(1);
+    show_row(0);
+    wgt_canvas->set_crop(before);
+    wheel(Qt::ShiftModifier, delta);
+    QCOMPARE(wgt_canvas->get_crop(), after);
+    QCOMPARE(wgt_table->rect(0), rect_to_string(after));
+}
+
+// Ctrl counts before Shift: all four edges move.
+void TestMainWindowKeys::ctrl_wheel_grows_and_shrinks()
+{
+    add_scans(1);
+    show_row(0);
+    wgt_canvas->set_crop(QRect(50, 40, 100, 100));
+    wheel(Qt::ControlModifier | Qt::ShiftModifier, 120);
+    QCOMPARE(wgt_table->rect(0), QString("40;30;120;120"));
+    wheel(Qt::ControlModifier, -120);
+    QCOMPARE(wgt_table->rect(0), QString("50;40;100;100"));
+}
+
+void TestMainWindowKeys::f1_cycles_layers()
+{
+    auto* tabs = window->findChild<QTabWidget*>("tab");
+    QCOMPARE(tabs->count(), 2);
+    tabs->setCurrentIndex(0);
+    wgt_canvas->setFocus();
+    QTest::keyClick(window.get(), Qt::Key_F1);
+    QCOMPARE(tabs->currentIndex(), 1);
+    QTest::keyClick(window.get(), Qt::Key_F1);
+    QCOMPARE(tabs->currentIndex(), 0);
+}
+
+void TestMainWindowKeys::delete_removes_only_from_table()
+{
+    add_scans(2);
+    wgt_table->select_row(0);
+    wgt_canvas->setFocus();
+    QTest::keyClick(window.get(), Qt::Key_Delete);
+    QCOMPARE(wgt_table->row_count(), 2);
+    wgt_table->setFocus();
+    QTRY_VERIFY(wgt_table->hasFocus());
+    QTest::keyClick(window.get(), Qt::Key_Delete);
+    QCOMPARE(wgt_table->row_count(), 1);
+}
+
+// Three scans in, their crops detected on a worker thread with the progress
+// dialog, cropped, and exported under the rule-built names.
+void TestMainWindowKeys::detect_and_export_through_the_window()
+{
+    add_scans(3);
+    wgt_table->select_all();
+    ExecutorDialog("Detecting", "detect_crop light");
+    for (int row = 0; row < 3; ++row) {
+        QCOMPARE(wgt_table->rect(row), QString("79;59;202;152"));
+        QCOMPARE(wgt_table->crop_state(row), QString("1"));
+    }
+    ExecutorDialog("Applying", "apply_crop");
+
+    bool ended = false;
+    ModalAnswer::next([&](QWidget* modal) {
+        auto* exporter = qobject_cast<ExportDialog*>(modal);
+        if (!exporter)
+            return;
+        auto* button = exporter->findChild<QPushButton*>("btn_export");
+        button->click();
+        ended = QTest::qWaitFor([&] { return button->text() == "Export"; }, 20000);
+        exporter->findChild<QPushButton*>("btn_close")->click();
+    });
+    ExportDialog(window.get(), wgt_table->selected_rows()).exec();
+    QVERIFY(ended);
+
+    for (int row = 0; row < 3; ++row) {
+        const QString name = dir.filePath(QString("out/scan%1.png").arg(row));
+        QCOMPARE(wgt_table->exportname(row), name);
+        QCOMPARE(QImage(name).size(), QSize(202, 152));
+    }
+    QVERIFY(take_log().contains("3 files exported successfully."));
+}
+
+QTEST_MAIN(TestMainWindowKeys)
+#include "tst_mainwindowkeys.moc"
