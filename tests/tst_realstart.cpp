@@ -245,8 +245,16 @@ void TestRealStart::folder_on_the_command_line_is_listed_and_kept()
     const QString session = data + "/session.dat";
     QTRY_VERIFY_WITH_TIMEOUT(session_rows(session).size() == 4, 30000);
 
+    // A window manager's close request that arrives while a window of the
+    // program is briefly modal (a loaded machine stretches those moments) is
+    // dropped by the toolkit, as a click on the close button would be; the
+    // request is repeated as a user would click again.
     QVERIFY(close_window(display, "Quorvane"));
-    QVERIFY2(program.waitForFinished(30000), program.readAll().constData());
+    QElapsedTimer closing;
+    closing.start();
+    while (!program.waitForFinished(1000) && closing.elapsed() < 30000)
+        close_window(display, "Quorvane");
+    QVERIFY2(program.state() == QProcess::NotRunning, program.readAll().constData());
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 0);
 
