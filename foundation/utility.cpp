@@ -75,3 +75,18 @@ QString platform_key_names(const QString& text)
         mac_key_names(shown);
     return shown;
 }
+
+QString mac_shortcut_names(QString& text)
+{
+    text.replace("Ctrl+", "Cmd+");
+    text.replace("Alt+", "Opt+");
+    return text;
+}
+
+QString platform_shortcut_names(const QString& text)
+{
+    QString shown = text;
+    if (Platform::uses_mac_key_names())
+        mac_shortcut_names(shown);
+    return shown;
+}

@@ -17,3 +17,11 @@ QString mac_key_names(QString& text);
 // A help text with the platform's key names: mac_key_names where the platform
 // names keys that way, the text unchanged elsewhere.
 QString platform_key_names(const QString& text);
+
+// Shortcut names in tool tips and hints read "Ctrl+" and "Alt+"; the macOS
+// names are "Cmd+" and "Opt+". Changes the text in place and returns it.
+QString mac_shortcut_names(QString& text);
+
+// A tip or hint with the platform's shortcut names: mac_shortcut_names where
+// the platform names keys that way, the text unchanged elsewhere.
+QString platform_shortcut_names(const QString& text);

@@ -108,3 +108,9 @@ copy color_wheel color_wheel
 copy page_white_gear page_white_gear
 copy application_xp_terminal application_xp_terminal
 copy units text_letterspacing
+# Action-group editor
+copy pencil pencil
+copy cancel cancel
+copy arrow_up arrow_up
+copy arrow_down arrow_down
+copy text_align_justify text_align_justify
