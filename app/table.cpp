@@ -43,7 +43,13 @@ Table::Table(QWidget* parent) : QTableWidget(0, ColumnCount, parent)
             });
 }
 
-Table::~Table() = default;
+Table::~Table()
+{
+    // The model outlives this part of the object: the widget's own
+    // destructor clears it and would call the handlers above on a Table
+    // that is already gone.
+    model()->disconnect(this);
+}
 
 void Table::setup()
 {
