@@ -25,23 +25,11 @@
 #include "engine/xform.h"
 #include "foundation/options.h"
 
+#include "bench/plaintimer.h"
+
 namespace {
 
-constexpr int RUNS = 5;
-
-double median_ms(const std::function<void()>& setup, const std::function<void()>& run)
-{
-    std::vector<double> times;
-    for (int i = 0; i < RUNS; ++i) {
-        setup();
-        QElapsedTimer clock;
-        clock.start();
-        run();
-        times.push_back(clock.nsecsElapsed() / 1e6);
-    }
-    std::sort(times.begin(), times.end());
-    return times[RUNS / 2];
-}
+using PlainTimer::median_ms;
 
 struct Row {
     std::string figure;
