@@ -301,9 +301,12 @@ private slots:
         sampler.start(5);
         canvas->slot_flash();
         QVERIFY(!panel->button.isChecked()); // Escape also ends picking
-        QTest::qWait(1600);
+        // Red and back, five times, however slowly a loaded machine ticks;
+        // then no further tick comes.
+        QTRY_COMPARE_WITH_TIMEOUT(seen.size(), 11, 10000);
+        QTest::qWait(400);
         sampler.stop();
-        QCOMPARE(seen.size(), 11); // red and back, five times
+        QCOMPARE(seen.size(), 11);
         QVERIFY(!canvas->crop_item()->flash);
     }
 

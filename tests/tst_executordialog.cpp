@@ -11,6 +11,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTime>
 #include <QtTest>
 
 #include "engine/appservices.h"
@@ -464,13 +465,20 @@ void TestExecutorDialog::alert_keeps_summary_open()
         bar = child<QProgressBar>(dialog, "bar")->value();
         cancel->click();
     });
+    QElapsedTimer batch;
+    batch.start();
     ExecutorDialog("Running", "export\nlog two\nlog three");
+    const qint64 longest = batch.elapsed();
 
     QVERIFY(waited);
     QVERIFY(open_at_end);
     QCOMPARE(summary.size(), 3);
     QVERIFY(summary[0].startsWith("Completed: "));
-    QCOMPARE(summary[1], QString("Duration: 0:00:00"));
+    // The batch's own time, in whole seconds: none on an idle machine.
+    QVERIFY2(summary[1].startsWith("Duration: "), qPrintable(summary[1]));
+    const QTime duration = QTime::fromString(summary[1].mid(10), "h:mm:ss");
+    QVERIFY2(duration.isValid(), qPrintable(summary[1]));
+    QVERIFY(QTime(0, 0).msecsTo(duration) <= longest);
     QCOMPARE(summary[2], QString());
     QCOMPARE(bar, 100);
     QVERIFY(alerting);

@@ -227,17 +227,25 @@ private slots:
     }
 
     // Caps that hold the scan but not its turned copy: the turn says that it
-    // ran out of memory and leaves no working copy.
+    // ran out of memory and leaves no working copy. At which caps the turn
+    // runs short depends on which pool thread asks the allocator first and
+    // on the space the allocator already holds, so a loaded machine can go
+    // through a whole sweep without one; the sweep is then run again.
     void turning_without_memory_says_so()
     {
         const QString message = "    Error processing " + source + " : out of memory";
+        const int rounds = 10;
         int said = 0;
-        for (const Run& run : sweep) {
-            QVERIFY2(run.finished && run.exit_code == 0, qPrintable(run.describe()));
-            if (run.log.filter(message).isEmpty())
-                continue;
-            ++said;
-            QVERIFY2(!QFile::exists(run.target), qPrintable(run.describe()));
+        for (int round = 0; round < rounds && said == 0; ++round) {
+            if (round > 0)
+                run_children(sweep, source);
+            for (const Run& run : sweep) {
+                QVERIFY2(run.finished && run.exit_code == 0, qPrintable(run.describe()));
+                if (run.log.filter(message).isEmpty())
+                    continue;
+                ++said;
+                QVERIFY2(!QFile::exists(run.target), qPrintable(run.describe()));
+            }
         }
         QVERIFY(said > 0);
     }

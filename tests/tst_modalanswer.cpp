@@ -1,5 +1,6 @@
 #include <QDialog>
 #include <QMessageBox>
+#include <QTimer>
 #include <QtTest>
 
 #include "tests/fixtures/modalanswer.h"
@@ -45,6 +46,21 @@ private slots:
         });
         QCOMPARE(outer.exec(), int(QDialog::Accepted));
         QVERIFY(!inner.isVisible());
+    }
+
+    void a_dropped_answer_answers_nothing()
+    {
+        QDialog dialog;
+        ModalAnswer::accept_next();
+        ModalAnswer::drop_pending();
+        // Only the test's own late answer closes the dialog.
+        bool late = false;
+        QTimer::singleShot(300, &dialog, [&] {
+            late = true;
+            dialog.reject();
+        });
+        QCOMPARE(dialog.exec(), int(QDialog::Rejected));
+        QVERIFY(late);
     }
 };
 

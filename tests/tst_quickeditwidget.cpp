@@ -1195,8 +1195,12 @@ void TestQuickEditWidget::dust_reminder_comes_once()
     QCOMPARE(sent[0].title, QString("Cleaning Dust"));
     QCOMPARE(sent[0].text, QString("clean"));
 
+    // The reminder would come before the cleaning's own progress dialog,
+    // which is left to close by itself.
     bool asked = false;
     ModalAnswer::next([&asked](QWidget* modal) {
+        if (qobject_cast<ExecutorDialog*>(modal) != nullptr)
+            return;
         asked = true;
         qobject_cast<QDialog*>(modal)->accept();
     }, 300);
@@ -1420,21 +1424,28 @@ void TestQuickEditWidget::touch_and_rotation_wait_for_the_picture()
     panel->ui.btn_touch->click();
     QTest::qWait(250);
     QVERIFY(!opened);
+    // A loaded machine may hold the wait above past the answer's own: it
+    // must not take the angle dialog below.
+    ModalAnswer::drop_pending();
 
     // The angle is asked for and sent, but the other row's picture on the
-    // canvas is not turned.
+    // canvas is not turned: not within the preview's wait, nor once it has
+    // come.
     select({first});
     wait_for_picture();
     select({second});
     QVERIFY(canvas->is_loading());
     QSize shown_after_wait;
+    bool loaded = false;
     answer_angle([&](QInputDialog* dialog) {
         dialog->setDoubleValue(20);
         QTest::qWait(800);
+        loaded = QTest::qWaitFor([&] { return !canvas->is_loading(); }, 5000);
         shown_after_wait = canvas->get_image().size();
         dialog->accept();
     });
     panel->ui.btn_rotate->click();
+    QVERIFY(loaded);
     QCOMPARE(shown_after_wait, QSize(60, 30));
     QCOMPARE(sent.size(), 1);
     QCOMPARE(sent[0].text, QString("rotate 20"));
