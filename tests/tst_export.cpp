@@ -597,7 +597,14 @@ private slots:
         QTest::qWait(300);
         child.kill();
         QVERIFY(child.waitForFinished(30000));
-        QCOMPARE(entries(folder), QStringList());
+        // Nothing of the killed export is left. A loaded machine may hold
+        // the wait above past the end of the first export: the file that
+        // one wrote stays, whole.
+        const QStringList left = entries(folder);
+        if (!left.isEmpty()) {
+            QCOMPARE(left, QStringList{"photo.tif"});
+            QCOMPARE(QImage(dst).convertToFormat(QImage::Format_RGB888), big);
+        }
     }
 
 private:

@@ -187,7 +187,7 @@ private slots:
         ImageLoader loader(&receiver, SLOT(slot_image_load()));
         loader.load_async(first);
         // The first task ends, and announces it, before the second starts.
-        QThread::msleep(50);
+        QVERIFY(ImageLoader::decoding_threads().waitForDone(10000));
         loader.load_async(second);
         QTRY_COMPARE(receiver.calls, 1);
         QTest::qWait(100);

@@ -1,11 +1,14 @@
 #include <QDialog>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QTimer>
 #include <QtTest>
 
 #include "tests/fixtures/modalanswer.h"
+#include "tests/fixtures/resetglobals.h"
 
-// The dialog answerer every GUI test relies on.
+// The dialog answerer and the reset between tests that every GUI test
+// relies on.
 class TestModalAnswer : public QObject {
     Q_OBJECT
 
@@ -61,6 +64,21 @@ private slots:
         });
         QCOMPARE(dialog.exec(), int(QDialog::Rejected));
         QVERIFY(late);
+    }
+
+    void the_reset_drops_waiting_answers_and_lets_go_of_held_keys()
+    {
+        QDialog dialog;
+        QTest::keyPress(&dialog, Qt::Key_Control, Qt::ControlModifier);
+        QTest::mousePress(&dialog, Qt::LeftButton, Qt::ShiftModifier);
+        QTest::mouseRelease(&dialog, Qt::LeftButton, Qt::ShiftModifier);
+        QCOMPARE(QGuiApplication::queryKeyboardModifiers(), Qt::KeyboardModifiers(Qt::ShiftModifier));
+        ModalAnswer::accept_next();
+        reset_globals();
+        QCOMPARE(QGuiApplication::queryKeyboardModifiers(), Qt::KeyboardModifiers(Qt::NoModifier));
+        QCOMPARE(QGuiApplication::keyboardModifiers(), Qt::KeyboardModifiers(Qt::NoModifier));
+        QTimer::singleShot(300, &dialog, &QDialog::reject);
+        QCOMPARE(dialog.exec(), int(QDialog::Rejected));
     }
 };
 

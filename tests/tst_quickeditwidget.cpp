@@ -282,8 +282,6 @@ void TestQuickEditWidget::init()
     main_window_interface = &host;
     ExecutorHost::install(&host);
     QObject::connect(table.get(), &Table::itemSelectionChanged, [this] { host.show_current(); });
-    // No test sees keys that an earlier one left held.
-    QTest::keyRelease(table.get(), Qt::Key_Control, Qt::NoModifier);
 
     window = std::make_unique<QWidget>();
     panel = std::make_unique<QuickEditWidget>(window.get());

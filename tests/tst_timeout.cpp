@@ -19,13 +19,23 @@ private slots:
     void start_zero_expires_on_the_next_second()
     {
         U::Timeout t;
-        // Start right after a second boundary so the check below stays inside it.
-        const std::time_t now = std::time(nullptr);
-        while (std::time(nullptr) == now)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        t.start(0);
-        QVERIFY(!t.realized());
-        const std::time_t started = std::time(nullptr);
+        // Start right after a second boundary so the check below stays inside
+        // it; should a loaded machine stall the thread into the next second,
+        // nothing can be told and it starts again.
+        std::time_t started = 0;
+        bool within_the_second = false;
+        bool realized_at_once = false;
+        for (int attempt = 0; attempt < 10 && !within_the_second; ++attempt) {
+            const std::time_t now = std::time(nullptr);
+            while (std::time(nullptr) == now)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            started = std::time(nullptr);
+            t.start(0);
+            realized_at_once = t.realized();
+            within_the_second = std::time(nullptr) == started;
+        }
+        QVERIFY(within_the_second);
+        QVERIFY(!realized_at_once);
         while (std::time(nullptr) == started)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         QVERIFY(t.realized());
