@@ -96,6 +96,8 @@ private:
 
 void TestAboutDialog::init()
 {
+    // No answer of an earlier test is left to take this test's dialogs.
+    ModalAnswer::drop_pending();
     QFile::remove(settings_path());
     options.initialize();
     options.load(settings_path());

@@ -162,6 +162,8 @@ void TestMainWindow::initTestCase()
 
 void TestMainWindow::init()
 {
+    // No answer of an earlier test is left to take this test's dialogs.
+    ModalAnswer::drop_pending();
     QFile::remove(dir.filePath("settings.ini"));
     options.initialize();
     options.load(dir.filePath("settings.ini"));
