@@ -61,6 +61,19 @@ QString time_stamp(const QDateTime& dt)
     return dt.toString("yyyyMMddHHmmss");
 }
 
+namespace {
+
+// text as the platform names keys: renamed where it uses the macOS names.
+QString on_platform(const QString& text, QString (*mac_names)(QString&))
+{
+    QString shown = text;
+    if (Platform::uses_mac_key_names())
+        mac_names(shown);
+    return shown;
+}
+
+} // namespace
+
 QString mac_key_names(QString& text)
 {
     text.replace("CTRL", "CMD");
@@ -70,10 +83,7 @@ QString mac_key_names(QString& text)
 
 QString platform_key_names(const QString& text)
 {
-    QString shown = text;
-    if (Platform::uses_mac_key_names())
-        mac_key_names(shown);
-    return shown;
+    return on_platform(text, mac_key_names);
 }
 
 QString mac_shortcut_names(QString& text)
@@ -85,8 +95,5 @@ QString mac_shortcut_names(QString& text)
 
 QString platform_shortcut_names(const QString& text)
 {
-    QString shown = text;
-    if (Platform::uses_mac_key_names())
-        mac_shortcut_names(shown);
-    return shown;
+    return on_platform(text, mac_shortcut_names);
 }
