@@ -18,7 +18,7 @@
 #include "engine/xform.h"
 #include "foundation/options.h"
 #include "foundation/utility.h"
-#include "foundation/widgetvalue.h"
+#include "foundation/widgets/widgetvalue.h"
 
 Canvas* wgt_canvas = nullptr;
 

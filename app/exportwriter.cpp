@@ -14,7 +14,7 @@
 #include "app/imageloader.h"
 #include "engine/xform.h"
 #include "foundation/logqueue.h"
-#include "foundation/logwindow.h"
+#include "foundation/widgets/logwindow.h"
 #include "foundation/options.h"
 #include "foundation/safefile.h"
 #include "platform/exifheader.h"

@@ -9,7 +9,7 @@
 #include <QSet>
 
 #include "app/version.h"
-#include "foundation/logwindow.h"
+#include "foundation/widgets/logwindow.h"
 #include "foundation/options.h"
 #include "foundation/safefile.h"
 

@@ -23,8 +23,8 @@
 #include "dialogs/exportdialog.h"
 #include "engine/cropper.h"
 #include "engine/dispatcher.h"
-#include "engine/executordialog.h"
-#include "engine/executorhost.h"
+#include "engine/executor/executordialog.h"
+#include "engine/executor/executorhost.h"
 #include "foundation/options.h"
 #include "foundation/timeout.h"
 

@@ -17,9 +17,9 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
-#include "app/fileintake.h"
+#include "app/window/fileintake.h"
 #include "app/globals.h"
-#include "app/mainwindow.h"
+#include "app/window/mainwindow.h"
 #include "app/table.h"
 #include "foundation/options.h"
 

@@ -15,7 +15,7 @@
 #include "dialogs/dialogflags.h"
 #include "dialogs/placement.h"
 #include "foundation/utility.h"
-#include "foundation/window.h"
+#include "foundation/widgets/window.h"
 #include "ui_cropdialog.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "app/mainwindowinterface.h"
 #include "app/table.h"
 #include "dialogs/validator.h"
-#include "foundation/logwindow.h"
+#include "foundation/widgets/logwindow.h"
 #include "foundation/options.h"
 #include "ui_exportdialog.h"
 

@@ -6,8 +6,8 @@
 #include <QString>
 
 #include "dialogs/exportnaming.h"
-#include "foundation/connector.h"
-#include "foundation/window.h"
+#include "foundation/widgets/connector.h"
+#include "foundation/widgets/window.h"
 
 class QButtonGroup;
 

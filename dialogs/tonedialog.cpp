@@ -7,10 +7,10 @@
 
 #include "dialogs/dialogflags.h"
 #include "dialogs/placement.h"
-#include "engine/executordialog.h"
+#include "engine/executor/executordialog.h"
 #include "engine/xform.h"
 #include "foundation/options.h"
-#include "foundation/widgetvalue.h"
+#include "foundation/widgets/widgetvalue.h"
 #include "ui_tonedialog.h"
 
 namespace {

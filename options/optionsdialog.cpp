@@ -22,7 +22,7 @@
 #include "foundation/logqueue.h"
 #include "foundation/options.h"
 #include "foundation/utility.h"
-#include "foundation/widgetvalue.h"
+#include "foundation/widgets/widgetvalue.h"
 #include "options/comparator.h"
 #include "options/optionbindings.h"
 #include "options/richspin.h"

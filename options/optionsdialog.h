@@ -4,8 +4,8 @@
 
 #include <QDialog>
 
-#include "foundation/connector.h"
-#include "foundation/window.h"
+#include "foundation/widgets/connector.h"
+#include "foundation/widgets/window.h"
 
 class QObject;
 

@@ -10,7 +10,7 @@
 
 #include "app/editpanel.h"
 #include "foundation/options.h"
-#include "foundation/prompt.h"
+#include "foundation/widgets/prompt.h"
 #include "platform/keynames.h"
 #include "ui_shortcutdialog.h"
 

@@ -18,7 +18,7 @@
 #include "app/rubberrect.h"
 #include "engine/cleaner.h"
 #include "engine/touch.h"
-#include "foundation/prompt.h"
+#include "foundation/widgets/prompt.h"
 #include "foundation/utility.h"
 #include "quickedit/undoer.h"
 

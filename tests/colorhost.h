@@ -4,7 +4,7 @@
 #include <QList>
 #include <QString>
 
-#include "engine/executorhost.h"
+#include "engine/executor/executorhost.h"
 
 // One selected file-table row for the executor, whose results go to the
 // canvas as the main window's would. Records the images shown and the

@@ -6,7 +6,7 @@
 
 #include <QCoreApplication>
 
-#include "app/mainwindow.h"
+#include "app/window/mainwindow.h"
 #include "foundation/options.h"
 
 int main(int argc, char** argv)

@@ -13,9 +13,9 @@
 #include <QToolButton>
 #include <QtTest>
 
-#include "foundation/connector.h"
+#include "foundation/widgets/connector.h"
 #include "foundation/options.h"
-#include "foundation/widgetvalue.h"
+#include "foundation/widgets/widgetvalue.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include <QtTest>
 
 #include "engine/appservices.h"
-#include "engine/executordialog.h"
-#include "engine/executorhost.h"
+#include "engine/executor/executordialog.h"
+#include "engine/executor/executorhost.h"
 #include "foundation/logqueue.h"
 #include "foundation/options.h"
 #include "foundation/timeout.h"

@@ -11,11 +11,11 @@
 
 #include "app/exportwriter.h"
 #include "app/freeimagebinding.h"
-#include "app/mainwindow.h"
+#include "app/window/mainwindow.h"
 #include "engine/xform.h"
 #include "filesizelimit.h"
 #include "foundation/logqueue.h"
-#include "foundation/logwindow.h"
+#include "foundation/widgets/logwindow.h"
 #include "foundation/options.h"
 #include "tests/fixtures/exiffixture.h"
 #include "tests/fixtures/resetglobals.h"

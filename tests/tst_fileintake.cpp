@@ -7,7 +7,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "app/fileintake.h"
+#include "app/window/fileintake.h"
 #include "foundation/utility.h"
 
 namespace {

@@ -8,9 +8,9 @@
 #include <QToolButton>
 #include <QtTest>
 
-#include "foundation/blinker.h"
+#include "foundation/widgets/blinker.h"
 #include "foundation/logqueue.h"
-#include "foundation/logwindow.h"
+#include "foundation/widgets/logwindow.h"
 #include "tests/fixtures/resetglobals.h"
 
 namespace {

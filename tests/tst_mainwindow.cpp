@@ -26,10 +26,10 @@
 
 #include "app/canvas.h"
 #include "app/globals.h"
-#include "app/mainwindow.h"
+#include "app/window/mainwindow.h"
 #include "app/table.h"
 #include "foundation/logqueue.h"
-#include "foundation/logwindow.h"
+#include "foundation/widgets/logwindow.h"
 #include "foundation/options.h"
 #include "foundation/utility.h"
 #include "quickedit/quickeditwidget.h"

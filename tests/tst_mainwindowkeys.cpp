@@ -14,10 +14,10 @@
 
 #include "app/canvas.h"
 #include "app/globals.h"
-#include "app/mainwindow.h"
+#include "app/window/mainwindow.h"
 #include "app/table.h"
 #include "dialogs/exportdialog.h"
-#include "engine/executordialog.h"
+#include "engine/executor/executordialog.h"
 #include "foundation/logqueue.h"
 #include "foundation/options.h"
 #include "foundation/utility.h"

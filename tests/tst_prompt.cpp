@@ -12,9 +12,9 @@
 #include <QVBoxLayout>
 #include <QtTest>
 
-#include "foundation/prompt.h"
+#include "foundation/widgets/prompt.h"
 #include "foundation/utility.h"
-#include "foundation/window.h"
+#include "foundation/widgets/window.h"
 
 namespace {
 

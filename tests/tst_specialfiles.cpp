@@ -13,7 +13,7 @@
 
 #include "app/exportwriter.h"
 #include "app/imageloader.h"
-#include "app/mainwindow.h"
+#include "app/window/mainwindow.h"
 #include "engine/cropper.h"
 #include "engine/dispatcher.h"
 #include "engine/xform.h"

@@ -6,10 +6,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "app/application.h"
+#include "app/window/application.h"
 #include "app/globals.h"
-#include "app/mainwindow.h"
-#include "app/startup.h"
+#include "app/window/mainwindow.h"
+#include "app/window/startup.h"
 #include "app/table.h"
 #include "foundation/options.h"
 #include "tests/fixtures/modalanswer.h"

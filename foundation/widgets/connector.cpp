@@ -1,11 +1,11 @@
-#include "foundation/connector.h"
+#include "foundation/widgets/connector.h"
 
 #include <QObject>
 #include <QVariant>
 #include <QWidget>
 
 #include "foundation/options.h"
-#include "foundation/widgetvalue.h"
+#include "foundation/widgets/widgetvalue.h"
 
 namespace U {
 

@@ -1,4 +1,4 @@
-#include "engine/executorhost.h"
+#include "engine/executor/executorhost.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "foundation/widgetvalue.h"
+#include "foundation/widgets/widgetvalue.h"
 
 #include <algorithm>
 #include <climits>

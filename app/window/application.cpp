@@ -1,10 +1,10 @@
-#include "app/application.h"
+#include "app/window/application.h"
 
 #include <QFileOpenEvent>
 #include <QUrl>
 
 #include "app/globals.h"
-#include "app/mainwindow.h"
+#include "app/window/mainwindow.h"
 
 Application::Application(int& argc, char** argv)
     : QApplication(argc, argv)

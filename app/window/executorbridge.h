@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/executorhost.h"
+#include "engine/executor/executorhost.h"
 
 class QTabWidget;
 

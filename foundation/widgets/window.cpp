@@ -1,4 +1,4 @@
-#include "foundation/window.h"
+#include "foundation/widgets/window.h"
 
 #include <QAction>
 #include <QKeySequence>
@@ -6,7 +6,7 @@
 #include <QStringList>
 #include <QToolButton>
 
-#include "foundation/widgetvalue.h"
+#include "foundation/widgets/widgetvalue.h"
 #include "platform/keynames.h"
 
 namespace U {

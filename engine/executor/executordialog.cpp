@@ -1,4 +1,4 @@
-#include "engine/executordialog.h"
+#include "engine/executor/executordialog.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -9,8 +9,8 @@
 
 #include "engine/commandtext.h"
 #include "engine/dispatcher.h"
-#include "engine/executorhost.h"
-#include "foundation/logwindow.h"
+#include "engine/executor/executorhost.h"
+#include "foundation/widgets/logwindow.h"
 #include "foundation/options.h"
 #include "foundation/timeout.h"
 #include "foundation/utility.h"

@@ -6,7 +6,7 @@
 #include <QString>
 #include <QWidget>
 
-#include "foundation/prompt.h"
+#include "foundation/widgets/prompt.h"
 
 class QAction;
 class QMenu;

@@ -1,4 +1,4 @@
-#include "app/startup.h"
+#include "app/window/startup.h"
 
 #include <QDir>
 #include <QFont>
@@ -9,16 +9,16 @@
 #include <QThreadPool>
 #include <QWaitCondition>
 
-#include "app/application.h"
+#include "app/window/application.h"
 #include "app/globals.h"
-#include "app/mainwindow.h"
+#include "app/window/mainwindow.h"
 #include "dialogs/aboutdialog.h"
 #include "engine/appservices.h"
 #include "engine/workerthreads.h"
 #include "engine/xform.h"
-#include "foundation/logwindow.h"
+#include "foundation/widgets/logwindow.h"
 #include "foundation/options.h"
-#include "foundation/prompt.h"
+#include "foundation/widgets/prompt.h"
 #include "options/shortcutdialog.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "foundation/blinker.h"
+#include "foundation/widgets/blinker.h"
 
 #include <QTimerEvent>
 #include <QWidget>

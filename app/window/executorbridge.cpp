@@ -1,4 +1,4 @@
-#include "app/executorbridge.h"
+#include "app/window/executorbridge.h"
 
 #include <QAbstractButton>
 #include <QImage>

@@ -1,4 +1,4 @@
-#include "foundation/prompt.h"
+#include "foundation/widgets/prompt.h"
 
 #include <QMessageBox>
 #include <QStringList>

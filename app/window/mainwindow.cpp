@@ -1,4 +1,4 @@
-#include "app/mainwindow.h"
+#include "app/window/mainwindow.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -12,15 +12,15 @@
 #include <QUrl>
 
 #include "app/canvas.h"
-#include "app/executorbridge.h"
+#include "app/window/executorbridge.h"
 #include "app/exportwriter.h"
 #include "app/globals.h"
 #include "app/table.h"
 #include "dialogs/aboutdialog.h"
 #include "dialogs/actionviewdialog.h"
-#include "foundation/logwindow.h"
+#include "foundation/widgets/logwindow.h"
 #include "foundation/options.h"
-#include "foundation/window.h"
+#include "foundation/widgets/window.h"
 #include "options/optionsdialog.h"
 #include "quickedit/quickeditwidget.h"
 #include "ui_mainwindow.h"

@@ -1,6 +1,6 @@
 // The roads by which files enter and leave the file list, the main window's
 // file prompts, and the file lists the user exports and loads.
-#include "app/mainwindow.h"
+#include "app/window/mainwindow.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -16,13 +16,13 @@
 #include <QSignalBlocker>
 #include <QUrl>
 
-#include "app/fileintake.h"
+#include "app/window/fileintake.h"
 #include "app/globals.h"
 #include "app/table.h"
 #include "dialogs/dropdialog.h"
-#include "foundation/logwindow.h"
+#include "foundation/widgets/logwindow.h"
 #include "foundation/options.h"
-#include "foundation/prompt.h"
+#include "foundation/widgets/prompt.h"
 #include "foundation/utility.h"
 #include "ui_mainwindow.h"
 

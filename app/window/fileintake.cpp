@@ -1,4 +1,4 @@
-#include "app/fileintake.h"
+#include "app/window/fileintake.h"
 
 #include <QDateTime>
 #include <QFile>
