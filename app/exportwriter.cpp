@@ -4,7 +4,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QImageReader>
 #include <QMutexLocker>
 #include <QProcess>
 #include <QRegularExpression>
@@ -13,6 +12,7 @@
 #include "app/freeimagebinding.h"
 #include "app/imageloader.h"
 #include "engine/xform.h"
+#include "foundation/imageheader.h"
 #include "foundation/logqueue.h"
 #include "foundation/widgets/logwindow.h"
 #include "foundation/options.h"
@@ -207,9 +207,7 @@ bool ExportWriter::export_image(const QString& dst, const QString& work, const Q
     QDir().mkpath(QFileInfo(dst).absolutePath());
 
     // The export keeps the working image's format whatever dst's suffix says.
-    QImageReader reader(work);
-    reader.setDecideFormatFromContent(true);
-    QString format = QString::fromLatin1(reader.format()).toLower();
+    QString format = ImageHeader(work).format().toLower();
     if (format.isEmpty())
         format = QFileInfo(dst).suffix();
 

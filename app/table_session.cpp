@@ -64,7 +64,7 @@ struct RowLine {
     bool negated = false;
 };
 
-enum class LineVerdict { Row, Skip, MissingSource, Corrupted };
+enum class LineVerdict { Row, Skip, MissingSource, SpecialSource, Corrupted };
 
 LineVerdict parse_row(const QByteArray& bytes, RowLine& row)
 {
@@ -83,11 +83,28 @@ LineVerdict parse_row(const QByteArray& bytes, RowLine& row)
     row.source = parts[3];
     row.id = parts[4];
     row.negated = parts.size() > 5 && parts[5] == "1";
-    if (row.source.isEmpty() || !QFileInfo::exists(row.source))
+    const QFileInfo source(row.source);
+    if (row.source.isEmpty() || !source.exists())
         return LineVerdict::MissingSource;
+    // A FIFO, device or socket is no image, and every reader of a listed
+    // file would have to stay clear of it.
+    if (!source.isFile() && !source.isDir())
+        return LineVerdict::SpecialSource;
     if (Table::parse_id(row.id) < 0)
         return LineVerdict::Corrupted;
     return LineVerdict::Row;
+}
+
+// Only a regular file is read as a file list: opening a FIFO blocks until a
+// writer comes, and a device never ends. Anything else that exists is named
+// in the log and read as no file at all.
+bool is_readable_list(const QString& path)
+{
+    if (U::is_regular_file(path))
+        return true;
+    if (QFileInfo::exists(path))
+        LogWindow::warn("File " + path + " is not a regular file.");
+    return false;
 }
 
 } // namespace
@@ -110,7 +127,7 @@ bool Table::save_session(const QString& path)
 bool Table::load_session(const QString& path)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!is_readable_list(path) || !file.open(QIODevice::ReadOnly))
         return false;
     QByteArray line;
     bool too_long = false;
@@ -129,6 +146,10 @@ bool Table::load_session(const QString& path)
             continue;
         if (verdict == LineVerdict::MissingSource) {
             LogWindow::warn("File " + parsed.source + " does not exist.");
+            continue;
+        }
+        if (verdict == LineVerdict::SpecialSource) {
+            LogWindow::warn("File " + parsed.source + " is not a regular file.");
             continue;
         }
         // Two rows of one id would write one working copy.

@@ -9,6 +9,7 @@
 #include "app/globals.h"
 #include "app/mainwindowinterface.h"
 #include "foundation/options.h"
+#include "foundation/safefile.h"
 #include "foundation/utility.h"
 #include "ui_aboutdialog.h"
 
@@ -26,7 +27,7 @@ const Qt::WindowFlags DIALOG_HINTS =
 QString read_resource_text(const QString& path)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!U::is_regular_file(path) || !file.open(QIODevice::ReadOnly))
         return QString();
     return QString::fromUtf8(file.readAll());
 }

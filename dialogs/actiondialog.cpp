@@ -5,7 +5,6 @@
 
 #include <QChar>
 #include <QFile>
-#include <QFileInfo>
 #include <QListWidget>
 #include <QTextCodec>
 
@@ -211,7 +210,7 @@ bool ActionDialog::read_import(const QString& path, QString& text)
 {
     QFile file(path);
     // Only a plain file: reading a FIFO or a device would never end.
-    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
+    if (!U::is_regular_file(path) || !file.open(QIODevice::ReadOnly))
         return false;
     const QByteArray bytes = file.read(max_import_bytes + 1);
     const U::Prompt prompt(this);

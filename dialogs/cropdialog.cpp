@@ -5,7 +5,6 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFileInfo>
-#include <QImageReader>
 #include <QLayout>
 #include <QSize>
 #include <QStringList>
@@ -14,6 +13,7 @@
 #include "app/table.h"
 #include "dialogs/dialogflags.h"
 #include "dialogs/placement.h"
+#include "foundation/imageheader.h"
 #include "foundation/utility.h"
 #include "foundation/widgets/window.h"
 #include "ui_cropdialog.h"
@@ -43,7 +43,7 @@ QString image_file_of(const Table* table, int row)
 
 QSize header_size(const QString& path)
 {
-    return QImageReader(path).size();
+    return ImageHeader(path).size();
 }
 
 } // namespace

@@ -3,7 +3,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QImageReader>
+
+#include "foundation/imageheader.h"
 
 namespace {
 
@@ -112,7 +113,7 @@ QString ExportNaming::image_file(const QString& source, const QString& target)
 
 QString ExportNaming::format_of(const QString& path)
 {
-    return QString::fromLatin1(QImageReader::imageFormat(path));
+    return ImageHeader(path).format();
 }
 
 QString ExportNaming::filename(const Rules& rules, const QString& source, const QString& format,

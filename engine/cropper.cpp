@@ -1,13 +1,12 @@
 #include "engine/cropper.h"
 
 #include <QFileInfo>
-#include <QImageIOHandler>
-#include <QImageReader>
 #include <QVector>
 
 #include "engine/grey.h"
 #include "engine/rowbands.h"
 #include "engine/xform.h"
+#include "foundation/imageheader.h"
 #include "foundation/logqueue.h"
 #include "foundation/options.h"
 #include "foundation/safefile.h"
@@ -107,19 +106,14 @@ QImage Cropper::load_image()
 QSize Cropper::load_image_info()
 {
     const QString path = working_path(*this);
-    QImageReader reader(U::is_regular_file(path) ? path : QString());
-    reader.setDecideFormatFromContent(true);
-    if (!reader.canRead()) {
+    const ImageHeader header(path);
+    if (!header.can_read()) {
         LogQueue::info("Error reading file " + path);
-        return reader.size();
+        return header.size();
     }
-    QSize size = reader.size();
     // load_image turns the picture by its orientation tag when asked to; the
     // header size must then describe the same, turned picture.
-    if (options["metadata_transform"] != 0 && size.isValid()
-        && (reader.transformation() & QImageIOHandler::TransformationRotate90))
-        size.transpose();
-    return size;
+    return options["metadata_transform"] != 0 ? header.upright_size() : header.size();
 }
 
 bool Cropper::save_image(QImage& img)
@@ -144,10 +138,7 @@ bool Cropper::save_image(QImage& img)
         img.setDotsPerMeterY(dpm.height());
     image = img;
     const QString format_of = QFileInfo(target).isFile() ? target : source;
-    const QString format = U::is_regular_file(format_of)
-                               ? QString::fromLatin1(QImageReader::imageFormat(format_of))
-                               : QString();
-    return Xform::save(img, target, format);
+    return Xform::save(img, target, ImageHeader(format_of).format());
 }
 
 void to_gray_image(Image& dst, const QImage& src)

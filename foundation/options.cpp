@@ -6,9 +6,13 @@
 #include <cmath>
 
 #include <QDir>
+#include <QFileInfo>
 #include <QMutexLocker>
 #include <QSettings>
 #include <QStandardPaths>
+
+#include "foundation/logqueue.h"
+#include "foundation/safefile.h"
 
 U::Options options;
 
@@ -44,6 +48,17 @@ QString folder_default(QStandardPaths::StandardLocation location, const QString&
     const QStringList found = QStandardPaths::standardLocations(location);
     const QString base = found.isEmpty() ? QString() : found.first();
     return QDir::toNativeSeparators(base + tail);
+}
+
+// The settings file is read and written only as a regular file or as none:
+// QSettings reads it on every sync, and a FIFO would block that for good.
+// Anything else that exists is named in the log and left alone.
+bool usable_settings_file(const QString& path)
+{
+    if (!QFileInfo::exists(path) || U::is_regular_file(path))
+        return true;
+    LogQueue::warn("File " + path + " is not a regular file.");
+    return false;
 }
 
 } // namespace
@@ -126,7 +141,7 @@ void Options::load(const QString& path)
     QMutexLocker locker(&mutex);
     if (!path.isEmpty())
         file_path = path;
-    if (file_path.isEmpty())
+    if (file_path.isEmpty() || !usable_settings_file(file_path))
         return;
     QSettings file(file_path, QSettings::IniFormat);
     QStringList keys = file.allKeys();
@@ -143,7 +158,7 @@ void Options::save(const QString& path)
     QMutexLocker locker(&mutex);
     if (!path.isEmpty())
         file_path = path;
-    if (file_path.isEmpty())
+    if (file_path.isEmpty() || !usable_settings_file(file_path))
         return;
     QSettings file(file_path, QSettings::IniFormat);
     for (auto it = map.constBegin(); it != map.constEnd(); ++it)

@@ -11,7 +11,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QImageReader>
 #include <QInputDialog>
 #include <QMap>
 #include <QMimeData>
@@ -36,6 +35,7 @@
 #include "engine/cleaner.h"
 #include "engine/executor/executordialog.h"
 #include "engine/xform.h"
+#include "foundation/imageheader.h"
 #include "foundation/widgets/logwindow.h"
 #include "foundation/options.h"
 #include "foundation/utility.h"
@@ -85,7 +85,7 @@ QString key_text(const QAbstractButton* button)
 
 QString detected_format(const QString& path)
 {
-    return QString::fromLatin1(QImageReader::imageFormat(path));
+    return ImageHeader(path).format();
 }
 
 void enable(const QList<QWidget*>& widgets, bool enabled)

@@ -6,25 +6,37 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <memory>
+
 #include <QFile>
+#include <QAbstractButton>
+#include <QTabWidget>
+#include <QTextEdit>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
+#include "app/canvas.h"
 #include "app/exportwriter.h"
+#include "app/globals.h"
 #include "app/imageloader.h"
+#include "app/table.h"
 #include "app/window/mainwindow.h"
+#include "dialogs/cropdialog.h"
+#include "dialogs/exportdialog.h"
 #include "engine/cropper.h"
 #include "engine/dispatcher.h"
 #include "engine/xform.h"
 #include "foundation/logqueue.h"
 #include "foundation/options.h"
+#include "foundation/safefile.h"
+#include "quickedit/quickeditwidget.h"
 #include "tests/fixtures/resetglobals.h"
 
 namespace {
 
 // While it lives, nothing stays blocked in opening the FIFO for long: after
-// a grace period it opens the FIFO for writing again and again, so that a
+// two seconds it opens the FIFO for writing again and again, so that a
 // reader that opened it gets an empty file and the test ends with a failure
 // instead of hanging.
 class FifoRelease {
@@ -32,7 +44,7 @@ public:
     explicit FifoRelease(const QString& fifo) : path(QFile::encodeName(fifo))
     {
         watcher = std::thread([this] {
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
             while (!done.load()) {
                 if (std::chrono::steady_clock::now() > deadline) {
                     const int fd = ::open(path.constData(), O_WRONLY | O_NONBLOCK);
@@ -61,6 +73,13 @@ private:
     std::atomic<bool> done{false};
     std::atomic<bool> released{false};
 };
+
+bool write_text(const QString& path, const QString& text)
+{
+    QFile file(path);
+    const QByteArray bytes = text.toUtf8();
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
 
 QImage picture()
 {
@@ -152,6 +171,127 @@ private slots:
             QVERIFY(!ImageLoader::load(copy).isNull());
         }
         QVERIFY(!release.had_to_release());
+    }
+
+    // Every road by which a FIFO reaches the program, and every reader on
+    // the GUI thread that a listed file meets: none opens it, and the window
+    // goes on as without that file.
+    void no_road_opens_a_fifo_data()
+    {
+        QTest::addColumn<QString>("road");
+        for (const char* road : {"session row", "session file", "settings file", "loaded list",
+                                 "list file", "listed file shown", "listed file in a batch",
+                                 "listed file in the export dialog",
+                                 "listed file in the statistics"})
+            QTest::newRow(road) << road;
+    }
+
+    void no_road_opens_a_fifo()
+    {
+        QFETCH(QString, road);
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const QString scan = folder.filePath("scan"); // no suffix: its format is read
+        const QString kept = folder.filePath("kept.png");
+        QVERIFY(picture().save(kept, "png"));
+        options.set("workspace_folder", folder.filePath("workspace"));
+        SESSION_FILENAME = folder.filePath("session.dat");
+        app_args = QStringList{"quorvane"};
+        const QString session_rows = "1|0||" + scan + "|00000001|0|\n0|0||" + kept + "|00000002|0|\n";
+
+        std::unique_ptr<FifoRelease> release;
+        const auto make_fifo = [&release](const QString& path) {
+            QFile::remove(path);
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+            release = std::make_unique<FifoRelease>(path);
+        };
+        const auto warned = [](const QString& path) {
+            return LogQueue::take_pending().join('\n').contains("File " + path + " is not a regular file.");
+        };
+
+        if (road == "settings file") {
+            const QString settings = folder.filePath("settings.ini");
+            make_fifo(settings);
+            options.set("general_timeout", 7);
+            options.load(settings);
+            QCOMPARE(options["general_timeout"], 7);
+            QVERIFY(warned(settings));
+            options.save(settings);
+            QVERIFY(warned(settings));
+            QVERIFY(!release->had_to_release());
+            return;
+        }
+        if (road == "session row") {
+            make_fifo(scan);
+            QVERIFY(write_text(SESSION_FILENAME, "V1.00\n" + session_rows));
+        } else if (road == "session file") {
+            make_fifo(SESSION_FILENAME);
+        } else if (!road.startsWith("listed file")) {
+            QVERIFY(write_text(SESSION_FILENAME, "V1.00\n0|0||" + kept + "|00000002|0|\n"));
+        } else {
+            // Listed while a picture, then a FIFO in its place.
+            QVERIFY(picture().save(scan, "jpeg"));
+            QVERIFY(write_text(SESSION_FILENAME, "V1.00\n" + session_rows));
+        }
+
+        MainWindow window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        // The start is over once it has listed the session's rows and saved
+        // the session.
+        const int listed = road == "session file" ? 0 : road.startsWith("listed file") ? 2 : 1;
+        QTRY_VERIFY(U::is_regular_file(SESSION_FILENAME) && wgt_table->row_count() == listed);
+
+        if (road == "session row") {
+            QCOMPARE(wgt_table->row_count(), 1);
+            QCOMPARE(wgt_table->source(0), kept);
+            QVERIFY(warned(scan));
+        } else if (road == "session file") {
+            QCOMPARE(wgt_table->row_count(), 0);
+        } else if (road == "loaded list") {
+            const QString list = folder.filePath("list.txt");
+            make_fifo(scan);
+            QVERIFY(write_text(list, "V1.00\n" + session_rows));
+            wgt_table->load_session(list);
+            QCOMPARE(wgt_table->row_count(), 1);
+            QCOMPARE(wgt_table->source(0), kept);
+            QVERIFY(warned(scan));
+        } else if (road == "list file") {
+            const QString list = folder.filePath("list.txt");
+            make_fifo(list);
+            QVERIFY(!wgt_table->load_session(list));
+            QCOMPARE(wgt_table->row_count(), 1);
+            QCOMPARE(wgt_table->source(0), kept);
+            QVERIFY(warned(list));
+        } else {
+            QTRY_VERIFY(!wgt_canvas->is_loading());
+            make_fifo(scan);
+            QCOMPARE(wgt_table->source(0), scan);
+            // Each reader alone: the panel reads the row's format when the
+            // row is shown again, and after a batch.
+            if (road == "listed file shown") {
+                wgt_table->select_none();
+                wgt_table->select_row(0);
+                auto* tabs = window.findChild<QTabWidget*>("tab");
+                QTRY_COMPARE(tabs->tabText(0), QString("Copy - "));
+            } else if (road == "listed file in a batch") {
+                wnd_edit->ui.btn_rotateright->click();
+                QVERIFY(!QFile::exists(wgt_table->target(0)));
+            } else if (road == "listed file in the export dialog") {
+                ExportDialog dialog(&window, {0});
+                auto* log = dialog.findChild<QTextEdit*>("txt_log");
+                QVERIFY(log != nullptr);
+                QVERIFY(log->toPlainText().contains("Number of files to be exported : 1"));
+            } else if (road == "listed file in the statistics") {
+                // The FIFO gives no size; the picture beside it still counts.
+                wgt_table->select_all();
+                CropDialog dialog(&window);
+                auto* width = dialog.findChild<QAbstractButton*>("btn_maxwimage");
+                QVERIFY(width != nullptr);
+                QCOMPARE(width->text(), QString("30"));
+            }
+        }
+        QVERIFY(!release->had_to_release());
     }
 
     void link_to_a_regular_file_is_read()

@@ -9,7 +9,6 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
-#include <QImageReader>
 #include <QMimeData>
 #include <QRegularExpression>
 #include <QSet>
@@ -20,6 +19,7 @@
 #include "app/globals.h"
 #include "app/table.h"
 #include "dialogs/dropdialog.h"
+#include "foundation/imageheader.h"
 #include "foundation/widgets/logwindow.h"
 #include "foundation/options.h"
 #include "foundation/widgets/prompt.h"
@@ -41,10 +41,9 @@ public:
 
 bool has_image_format(const QFileInfo& file, const QString& path)
 {
-    // Only a regular file is probed: opening a FIFO would block for ever, and
-    // devices and sockets are no images. A walked folder's entries know their
-    // type already, so this costs no further look at the disk.
-    return file.isFile() && !QImageReader(path).format().isEmpty();
+    // A walked folder's entries know their type already: what is no regular
+    // file is refused without a further look at the disk.
+    return file.isFile() && ImageHeader(path).can_read();
 }
 
 QSet<QString> listed_sources(const Table* table)

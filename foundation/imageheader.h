@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QImageReader>
+#include <QSize>
+#include <QString>
+
+// What an image file's header says, read without decoding its pixels: the
+// program's one reader of headers, so that none opens what it must not. Only
+// a regular file is opened (also through symbolic links): opening a FIFO
+// blocks until a writer comes, on the GUI thread for good, and a device or
+// socket is no image. Anything else reads as a file without a header. The
+// format is told by the content, whatever the file's suffix says.
+class ImageHeader {
+public:
+    explicit ImageHeader(const QString& path);
+
+    // Whether an image plugin reads the file.
+    bool can_read() const;
+    // The format the content declares ("jpeg", "png"...); empty when no
+    // plugin reads the file.
+    QString format() const;
+    // The size as stored; -1 x -1 when the header gives none.
+    QSize size() const;
+    // The size the picture has once turned upright by its orientation tag:
+    // the stored size, its sides swapped when the tag turns it a quarter.
+    QSize upright_size() const;
+
+private:
+    QImageReader reader;
+};
