@@ -418,11 +418,16 @@ QString Table::cell_text(int row, int column) const
     return found != nullptr ? found->text() : QString();
 }
 
+QString Table::workspace_folder()
+{
+    return options.sval("workspace_folder");
+}
+
 QString Table::working_copy_path(const QString& id) const
 {
     // A bare id would name a file in the current folder, and anything but a
     // row id could name a file outside the workspace.
-    const QString folder = options.sval("workspace_folder");
+    const QString folder = workspace_folder();
     if (folder.isEmpty() || parse_id(id) < 0)
         return QString();
     return folder + "/" + id;

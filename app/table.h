@@ -75,6 +75,11 @@ public:
     // 1 to 8 hexadecimal digits, at most 7FFFFFFF; -1 for anything else.
     static qint64 parse_id(const QString& text);
 
+    // The workspace folder of the working copies and pasted images; empty
+    // when the option workspace_folder is empty, which means no workspace:
+    // never the current folder, nor the root below a "/" added to it.
+    static QString workspace_folder();
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     QModelIndex moveCursor(QAbstractItemView::CursorAction action,

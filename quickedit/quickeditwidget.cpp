@@ -132,13 +132,18 @@ bool mask_has_spots()
            && std::any_of(mask.data, mask.data + mask.size, [](uchar v) { return v != 0; });
 }
 
+// The pasted image's file name of number i: clipboard_NNN.format.
+QString clipboard_name(int i, const QString& format)
+{
+    return QString("clipboard_%1.").arg(i, 3, 10, QChar('0')) + format;
+}
+
 // The first free name clipboard_NNN.format in folder: neither on disk nor a
 // row's source; "" when all are taken.
 QString free_clipboard_name(const QString& folder, const QString& format)
 {
     for (int i = 1; i <= max_clipboard_number; ++i) {
-        const QString name =
-            folder + QString("/clipboard_%1.").arg(i, 3, 10, QChar('0')) + format;
+        const QString name = folder + "/" + clipboard_name(i, format);
         if (QFileInfo::exists(name))
             continue;
         if (wgt_table != nullptr && wgt_table->contains(QDir::toNativeSeparators(name)))
@@ -640,7 +645,14 @@ void QuickEditWidget::on_btn_pasteimage_clicked()
     if (image == copied_image && !copied_format.isEmpty())
         format = copied_format;
 
-    const QString folder = options.sval("workspace_folder") + "/clipboard";
+    const QString workspace = Table::workspace_folder();
+    if (workspace.isEmpty()) {
+        // No workspace, no folder to write into: nothing is written.
+        panel_window.warn("Could not save clipboard image to " + clipboard_name(1, format), "Error",
+                          true);
+        return;
+    }
+    const QString folder = workspace + "/clipboard";
     QDir().mkpath(folder);
     QString name = free_clipboard_name(QDir(folder).absolutePath(), format);
     if (name.isEmpty())

@@ -193,6 +193,7 @@ private slots:
     void paste_crop_needs_a_rectangle();
     void pasted_image_keeps_the_copied_format();
     void pasted_image_skips_taken_names();
+    void paste_without_workspace_writes_nothing();
     void save_as_onto_own_source_writes_nothing();
     void right_click_on_disabled_button_opens_its_page();
     void confirmed_page_runs_the_tool_data();
@@ -771,6 +772,36 @@ void TestQuickEditWidget::pasted_image_skips_taken_names()
     QVERIFY(QFileInfo::exists(clipboard_folder + "/clipboard_003.png"));
     QVERIFY(!QFileInfo::exists(clipboard_folder + "/clipboard_002.png"));
     QCOMPARE(table->row_count(), 2);
+}
+
+void TestQuickEditWidget::paste_without_workspace_writes_nothing()
+{
+    // An empty workspace is none: "" + "/clipboard" would be the root's.
+    options.set("workspace_folder", "");
+    const QDir root_folder("/clipboard");
+    const QStringList in_root = root_folder.entryList(QDir::Files);
+    QImage image(8, 8, QImage::Format_RGB32);
+    image.fill(Qt::green);
+    QApplication::clipboard()->setImage(image);
+    struct Box {
+        QString title, text;
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+    };
+    auto box = std::make_shared<Box>();
+    ModalAnswer::next([box](QWidget* modal) {
+        auto* message = qobject_cast<QMessageBox*>(modal);
+        if (message == nullptr)
+            return;
+        *box = {message->windowTitle(), message->text(), message->icon()};
+        message->accept();
+    });
+    panel->ui.btn_pasteimage->click();
+    QCOMPARE(box->title, QString("Error"));
+    QCOMPARE(box->text, QString("Could not save clipboard image to clipboard_001.png"));
+    QCOMPARE(box->icon, QMessageBox::Critical);
+    QCOMPARE(table->row_count(), 0);
+    QCOMPARE(root_folder.entryList(QDir::Files), in_root);
+    QVERIFY(!QFileInfo::exists("clipboard/clipboard_001.png"));
 }
 
 void TestQuickEditWidget::save_as_onto_own_source_writes_nothing()

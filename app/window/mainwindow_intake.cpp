@@ -229,7 +229,7 @@ void MainWindow::on_btn_remove_clicked()
         }
         on_tbl_itemSelectionChanged();
         if (ui->tbl->row_count() == 0)
-            clean_workspace(options.sval("workspace_folder"));
+            clean_workspace(Table::workspace_folder());
         ui->tbl->setFocus();
     }
 }
