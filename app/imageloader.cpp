@@ -2,14 +2,14 @@
 
 #include <atomic>
 
-#include <QImageReader>
 #include <QMutex>
 #include <QObject>
 #include <QThreadPool>
 #include <QtConcurrent>
 
 #include "engine/xform.h"
-#include "foundation/safefile.h"
+#include "foundation/imageheader.h"
+#include "foundation/options.h"
 
 QString format_information(QSize size, int bits)
 {
@@ -66,12 +66,13 @@ QImage ImageLoader::load(const QString& path)
 
 QSize ImageLoader::load_async(const QString& path)
 {
-    // A FIFO, device or socket is never opened: it could block the window.
-    QImageReader reader(U::is_regular_file(path) ? path : QString());
-    reader.setAutoTransform(false);
-    const QSize size = reader.size();
+    const ImageHeader header(path);
+    const QSize size = header.size();
+    // load() turns the picture upright when asked to, so the frame waiting
+    // for it must be turned likewise.
+    upright = options["metadata_transform"] != 0 ? header.upright_size() : size;
     info_text = size.isValid() ? format_information(size, 0) : QString();
-    valid = reader.canRead();
+    valid = header.can_read();
     quint64 request = 0;
     {
         QMutexLocker locker(&requests->mutex);
@@ -81,6 +82,11 @@ QSize ImageLoader::load_async(const QString& path)
     watcher.setFuture(
         QtConcurrent::run(&decoding_threads(), &load_unless_superseded, requests, request, path));
     return size;
+}
+
+QSize ImageLoader::upright_size() const
+{
+    return upright;
 }
 
 QImage ImageLoader::get()

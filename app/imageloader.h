@@ -35,6 +35,10 @@ public:
     // running is left to finish but no longer reported; one still waiting
     // for a thread ends at once without decoding.
     QSize load_async(const QString& path);
+    // The header size of the last load_async as the decoded picture will
+    // have it: turned upright by the file's orientation tag when the option
+    // metadata_transform is on, as stored otherwise.
+    QSize upright_size() const;
 
     // The picture of the finished task, handed over once (the loader keeps
     // no copy of it); waits for the task when called early.
@@ -55,5 +59,6 @@ private:
     std::shared_ptr<Requests> requests;
     QFutureWatcher<void> watcher;
     QString info_text;
+    QSize upright;
     bool valid = false;
 };

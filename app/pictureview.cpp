@@ -112,9 +112,11 @@ void PictureView::load(const QString& path, bool clear)
     }
     if (clear)
         picture.setPixmap(QPixmap());
-    const QSize size = loader.load_async(path);
+    loader.load_async(path);
     loading = true;
-    resize_background(size);
+    // Fitting acts on the frame before the picture arrives: it must already
+    // have the picture's sides.
+    resize_background(loader.upright_size());
     update_info(QPoint());
 }
 

@@ -9,6 +9,7 @@
 #include "app/pictureview.h"
 #include "app/table.h"
 #include "foundation/options.h"
+#include "tests/fixtures/exiffixture.h"
 #include "tests/fixtures/resetglobals.h"
 #include "platform/mousebuttons.h"
 
@@ -150,6 +151,32 @@ private slots:
         QFETCH(QSize, image);
         QFETCH(QRectF, frame);
         view->set_image(plain(image.width(), image.height()));
+        QCOMPARE(view->sceneRect(), frame);
+    }
+
+    // The frame is sized from the header before the picture arrives, so that
+    // fitting then acts on the picture's own shape: a sideways JPEG turned
+    // upright on loading has its sides swapped already.
+    void frame_of_a_sideways_jpeg_before_its_picture_data()
+    {
+        QTest::addColumn<int>("transform");
+        QTest::addColumn<QRectF>("frame");
+        QTest::newRow("as stored") << 0 << QRectF(-20.5, -20.5, 441, 241);
+        QTest::newRow("upright") << 1 << QRectF(-20.5, -20.5, 241, 441);
+    }
+
+    void frame_of_a_sideways_jpeg_before_its_picture()
+    {
+        QFETCH(int, transform);
+        QFETCH(QRectF, frame);
+        const QString file = dir.filePath("sideways.jpg");
+        ExifFields fields;
+        fields.orientation = 6;
+        QVERIFY(write_jpeg_with_exif(plain(400, 200), file, fields));
+        options.set("metadata_transform", transform);
+        view->load(file, true);
+        QCOMPARE(view->sceneRect(), frame);
+        QTRY_VERIFY(!view->is_loading());
         QCOMPARE(view->sceneRect(), frame);
     }
 
