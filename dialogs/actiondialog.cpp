@@ -5,6 +5,7 @@
 
 #include <QChar>
 #include <QFile>
+#include <QKeyEvent>
 #include <QListWidget>
 #include <QTextCodec>
 
@@ -115,6 +116,17 @@ ActionDialog::~ActionDialog() = default;
 QString ActionDialog::validate(const QString& text)
 {
     return CommandText::validate(text);
+}
+
+void ActionDialog::keyPressEvent(QKeyEvent* event)
+{
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    QWidget* focused = focusWidget();
+    if (enter && (focused == ui->lst_toolbox || focused == ui->lst_actions)) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 bool ActionDialog::execute()

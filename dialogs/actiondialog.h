@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+class QKeyEvent;
 class QListWidgetItem;
 
 namespace Ui {
@@ -47,6 +48,11 @@ public slots:
     void on_btn_import_clicked();
     void on_btn_export_clicked();
     void on_btn_clear_clicked();
+
+protected:
+    // Enter on either list has already added or edited its entry; it goes
+    // no further, so it does not press OK as well.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     // One-value prompts: on OK the value becomes the answer and they return

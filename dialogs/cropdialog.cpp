@@ -69,9 +69,11 @@ CropDialog::~CropDialog()
 
 int CropDialog::execute(bool copy)
 {
-    if (copy)
+    if (copy) {
         ui->lbl_message->setText("Click on a value to copy it to the clipboard.");
-    else
+        // The longer message wraps onto a second line.
+        fit_height();
+    } else
         ui->btn_close->setText("Cancel");
     if (exec() != QDialog::Accepted)
         return NONE;
@@ -79,6 +81,15 @@ int CropDialog::execute(bool copy)
     if (copy)
         QApplication::clipboard()->setText(taken);
     return taken.isEmpty() ? NONE : taken.toInt();
+}
+
+void CropDialog::fit_height()
+{
+    layout()->activate();
+    const int needed = std::max(layout()->totalMinimumSize().height(),
+                                layout()->totalHeightForWidth(width()));
+    setMinimumHeight(std::max(minimumHeight(), needed));
+    resize(width(), std::max(height(), needed));
 }
 
 void CropDialog::slot_clicked()

@@ -29,5 +29,8 @@ public slots:
     void slot_fill();
 
 private:
+    // Keeps the width and lets the height grow to what the texts need.
+    void fit_height();
+
     Ui::CropDialog* ui;
 };

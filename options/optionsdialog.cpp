@@ -152,6 +152,7 @@ OptionsDialog::OptionsDialog(int page, QWidget* parent)
         keep_single_page(page);
     connector.bind("last_page", ui->lst);
     bind_pages();
+    show_workspace_start();
     for (RichSpin* spin : findChildren<RichSpin*>())
         spin->fix_limits();
     set_states();
@@ -389,6 +390,14 @@ void OptionsDialog::on_btn_workspace_clicked()
         return;
     }
     pages->general.txt_workspace->setText(QDir::toNativeSeparators(folder));
+    show_workspace_start();
+}
+
+void OptionsDialog::show_workspace_start()
+{
+    // A long path set into the field shows its end; where it starts tells
+    // more. The text stays the whole path.
+    pages->general.txt_workspace->setCursorPosition(0);
 }
 
 void OptionsDialog::on_btn_trimreset_clicked()

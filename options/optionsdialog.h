@@ -61,6 +61,7 @@ private:
     void apply_visibility();
     void draw_frame_sample();
     void order_tabs(QWidget* page);
+    void show_workspace_start();
 
     std::unique_ptr<Ui::OptionsDialog> ui;
     std::unique_ptr<OptionsPages> pages;

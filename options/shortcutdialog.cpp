@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QInputDialog>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QStringList>
 #include <QTableWidgetItem>
@@ -183,6 +184,16 @@ int find_shortcut(const QTableWidget* table, const QString& key)
             return row;
     }
     return -1;
+}
+
+void ShortcutDialog::keyPressEvent(QKeyEvent* event)
+{
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && focusWidget() == ui->tbl) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void ShortcutDialog::on_tbl_itemActivated(QTableWidgetItem* item)

@@ -5,6 +5,7 @@
 #include <QString>
 
 class QAbstractButton;
+class QKeyEvent;
 class QTableWidget;
 class QTableWidgetItem;
 
@@ -37,6 +38,11 @@ public:
 
     // The shortcut text of the built-in keys, taken by assign_shortcuts.
     static QString defaults;
+
+protected:
+    // Enter on the table has already opened the key chooser for its row; it
+    // goes no further, so the default button does not open it again.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private slots:
     void on_tbl_itemActivated(QTableWidgetItem* item);

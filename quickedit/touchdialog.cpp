@@ -24,6 +24,7 @@ constexpr int flash_ticks = 10;
 constexpr int size_step = 4;
 
 const QString initial_text = "Initial";
+const QString widest_position = "-99999 ; -99999";
 const QString working_text = "Working Copy";
 
 // The flashes of the image button, shared by every dialog.
@@ -50,6 +51,10 @@ TouchDialog::TouchDialog(QWidget* parent, QImage& edited)
     canvas->set_original(image);
     canvas->set_image(image);
     canvas->info = ui->lbl_info;
+    // The position text changes at every pointer move; a label that grew
+    // with it would widen the window and move the picture under the pointer.
+    ui->lbl_info->setFixedWidth(ui->lbl_info->fontMetrics().horizontalAdvance(widest_position)
+                                + 2 * ui->lbl_info->margin());
     const Qt::ScrollBarPolicy bars =
         options["display_scrollbars"] == 0 ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded;
     canvas->setHorizontalScrollBarPolicy(bars);

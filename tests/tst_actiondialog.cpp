@@ -530,6 +530,54 @@ private slots:
         QCOMPARE(actions_of(dialog), (QStringList{"fill", "rotate 3"}));
     }
 
+    void enter_on_a_list_keeps_the_editor_open_data()
+    {
+        QTest::addColumn<QString>("list");
+        QTest::addColumn<int>("row");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QStringList>("rows");
+        const QStringList added{"rotate 90", "fixed_crop"};
+        const QStringList edited{"rotate 5"};
+        QTest::newRow("toolbox, Return") << "lst_toolbox" << 1 << int(Qt::Key_Return) << added;
+        QTest::newRow("toolbox, Enter") << "lst_toolbox" << 1 << int(Qt::Key_Enter) << added;
+        QTest::newRow("actions, Return") << "lst_actions" << 0 << int(Qt::Key_Return) << edited;
+        QTest::newRow("actions, Enter") << "lst_actions" << 0 << int(Qt::Key_Enter) << edited;
+    }
+
+    // Enter does what a double click does on the list and nothing more: the
+    // editor stays open and the group is stored only by OK.
+    void enter_on_a_list_keeps_the_editor_open()
+    {
+        QFETCH(QString, list);
+        QFETCH(int, row);
+        QFETCH(int, key);
+        QFETCH(QStringList, rows);
+        options.set(group_key, "name A\nrotate 90");
+        ActionDialog dialog(nullptr, 4);
+        bool open_after_enter = false;
+        bool prompted = false;
+        QStringList rows_after_enter;
+        ModalAnswer::next([&](QWidget* modal) {
+            auto* entries = modal->findChild<QListWidget*>(list);
+            entries->setFocus();
+            entries->setCurrentRow(row);
+            // Only an action's prompt opens; the template "Fixed Crop" has none.
+            auto prompt = answer_prompt(true, "5");
+            QTest::keyClick(entries, Qt::Key(key));
+            prompt->live = false;
+            prompted = prompt->seen;
+            open_after_enter = modal->isVisible();
+            rows_after_enter = actions_of(dialog);
+            modal->findChild<QPushButton*>("btn_cancel")->click();
+        });
+        QVERIFY(!dialog.execute());
+        ModalAnswer::drop_pending();
+        QVERIFY(open_after_enter);
+        QCOMPARE(prompted, list == "lst_actions");
+        QCOMPARE(rows_after_enter, rows);
+        QCOMPARE(options.sval(group_key), QString("name A\nrotate 90"));
+    }
+
     void validate_is_the_engines_normalisation()
     {
         QCOMPARE(ActionDialog::validate(" export \r\n\nname X\nfoo"), QString("name X\nexport\nerror foo"));

@@ -170,6 +170,39 @@ private slots:
         QCOMPARE(close, QString(copy ? "Close" : "Cancel"));
     }
 
+    void the_message_fits_above_close_data()
+    {
+        QTest::addColumn<bool>("copy");
+        QTest::newRow("pick mode") << false;
+        QTest::newRow("copy mode") << true;
+    }
+
+    // Each message is shown whole above Close: a longer one makes the
+    // dialog taller, never wider.
+    void the_message_fits_above_close()
+    {
+        QFETCH(bool, copy);
+        CropDialog dialog;
+        const int width = dialog.width();
+        int shown_width = -1;
+        QRect message;
+        int needed = -1;
+        int close_top = -1;
+        ModalAnswer::next([&](QWidget* modal) {
+            auto* label = modal->findChild<QLabel*>("lbl_message");
+            shown_width = modal->width();
+            message = label->geometry();
+            needed = label->heightForWidth(label->width());
+            close_top = modal->findChild<QPushButton*>("btn_close")->geometry().top();
+            static_cast<QDialog*>(modal)->reject();
+        });
+        dialog.execute(copy);
+        QCOMPARE(shown_width, width);
+        QVERIFY2(message.height() >= needed,
+                 qPrintable(QString("%1 of %2 pixels shown").arg(message.height()).arg(needed)));
+        QVERIFY(message.bottom() < close_top);
+    }
+
     void an_empty_value_gives_none_and_copies_the_empty_text()
     {
         QApplication::clipboard()->setText("before");

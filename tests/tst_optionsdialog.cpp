@@ -145,6 +145,7 @@ private slots:
     void folder_buttons_fill_their_fields();
     void tab_order_follows_the_page();
     void workspace_needs_an_empty_list();
+    void workspace_field_shows_the_start_of_its_path();
     void workspace_write_test_data();
     void workspace_write_test();
 
@@ -839,6 +840,23 @@ void TestOptionsDialog::workspace_needs_an_empty_list()
     QCOMPARE(child<QLineEdit>(&dialog, "txt_workspace")->text(), before);
 }
 
+void TestOptionsDialog::workspace_field_shows_the_start_of_its_path()
+{
+    QString workspace = folder->path();
+    for (int depth = 0; depth < 8; ++depth)
+        workspace += "/a folder deep down";
+    options.set("workspace_folder", workspace);
+    OptionsDialog dialog(0, nullptr);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    auto* field = child<QLineEdit>(&dialog, "txt_workspace");
+    QVERIFY(field->fontMetrics().horizontalAdvance(workspace) > field->width());
+    QCOMPARE(field->text(), workspace);
+    QCOMPARE(field->cursorPosition(), 0);
+    // Scrolled to its start: the cursor stands at the field's left edge.
+    QVERIFY(field->inputMethodQuery(Qt::ImCursorRectangle).toRect().left() < field->width() / 4);
+}
+
 void TestOptionsDialog::workspace_write_test_data()
 {
     QTest::addColumn<QString>("chosen");
@@ -882,6 +900,7 @@ void TestOptionsDialog::workspace_write_test()
     click(&dialog, "btn_workspace");
     QCOMPARE(host.folders_asked, 1);
     QCOMPARE(field->text(), taken ? QDir::toNativeSeparators(answer) : before);
+    QCOMPARE(field->cursorPosition(), 0);
     if (!chosen.isEmpty() && !taken)
         QCOMPARE(warned, QString("Cannot write to this folder. Please check permissions."));
     // The write test leaves only what was there.

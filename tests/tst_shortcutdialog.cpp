@@ -1,3 +1,4 @@
+#include <functional>
 #include <memory>
 
 #include <QAbstractButton>
@@ -119,6 +120,8 @@ private slots:
     void chosen_keys_reach_buttons_and_text_data();
     void chosen_keys_reach_buttons_and_text();
     void cancel_changes_nothing();
+    void enter_on_a_row_opens_one_chooser_data();
+    void enter_on_a_row_opens_one_chooser();
     void sorted_table_writes_its_order();
     void stored_text_rekeys_at_start();
 
@@ -314,6 +317,55 @@ void TestShortcutDialog::cancel_changes_nothing()
     QCOMPARE(options.sval("general_shortcuts"), QString("kept"));
     QCOMPARE(panel->key("rotateleft"), QString("Q"));
     QCOMPARE(panel->key("launch"), QString("Ctrl+L"));
+}
+
+void TestShortcutDialog::enter_on_a_row_opens_one_chooser_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::newRow("Return") << int(Qt::Key_Return);
+    QTest::newRow("Enter") << int(Qt::Key_Enter);
+}
+
+// Enter on a row is the row's activation; the Change button, the editor's
+// default button, must not take the same key and ask a second time.
+void TestShortcutDialog::enter_on_a_row_opens_one_chooser()
+{
+    QFETCH(int, key);
+    ShortcutDialog dialog(nullptr);
+    int choosers = 0;
+    QString shown_after_enter;
+    bool open_after_enter = false;
+    // The first chooser takes K; any further one is counted and cancelled.
+    std::function<void(QWidget*)> answer = [&](QWidget* modal) {
+        ++choosers;
+        ModalAnswer::next(answer);
+        auto* chooser = qobject_cast<QInputDialog*>(modal);
+        if (chooser == nullptr)
+            return;
+        if (choosers == 1) {
+            chooser->setTextValue("K");
+            chooser->accept();
+        } else {
+            chooser->reject();
+        }
+    };
+    ModalAnswer::next([&](QWidget* editor) {
+        QTableWidget* table = editor->findChild<QTableWidget*>("tbl");
+        const int row = row_of(table, "Rotate Left");
+        table->setFocus();
+        table->setCurrentCell(row, 0);
+        ModalAnswer::next(answer);
+        QTest::keyClick(table, Qt::Key(key));
+        ModalAnswer::drop_pending();
+        shown_after_enter = table->item(row, 1)->text();
+        open_after_enter = editor->isVisible();
+        editor->findChild<QPushButton*>("btn_cancel")->click();
+    });
+    QCOMPARE(dialog.exec(), int(QDialog::Rejected));
+    QCOMPARE(choosers, 1);
+    QCOMPARE(shown_after_enter, QString("K"));
+    QVERIFY(open_after_enter);
+    QCOMPARE(panel->key("rotateleft"), QString("Q"));
 }
 
 void TestShortcutDialog::sorted_table_writes_its_order()

@@ -4,6 +4,7 @@
 #include <QFileOpenEvent>
 #include <QImage>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 #include "app/window/application.h"
@@ -27,6 +28,7 @@ private slots:
     void open_event_with_a_web_address_is_swallowed();
     void queued_paths_open_when_the_start_finishes();
     void hints_once();
+    void hints_open_over_the_main_window();
 
 private:
     bool send_open(const QUrl& url);
@@ -181,6 +183,33 @@ void TestStartup::hints_once()
     Startup::show_hints_once();
     QTest::qWait(400);
     QCOMPARE(*shown, 1);
+}
+
+// A window manager places the main window when it maps it, after show() has
+// returned; the hints are centred on the window where it then is.
+void TestStartup::hints_open_over_the_main_window()
+{
+    options.set("confirm_hints", 0);
+    MainWindow window;
+    window.resize(700, 500);
+    window.move(0, 0);
+    window.show();
+    const QPoint placed(60, 40);
+    QTimer::singleShot(0, &window, [&window, placed] { window.move(placed); });
+    QRect hints;
+    QRect main;
+    ModalAnswer::next([&](QWidget* modal) {
+        hints = modal->frameGeometry();
+        main = window.frameGeometry();
+        static_cast<QDialog*>(modal)->accept();
+    }, 5000);
+    Startup::show_hints_once();
+    QCOMPARE(main.topLeft(), placed);
+    QVERIFY2((hints.center() - main.center()).manhattanLength() <= 4,
+             qPrintable(QString("hints centred at %1,%2, main window at %3,%4")
+                            .arg(hints.center().x()).arg(hints.center().y())
+                            .arg(main.center().x()).arg(main.center().y())));
+    window.close();
 }
 
 int main(int argc, char** argv)

@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
+#include <QLayout>
 #include <QMouseEvent>
 #include <QSpinBox>
 #include <QTimer>
@@ -181,6 +182,27 @@ private slots:
         QVERIFY(view->get_selection().isNull());
         QVERIFY(o.dialog.isVisible());
         QCOMPARE(o.dialog.result(), int(QDialog::Rejected));
+    }
+
+    // The position under the pointer is written into lbl_info at every move;
+    // the window must not widen for a longer text, or the picture moves
+    // under the pointer.
+    void the_position_text_moves_nothing()
+    {
+        QImage image = dusty({100, 100});
+        TouchDialog dialog(nullptr, image);
+        auto* info = child<QLabel>(&dialog, "lbl_info");
+        const QString widest = "-99999 ; -99999";
+        QCOMPARE(info->minimumWidth(), info->maximumWidth());
+        QVERIFY(info->width() >= info->fontMetrics().horizontalAdvance(widest));
+        const int width = info->width();
+        const QSize least = dialog.minimumSizeHint();
+        for (const QString& text : {QString("12345 ; 12345"), widest, QString("0 ; 0")}) {
+            info->setText(text);
+            dialog.layout()->activate();
+            QCOMPARE(dialog.minimumSizeHint(), least);
+            QCOMPARE(info->width(), width);
+        }
     }
 
     void only_ok_hands_the_retouched_image_back_data()

@@ -1,16 +1,21 @@
 #include "app/window/startup.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFont>
 #include <QMutex>
 #include <QPixmap>
 #include <QSplashScreen>
 #include <QStandardPaths>
 #include <QThreadPool>
+#include <QTimer>
 #include <QWaitCondition>
+#include <QWindow>
 
 #include "app/window/application.h"
 #include "app/globals.h"
+#include "app/mainwindowinterface.h"
 #include "app/window/mainwindow.h"
 #include "dialogs/aboutdialog.h"
 #include "engine/appservices.h"
@@ -29,6 +34,30 @@ void show_busy_cursor(bool busy)
         QApplication::setOverrideCursor(Qt::WaitCursor);
     else
         QApplication::restoreOverrideCursor();
+}
+
+// The window manager places a window when it maps it, after show() has
+// returned. A dialog centred on the window waits until the window is on
+// screen, or for a moment at most should that never be reported.
+void wait_until_on_screen(QWidget* window)
+{
+    constexpr int poll_ms = 10;
+    constexpr int longest_ms = 2000;
+    if (window == nullptr || !window->isVisible() || window->windowHandle() == nullptr)
+        return;
+    QWindow* handle = window->windowHandle();
+    QElapsedTimer clock;
+    clock.start();
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (handle->isExposed() || clock.elapsed() > longest_ms)
+            loop.quit();
+    });
+    poll.start(poll_ms);
+    loop.exec();
+    // The placement itself may come with the events after the exposure.
+    QCoreApplication::processEvents();
 }
 
 } // namespace
@@ -93,6 +122,7 @@ void show_hints_once()
 {
     if (options["confirm_hints"] != 0)
         return;
+    wait_until_on_screen(main_window_widget());
     AboutDialog::show_hints();
     options.set("confirm_hints", 1);
 }
