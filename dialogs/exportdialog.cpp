@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QSet>
 #include <QTimer>
 #include <QtConcurrent>
 
@@ -28,6 +29,21 @@ QString prompt_for_folder(QWidget* parent, const QString& title)
         return main_window_interface->prompt_for_folder(title);
     return QFileDialog::getExistingDirectory(parent, title, options.sval("last_open_folder"),
                                              QFileDialog::ShowDirsOnly);
+}
+
+// One spelling for a path, whether it is a row's source or a name made from
+// the rules (whose folder text is the user's own).
+QString same_file_key(const QString& path)
+{
+    return QDir::cleanPath(QFileInfo(QDir::fromNativeSeparators(path)).absoluteFilePath());
+}
+
+QSet<QString> listed_sources()
+{
+    QSet<QString> sources;
+    for (int row = 0; row < wgt_table->row_count(); ++row)
+        sources.insert(same_file_key(wgt_table->source(row)));
+    return sources;
 }
 
 } // namespace
@@ -140,10 +156,13 @@ QString ExportDialog::make_filename(int row)
 
 void ExportDialog::make_filenames()
 {
-    // Counts of each name as made, and every name given out: a numbered
-    // name never repeats another row's name either.
+    // Counts of each name as made, and every name taken: a numbered name
+    // never repeats another row's name either. Outside "Over original file"
+    // the listed rows' sources are taken too, so that no export replaces a
+    // picture that a row is still to be read from.
     QHash<QString, int> made;
-    QSet<QString> given;
+    QSet<QString> taken = rules().pathtype == ExportNaming::OverOriginal ? QSet<QString>()
+                                                                         : listed_sources();
     for (int row : qAsConst(rows)) {
         const QString name = make_filename(row);
         if (name.isEmpty()) {
@@ -155,9 +174,9 @@ void ExportDialog::make_filenames()
         int k = made.value(name, 0);
         made[name] = k + 1;
         QString unique = k > 0 ? ExportNaming::numbered(name, k) : name;
-        while (given.contains(unique))
+        while (taken.contains(same_file_key(unique)))
             unique = ExportNaming::numbered(name, ++k);
-        given.insert(unique);
+        taken.insert(same_file_key(unique));
         wgt_table->set_exportname(row, unique);
     }
     append_log(QString());

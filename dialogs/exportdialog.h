@@ -33,8 +33,9 @@ public:
     // The export path of one row by the rules in the form; empty when the
     // row is skipped. Changes nothing.
     QString make_filename(int row);
-    // Stores every row's export name in the table, numbering repeated names,
-    // notes skipped rows in the log and drops them from the pending rows.
+    // Stores every row's export name in the table, numbering repeated names
+    // and, but over the original file, names of listed rows' sources; notes
+    // skipped rows in the log and drops them from the pending rows.
     void make_filenames();
 
     // Ends a running batch too: rows not yet exported stay so.

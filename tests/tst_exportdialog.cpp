@@ -70,6 +70,8 @@ private slots:
     void cleanup();
 
     void names_numbered_skipped_and_escaped();
+    void names_never_replace_a_listed_source_data();
+    void names_never_replace_a_listed_source();
     void count_and_sample_follow_the_form();
     void run_with_unreadable_row_and_retry();
     void stop_then_new_export();
@@ -152,6 +154,64 @@ void TestExportDialog::names_numbered_skipped_and_escaped()
     QVERIFY(log_text(&dialog).contains(path("out/old/p.jpg")
                                        + " resides in destination folder, and will be skipped."));
     QVERIFY(log_text(&dialog).contains(path("out/x<y&z.jpg") + " resides"));
+}
+
+void TestExportDialog::names_never_replace_a_listed_source_data()
+{
+    // The listed rows; the first `given` of them are the dialog's rows.
+    QTest::addColumn<QStringList>("listed");
+    QTest::addColumn<int>("given");
+    QTest::addColumn<int>("pathtype");
+    QTest::addColumn<QStringList>("expected");
+    const int suffix = ExportNaming::NearWithSuffix;
+    const int subfolder = ExportNaming::InSubfolder;
+    QTest::newRow("suffix: the next row's source")
+        << QStringList{"x.jpg", "x_cropped.jpg"} << 2 << suffix
+        << QStringList{"x_cropped - 1.jpg", "x_cropped_cropped.jpg"};
+    QTest::newRow("suffix: a listed row outside the batch")
+        << QStringList{"x.jpg", "x_cropped.jpg"} << 1 << suffix
+        << QStringList{"x_cropped - 1.jpg"};
+    QTest::newRow("suffix: the numbered name is listed too")
+        << QStringList{"x.jpg", "x_cropped.jpg", "x_cropped - 1.jpg"} << 1 << suffix
+        << QStringList{"x_cropped - 2.jpg"};
+    QTest::newRow("suffix: letter case tells names apart")
+        << QStringList{"x.jpg", "X_cropped.jpg"} << 2 << suffix
+        << QStringList{"x_cropped.jpg", "X_cropped_cropped.jpg"};
+    QTest::newRow("subfolder: the source in the subfolder")
+        << QStringList{"y.jpg", "cropped/y.jpg"} << 2 << subfolder
+        << QStringList{"cropped/y - 1.jpg", "cropped/cropped/y.jpg"};
+    QTest::newRow("subfolder: other names stay")
+        << QStringList{"A/y.jpg", "A/cropped/y.jpg", "A/y.jpeg"} << 3 << subfolder
+        << QStringList{"A/cropped/y - 1.jpg", "A/cropped/cropped/y.jpg", "A/cropped/y.jpeg"};
+    QTest::newRow("folder: repeated names and a skipped source of the folder")
+        << QStringList{"A/p.jpg", "B/p.jpg", "out/p.jpg"} << 3 << int(ExportNaming::ToFolder)
+        << QStringList{"out/p - 1.jpg", "out/p - 2.jpg", ""};
+    QTest::newRow("over original: each row its own source")
+        << QStringList{"x.jpg", "x_cropped.jpg"} << 2 << int(ExportNaming::OverOriginal)
+        << QStringList{"x.jpg", "x_cropped.jpg"};
+}
+
+void TestExportDialog::names_never_replace_a_listed_source()
+{
+    QFETCH(QStringList, listed);
+    QFETCH(int, given);
+    QFETCH(int, pathtype);
+    QFETCH(QStringList, expected);
+    options.set("export_pathtype", pathtype);
+    QList<int> rows;
+    for (const QString& relative : listed)
+        rows << add(relative);
+    rows = rows.mid(0, given);
+    ExportDialog dialog(nullptr, rows);
+    dialog.make_filenames();
+
+    QStringList names;
+    for (int row : rows)
+        names << table->exportname(row);
+    for (QString& name : expected)
+        if (!name.isEmpty())
+            name = QDir::toNativeSeparators(path(name));
+    QCOMPARE(names, expected);
 }
 
 void TestExportDialog::count_and_sample_follow_the_form()

@@ -263,24 +263,28 @@ private slots:
         QCOMPARE(changed.count(), 0);
     }
 
-    void version_line_alone_is_an_empty_list()
+    void version_line_alone_is_an_empty_list_data()
     {
-        QVERIFY(write_bytes(session(), "V9 anything\n"));
-        add(photo, "00000009", "", 0, 0);
-        table->select_row(0);
-        QVERIFY(table->load_session(session()));
-        QCOMPARE(table->row_count(), 0);
-        QCOMPARE(table->selected_count(), 0);
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("V1.00") << QByteArray("V1.00\n");
+        QTest::newRow("any text after V") << QByteArray("V9 anything\n");
     }
 
-    void loading_keeps_working_copies_of_replaced_rows()
+    // The replaced rows go, their working copies stay.
+    void version_line_alone_is_an_empty_list()
     {
+        QFETCH(QByteArray, content);
         const QString copy = dir->filePath("workspace/00000009");
         QVERIFY(QDir().mkpath(dir->filePath("workspace")));
         QVERIFY(write_bytes(copy, "x"));
         add(photo, "00000009", "", 0, 0);
-        QVERIFY(write_bytes(session(), "V1.00\n"));
+        table->select_row(0);
+        QVERIFY(write_bytes(session(), content));
+        QSignalSpy changed(table, &QTableWidget::itemSelectionChanged);
         QVERIFY(table->load_session(session()));
+        QCOMPARE(table->row_count(), 0);
+        QCOMPARE(table->selected_count(), 0);
+        QCOMPARE(changed.count(), 1);
         QVERIFY(QFile::exists(copy));
     }
 };
