@@ -1,20 +1,26 @@
 #include <cmath>
+#include <vector>
 
 #include <QFile>
 #include <QPainter>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QtMath>
 #include <QtTest>
 
 #include <opencv2/imgproc.hpp>
 
 #include "engine/blobset.h"
+#include "engine/commandtext.h"
 #include "engine/cropper.h"
+#include "engine/dispatcher.h"
 #include "engine/xform.h"
 #include "foundation/options.h"
 #include "tests/fixtures/resetglobals.h"
+#include "tests/fixtures/scans.h"
 
 Q_DECLARE_METATYPE(QImage::Format)
+Q_DECLARE_METATYPE(Scans::SoftPhoto)
 
 namespace {
 
@@ -154,6 +160,101 @@ QImage soft_edged_photo(int w, int h, double degrees)
     p.rotate(degrees);
     p.drawImage(QPointF(-w / 2.0, -h / 2.0), flat);
     return image;
+}
+
+// A photo of low contrast with a solid frame: pale with a dark frame on a
+// light bed, turned by 3 degrees, or dark with a light frame on a dark bed,
+// turned by 2.5 degrees.
+Scans::SoftPhoto framed_photo(bool dark_bed, quint32 seed)
+{
+    Scans::SoftPhoto photo;
+    photo.seed = seed;
+    photo.frame_width = 6;
+    photo.frame_level = 90;
+    if (dark_bed) {
+        photo.degrees = 2.5;
+        photo.bed_level = 20;
+        photo.low = 22;
+        photo.high = 86;
+        photo.frame_level = 200;
+    }
+    return photo;
+}
+
+// A crop that cuts the photo's corners: inset pixels inside its turned
+// bounds on every side.
+QString crop_inside(const Scans::SoftPhoto& photo, const QImage& scan, int inset)
+{
+    const int m = photo.margin + inset;
+    return QString("%1;%2;%3;%4").arg(m).arg(m).arg(scan.width() - 2 * m).arg(scan.height() - 2 * m);
+}
+
+// Where the grey values along the line first cross from the frame's side of
+// threshold to the other side, to a fraction of a pixel; -1 when they never
+// do within the first quarter.
+double inner_edge(const std::vector<int>& line, int threshold, bool dark_frame)
+{
+    const auto in_frame = [&](int v) { return dark_frame ? v < threshold : v > threshold; };
+    const size_t end = line.size() / 4;
+    size_t k = 0;
+    while (k < end && !in_frame(line[k]))
+        ++k;
+    while (k < end && in_frame(line[k]))
+        ++k;
+    if (k == 0 || k >= end)
+        return -1;
+    return double(k - 1) + double(threshold - line[k - 1]) / double(line[k] - line[k - 1]);
+}
+
+// The slope of the least-squares line through the points (i, values[i]) that
+// are not negative.
+double slope(const std::vector<double>& values, size_t first, size_t last)
+{
+    double n = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
+    for (size_t i = first; i < last; ++i) {
+        if (values[i] < 0)
+            continue;
+        n += 1;
+        sx += double(i);
+        sy += values[i];
+        sxx += double(i) * double(i);
+        sxy += double(i) * values[i];
+    }
+    return (n * sxy - sx * sy) / (n * sxx - sx * sx);
+}
+
+// How far the framed photo in the image is still turned clockwise, in
+// degrees: from the inner edges of its frame along the top and the left,
+// which a level photo has level.
+double frame_tilt(const QImage& image, const Scans::SoftPhoto& photo)
+{
+    const QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
+    const int w = grey.width();
+    const int h = grey.height();
+    // Close to the frame's level, where the softened step into the texture
+    // moves least with the texture's own level.
+    const bool dark_frame = photo.frame_level < photo.bed_level;
+    const int nearest_texture = dark_frame ? photo.low : photo.high;
+    const int threshold = photo.frame_level + (nearest_texture - photo.frame_level) / 4;
+    std::vector<double> top(size_t(w), -1.0);
+    std::vector<double> left(size_t(h), -1.0);
+    std::vector<int> line;
+    for (int x = 0; x < w; ++x) {
+        line.clear();
+        for (int y = 0; y < h; ++y)
+            line.push_back(grey.constScanLine(y)[x]);
+        top[size_t(x)] = inner_edge(line, threshold, dark_frame);
+    }
+    for (int y = 0; y < h; ++y) {
+        const uchar* row = grey.constScanLine(y);
+        line.assign(row, row + w);
+        left[size_t(y)] = inner_edge(line, threshold, dark_frame);
+    }
+    // Clockwise the top edge falls to the right and the left edge leans to
+    // the right going up; the middle of each side, away from the corners.
+    const double along_top = qRadiansToDegrees(std::atan(slope(top, size_t(w / 8), size_t(w - w / 8))));
+    const double along_left = -qRadiansToDegrees(std::atan(slope(left, size_t(h / 8), size_t(h - h / 8))));
+    return (along_top + along_left) / 2;
 }
 
 } // namespace
@@ -394,6 +495,38 @@ private slots:
         QVERIFY(!out.isNull());
         QCOMPARE(out.size(), QSize(int(w), int(h)));
         QVERIFY(out.size() != photo_image.size());
+    }
+
+    // A photo of low contrast whose solid frame gives it strong edges is
+    // levelled by the commands the program runs on it: crop (detected, or
+    // set by hand cutting its corners), apply the crop, correct the tilt.
+    void framed_soft_photo_comes_out_level_data()
+    {
+        QTest::addColumn<Scans::SoftPhoto>("photo");
+        QTest::addColumn<QString>("crop_command");
+        for (quint32 seed : {1u, 12u}) {
+            const Scans::SoftPhoto light = framed_photo(false, seed);
+            QTest::addRow("light bed 3 degrees, seed %u", seed) << light << "detect_crop light";
+            QTest::addRow("dark bed 2.5 degrees, seed %u", seed) << framed_photo(true, seed) << "detect_crop dark";
+            QTest::addRow("corners cut by the crop, seed %u", seed)
+                << light << "set_crop " + crop_inside(light, Scans::soft_photo(light), 6);
+        }
+    }
+
+    void framed_soft_photo_comes_out_level()
+    {
+        QFETCH(Scans::SoftPhoto, photo);
+        QFETCH(QString, crop_command);
+        const QImage image = Scans::soft_photo(photo);
+        use(image);
+        for (const QString& line : {crop_command, QString("apply_crop"), QString("untilt")}) {
+            job.action = CommandText::validate(line);
+            QVERIFY(_process(&job) == &job);
+        }
+        const QImage out = result();
+        QVERIFY(!out.isNull());
+        const double tilt = frame_tilt(out, photo);
+        QVERIFY2(std::abs(tilt) <= 0.25, qPrintable(QString("still turned by %1 degrees").arg(tilt)));
     }
 
     void grey_scan_stays_grey()
