@@ -15,7 +15,6 @@
 #include <QMap>
 #include <QMimeData>
 #include <QMouseEvent>
-#include <QMutexLocker>
 #include <QPointer>
 #include <QSignalBlocker>
 #include <QSpinBox>
@@ -122,14 +121,23 @@ int current_row()
     return wgt_table != nullptr ? wgt_table->current_row() : -1;
 }
 
-// Whether the last cleaning kept a mask with a spot in it: one in which
-// nothing was found is no mask to show.
-bool mask_has_spots()
+// A row's working image: its working copy when that exists, else its source;
+// with the two formats get_extensions gives for them.
+struct WorkingImage {
+    QString source;
+    QString path;
+    QString source_ext;
+    QString ext;
+};
+
+WorkingImage working_image(int row)
 {
-    QMutexLocker locker(&Cleaner::lock);
-    const Image& mask = Cleaner::last_mask;
-    return !mask.is_empty()
-           && std::any_of(mask.data, mask.data + mask.size, [](uchar v) { return v != 0; });
+    WorkingImage image;
+    image.source = wgt_table->source(row);
+    const QString target = wgt_table->target(row);
+    image.path = QFileInfo::exists(target) ? target : image.source;
+    get_extensions(image.source, image.path, image.source_ext, image.ext);
+    return image;
 }
 
 // The pasted image's file name of number i: clipboard_NNN.format.
@@ -353,14 +361,8 @@ QString get_extension(bool target)
     const int row = current_row();
     if (row < 0)
         return QString();
-    const QString source = wgt_table->source(row);
-    QString work = wgt_table->target(row);
-    if (!QFileInfo::exists(work))
-        work = source;
-    QString source_ext;
-    QString target_ext;
-    get_extensions(source, work, source_ext, target_ext);
-    return target ? target_ext : source_ext;
+    const WorkingImage image = working_image(row);
+    return target ? image.ext : image.source_ext;
 }
 
 // --- the views' calls
@@ -682,17 +684,11 @@ void QuickEditWidget::on_btn_saveas_clicked()
     const int row = current_row();
     if (row < 0 || host() == nullptr)
         return;
-    const QString source = wgt_table->source(row);
-    QString work = wgt_table->target(row);
-    if (!QFileInfo::exists(work))
-        work = source;
-    QString source_ext;
-    QString target_ext;
-    get_extensions(source, work, source_ext, target_ext);
-    const QString name = host()->prompt_for_saveas("Select Destination File", target_ext);
+    const WorkingImage image = working_image(row);
+    const QString name = host()->prompt_for_saveas("Select Destination File", image.ext);
     if (name.isEmpty())
         return;
-    if (!ExportWriter::export_image(name, work, source))
+    if (!ExportWriter::export_image(name, image.path, image.source))
         LogWindow::warn("Error saving file " + name);
 }
 
@@ -820,7 +816,7 @@ void QuickEditWidget::on_btn_clean_clicked()
     if (crop_only || wgt_table == nullptr || wgt_table->selected_rows().size() != 1)
         return;
     QTabWidget* tabs = layer_tabs();
-    if (!mask_has_spots() || tabs == nullptr || wgt_canvas == nullptr)
+    if (!Cleaner::mask_has_spots() || tabs == nullptr || wgt_canvas == nullptr)
         return;
     const QImage mask = Cleaner::get_mask();
     if (mask.isNull())
@@ -840,12 +836,11 @@ void QuickEditWidget::on_btn_touch_clicked()
     TouchDialog dialog(this, copy);
     if (dialog.exec() != QDialog::Accepted)
         return;
-    const QString target = wgt_table->target(row);
-    const QString format =
-        detected_format(QFileInfo::exists(target) ? target : wgt_table->source(row));
+    // The working image's format as detected, not in the source's case.
+    const QString format = working_image(row).ext.toLower();
     wgt_canvas->set_image(copy);
     // A failed write is logged; the canvas then shows what the copy lacks.
-    Xform::save(copy, target, format);
+    Xform::save(copy, wgt_table->target(row), format);
 }
 
 void QuickEditWidget::on_btn_pick_clicked()
