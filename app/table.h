@@ -72,6 +72,10 @@ public:
     // False in that case.
     bool load_session(const QString& path);
 
+    // Whether a path can be stored in the file list: session.dat separates
+    // its fields with "|" and its rows with line ends.
+    static bool is_listable_path(const QString& path);
+
     // 1 to 8 hexadecimal digits, at most 7FFFFFFF; -1 for anything else.
     static qint64 parse_id(const QString& text);
 

@@ -20,12 +20,6 @@ const QString corrupted_warning = "Possibly corrupted session file, ignoring inv
 // No row line comes near this: a path is at most a few thousand bytes.
 constexpr qint64 longest_line = 64 * 1024;
 
-// The format has no escapes: these characters would split the line.
-bool storable(const QString& path)
-{
-    return !path.contains('|') && !path.contains('\n') && !path.contains('\r');
-}
-
 // "" or four integers separated by ";".
 bool valid_crop(const QString& crop)
 {
@@ -109,12 +103,18 @@ bool is_readable_list(const QString& path)
 
 } // namespace
 
+bool Table::is_listable_path(const QString& path)
+{
+    // The format has no escapes: these characters would split the line.
+    return !path.contains('|') && !path.contains('\n') && !path.contains('\r');
+}
+
 bool Table::save_session(const QString& path)
 {
     QString text = VERSION + "\n";
     for (int row = 0; row < rowCount(); ++row) {
         const QString src = source(row);
-        if (!storable(src)) {
+        if (!is_listable_path(src)) {
             LogWindow::warn("File " + src + " cannot be stored in the file list.");
             continue;
         }

@@ -504,6 +504,14 @@ void Cleaner::clear_mask()
     last_mask.resize(0, 0);
 }
 
+bool Cleaner::mask_has_spots()
+{
+    QMutexLocker locker(&lock);
+    return !last_mask.is_empty()
+           && std::any_of(last_mask.data, last_mask.data + last_mask.size,
+                          [](uchar v) { return v != 0; });
+}
+
 void Cleaner::draw_mask(QImage& image)
 {
     QMutexLocker locker(&lock);

@@ -38,6 +38,9 @@ public:
     // spots white); null when none is kept.
     static QImage get_mask();
     static void clear_mask();
+    // Whether the kept mask marks a spot: a cleaning that found nothing
+    // keeps a mask with nothing to show.
+    static bool mask_has_spots();
     // Makes every pixel under the kept mask pure red (the image becomes RGB888
     // unless it has 32-bit pixels).
     static void draw_mask(QImage& image);

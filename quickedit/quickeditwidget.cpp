@@ -1,3 +1,7 @@
+// The panel: its building, its state (the copied image, the rotation
+// preview) and the free functions of its tools, with the clipboard and the
+// rotation by a typed angle that use that state. The other tools are spread
+// by concern over quickeditwidget_*.cpp.
 #include "quickedit/quickeditwidget.h"
 
 #include <algorithm>
@@ -7,40 +11,30 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QInputDialog>
 #include <QMap>
 #include <QMimeData>
-#include <QMouseEvent>
-#include <QMutexLocker>
 #include <QPointer>
-#include <QSignalBlocker>
-#include <QSpinBox>
-#include <QTabWidget>
 #include <QTimer>
-#include <QUrl>
 
 #include "app/canvas.h"
-#include "app/exportwriter.h"
-#include "app/mainwindowinterface.h"
 #include "app/table.h"
-#include "dialogs/balancedialog.h"
-#include "dialogs/cropdialog.h"
-#include "dialogs/exportdialog.h"
-#include "dialogs/histogramdialog.h"
-#include "dialogs/tonedialog.h"
-#include "engine/cleaner.h"
 #include "engine/executor/executordialog.h"
 #include "engine/xform.h"
 #include "foundation/imageheader.h"
-#include "foundation/widgets/logwindow.h"
 #include "foundation/options.h"
 #include "foundation/utility.h"
-#include "options/optionsdialog.h"
-#include "quickedit/touchdialog.h"
+#include "foundation/widgets/prompt.h"
+#include "quickedit/panelreach.h"
+
+using Panel::WorkingImage;
+using Panel::active_tab;
+using Panel::current_row;
+using Panel::host;
+using Panel::working_image;
 
 QuickEditWidget* wnd_edit = nullptr;
 
@@ -51,12 +45,16 @@ namespace {
 QImage copied_image;
 QString copied_format;
 
-// The angle waiting to be previewed on the canvas; any value above
-// no_preview means none is waiting.
+// The rotation preview: the angle waiting to be previewed on the canvas (any
+// value above no_preview means none is waiting), previewed from kept_image
+// once left alone for the delay. One timer for the program, made at the
+// first preview; its one connection follows the panel that asked last.
 constexpr double no_preview = 360.0;
 constexpr double idle_angle = 1000.0;
 double slot_angle = idle_angle;
 constexpr int preview_delay_ms = 500;
+QTimer* preview_timer = nullptr;
+QPointer<QuickEditWidget> preview_panel;
 
 // Pasted images become files clipboard_001 ... clipboard_10000.
 const int max_clipboard_number = 10000;
@@ -64,19 +62,6 @@ const int max_clipboard_number = 10000;
 // The keys a right-click can give a tool: none, then the letters without V
 // (the trim key), Q before P.
 const QString key_letters = ",A,B,C,D,E,F,G,H,I,J,K,L,M,N,O,Q,P,R,S,T,U,W,X,Y,Z";
-
-// The options page that governs each tool; btn_group opens the action groups.
-int options_page(const QString& name)
-{
-    static const QMap<QString, int> pages = {
-        {"btn_fill", 0},         {"btn_cropfixed", 4},     {"btn_grow", 6},
-        {"btn_shrink", 6},       {"btn_croptrim", 7},      {"btn_cropreshape", 8},
-        {"btn_autodark", 9},     {"btn_autolight", 9},     {"btn_autodocument", 9},
-        {"btn_resize", 11},      {"btn_colortone", 12},    {"btn_rgbnormalize", 12},
-        {"btn_frame", 13},       {"btn_caption", 14},      {"btn_clean", 15},
-    };
-    return pages.value(name, -1);
-}
 
 QString key_text(const QAbstractButton* button)
 {
@@ -86,50 +71,6 @@ QString key_text(const QAbstractButton* button)
 QString detected_format(const QString& path)
 {
     return ImageHeader(path).format();
-}
-
-void enable(const QList<QWidget*>& widgets, bool enabled)
-{
-    for (QWidget* widget : widgets)
-        widget->setEnabled(enabled);
-}
-
-MainWindowInterface* host()
-{
-    return main_window_interface;
-}
-
-// The main window's widgets the panel changes, by their object names.
-template <typename T>
-T* main_window_child(const char* name)
-{
-    QWidget* window = main_window_widget();
-    return window != nullptr ? window->findChild<T*>(name) : nullptr;
-}
-
-QTabWidget* layer_tabs()
-{
-    return main_window_child<QTabWidget>("tab");
-}
-
-int active_tab()
-{
-    return host() != nullptr ? host()->get_active_tab() : 0;
-}
-
-int current_row()
-{
-    return wgt_table != nullptr ? wgt_table->current_row() : -1;
-}
-
-// Whether the last cleaning kept a mask with a spot in it: one in which
-// nothing was found is no mask to show.
-bool mask_has_spots()
-{
-    QMutexLocker locker(&Cleaner::lock);
-    const Image& mask = Cleaner::last_mask;
-    return !mask.is_empty()
-           && std::any_of(mask.data, mask.data + mask.size, [](uchar v) { return v != 0; });
 }
 
 // The pasted image's file name of number i: clipboard_NNN.format.
@@ -224,115 +165,7 @@ QString adjust(const QString& pattern)
     return "adjust_crop " + text;
 }
 
-// --- the enabling rules and the spin boxes
-
-void QuickEditWidget::refresh_states()
-{
-    const int count = wgt_table != nullptr ? wgt_table->selected_count() : 0;
-    const int row = current_row();
-    const QString source = wgt_table != nullptr ? wgt_table->source(row) : QString();
-    const QString target = wgt_table != nullptr ? wgt_table->target(row) : QString();
-    const bool none = count == 0;
-    const bool one = count == 1;
-    const bool many = count > 1;
-    const bool crop = one && row >= 0 && !wgt_table->rect(row).isEmpty();
-
-    ui.btn_autodark->setVisible(options["display_autodark"] != 0);
-    ui.btn_autolight->setVisible(options["display_autolight"] != 0);
-    ui.btn_autodocument->setVisible(options["display_autodocument"] != 0);
-
-    ui.lbl_file->setText("<b>File</b>");
-    ui.lbl_file->setToolTip("");
-    QTabWidget* tabs = layer_tabs();
-    if (tabs != nullptr && tabs->count() >= 2) {
-        tabs->setTabText(0, one ? "Copy" : "");
-        tabs->setTabText(1, one ? "Original" : "");
-    }
-    if (QAbstractButton* remove = main_window_child<QAbstractButton>("btn_remove"))
-        remove->setEnabled(!none);
-
-    enable({ui.frm_file, ui.frm_xform, ui.frm_crop, ui.frm_colors}, !none);
-    enable({ui.btn_export, ui.btn_restore}, one || many);
-    enable({ui.btn_saveas, ui.btn_launch, ui.btn_explore, ui.btn_next, ui.btn_previous}, one);
-    enable({ui.btn_addcrop}, many || (one && !crop));
-    enable({ui.btn_removecrop, ui.btn_croptrim, ui.btn_cropreshape, ui.btn_grow, ui.btn_shrink,
-            ui.frm_adjust, ui.btn_fill},
-           many || crop);
-    enable({ui.btn_autodark, ui.btn_autolight, ui.btn_cropfixed, ui.btn_pastecropcoords},
-           many || one);
-    enable({ui.btn_copycropcoords, ui.spn_x, ui.spn_y, ui.spn_w, ui.spn_h, ui.btn_copycropimage},
-           crop);
-    enable({ui.btn_frame, ui.btn_caption, ui.btn_clean, ui.btn_touch, ui.btn_correcttilt,
-            ui.btn_group},
-           many || one);
-    enable({ui.btn_copyview, ui.btn_colortone, ui.btn_colorbalance, ui.btn_histogram, ui.btn_pick},
-           one);
-    ui.btn_pasteimage->setEnabled(true);
-
-    if (wgt_canvas != nullptr && wgt_canvas->get_color_button() != nullptr)
-        wgt_canvas->get_color_button()->setVisible(ui.btn_pick->isChecked());
-
-    if (!one)
-        return;
-    QString source_ext;
-    QString target_ext;
-    get_extensions(source, target, source_ext, target_ext);
-    if (tabs != nullptr && tabs->count() >= 2) {
-        tabs->setTabText(0, "Copy - " + target_ext);
-        tabs->setTabText(1, "Original - " + source_ext);
-    }
-    ui.lbl_file->setText("<b>File:</b> " + source);
-    ui.lbl_file->setToolTip(source);
-}
-
-void QuickEditWidget::update_spinners()
-{
-    const QRect c = wgt_canvas != nullptr ? wgt_canvas->get_crop() : QRect();
-    {
-        const QSignalBlocker x(ui.spn_x);
-        const QSignalBlocker y(ui.spn_y);
-        const QSignalBlocker w(ui.spn_w);
-        const QSignalBlocker h(ui.spn_h);
-        ui.spn_x->setValue(c.left());
-        ui.spn_y->setValue(c.top());
-        ui.spn_w->setValue(c.width());
-        ui.spn_h->setValue(c.height());
-        ui.spn_w->setToolTip(QString("X2 : %1").arg(c.left() + c.width() - 1));
-        ui.spn_h->setToolTip(QString("Y2 : %1").arg(c.top() + c.height() - 1));
-    }
-    // Whatever they were before, the spin boxes report changes again.
-    for (QSpinBox* spin : {ui.spn_x, ui.spn_y, ui.spn_w, ui.spn_h})
-        spin->blockSignals(false);
-}
-
-void QuickEditWidget::on_spn_x_valueChanged(int)
-{
-    apply_spinners();
-}
-
-void QuickEditWidget::on_spn_y_valueChanged(int)
-{
-    apply_spinners();
-}
-
-void QuickEditWidget::on_spn_w_valueChanged(int)
-{
-    apply_spinners();
-}
-
-void QuickEditWidget::on_spn_h_valueChanged(int)
-{
-    apply_spinners();
-}
-
-void QuickEditWidget::apply_spinners()
-{
-    if (wgt_canvas == nullptr || wgt_table == nullptr)
-        return;
-    wgt_canvas->set_crop(
-        QRect(ui.spn_x->value(), ui.spn_y->value(), ui.spn_w->value(), ui.spn_h->value()));
-    wgt_table->set_crop_state(-1, 2);
-}
+// --- formats
 
 void get_extensions(const QString& source, const QString& target, QString& source_ext,
                     QString& target_ext)
@@ -353,14 +186,8 @@ QString get_extension(bool target)
     const int row = current_row();
     if (row < 0)
         return QString();
-    const QString source = wgt_table->source(row);
-    QString work = wgt_table->target(row);
-    if (!QFileInfo::exists(work))
-        work = source;
-    QString source_ext;
-    QString target_ext;
-    get_extensions(source, work, source_ext, target_ext);
-    return target ? target_ext : source_ext;
+    const WorkingImage image = working_image(row);
+    return target ? image.ext : image.source_ext;
 }
 
 // --- the views' calls
@@ -383,213 +210,6 @@ void QuickEditWidget::grow_crop()
 void QuickEditWidget::shrink_crop()
 {
     on_btn_shrink_clicked();
-}
-
-// --- one-command buttons
-
-void QuickEditWidget::on_btn_rotateleft_clicked()
-{
-    run("Rotating", "rotate -90");
-}
-
-void QuickEditWidget::on_btn_rotateright_clicked()
-{
-    run("Rotating", "rotate 90");
-}
-
-void QuickEditWidget::on_btn_fliphorizontal_clicked()
-{
-    run("Flipping Horizontally", "flip horizontal");
-}
-
-void QuickEditWidget::on_btn_flipvertical_clicked()
-{
-    run("Flipping Vertically", "flip vertical");
-}
-
-void QuickEditWidget::on_btn_applycrop_clicked()
-{
-    run("Applying Crop", "apply_crop");
-}
-
-void QuickEditWidget::on_btn_restore_clicked()
-{
-    run("Restoring From Originals", "restore");
-}
-
-void QuickEditWidget::on_btn_resize_clicked()
-{
-    run("Resizing", "resize");
-}
-
-void QuickEditWidget::on_btn_addcrop_clicked()
-{
-    run("Adding Crop", "set_crop 0;0;100%;100%");
-}
-
-void QuickEditWidget::on_btn_removecrop_clicked()
-{
-    run("Removing Crop", "remove_crop");
-}
-
-void QuickEditWidget::on_btn_grow_clicked()
-{
-    run("Growing Crop", adjust("-h;-v;h;v"));
-}
-
-void QuickEditWidget::on_btn_shrink_clicked()
-{
-    run("Shrinking Crop", adjust("h;v;-h;-v"));
-}
-
-void QuickEditWidget::on_btn_northup_clicked()
-{
-    run("Adjusting Crop", adjust("0;-v;0;0"));
-}
-
-void QuickEditWidget::on_btn_northdown_clicked()
-{
-    run("Adjusting Crop", adjust("0;v;0;0"));
-}
-
-void QuickEditWidget::on_btn_southup_clicked()
-{
-    run("Adjusting Crop", adjust("0;0;0;-v"));
-}
-
-void QuickEditWidget::on_btn_southdown_clicked()
-{
-    run("Adjusting Crop", adjust("0;0;0;v"));
-}
-
-void QuickEditWidget::on_btn_eastleft_clicked()
-{
-    run("Adjusting Crop", adjust("0;0;-h;0"));
-}
-
-void QuickEditWidget::on_btn_eastright_clicked()
-{
-    run("Adjusting Crop", adjust("0;0;h;0"));
-}
-
-void QuickEditWidget::on_btn_westleft_clicked()
-{
-    run("Adjusting Crop", adjust("-h;0;0;0"));
-}
-
-void QuickEditWidget::on_btn_westright_clicked()
-{
-    run("Adjusting Crop", adjust("h;0;0;0"));
-}
-
-void QuickEditWidget::on_btn_northmove_clicked()
-{
-    run("Adjusting Crop", adjust("0;-v;0;-v"));
-}
-
-void QuickEditWidget::on_btn_southmove_clicked()
-{
-    run("Adjusting Crop", adjust("0;v;0;v"));
-}
-
-void QuickEditWidget::on_btn_eastmove_clicked()
-{
-    run("Adjusting Crop", adjust("h;0;h;0"));
-}
-
-void QuickEditWidget::on_btn_westmove_clicked()
-{
-    run("Adjusting Crop", adjust("-h;0;-h;0"));
-}
-
-void QuickEditWidget::on_btn_cropfixed_clicked()
-{
-    run("Applying Fixed Crop", "fixed_crop");
-}
-
-void QuickEditWidget::on_btn_croptrim_clicked()
-{
-    run("Trimming Crop", "trim_crop");
-}
-
-void QuickEditWidget::on_btn_cropreshape_clicked()
-{
-    run("Reshaping Crop", "reshape_crop");
-}
-
-void QuickEditWidget::on_btn_autolight_clicked()
-{
-    run("Detecting Light Colored Margins", "detect_crop light");
-}
-
-void QuickEditWidget::on_btn_autodark_clicked()
-{
-    run("Detecting Dark Colored Margins", "detect_crop dark");
-}
-
-void QuickEditWidget::on_btn_autodocument_clicked()
-{
-    run("Detecting Document Crops", "detect_crop document");
-}
-
-void QuickEditWidget::on_btn_frame_clicked()
-{
-    run("Adding Frame", "frame");
-}
-
-void QuickEditWidget::on_btn_caption_clicked()
-{
-    run("Adding Caption", "caption");
-}
-
-void QuickEditWidget::on_btn_fill_clicked()
-{
-    run("Filling Crop", "fill");
-}
-
-void QuickEditWidget::on_btn_correcttilt_clicked()
-{
-    run("Correcting Tilt", "untilt");
-}
-
-void QuickEditWidget::on_btn_colornegate_clicked()
-{
-    run("Negating Colors", "recolor negate");
-}
-
-void QuickEditWidget::on_btn_rgbnormalize_clicked()
-{
-    run("Recoloring", "recolor normalize");
-}
-
-void QuickEditWidget::on_btn_dotclean_clicked()
-{
-}
-
-// --- panel controls and the selection
-
-void QuickEditWidget::on_btn_edges_clicked()
-{
-    const int shown = options["display_edgecontrols"] == 0 ? 1 : 0;
-    options.set("display_edgecontrols", shown);
-    ui.frm_edges->setVisible(shown == 1);
-    ui.btn_edges->setIcon(
-        QIcon(shown == 1 ? ":/icons/double_up.png" : ":/icons/double_down.png"));
-}
-
-void QuickEditWidget::on_btn_previous_clicked()
-{
-    const int row = current_row();
-    if (row > 0)
-        wgt_table->select_row(row - 1);
-}
-
-void QuickEditWidget::on_btn_next_clicked()
-{
-    const int row = current_row();
-    if (row < 0 || row == wgt_table->row_count() - 1)
-        return;
-    wgt_table->select_row(row + 1);
 }
 
 // --- clipboard
@@ -675,56 +295,7 @@ void QuickEditWidget::on_btn_pasteimage_clicked()
     QApplication::restoreOverrideCursor();
 }
 
-// --- file actions
-
-void QuickEditWidget::on_btn_saveas_clicked()
-{
-    const int row = current_row();
-    if (row < 0 || host() == nullptr)
-        return;
-    const QString source = wgt_table->source(row);
-    QString work = wgt_table->target(row);
-    if (!QFileInfo::exists(work))
-        work = source;
-    QString source_ext;
-    QString target_ext;
-    get_extensions(source, work, source_ext, target_ext);
-    const QString name = host()->prompt_for_saveas("Select Destination File", target_ext);
-    if (name.isEmpty())
-        return;
-    if (!ExportWriter::export_image(name, work, source))
-        LogWindow::warn("Error saving file " + name);
-}
-
-void QuickEditWidget::on_btn_explore_clicked()
-{
-    const int row = current_row();
-    if (row < 0)
-        return;
-    QDesktopServices::openUrl(
-        QUrl::fromLocalFile(QFileInfo(wgt_table->source(row)).absolutePath()));
-}
-
-void QuickEditWidget::on_btn_launch_clicked()
-{
-    const int row = current_row();
-    if (row < 0)
-        return;
-    QDesktopServices::openUrl(QUrl::fromLocalFile(wgt_table->source(row)));
-}
-
-void QuickEditWidget::on_btn_export_clicked()
-{
-    if (wgt_table == nullptr)
-        return;
-    const QList<int> rows = wgt_table->selected_rows();
-    if (rows.isEmpty())
-        return;
-    ExportDialog dialog(this, rows);
-    dialog.exec();
-}
-
-// --- tools with a dialog
+// --- rotation by a typed angle, previewed
 
 void QuickEditWidget::slot_rotate()
 {
@@ -744,21 +315,19 @@ void QuickEditWidget::slot_rotate()
 
 void QuickEditWidget::slot_rotate(double angle)
 {
-    // One timer for the program; its one connection follows the panel.
-    static QTimer* timer = nullptr;
-    static QPointer<QuickEditWidget> connected;
-    if (timer == nullptr) {
-        timer = new QTimer;
-        timer->setSingleShot(true);
+    if (preview_timer == nullptr) {
+        preview_timer = new QTimer;
+        preview_timer->setSingleShot(true);
     }
-    if (connected != this) {
-        timer->disconnect();
-        connect(timer, &QTimer::timeout, this, QOverload<>::of(&QuickEditWidget::slot_rotate));
-        connected = this;
+    if (preview_panel != this) {
+        preview_timer->disconnect();
+        connect(preview_timer, &QTimer::timeout, this,
+                QOverload<>::of(&QuickEditWidget::slot_rotate));
+        preview_panel = this;
     }
     slot_angle = angle;
     // Only a value left alone for the whole wait is previewed.
-    timer->start(preview_delay_ms);
+    preview_timer->start(preview_delay_ms);
 }
 
 void QuickEditWidget::on_btn_rotate_clicked()
@@ -795,144 +364,7 @@ void QuickEditWidget::on_btn_rotate_clicked()
         run("Rotating", QString("rotate %1").arg(dialog.doubleValue(), 0, 'g', 6));
 }
 
-void QuickEditWidget::slot_convert()
-{
-    const QAction* action = qobject_cast<QAction*>(sender());
-    if (action == nullptr)
-        return;
-    QString text = action->text();
-    text.replace(' ', '_');
-    run("Converting", "convert " + text);
-}
-
-void QuickEditWidget::on_btn_clean_clicked()
-{
-    if (options["confirm_dustclean"] == 0) {
-        panel_window.remind("Dust spot removal is a CPU intensive task, and can take long. You "
-                            "can set 'Operation Timeout' in general options if you like.",
-                            "Information");
-        options.set("confirm_dustclean", 1);
-    }
-    const bool crop_only = QGuiApplication::queryKeyboardModifiers() & Qt::ControlModifier;
-    const QString command = crop_only ? "clean_crop" : "clean";
-    Cleaner::clear_mask();
-    run("Cleaning Dust", command);
-    if (crop_only || wgt_table == nullptr || wgt_table->selected_rows().size() != 1)
-        return;
-    QTabWidget* tabs = layer_tabs();
-    if (!mask_has_spots() || tabs == nullptr || wgt_canvas == nullptr)
-        return;
-    const QImage mask = Cleaner::get_mask();
-    if (mask.isNull())
-        return;
-    tabs->addTab(new QWidget, "Mask");
-    wgt_canvas->set_mask_picture(mask);
-}
-
-void QuickEditWidget::on_btn_touch_clicked()
-{
-    const int row = current_row();
-    if (row < 0 || wgt_canvas == nullptr || picture_pending())
-        return;
-    QImage copy = wgt_canvas->get_image();
-    if (copy.isNull())
-        return;
-    TouchDialog dialog(this, copy);
-    if (dialog.exec() != QDialog::Accepted)
-        return;
-    const QString target = wgt_table->target(row);
-    const QString format =
-        detected_format(QFileInfo::exists(target) ? target : wgt_table->source(row));
-    wgt_canvas->set_image(copy);
-    // A failed write is logged; the canvas then shows what the copy lacks.
-    Xform::save(copy, target, format);
-}
-
-void QuickEditWidget::on_btn_pick_clicked()
-{
-    if (wgt_canvas == nullptr)
-        return;
-    if (ui.btn_pick->isChecked())
-        wgt_canvas->display_color(QPoint(-1000000, -1000000));
-    else if (wgt_canvas->get_color_button() != nullptr)
-        wgt_canvas->get_color_button()->hide();
-}
-
-void QuickEditWidget::on_btn_group_clicked()
-{
-    const int group = options["group_index"];
-    run(QString("Running Action Group %1").arg(group),
-        options.sval(QString("group_action%1").arg(group)));
-}
-
-void QuickEditWidget::on_btn_colortone_clicked()
-{
-    if (picture_pending())
-        return;
-    ToneDialog dialog(this);
-    dialog.execute();
-}
-
-void QuickEditWidget::on_btn_colorbalance_clicked()
-{
-    if (picture_pending())
-        return;
-    BalanceDialog dialog(this);
-    dialog.execute();
-}
-
-void QuickEditWidget::on_btn_histogram_clicked()
-{
-    if (picture_pending())
-        return;
-    HistogramDialog dialog(this);
-    dialog.exec();
-}
-
-void QuickEditWidget::on_btn_compute_clicked()
-{
-    CropDialog dialog(nullptr);
-    dialog.execute(true);
-}
-
-// --- right-clicks: options pages and keys
-
-bool QuickEditWidget::eventFilter(QObject* watched, QEvent* event)
-{
-    if (event->type() != QEvent::MouseButtonPress)
-        return QWidget::eventFilter(watched, event);
-    const QMouseEvent* press = static_cast<QMouseEvent*>(event);
-    if (press->button() != Qt::RightButton)
-        return QWidget::eventFilter(watched, event);
-    QWidget* under_pointer = QApplication::widgetAt(press->globalPos());
-    if (press->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier)) {
-        set_shortcut(qobject_cast<QAbstractButton*>(under_pointer));
-    } else {
-        clicked_widget = under_pointer;
-        QTimer::singleShot(1, this, &QuickEditWidget::slot_options);
-    }
-    return true;
-}
-
-void QuickEditWidget::slot_options()
-{
-    QWidget* widget = clicked_widget;
-    if (widget == nullptr)
-        return;
-    if (widget == ui.btn_group) {
-        if (host() != nullptr)
-            host()->on_btn_editgroups_clicked();
-        return;
-    }
-    const int page = options_page(widget->objectName());
-    if (page < 0)
-        return;
-    OptionsDialog dialog(page, this);
-    if (dialog.exec() != QDialog::Accepted)
-        return;
-    if (QAbstractButton* button = qobject_cast<QAbstractButton*>(widget))
-        button->click();
-}
+// --- keys
 
 void set_shortcut(QAbstractButton* button)
 {

@@ -205,6 +205,7 @@ private slots:
         QCOMPARE(mask.size(), scan.size());
         QCOMPARE(mask.pixel(speck), qRgb(255, 255, 255));
         QCOMPARE(mask.pixel(5, 5), qRgb(0, 0, 0));
+        QVERIFY(Cleaner::mask_has_spots());
 
         // draw_mask paints the kept spots red, clipped to a smaller image.
         QImage shown(80, 60, QImage::Format_Grayscale8);
@@ -226,6 +227,14 @@ private slots:
         Cleaner::process(img);
         QVERIFY(is_flat(img));
         QVERIFY(Cleaner::get_mask().isNull());
+        QVERIFY(!Cleaner::mask_has_spots());
+
+        // 1 on a clean scan: a mask is kept, but it marks no spot.
+        set_options(0, 1);
+        img = dusty(128, 112, QImage::Format_RGB888, {}, 40);
+        Cleaner::process(img);
+        QVERIFY(!Cleaner::get_mask().isNull());
+        QVERIFY(!Cleaner::mask_has_spots());
 
         Cleaner::clear_mask();
         QVERIFY(Cleaner::get_mask().isNull());

@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "app/table.h"
 #include "app/window/fileintake.h"
 #include "foundation/utility.h"
 
@@ -140,7 +141,7 @@ void TestFileIntake::listable_paths()
 {
     QFETCH(QString, path);
     QFETCH(bool, listable);
-    QCOMPARE(is_listable_path(path), listable);
+    QCOMPARE(Table::is_listable_path(path), listable);
 }
 
 void TestFileIntake::newer_than_a_stamp()

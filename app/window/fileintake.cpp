@@ -57,11 +57,6 @@ bool older(const QFileInfo& file, const QString& threshold)
     return time_stamp(latest) > threshold;
 }
 
-bool is_listable_path(const QString& path)
-{
-    return !path.contains('|') && !path.contains('\n') && !path.contains('\r');
-}
-
 QList<QFileInfo> files_from_text(const QString& text)
 {
     QString plain = text;

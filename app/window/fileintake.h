@@ -20,10 +20,6 @@ void collect_files(QList<QFileInfo>& files, const QDir& folder);
 // "yyyyMMddHHmmss", sorts after threshold: the file is newer.
 bool older(const QFileInfo& file, const QString& threshold);
 
-// Whether a path can be stored in the file list: session.dat separates its
-// fields with "|" and its rows with line ends.
-bool is_listable_path(const QString& path);
-
 // The existing files and folders named in a pasted text, one per line: line
 // ends of any platform, repeated lines once, surrounding blanks trimmed.
 QList<QFileInfo> files_from_text(const QString& text);

@@ -84,7 +84,7 @@ void MainWindow::add_files(QList<QFileInfo>& files, const QString& mode)
         QSet<QString> listed = listed_sources(ui->tbl);
         for (const QFileInfo& file : qAsConst(files)) {
             const QString path = QDir::toNativeSeparators(file.absoluteFilePath());
-            if (!is_listable_path(path)) {
+            if (!Table::is_listable_path(path)) {
                 LogWindow::warn("File " + path + " cannot be listed.");
                 continue;
             }

@@ -1,0 +1,41 @@
+#include "quickedit/panelreach.h"
+
+#include <QFileInfo>
+#include <QTabWidget>
+
+#include "app/table.h"
+#include "quickedit/quickeditwidget.h"
+
+namespace Panel {
+
+MainWindowInterface* host()
+{
+    return main_window_interface;
+}
+
+QTabWidget* layer_tabs()
+{
+    return main_window_child<QTabWidget>("tab");
+}
+
+int active_tab()
+{
+    return host() != nullptr ? host()->get_active_tab() : 0;
+}
+
+int current_row()
+{
+    return wgt_table != nullptr ? wgt_table->current_row() : -1;
+}
+
+WorkingImage working_image(int row)
+{
+    WorkingImage image;
+    image.source = wgt_table->source(row);
+    const QString target = wgt_table->target(row);
+    image.path = QFileInfo::exists(target) ? target : image.source;
+    get_extensions(image.source, image.path, image.source_ext, image.ext);
+    return image;
+}
+
+} // namespace Panel
