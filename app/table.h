@@ -1,10 +1,14 @@
 #pragma once
 
+#include <QByteArray>
+#include <QHash>
 #include <QIcon>
 #include <QList>
 #include <QString>
 #include <QTableWidget>
 #include <QVector>
+
+class QFile;
 
 // The list of images the user works on. Per row: a hidden id that names the
 // row's working copy, the crop text with its crop state, the file name with
@@ -66,10 +70,12 @@ public:
 
     // The list as text in path ("session.dat" or a user's file list),
     // replaced only by a complete new file. False when it could not be written.
+    // The first save over a file whose last read refused it or left rows out
+    // first keeps that file as read in path + ".bak".
     bool save_session(const QString& path);
     // Replaces the list by the rows read from path; a file that cannot be
-    // read or does not start with a version line leaves the list as it is.
-    // False in that case.
+    // read or does not start with a version line (after an optional UTF-8
+    // byte-order mark) leaves the list as it is. False in that case.
     bool load_session(const QString& path);
 
     // Whether a path can be stored in the file list: session.dat separates
@@ -98,6 +104,22 @@ private:
     // The highest id of the list, kept between calls of get_id so that adding
     // many rows does not read every id once a row; -1 when no id parses.
     qint64 highest_id();
+    // Remembers the file as read when rows of it were not loaded, or it was
+    // refused whole; forgets an earlier such read of path otherwise.
+    void keep_unloaded(const QString& path, QFile& file, int rows, bool refused);
+    // Writes what keep_unloaded kept of path to path + ".bak" and warns; true
+    // when nothing was kept or it is written.
+    bool back_up_unloaded(const QString& path);
+
+    // A file as read that lost rows, by its absolute path, until it is first
+    // replaced.
+    struct UnloadedFile {
+        QByteArray bytes;
+        int rows = 0;
+        // The backup failed once and said so.
+        bool warned = false;
+    };
+    QHash<QString, UnloadedFile> unloaded_files;
 
     QIcon state_icons[3];
     qint64 highest_known = -1;

@@ -20,6 +20,9 @@ const QString corrupted_warning = "Possibly corrupted session file, ignoring inv
 // No row line comes near this: a path is at most a few thousand bytes.
 constexpr qint64 longest_line = 64 * 1024;
 
+// Some editors write one before the version line.
+const QByteArray utf8_mark = "\xEF\xBB\xBF";
+
 // "" or four integers separated by ";".
 bool valid_crop(const QString& crop)
 {
@@ -47,6 +50,34 @@ bool read_line(QFile& file, QByteArray& line, bool& too_long)
     if (line.size() > longest_line)
         too_long = true;
     return true;
+}
+
+// A line the reader takes for a row: five fields or more, or one too long
+// to look at.
+bool is_row_line(const QByteArray& line, bool too_long)
+{
+    return too_long || line.count('|') >= 4;
+}
+
+// The rows of a file whose first line was refused: every line that looks
+// like one, the first line too.
+int count_row_lines(QFile& file, const QByteArray& first, bool first_too_long)
+{
+    int rows = !first_too_long && is_row_line(first, false) ? 1 : 0;
+    QByteArray line;
+    bool too_long = false;
+    while (read_line(file, line, too_long))
+        rows += is_row_line(line, too_long) ? 1 : 0;
+    return rows;
+}
+
+QString rows_not_loaded(int rows, const QString& path)
+{
+    if (rows == 0)
+        return path + " was not loaded";
+    if (rows == 1)
+        return "1 row of " + path + " was not loaded";
+    return QString("%1 rows of %2 were not loaded").arg(rows).arg(path);
 }
 
 struct RowLine {
@@ -111,6 +142,8 @@ bool Table::is_listable_path(const QString& path)
 
 bool Table::save_session(const QString& path)
 {
+    if (!back_up_unloaded(path))
+        return false;
     QString text = VERSION + "\n";
     for (int row = 0; row < rowCount(); ++row) {
         const QString src = source(row);
@@ -131,19 +164,29 @@ bool Table::load_session(const QString& path)
         return false;
     QByteArray line;
     bool too_long = false;
-    if (!read_line(file, line, too_long) || !line.startsWith('V'))
+    const bool has_first_line = read_line(file, line, too_long);
+    if (line.startsWith(utf8_mark))
+        line.remove(0, utf8_mark.size());
+    if (!has_first_line || too_long || !line.startsWith('V')) {
+        keep_unloaded(path, file, count_row_lines(file, line, too_long), true);
         return false;
+    }
 
     const bool signals_were_blocked = blockSignals(true);
     setUpdatesEnabled(false);
     setRowCount(0);
     QVector<int> to_select;
     QSet<qint64> ids;
+    // Every row line that does not become a row, for whatever reason, is a
+    // row not loaded.
+    int row_lines = 0;
+    int loaded = 0;
     while (read_line(file, line, too_long)) {
         RowLine parsed;
         const LineVerdict verdict = too_long ? LineVerdict::Corrupted : parse_row(line, parsed);
         if (verdict == LineVerdict::Skip)
             continue;
+        ++row_lines;
         if (verdict == LineVerdict::MissingSource) {
             LogWindow::warn("File " + parsed.source + " does not exist.");
             continue;
@@ -159,11 +202,13 @@ bool Table::load_session(const QString& path)
         }
         ids.insert(parse_id(parsed.id));
         const int row = new_row(parsed.source, parsed.id, parsed.crop);
+        ++loaded;
         set_crop_state(row, parsed.state);
         set_negated(row, parsed.negated ? 1 : 0);
         if (parsed.selected)
             to_select.append(row);
     }
+    keep_unloaded(path, file, row_lines - loaded, false);
     if (!to_select.isEmpty())
         setCurrentCell(to_select.first(), ColCrop);
     select_rows(to_select);
@@ -177,4 +222,41 @@ bool Table::load_session(const QString& path)
         scrollToItem(item(to_select.first(), ColCrop));
     emit itemSelectionChanged();
     return true;
+}
+
+void Table::keep_unloaded(const QString& path, QFile& file, int rows, bool refused)
+{
+    const QString key = QFileInfo(path).absoluteFilePath();
+    UnloadedFile kept;
+    kept.rows = rows;
+    if ((rows > 0 || refused) && file.seek(0))
+        kept.bytes = file.readAll();
+    // An empty file holds nothing to lose.
+    if (kept.bytes.isEmpty())
+        unloaded_files.remove(key);
+    else
+        unloaded_files.insert(key, kept);
+}
+
+bool Table::back_up_unloaded(const QString& path)
+{
+    const QString key = QFileInfo(path).absoluteFilePath();
+    const auto kept = unloaded_files.find(key);
+    if (kept == unloaded_files.end())
+        return true;
+    // Replacing the file would make the rows it lost lost for good.
+    const QString backup = path + ".bak";
+    if (!U::write_file_safely(backup, kept->bytes)) {
+        if (!kept->warned)
+            LogWindow::warn(rows_not_loaded(kept->rows, path) + "; it cannot be kept as "
+                            + backup + " and is not replaced.");
+        kept->warned = true;
+    } else {
+        LogWindow::warn(rows_not_loaded(kept->rows, path) + "; the file as read is kept as "
+                        + backup + ".");
+        unloaded_files.erase(kept);
+    }
+    if (wnd_log != nullptr)
+        wnd_log->show_if_necessary();
+    return !unloaded_files.contains(key);
 }

@@ -242,6 +242,9 @@ bool ActionDialog::read_import(const QString& path, QString& text)
                     "Import From File");
         return false;
     }
+    // Editors end lines with CR LF, LF or (classic macOS) a CR alone.
+    text.replace("\r\n", "\n");
+    text.replace('\r', '\n');
     return true;
 }
 

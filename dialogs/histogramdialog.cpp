@@ -101,6 +101,8 @@ HistogramDialog::~HistogramDialog()
 
 void HistogramDialog::compute_histograms()
 {
+    // Each call counts the image afresh.
+    luminance = red = green = blue = Histogram();
     if (!image.isNull()) {
         WaitCursor wait;
         const int bands = row_bands(image.height(), image.width());
@@ -121,6 +123,20 @@ void HistogramDialog::compute_histograms()
     ui->lbl_red->setPixmap(colored_plot_pixmap(red.plot(level), QColor(255, 0, 0)));
     ui->lbl_green->setPixmap(colored_plot_pixmap(green.plot(level), QColor(0, 255, 0)));
     ui->lbl_blue->setPixmap(colored_plot_pixmap(blue.plot(level), QColor(0, 0, 255)));
+}
+
+const Histogram& HistogramDialog::histogram(Channel channel) const
+{
+    switch (channel) {
+    case Red:
+        return red;
+    case Green:
+        return green;
+    case Blue:
+        return blue;
+    default:
+        return luminance;
+    }
 }
 
 bool HistogramDialog::eventFilter(QObject* watched, QEvent* event)

@@ -28,8 +28,12 @@ public:
     explicit HistogramDialog(QWidget* parent = nullptr);
     ~HistogramDialog() override;
 
+    enum Channel { Luminance, Red, Green, Blue };
+
     // Counts the image into the four histograms and shows their plots.
     void compute_histograms();
+    // The counts behind one plot.
+    const Histogram& histogram(Channel channel) const;
 
     bool eventFilter(QObject* watched, QEvent* event) override;
 

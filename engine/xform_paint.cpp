@@ -16,14 +16,21 @@
 
 namespace {
 
+// The counter's range, as the options page edits it; a counter at its
+// largest value stays there.
+constexpr qint64 largest_caption_counter = 9999999;
+
 // caption_text with its placeholders replaced; takes the counter and
 // advances it.
 QString caption_text(const QString& source)
 {
     const QDate today = QDate::currentDate();
     const QFileInfo file(source);
-    const int counter = options["caption_counter"];
-    options.set("caption_counter", counter + 1);
+    // A hand-edited settings file may hold any number: it is read into the
+    // range, and the next one is counted in 64 bits.
+    const qint64 counter =
+        std::clamp<qint64>(options["caption_counter"], 0, largest_caption_counter);
+    options.set("caption_counter", int(std::min(counter + 1, largest_caption_counter)));
     QString text = options.sval("caption_text");
     text.replace("%Y", today.toString("yyyy"));
     text.replace("%M", today.toString("MM"));

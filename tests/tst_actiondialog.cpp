@@ -267,6 +267,29 @@ private slots:
         QCOMPARE(options.sval(group_key), QString::fromUtf8("name Fotos für Oma €\nlog Grüße %N"));
     }
 
+    void import_takes_every_kind_of_line_end_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("LF") << QByteArray("name Scans\nrotate 90\n\nfill\n");
+        QTest::newRow("CR LF") << QByteArray("name Scans\r\nrotate 90\r\n\r\nfill\r\n");
+        QTest::newRow("CR") << QByteArray("name Scans\rrotate 90\r\rfill\r");
+        QTest::newRow("mixed, no end at the end") << QByteArray("name Scans\rrotate 90\r\n\nfill");
+    }
+
+    void import_takes_every_kind_of_line_end()
+    {
+        QFETCH(QByteArray, bytes);
+        const QString path = folder.filePath("line_ends.txt");
+        write_bytes(path, bytes);
+        ScriptedPrompts prompts;
+        prompts.answer = path;
+        ActionDialog dialog(nullptr, 4);
+        dialog.on_btn_import_clicked();
+        QCOMPARE(options.sval(group_key), QString("name Scans\nrotate 90\nfill"));
+        QCOMPARE(name(dialog)->text(), QString("Scans"));
+        QCOMPARE(actions_of(dialog), (QStringList{"rotate 90", "fill"}));
+    }
+
     void import_refuses_what_is_no_text_data()
     {
         QTest::addColumn<QByteArray>("bytes");

@@ -1,3 +1,5 @@
+#include <numeric>
+
 #include <QLabel>
 #include <QMouseEvent>
 #include <QtTest>
@@ -85,6 +87,33 @@ private slots:
         }
         QVERIFY(!full(red, 0));
         QVERIFY(!full(green, 255));
+    }
+
+    // Every pixel is counted once into each histogram, however often the
+    // counting runs.
+    void each_count_counts_every_pixel_once()
+    {
+        QImage image = filled(40, 30, QColor(255, 0, 0));
+        image.setPixel(0, 0, qRgb(10, 20, 30));
+        canvas->set_image(image);
+        HistogramDialog dialog;
+        const struct {
+            HistogramDialog::Channel channel;
+            int bin, odd_bin;
+        } expected[] = {{HistogramDialog::Luminance, 54, 18},
+                        {HistogramDialog::Red, 255, 10},
+                        {HistogramDialog::Green, 0, 20},
+                        {HistogramDialog::Blue, 0, 30}};
+        for (int call = 0; call < 2; ++call) {
+            if (call == 1)
+                dialog.compute_histograms();
+            for (const auto& e : expected) {
+                const Histogram& counts = dialog.histogram(e.channel);
+                QCOMPARE(counts.bins[e.bin], qint64(1199));
+                QCOMPARE(counts.bins[e.odd_bin], qint64(1));
+                QCOMPARE(std::accumulate(counts.bins, counts.bins + 256, qint64(0)), qint64(1200));
+            }
+        }
     }
 
     void uniform_grey_fills_the_same_column_in_all_four()

@@ -1,9 +1,11 @@
 #include <memory>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
 #include <QCursor>
 #include <QDir>
+#include <QPointer>
 #include <QPushButton>
 #include <QSettings>
 #include <QSpinBox>
@@ -60,6 +62,7 @@ private slots:
     void f1_cycles_layers();
     void delete_removes_only_from_table();
     void detect_and_export_through_the_window();
+    void mask_page_goes_with_its_tab_at_the_next_command();
 
 private:
     // Adds photos on a light bed (400 x 300, the photo at 80,60 200 x 150).
@@ -338,6 +341,39 @@ void TestMainWindowKeys::detect_and_export_through_the_window()
         QCOMPARE(QImage(name).size(), QSize(202, 152));
     }
     QVERIFY(take_log().contains("3 files exported successfully."));
+}
+
+// A clean of one row shows its mask in a third tab; the next command takes
+// the tab away with its page, so that cleans leave no hidden page behind.
+void TestMainWindowKeys::mask_page_goes_with_its_tab_at_the_next_command()
+{
+    options.set("confirm_dustclean", 1);
+    options.set("dust_outputmask", 1);
+    options.set("dust_type", 0);
+    QImage dusty(160, 120, QImage::Format_RGB32);
+    dusty.fill(QColor(128, 128, 128));
+    for (const QPoint& speck : {QPoint(40, 40), QPoint(100, 70)})
+        for (int y = speck.y() - 1; y <= speck.y() + 1; ++y)
+            for (int x = speck.x() - 1; x <= speck.x() + 1; ++x)
+                dusty.setPixel(x, y, qRgb(40, 40, 40));
+    const QString path = dir.filePath("scans/dusty.png");
+    QVERIFY(dusty.save(path, "PNG"));
+    QList<QFileInfo> files{QFileInfo(path)};
+    window->add_files(files, "hide");
+    wgt_table->set_rect(0, "10;10;120;90", 2);
+    wgt_table->select_row(0);
+    QTRY_COMPARE(wgt_canvas->get_image_size(), QSize(160, 120));
+
+    auto* tabs = window->findChild<QTabWidget*>("tab");
+    const int pages = tabs->findChildren<QWidget*>().size();
+    auto* clean = wnd_edit->findChild<QAbstractButton*>("btn_clean");
+    clean->click();
+    QCOMPARE(tabs->count(), 3);
+    QPointer<QWidget> mask = tabs->widget(2);
+    ExecutorDialog("Rotating", "rotate 90");
+    QCOMPARE(tabs->count(), 2);
+    QVERIFY(mask.isNull());
+    QCOMPARE(tabs->findChildren<QWidget*>().size(), pages);
 }
 
 QTEST_MAIN(TestMainWindowKeys)

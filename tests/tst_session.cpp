@@ -263,6 +263,86 @@ private slots:
         QCOMPARE(changed.count(), 0);
     }
 
+    void damaged_files_are_kept_before_they_are_replaced_data()
+    {
+        // %SRC stands for an existing file, %GONE for one that appears only
+        // after the first save (a drive mounted again).
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("accepted");
+        QTest::addColumn<int>("loaded");
+        // Rows named in the warning; -1: nothing is kept, no warning.
+        QTest::addColumn<int>("not_loaded");
+        // Rows that reading the kept file back gives (unused when nothing is kept).
+        QTest::addColumn<int>("restored");
+        const QByteArray row = "0|2|1;2;3;4|%SRC|1|0|\n";
+        const QByteArray gone = "1|2|5;6;7;8|%GONE|2|0|\n";
+        QTest::newRow("byte-order mark") << "\xEF\xBB\xBFV1.00\n" + row << true << 1 << -1 << 0;
+        QTest::newRow("lower-case v") << "v1.00\n" + row + gone << false << 1 << 2 << 1;
+        QTest::newRow("blank first line") << "\nV1.00\n" + row << false << 1 << 1 << 1;
+        QTest::newRow("blank first line, no rows") << QByteArray("\nV1.00\n") << false << 1 << 0
+                                                   << 1;
+        QTest::newRow("first line over 64 KiB")
+            << "V1.00" + QByteArray(70 * 1024, ' ') + "\n" + row << false << 1 << 1 << 1;
+        QTest::newRow("missing source") << "V1.00\n" + row + gone << true << 1 << 1 << 2;
+        QTest::newRow("only missing sources") << "V1.00\n" + gone << true << 0 << 1 << 1;
+        QTest::newRow("damaged id") << "V1.00\n0|2|1;2;3;4|%SRC|G1|0|\n" + row << true << 1 << 1
+                                    << 1;
+        QTest::newRow("short lines are no rows") << "V1.00\n" + row + "\n0|1|2\n" << true << 1
+                                                 << -1 << 0;
+    }
+
+    // The first save after a read that refused the file or left rows out
+    // keeps the file as read in a ".bak" beside it, replacing an older one,
+    // and says so; later saves keep that copy.
+    void damaged_files_are_kept_before_they_are_replaced()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(bool, accepted);
+        QFETCH(int, loaded);
+        QFETCH(int, not_loaded);
+        QFETCH(int, restored);
+        const QString missing = dir->filePath("unmounted/gone.jpg");
+        content.replace("%SRC", photo.toUtf8()).replace("%GONE", missing.toUtf8());
+        QVERIFY(write_bytes(session(), content));
+        const QString backup = session() + ".bak";
+        QVERIFY(write_bytes(backup, "an older copy"));
+        add(photo, "00000009", "", 0, 0); // stays when the file is refused
+
+        QCOMPARE(table->load_session(session()), accepted);
+        QCOMPARE(table->row_count(), loaded);
+        LogQueue::take_pending();
+        QVERIFY(table->save_session(session()));
+        QVERIFY(read_bytes(session()).startsWith("V1.00\n"));
+        const QStringList log = LogQueue::take_pending();
+        if (not_loaded < 0) {
+            QCOMPARE(read_bytes(backup), QByteArray("an older copy"));
+            QVERIFY2(log.isEmpty(), qPrintable(log.join('\n')));
+        } else {
+            QCOMPARE(read_bytes(backup), content);
+            const QString rows = not_loaded == 0 ? QString()
+                : not_loaded == 1                ? QString("1 row of ")
+                                                 : QString("%1 rows of ").arg(not_loaded);
+            QCOMPARE(log.size(), 1);
+            QVERIFY2(log[0].contains(rows + session()) && log[0].contains(backup),
+                     qPrintable(log[0]));
+        }
+        // Only the first save keeps the file.
+        QVERIFY(table->save_session(session()));
+        QVERIFY(LogQueue::take_pending().isEmpty());
+        if (not_loaded >= 0)
+            QCOMPARE(read_bytes(backup), content);
+
+        if (not_loaded < 0)
+            return;
+
+        // Read back as a file list, the kept file gives its rows again (a
+        // refused one is refused again and leaves the list as it is).
+        QVERIFY(QDir().mkpath(dir->filePath("unmounted")));
+        QVERIFY(write_bytes(missing, "back again"));
+        QCOMPARE(table->load_session(backup), accepted);
+        QCOMPARE(table->row_count(), restored);
+    }
+
     void version_line_alone_is_an_empty_list_data()
     {
         QTest::addColumn<QByteArray>("content");

@@ -215,6 +215,30 @@ private slots:
             QCOMPARE(images[i], captioned(QString("No. %1").arg(i + 1)));
     }
 
+    void caption_counter_stays_in_its_range_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<int>("drawn");
+        QTest::addColumn<int>("next");
+        QTest::newRow("first") << "1" << 1 << 2;
+        QTest::newRow("below the largest") << "9999998" << 9999998 << 9999999;
+        QTest::newRow("the largest stays") << "9999999" << 9999999 << 9999999;
+        QTest::newRow("largest int") << "2147483647" << 9999999 << 9999999;
+        QTest::newRow("beyond int") << "99999999999" << 9999999 << 9999999;
+        QTest::newRow("negative") << "-5" << 0 << 1;
+    }
+
+    void caption_counter_stays_in_its_range()
+    {
+        QFETCH(QString, stored);
+        QFETCH(int, drawn);
+        QFETCH(int, next);
+        options.set("caption_counter", stored);
+        const QImage image = captioned("No. %C");
+        QCOMPARE(options.sval("caption_counter"), QString::number(next));
+        QCOMPARE(image, captioned(QString("No. %1").arg(drawn)));
+    }
+
     void caption_placeholders()
     {
         const QString date = QDate::currentDate().toString("yyyy.MM.dd");

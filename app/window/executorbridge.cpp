@@ -93,8 +93,13 @@ QWidget* ExecutorBridge::window() const
 
 void ExecutorBridge::remove_mask_tab()
 {
-    if (tabs && tabs->count() > 2)
+    while (tabs && tabs->count() > 2) {
+        // The page was made for the mask alone; removing the tab leaves it
+        // without a use.
+        QWidget* page = tabs->widget(2);
         tabs->removeTab(2);
+        delete page;
+    }
 }
 
 void ExecutorBridge::show_first_tab()

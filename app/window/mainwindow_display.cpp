@@ -18,6 +18,7 @@
 
 #include "app/canvas.h"
 #include "app/table.h"
+#include "app/window/executorbridge.h"
 #include "foundation/options.h"
 #include "foundation/utility.h"
 #include "foundation/widgets/widgetvalue.h"
@@ -74,13 +75,9 @@ void MainWindow::on_tbl_itemSelectionChanged()
 
 void MainWindow::remove_mask_tab()
 {
-    while (ui->tab->count() > 2) {
-        // The page was made for the mask alone; removing the tab leaves it
-        // without a use.
-        QWidget* page = ui->tab->widget(2);
-        ui->tab->removeTab(2);
-        delete page;
-    }
+    // The executor removes the tab through the same bridge.
+    if (executor_bridge)
+        executor_bridge->remove_mask_tab();
 }
 
 void MainWindow::update_count_label()
