@@ -37,6 +37,7 @@
 #include "engine/executor/executordialog.h"
 #include "engine/xform.h"
 #include "foundation/widgets/logwindow.h"
+#include "foundation/widgets/widgetvalue.h"
 #include "foundation/options.h"
 #include "foundation/utility.h"
 #include "options/optionsdialog.h"
@@ -76,11 +77,6 @@ int options_page(const QString& name)
         {"btn_frame", 13},       {"btn_caption", 14},      {"btn_clean", 15},
     };
     return pages.value(name, -1);
-}
-
-QString key_text(const QAbstractButton* button)
-{
-    return button->shortcut().toString(QKeySequence::PortableText);
 }
 
 QString detected_format(const QString& path)
