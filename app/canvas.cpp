@@ -18,6 +18,7 @@
 #include "engine/xform.h"
 #include "foundation/options.h"
 #include "foundation/utility.h"
+#include "foundation/widgets/waitcursor.h"
 #include "foundation/widgets/widgetvalue.h"
 
 Canvas* wgt_canvas = nullptr;
@@ -129,12 +130,13 @@ void Canvas::ensure_loaded(bool force)
     const int row = current_row();
     if (row < 0)
         return;
-    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    original_image = ImageLoader::load(wgt_table->source(row));
-    if (wgt_table->is_negated(row) && !original_image.isNull())
-        negate(original_image);
-    original_layer.setPixmap(QPixmap::fromImage(original_image));
-    QGuiApplication::restoreOverrideCursor();
+    {
+        const WaitCursor wait;
+        original_image = ImageLoader::load(wgt_table->source(row));
+        if (wgt_table->is_negated(row) && !original_image.isNull())
+            negate(original_image);
+        original_layer.setPixmap(QPixmap::fromImage(original_image));
+    }
     info_text = QString::asprintf("%d x %d    %db", original_image.width(), original_image.height(),
                                   original_image.bitPlaneCount());
 }

@@ -11,6 +11,7 @@
 #include "engine/executor/executordialog.h"
 #include "engine/xform.h"
 #include "foundation/options.h"
+#include "foundation/widgets/waitcursor.h"
 #include "foundation/widgets/widgetvalue.h"
 #include "ui_balancedialog.h"
 

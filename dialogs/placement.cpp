@@ -1,10 +1,10 @@
 #include "dialogs/placement.h"
 
-#include <QApplication>
 #include <QDialog>
 
 #include "app/canvas.h"
 #include "app/table.h"
+#include "foundation/widgets/waitcursor.h"
 
 QWidget* main_window()
 {
@@ -38,14 +38,4 @@ void bind_canvas_to(QDialog* dialog)
 {
     if (wgt_canvas)
         wgt_canvas->bind(dialog);
-}
-
-WaitCursor::WaitCursor()
-{
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-}
-
-WaitCursor::~WaitCursor()
-{
-    QApplication::restoreOverrideCursor();
 }

@@ -19,15 +19,6 @@ QImage canvas_image_rgb888();
 // Shows the image on the canvas, when there is one.
 void show_on_canvas(const QImage& image);
 
-// The wait cursor for the life of the object.
-class WaitCursor {
-public:
-    WaitCursor();
-    ~WaitCursor();
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-};
-
 class QDialog;
 
 // Lets the canvas follow the pointer and left clicks while the dialog runs
