@@ -3,19 +3,14 @@
 #include <QDialog>
 
 #include "app/canvas.h"
+#include "app/mainwindowinterface.h"
 #include "app/table.h"
 #include "foundation/widgets/waitcursor.h"
 
-QWidget* main_window()
-{
-    // The file table lives in the main window, which this library sits below.
-    return wgt_table ? wgt_table->window() : nullptr;
-}
-
 void place_beside_file_table(QWidget* dialog)
 {
-    QWidget* window = main_window();
-    if (!window)
+    QWidget* window = main_window_widget();
+    if (!window || !wgt_table)
         return;
     dialog->move(window->mapToGlobal(wgt_table->pos()) + QPoint(0, 2));
 }

@@ -5,9 +5,6 @@
 
 class QWidget;
 
-// The main window, or null before it exists.
-QWidget* main_window();
-
 // Where the colour and histogram dialogs open: the file table's position
 // within its parent, read as a point of the main window, on the screen and
 // two pixels lower. The dialog stays where it is when there is no table.

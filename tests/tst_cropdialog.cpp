@@ -1,3 +1,5 @@
+#include <memory>
+
 #include <QApplication>
 #include <QClipboard>
 #include <QImage>
@@ -13,6 +15,7 @@
 #include "foundation/options.h"
 #include "tests/fixtures/modalanswer.h"
 #include "tests/fixtures/resetglobals.h"
+#include "tests/fixtures/windowstandin.h"
 
 namespace {
 
@@ -44,6 +47,7 @@ class TestCropDialog : public QObject {
 private:
     QTemporaryDir dir;
     QWidget* window = nullptr;
+    std::unique_ptr<WindowStandIn> main_window;
     Table* table = nullptr;
 
     int add_row(const QString& name, int w, int h, const QString& crop)
@@ -60,6 +64,7 @@ private slots:
         reset_globals();
         options.set("workspace_folder", dir.path());
         window = new QWidget;
+        main_window = std::make_unique<WindowStandIn>(window);
         table = new Table(window);
         table->setup();
         table->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -84,6 +89,7 @@ private slots:
     void cleanup()
     {
         wgt_table = nullptr;
+        main_window.reset();
         delete window;
         QDir(dir.path()).removeRecursively();
         QDir().mkpath(dir.path());

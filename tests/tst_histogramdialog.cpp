@@ -6,6 +6,7 @@
 #include "app/table.h"
 #include "dialogs/histogramdialog.h"
 #include "tests/fixtures/resetglobals.h"
+#include "tests/fixtures/windowstandin.h"
 
 namespace {
 
@@ -159,6 +160,7 @@ private slots:
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         wgt_table = &table;
+        const WindowStandIn main_window(&window);
         HistogramDialog dialog;
         wgt_table = nullptr;
         QCOMPARE(dialog.pos(), window.mapToGlobal(QPoint(30, 42)));
