@@ -5,6 +5,7 @@
 #include <QLayout>
 #include <QMouseEvent>
 
+#include "dialogs/canvaspreview.h"
 #include "dialogs/dialogflags.h"
 #include "dialogs/placement.h"
 #include "engine/cropper_commands.h"

@@ -7,6 +7,7 @@
 #include <QEvent>
 #include <QMouseEvent>
 
+#include "dialogs/canvaspreview.h"
 #include "dialogs/dialogflags.h"
 #include "dialogs/placement.h"
 #include "engine/grey.h"

@@ -1,11 +1,10 @@
 #include "dialogs/placement.h"
 
-#include <QDialog>
+#include <QPoint>
+#include <QWidget>
 
-#include "app/canvas.h"
 #include "app/mainwindowinterface.h"
 #include "app/table.h"
-#include "foundation/widgets/waitcursor.h"
 
 void place_beside_file_table(QWidget* dialog)
 {
@@ -13,24 +12,4 @@ void place_beside_file_table(QWidget* dialog)
     if (!window || !wgt_table)
         return;
     dialog->move(window->mapToGlobal(wgt_table->pos()) + QPoint(0, 2));
-}
-
-QImage canvas_image_rgb888()
-{
-    if (!wgt_canvas || wgt_canvas->get_image().isNull())
-        return QImage();
-    WaitCursor wait;
-    return wgt_canvas->get_image().convertToFormat(QImage::Format_RGB888);
-}
-
-void show_on_canvas(const QImage& image)
-{
-    if (wgt_canvas)
-        wgt_canvas->set_image(image);
-}
-
-void bind_canvas_to(QDialog* dialog)
-{
-    if (wgt_canvas)
-        wgt_canvas->bind(dialog);
 }

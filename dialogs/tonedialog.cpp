@@ -5,6 +5,7 @@
 #include <QSpinBox>
 #include <QStringList>
 
+#include "dialogs/canvaspreview.h"
 #include "dialogs/dialogflags.h"
 #include "dialogs/placement.h"
 #include "engine/executor/executordialog.h"
