@@ -92,7 +92,7 @@ private slots:
     {
         reset_globals();
         canvas = new Canvas;
-        wgt_canvas = canvas;
+        set_view_globals(nullptr, canvas);
         canvas->set_image(photo);
         forget_colour();
         host.shown.clear();
@@ -102,7 +102,7 @@ private slots:
 
     void cleanup()
     {
-        wgt_canvas = nullptr;
+        clear_view_globals();
         delete canvas;
     }
 

@@ -69,7 +69,7 @@ private slots:
         table->setup();
         table->setSelectionMode(QAbstractItemView::ExtendedSelection);
         table->setSelectionBehavior(QAbstractItemView::SelectRows);
-        wgt_table = table;
+        set_view_globals(table);
         // Row 0: a crop, its working copy replaces the source's size.
         add_row("a.png", 400, 300, "10;20;300;200");
         write_image(table->target(0), 120, 90);
@@ -88,7 +88,7 @@ private slots:
 
     void cleanup()
     {
-        wgt_table = nullptr;
+        clear_view_globals();
         main_window.reset();
         delete window;
         QDir(dir.path()).removeRecursively();

@@ -105,12 +105,12 @@ void TestExportDialog::init()
     QDir().mkpath(path("work"));
     table = new Table;
     table->setup();
-    wgt_table = table;
+    set_view_globals(table);
 }
 
 void TestExportDialog::cleanup()
 {
-    wgt_table = nullptr;
+    clear_view_globals();
     delete table;
     QDir(path("")).removeRecursively();
     QDir().mkpath(path(""));

@@ -166,7 +166,7 @@ void TestOptionsDialog::init()
     options.save(settings_path());
     table = std::make_unique<Table>();
     table->setup();
-    wgt_table = table.get();
+    set_view_globals(table.get());
     host.folder_answer.clear();
     host.folders_asked = 0;
     main_window_interface = &host;
@@ -174,8 +174,7 @@ void TestOptionsDialog::init()
 
 void TestOptionsDialog::cleanup()
 {
-    main_window_interface = nullptr;
-    wgt_table = nullptr;
+    clear_view_globals();
     table.reset();
 }
 

@@ -122,7 +122,7 @@ private slots:
     {
         reset_globals();
         canvas = new Canvas;
-        wgt_canvas = canvas;
+        set_view_globals(nullptr, canvas);
         canvas->set_image(photo);
         host.shown.clear();
         host.reloads = 0;
@@ -133,7 +133,7 @@ private slots:
 
     void cleanup()
     {
-        wgt_canvas = nullptr;
+        clear_view_globals();
         delete canvas;
     }
 
