@@ -18,20 +18,13 @@
 #include "engine/xform.h"
 #include "foundation/logqueue.h"
 #include "foundation/options.h"
+#include "tests/fixtures/loglines.h"
 #include "tests/fixtures/mainwindowstart.h"
 #include "tests/fixtures/modalanswer.h"
 #include "tests/fixtures/resetglobals.h"
 #include "tests/fixtures/scans.h"
 
 namespace {
-
-QStringList take_log()
-{
-    QStringList lines;
-    for (const QString& line : LogQueue::take_pending())
-        lines << line.mid(line.indexOf("    ") + 4);
-    return lines;
-}
 
 void press_button(QWidget* dialog, const char* name)
 {

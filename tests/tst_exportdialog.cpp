@@ -17,6 +17,7 @@
 #include "foundation/logqueue.h"
 #include "foundation/options.h"
 #include "tests/fixtures/modalanswer.h"
+#include "tests/fixtures/loglines.h"
 #include "tests/fixtures/resetglobals.h"
 
 namespace {
@@ -25,14 +26,6 @@ QByteArray file_bytes(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-QStringList take_log()
-{
-    QStringList lines;
-    for (const QString& line : LogQueue::take_pending())
-        lines << line.mid(line.indexOf("    ") + 4);
-    return lines;
 }
 
 template <typename T>

@@ -33,6 +33,7 @@
 #include "foundation/options.h"
 #include "foundation/utility.h"
 #include "quickedit/quickeditwidget.h"
+#include "tests/fixtures/loglines.h"
 #include "tests/fixtures/mainwindowstart.h"
 #include "tests/fixtures/modalanswer.h"
 
@@ -204,10 +205,7 @@ void TestMainWindow::add(const QStringList& names)
 
 QStringList TestMainWindow::warnings()
 {
-    QStringList lines;
-    for (const QString& line : LogQueue::take_pending())
-        lines.append(line.mid(line.indexOf("    ") + 4));
-    return lines;
+    return take_log();
 }
 
 QWidget* TestMainWindow::child(const char* name) const

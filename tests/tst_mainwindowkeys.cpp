@@ -22,20 +22,13 @@
 #include "foundation/options.h"
 #include "foundation/utility.h"
 #include "quickedit/quickeditwidget.h"
+#include "tests/fixtures/loglines.h"
 #include "tests/fixtures/mainwindowstart.h"
 #include "tests/fixtures/modalanswer.h"
 #include "tests/fixtures/resetglobals.h"
 #include "tests/fixtures/scans.h"
 
 namespace {
-
-QStringList take_log()
-{
-    QStringList lines;
-    for (const QString& line : LogQueue::take_pending())
-        lines << line.mid(line.indexOf("    ") + 4);
-    return lines;
-}
 
 } // namespace
 
