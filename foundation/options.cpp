@@ -121,12 +121,17 @@ QString Options::path() const
     return file_path;
 }
 
+bool Options::use_path(const QString& path)
+{
+    if (!path.isEmpty())
+        file_path = path;
+    return !file_path.isEmpty();
+}
+
 void Options::load(const QString& path)
 {
     QMutexLocker locker(&mutex);
-    if (!path.isEmpty())
-        file_path = path;
-    if (file_path.isEmpty())
+    if (!use_path(path))
         return;
     QSettings file(file_path, QSettings::IniFormat);
     QStringList keys = file.allKeys();
@@ -141,9 +146,7 @@ void Options::load(const QString& path)
 void Options::save(const QString& path)
 {
     QMutexLocker locker(&mutex);
-    if (!path.isEmpty())
-        file_path = path;
-    if (file_path.isEmpty())
+    if (!use_path(path))
         return;
     QSettings file(file_path, QSettings::IniFormat);
     for (auto it = map.constBegin(); it != map.constEnd(); ++it)
