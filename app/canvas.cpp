@@ -18,16 +18,16 @@
 #include "engine/xform.h"
 #include "foundation/options.h"
 #include "foundation/utility.h"
+#include "foundation/widgets/waitcursor.h"
 #include "foundation/widgets/widgetvalue.h"
 
 Canvas* wgt_canvas = nullptr;
 
-const QPoint Canvas::no_origin(1000000, 1000000);
+const QPoint Canvas::no_point(-1000000, -1000000);
 
 namespace {
 
 constexpr int flash_ticks = 10;
-constexpr int far_away = 100000;
 
 // The rectangle spanned by two pixels, both included, whichever lies where.
 QRect spanned(const QPoint& a, const QPoint& b)
@@ -66,7 +66,7 @@ void select_file(bool next)
                                                          Qt::NoModifier, QString(), false, 1));
 }
 
-Canvas::Canvas(QWidget* parent) : PictureView(parent), origin(no_origin)
+Canvas::Canvas(QWidget* parent) : PictureView(parent), origin(no_point)
 {
     crop = new RubberRect(scene());
     // An empty crop rectangle would still catch presses near the origin.
@@ -129,12 +129,13 @@ void Canvas::ensure_loaded(bool force)
     const int row = current_row();
     if (row < 0)
         return;
-    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    original_image = ImageLoader::load(wgt_table->source(row));
-    if (wgt_table->is_negated(row) && !original_image.isNull())
-        negate(original_image);
-    original_layer.setPixmap(QPixmap::fromImage(original_image));
-    QGuiApplication::restoreOverrideCursor();
+    {
+        const WaitCursor wait;
+        original_image = ImageLoader::load(wgt_table->source(row));
+        if (wgt_table->is_negated(row) && !original_image.isNull())
+            negate(original_image);
+        original_layer.setPixmap(QPixmap::fromImage(original_image));
+    }
     info_text = QString::asprintf("%d x %d    %db", original_image.width(), original_image.height(),
                                   original_image.bitPlaneCount());
 }
@@ -173,7 +174,7 @@ int Canvas::current_layer() const
 
 void Canvas::display_color(QPoint point)
 {
-    if (point.x() < -far_away)
+    if (point == no_point)
         point = to_scene(viewport()->mapFromGlobal(QCursor::pos()));
     QColor colour;
     if (original_layer.isVisible() && original_image.rect().contains(point) &&
@@ -301,7 +302,7 @@ void Canvas::mouseReleaseEvent(QMouseEvent* event)
         return;
     }
     viewport()->setCursor(Qt::OpenHandCursor);
-    if (origin.x() <= far_away) {
+    if (origin != no_point) {
         // A drawing ends with the least crop size, also when Ctrl was let go
         // before the button.
         finish_drawn_crop(event);
@@ -337,7 +338,7 @@ void Canvas::keyPressEvent(QKeyEvent* event)
 void Canvas::leaveEvent(QEvent* event)
 {
     if (picking())
-        display_color(QPoint(-1000000, -1000000));
+        display_color(no_point);
     PictureView::leaveEvent(event);
 }
 
@@ -413,7 +414,7 @@ void Canvas::write_drawn_crop(const QRect& r)
 void Canvas::draw_crop(QMouseEvent* event)
 {
     set_arrow_cursor();
-    if (!(event->buttons() & Qt::LeftButton) || origin.x() > far_away)
+    if (!(event->buttons() & Qt::LeftButton) || origin == no_point)
         return;
     write_drawn_crop(spanned(origin, to_scene(event->pos())));
 }
@@ -423,7 +424,7 @@ void Canvas::finish_drawn_crop(QMouseEvent* event)
     QRect r = spanned(origin, to_scene(event->pos()));
     r.setWidth(std::max(r.width(), RubberRect::minimum_size));
     r.setHeight(std::max(r.height(), RubberRect::minimum_size));
-    origin = no_origin;
+    origin = no_point;
     write_drawn_crop(r);
 }
 

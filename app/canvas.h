@@ -23,8 +23,9 @@ class Canvas : public PictureView {
     Q_OBJECT
 
 public:
-    // No drawing with Ctrl in progress.
-    static const QPoint no_origin;
+    // No point: where no drawing with Ctrl is in progress, and what
+    // display_color reads as the pointer's present position.
+    static const QPoint no_point;
 
     explicit Canvas(QWidget* parent = nullptr);
 
@@ -42,8 +43,8 @@ public:
     QImage get_original();
     void change_layer(int layer);
     int current_layer() const;
-    // Shows the colour at scene point on the colour button; x below -100000
-    // means the pointer's present position.
+    // Shows the colour at scene point on the colour button; no_point means
+    // the pointer's present position.
     void display_color(QPoint point);
     void reset() override;
 

@@ -5,12 +5,14 @@
 #include <QLayout>
 #include <QMouseEvent>
 
+#include "dialogs/canvaspreview.h"
 #include "dialogs/dialogflags.h"
 #include "dialogs/placement.h"
 #include "engine/cropper_commands.h"
 #include "engine/executor/executordialog.h"
 #include "engine/xform.h"
 #include "foundation/options.h"
+#include "foundation/widgets/waitcursor.h"
 #include "foundation/widgets/widgetvalue.h"
 #include "ui_balancedialog.h"
 

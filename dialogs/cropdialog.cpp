@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <QtConcurrent>
 
+#include "app/mainwindowinterface.h"
 #include "app/table.h"
 #include "dialogs/dialogflags.h"
 #include "dialogs/placement.h"
@@ -49,7 +50,7 @@ QSize header_size(const QString& path)
 } // namespace
 
 CropDialog::CropDialog(QWidget* parent)
-    : QDialog(parent ? parent : main_window(), dialog_window_flags()), ui(new Ui::CropDialog)
+    : QDialog(parent ? parent : main_window_widget(), dialog_window_flags()), ui(new Ui::CropDialog)
 {
     ui->setupUi(this);
     // At least the form's 250 pixels, yet never narrower than its texts in

@@ -7,10 +7,12 @@
 #include <QEvent>
 #include <QMouseEvent>
 
+#include "dialogs/canvaspreview.h"
 #include "dialogs/dialogflags.h"
 #include "dialogs/placement.h"
 #include "engine/grey.h"
 #include "engine/rowbands.h"
+#include "foundation/widgets/waitcursor.h"
 #include "ui_histogramdialog.h"
 
 namespace {

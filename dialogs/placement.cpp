@@ -1,51 +1,15 @@
 #include "dialogs/placement.h"
 
-#include <QApplication>
-#include <QDialog>
+#include <QPoint>
+#include <QWidget>
 
-#include "app/canvas.h"
+#include "app/mainwindowinterface.h"
 #include "app/table.h"
-
-QWidget* main_window()
-{
-    // The file table lives in the main window, which this library sits below.
-    return wgt_table ? wgt_table->window() : nullptr;
-}
 
 void place_beside_file_table(QWidget* dialog)
 {
-    QWidget* window = main_window();
-    if (!window)
+    QWidget* window = main_window_widget();
+    if (!window || !wgt_table)
         return;
     dialog->move(window->mapToGlobal(wgt_table->pos()) + QPoint(0, 2));
-}
-
-QImage canvas_image_rgb888()
-{
-    if (!wgt_canvas || wgt_canvas->get_image().isNull())
-        return QImage();
-    WaitCursor wait;
-    return wgt_canvas->get_image().convertToFormat(QImage::Format_RGB888);
-}
-
-void show_on_canvas(const QImage& image)
-{
-    if (wgt_canvas)
-        wgt_canvas->set_image(image);
-}
-
-void bind_canvas_to(QDialog* dialog)
-{
-    if (wgt_canvas)
-        wgt_canvas->bind(dialog);
-}
-
-WaitCursor::WaitCursor()
-{
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-}
-
-WaitCursor::~WaitCursor()
-{
-    QApplication::restoreOverrideCursor();
 }

@@ -5,11 +5,13 @@
 #include <QSpinBox>
 #include <QStringList>
 
+#include "dialogs/canvaspreview.h"
 #include "dialogs/dialogflags.h"
 #include "dialogs/placement.h"
 #include "engine/executor/executordialog.h"
 #include "engine/xform.h"
 #include "foundation/options.h"
+#include "foundation/widgets/waitcursor.h"
 #include "foundation/widgets/widgetvalue.h"
 #include "ui_tonedialog.h"
 
@@ -18,11 +20,15 @@ namespace {
 constexpr int PREVIEW_DELAY_MS = 300;
 
 // The keys and their spin boxes, in the order they are loaded and stored.
-const char* const KEYS[] = {"color_saturation", "color_brightness", "color_contrast",
-                            "color_shadows",    "color_highlights", "color_strength",
-                            "color_blocksize"};
-const char* const SPIN_BOXES[] = {"spn_saturate", "spn_bright", "spn_contrast", "spn_shadow",
-                                  "spn_highlight", "spn_clip",  "spn_blocksize"};
+const struct {
+    const char* key;
+    const char* spin_box;
+} SETTINGS[] = {
+    {"color_saturation", "spn_saturate"}, {"color_brightness", "spn_bright"},
+    {"color_contrast", "spn_contrast"},   {"color_shadows", "spn_shadow"},
+    {"color_highlights", "spn_highlight"}, {"color_strength", "spn_clip"},
+    {"color_blocksize", "spn_blocksize"},
+};
 
 // Sets the partner of a slider or spin box without its change signal, so a
 // mirrored value does not echo back.
@@ -151,12 +157,12 @@ void ToneDialog::on_btn_defaults_clicked()
 
 void ToneDialog::load_settings()
 {
-    for (int i = 0; i < 7; ++i)
-        findChild<QSpinBox*>(SPIN_BOXES[i])->setValue(options[KEYS[i]]);
+    for (const auto& setting : SETTINGS)
+        findChild<QSpinBox*>(setting.spin_box)->setValue(options[setting.key]);
 }
 
 void ToneDialog::store_settings()
 {
-    for (int i = 0; i < 7; ++i)
-        options.set(KEYS[i], findChild<QSpinBox*>(SPIN_BOXES[i])->value());
+    for (const auto& setting : SETTINGS)
+        options.set(setting.key, findChild<QSpinBox*>(setting.spin_box)->value());
 }

@@ -120,6 +120,24 @@ bool margin_edges(const Image& grey, bool dark, int& left, int& top, int& right,
     return qint64(right) - left >= 8 && qint64(bottom) - top >= 8;
 }
 
+// Gives the span [first, last] of one axis the length, keeping its first
+// edge (place 0), its centre (1) or its last edge (2).
+void place_span(qint64& first, qint64& last, qint64 length, int place)
+{
+    switch (place) {
+    case 0:
+        last = first + length - 1;
+        break;
+    case 1:
+        first = (first + last) / 2 - length / 2;
+        last = first + length - 1;
+        break;
+    default:
+        first = last - length + 1;
+        break;
+    }
+}
+
 } // namespace
 
 void Cropper::detect_crop(const QString& mode)
@@ -253,36 +271,12 @@ void Cropper::force_size(int& left, int& top, int& right, int& bottom, int width
         return;
     if (anchor < 0 || anchor > 8)
         return;
-    const qint64 cx = (qint64(left) + right) / 2;
-    const qint64 cy = (qint64(top) + bottom) / 2;
     qint64 l = left;
     qint64 t = top;
     qint64 r = right;
     qint64 b = bottom;
-    switch (anchor % 3) {
-    case 0:
-        r = l + width - 1;
-        break;
-    case 1:
-        l = cx - width / 2;
-        r = l + width - 1;
-        break;
-    default:
-        l = r - width + 1;
-        break;
-    }
-    switch (anchor / 3) {
-    case 0:
-        b = t + height - 1;
-        break;
-    case 1:
-        t = cy - height / 2;
-        b = t + height - 1;
-        break;
-    default:
-        t = b - height + 1;
-        break;
-    }
+    place_span(l, r, width, anchor % 3);
+    place_span(t, b, height, anchor / 3);
     left = U::clamp_to_int(l);
     top = U::clamp_to_int(t);
     right = U::clamp_to_int(r);

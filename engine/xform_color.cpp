@@ -40,21 +40,43 @@ inline uchar bound(double v)
     return uchar(v <= 0.0 ? 0.0 : v >= 255.0 ? 255.0 : v);
 }
 
+// Runs mend(row, y) on every row of the image, in bands on the pool threads;
+// false without memory. Each row is mended on its own, so the result is the
+// serial loop's.
+template <typename Mend>
+bool mend_rows(QImage& image, const Mend& mend)
+{
+    const WritableRows rows(image);
+    if (!rows.valid())
+        return false;
+    for_row_bands(image.height(), image.width(), [&](int first, int last) {
+        for (int y = first; y < last; ++y)
+            mend(rows[y], y);
+    });
+    return true;
+}
+
+// Runs mend(pixel) on every pixel of an RGB888 image, pixel[0] to pixel[2]
+// being red, green and blue; false without memory.
+template <typename Mend>
+bool mend_rgb888_pixels(QImage& image, const Mend& mend)
+{
+    const int w = image.width();
+    // The mend is copied in: one reference fewer to follow for each pixel.
+    return mend_rows(image, [w, mend](uchar* p, int) {
+        for (int x = 0; x < w; ++x, p += 3)
+            mend(p);
+    });
+}
+
 // Maps every byte of an 8-bit image through lut; false without memory.
 bool map_bytes(QImage& image, const uchar* lut)
 {
     const int w = image.width();
-    const WritableRows rows(image);
-    if (!rows.valid())
-        return false;
-    for_row_bands(image.height(), w, [&](int first, int last) {
-        for (int y = first; y < last; ++y) {
-            uchar* p = rows[y];
-            for (int x = 0; x < w; ++x)
-                p[x] = lut[p[x]];
-        }
+    return mend_rows(image, [&](uchar* p, int) {
+        for (int x = 0; x < w; ++x)
+            p[x] = lut[p[x]];
     });
-    return true;
 }
 
 // Channel scale that makes level c the top level: v * 255 / c, at most 255.
@@ -190,21 +212,11 @@ bool balance(QImage& image, QRgb white)
     scale_table(lr, qRed(white));
     scale_table(lg, qGreen(white));
     scale_table(lb, qBlue(white));
-    const int w = image.width();
-    const WritableRows rows(image);
-    if (!rows.valid())
-        return false;
-    for_row_bands(image.height(), w, [&](int first, int last) {
-        for (int y = first; y < last; ++y) {
-            uchar* p = rows[y];
-            for (int x = 0; x < w; ++x, p += 3) {
-                p[0] = lr[p[0]];
-                p[1] = lg[p[1]];
-                p[2] = lb[p[2]];
-            }
-        }
+    return mend_rgb888_pixels(image, [&](uchar* p) {
+        p[0] = lr[p[0]];
+        p[1] = lg[p[1]];
+        p[2] = lb[p[2]];
     });
-    return true;
 }
 
 bool clahe(QImage& image, int shadows, int highlights, int strength, int blocksize)
@@ -225,31 +237,24 @@ bool clahe(QImage& image, int shadows, int highlights, int strength, int blocksi
         return false;
 
     const int w = image.width();
-    const WritableRows rows(image);
-    if (!rows.valid())
-        return false;
-    for_row_bands(image.height(), w, [&](int first, int last) {
-        for (int y = first; y < last; ++y) {
-            const uchar* pb = before.ptr<uchar>(y);
-            const uchar* pc = after.ptr<uchar>(y);
-            uchar* p = rows[y];
-            for (int x = 0; x < w; ++x, p += 3) {
-                const qint64 b = pb[x];
-                const qint64 c = pc[x];
-                const qint64 weight = c > b ? shadows : highlights;
-                const qint64 d = weight * (c - b) / 100 + b;
-                if (d < 0) {
-                    p[0] = p[1] = p[2] = 0;
-                    continue;
-                }
-                const qint64 base = b == 0 ? 1 : b;
-                p[0] = bound(p[0] * d / base);
-                p[1] = bound(p[1] * d / base);
-                p[2] = bound(p[2] * d / base);
+    return mend_rows(image, [&](uchar* p, int y) {
+        const uchar* pb = before.ptr<uchar>(y);
+        const uchar* pc = after.ptr<uchar>(y);
+        for (int x = 0; x < w; ++x, p += 3) {
+            const qint64 b = pb[x];
+            const qint64 c = pc[x];
+            const qint64 weight = c > b ? shadows : highlights;
+            const qint64 d = weight * (c - b) / 100 + b;
+            if (d < 0) {
+                p[0] = p[1] = p[2] = 0;
+                continue;
             }
+            const qint64 base = b == 0 ? 1 : b;
+            p[0] = bound(p[0] * d / base);
+            p[1] = bound(p[1] * d / base);
+            p[2] = bound(p[2] * d / base);
         }
     });
-    return true;
 }
 
 bool tone(QImage& image, int saturation, int brightness, int contrast)
@@ -281,27 +286,17 @@ bool tone(QImage& image, int saturation, int brightness, int contrast)
     const double k = (double(saturation) + 100.0) / 100.0;
     const bool saturate = saturation != 0;
 
-    const int w = image.width();
-    const WritableRows rows(image);
-    if (!rows.valid())
-        return false;
-    for_row_bands(image.height(), w, [&](int first, int last) {
-        for (int y = first; y < last; ++y) {
-            uchar* p = rows[y];
-            for (int x = 0; x < w; ++x, p += 3) {
-                if (saturate) {
-                    const double l = std::sqrt(wr[p[0]] + wg[p[1]] + wb[p[2]]);
-                    p[0] = bound(l + (p[0] - l) * k);
-                    p[1] = bound(l + (p[1] - l) * k);
-                    p[2] = bound(l + (p[2] - l) * k);
-                }
-                p[0] = curve[p[0]];
-                p[1] = curve[p[1]];
-                p[2] = curve[p[2]];
-            }
+    return mend_rgb888_pixels(image, [&](uchar* p) {
+        if (saturate) {
+            const double l = std::sqrt(wr[p[0]] + wg[p[1]] + wb[p[2]]);
+            p[0] = bound(l + (p[0] - l) * k);
+            p[1] = bound(l + (p[1] - l) * k);
+            p[2] = bound(l + (p[2] - l) * k);
         }
+        p[0] = curve[p[0]];
+        p[1] = curve[p[1]];
+        p[2] = curve[p[2]];
     });
-    return true;
 }
 
 bool rechannel(QImage& image, const QString& kind)

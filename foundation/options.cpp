@@ -136,12 +136,17 @@ QString Options::path() const
     return file_path;
 }
 
+bool Options::use_path(const QString& path)
+{
+    if (!path.isEmpty())
+        file_path = path;
+    return !file_path.isEmpty();
+}
+
 void Options::load(const QString& path)
 {
     QMutexLocker locker(&mutex);
-    if (!path.isEmpty())
-        file_path = path;
-    if (file_path.isEmpty() || !usable_settings_file(file_path))
+    if (!use_path(path) || !usable_settings_file(file_path))
         return;
     QSettings file(file_path, QSettings::IniFormat);
     QStringList keys = file.allKeys();
@@ -156,9 +161,7 @@ void Options::load(const QString& path)
 void Options::save(const QString& path)
 {
     QMutexLocker locker(&mutex);
-    if (!path.isEmpty())
-        file_path = path;
-    if (file_path.isEmpty() || !usable_settings_file(file_path))
+    if (!use_path(path) || !usable_settings_file(file_path))
         return;
     QSettings file(file_path, QSettings::IniFormat);
     for (auto it = map.constBegin(); it != map.constEnd(); ++it)

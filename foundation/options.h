@@ -39,6 +39,9 @@ public:
     static int parse_integer(const QString& text);
 
 private:
+    // Makes a given path the file's; false while the store has no file.
+    bool use_path(const QString& path);
+
     QString file_path;
     QMap<QString, QVariant> map;
     mutable QRecursiveMutex mutex;

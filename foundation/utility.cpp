@@ -63,13 +63,11 @@ QString time_stamp(const QDateTime& dt)
 
 namespace {
 
-// text as the platform names keys: renamed where it uses the macOS names.
-QString on_platform(const QString& text, QString (*mac_names)(QString&))
+// The text as the platform names keys: renamed where it uses the macOS names.
+template <typename Rename>
+QString on_platform(QString text, Rename rename)
 {
-    QString shown = text;
-    if (Platform::uses_mac_key_names())
-        mac_names(shown);
-    return shown;
+    return Platform::uses_mac_key_names() ? rename(text) : text;
 }
 
 } // namespace
@@ -86,7 +84,7 @@ QString platform_key_names(const QString& text)
     return on_platform(text, mac_key_names);
 }
 
-QString mac_shortcut_names(QString& text)
+QString mac_shortcut_names(QString text)
 {
     text.replace("Ctrl+", "Cmd+");
     text.replace("Alt+", "Opt+");

@@ -19,9 +19,10 @@ QString mac_key_names(QString& text);
 QString platform_key_names(const QString& text);
 
 // Shortcut names in tool tips and hints read "Ctrl+" and "Alt+"; the macOS
-// names are "Cmd+" and "Opt+". Changes the text in place and returns it.
-QString mac_shortcut_names(QString& text);
+// names are "Cmd+" and "Opt+". Returns the renamed text.
+QString mac_shortcut_names(QString text);
 
 // A tip or hint with the platform's shortcut names: mac_shortcut_names where
-// the platform names keys that way, the text unchanged elsewhere.
+// the platform names keys that way, the text unchanged elsewhere. Every tool
+// tip and hint that names shortcuts goes through it.
 QString platform_shortcut_names(const QString& text);

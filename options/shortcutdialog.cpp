@@ -11,8 +11,9 @@
 
 #include "app/editpanel.h"
 #include "foundation/options.h"
+#include "foundation/utility.h"
 #include "foundation/widgets/prompt.h"
-#include "platform/keynames.h"
+#include "foundation/widgets/widgetvalue.h"
 #include "ui_shortcutdialog.h"
 
 QString ShortcutDialog::defaults;
@@ -47,11 +48,6 @@ QWidget* panel_widget()
     return dynamic_cast<QWidget*>(edit_panel);
 }
 
-QString key_text(const QAbstractButton* button)
-{
-    return button->shortcut().toString(QKeySequence::PortableText);
-}
-
 // The tool tip without its key hint: the part from the first "(" to the
 // last ")" goes, with the one blank before it.
 QString action_label(const QString& tip)
@@ -64,21 +60,12 @@ QString action_label(const QString& tip)
     return tip.left(start) + tip.mid(close + 1);
 }
 
-QString shown_key_names(QString tip)
-{
-    if (Platform::uses_mac_key_names()) {
-        tip.replace("Ctrl+", "Cmd+");
-        tip.replace("Alt+", "Opt+");
-    }
-    return tip;
-}
-
 // Gives the button the key and a tool tip of the label and the key hint.
 void rekey(QAbstractButton* button, const QString& label, const QString& key)
 {
     const QString tip = key.isEmpty() ? label : label + QString(" ( %1 )").arg(key);
     button->setShortcut(QKeySequence::fromString(key, QKeySequence::PortableText));
-    button->setToolTip(shown_key_names(tip));
+    button->setToolTip(platform_shortcut_names(tip));
 }
 
 QAbstractButton* button_of(const QTableWidget* table, int row)

@@ -15,4 +15,8 @@ Qt::MouseButtons mouse_buttons();
 // the system's answer.
 void set_mouse_buttons_override(std::function<Qt::MouseButtons()> source);
 
+// The system's own answer, without the tests' stand-in; each platform has
+// its body.
+Qt::MouseButtons system_mouse_buttons();
+
 } // namespace Platform

@@ -4,20 +4,8 @@
 
 namespace Platform {
 
-namespace {
-
-std::function<Qt::MouseButtons()>& override_source()
+Qt::MouseButtons system_mouse_buttons()
 {
-    static std::function<Qt::MouseButtons()> source;
-    return source;
-}
-
-} // namespace
-
-Qt::MouseButtons mouse_buttons()
-{
-    if (override_source())
-        return override_source()();
     // Bit 0 is the primary button, bit 1 the secondary, bit 2 the middle one.
     const UInt32 state = GetCurrentButtonState();
     Qt::MouseButtons buttons = Qt::NoButton;
@@ -28,11 +16,6 @@ Qt::MouseButtons mouse_buttons()
     if (state & 4u)
         buttons |= Qt::MiddleButton;
     return buttons;
-}
-
-void set_mouse_buttons_override(std::function<Qt::MouseButtons()> source)
-{
-    override_source() = std::move(source);
 }
 
 } // namespace Platform

@@ -25,6 +25,7 @@
 #include "engine/executor/executordialog.h"
 #include "engine/xform.h"
 #include "foundation/imageheader.h"
+#include "foundation/widgets/widgetvalue.h"
 #include "foundation/options.h"
 #include "foundation/utility.h"
 #include "foundation/widgets/prompt.h"
@@ -62,11 +63,6 @@ const int max_clipboard_number = 10000;
 // The keys a right-click can give a tool: none, then the letters without V
 // (the trim key), Q before P.
 const QString key_letters = ",A,B,C,D,E,F,G,H,I,J,K,L,M,N,O,Q,P,R,S,T,U,W,X,Y,Z";
-
-QString key_text(const QAbstractButton* button)
-{
-    return button->shortcut().toString(QKeySequence::PortableText);
-}
 
 QString detected_format(const QString& path)
 {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include <QApplication>
 #include <QCursor>
 #include <QElapsedTimer>
 #include <QGraphicsEllipseItem>
@@ -20,6 +19,7 @@
 #include "engine/touch.h"
 #include "foundation/widgets/prompt.h"
 #include "foundation/utility.h"
+#include "foundation/widgets/waitcursor.h"
 #include "quickedit/undoer.h"
 
 namespace {
@@ -235,9 +235,8 @@ void TouchView::slot_clean()
     QRect r;
     if (!selection_for_use(r))
         return;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const WaitCursor wait;
     keep(Cleaner::process_sub(get_image(), r));
-    QApplication::restoreOverrideCursor();
 }
 
 void TouchView::slot_restorerect()

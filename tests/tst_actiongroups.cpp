@@ -18,19 +18,13 @@
 #include "engine/xform.h"
 #include "foundation/logqueue.h"
 #include "foundation/options.h"
+#include "tests/fixtures/loglines.h"
+#include "tests/fixtures/mainwindowstart.h"
 #include "tests/fixtures/modalanswer.h"
 #include "tests/fixtures/resetglobals.h"
 #include "tests/fixtures/scans.h"
 
 namespace {
-
-QStringList take_log()
-{
-    QStringList lines;
-    for (const QString& line : LogQueue::take_pending())
-        lines << line.mid(line.indexOf("    ") + 4);
-    return lines;
-}
 
 void press_button(QWidget* dialog, const char* name)
 {
@@ -76,25 +70,8 @@ private:
 
 void TestActionGroups::init()
 {
-    reset_globals();
-    for (const char* folder : {"workspace", "scans"}) {
-        QDir(dir.filePath(folder)).removeRecursively();
-        QVERIFY(QDir().mkpath(dir.filePath(folder)));
-    }
-    QFile::remove(dir.filePath("settings.ini"));
-    QFile::remove(dir.filePath("session.dat"));
-    options.load(dir.filePath("settings.ini"));
-    options.set("workspace_folder", dir.filePath("workspace"));
-    SESSION_FILENAME = dir.filePath("session.dat");
-    app_args = QStringList{"quorvane"};
-    window = std::make_unique<MainWindow>();
-    window->show();
-    QApplication::setActiveWindow(window.get());
-    QVERIFY(QTest::qWaitForWindowActive(window.get()));
-    // The window reads the session once it is up; rows added before that
-    // would be replaced.
-    QTRY_VERIFY(QFile::exists(SESSION_FILENAME));
-    take_log();
+    prepare_start(dir.path(), {"scans"});
+    start_main_window(window);
 }
 
 void TestActionGroups::cleanup()

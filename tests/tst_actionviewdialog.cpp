@@ -215,14 +215,15 @@ private slots:
         QVERIFY(hint.contains("font-weight:600;\">Alt+9</span>"));
         QVERIFY(hint.contains("as shortcuts for running action groups."));
         QVERIFY(!hint.contains("Opt+"));
-        // The renaming the macOS build applies to the hint.
-        QString renamed = hint;
-        QCOMPARE(mac_shortcut_names(renamed), renamed);
+        // The renaming the macOS build applies to the hint; it leaves its
+        // argument as it was.
+        const QString before = hint;
+        const QString renamed = mac_shortcut_names(hint);
+        QCOMPARE(hint, before);
         QVERIFY(renamed.contains("font-weight:600;\">Opt+1</span>"));
         QVERIFY(renamed.contains("font-weight:600;\">Opt+9</span>"));
         QVERIFY(!renamed.contains("Alt+"));
-        QString tip_renamed = "Ctrl+Alt+1, CTRL";
-        QCOMPARE(mac_shortcut_names(tip_renamed), QString("Cmd+Opt+1, CTRL"));
+        QCOMPARE(mac_shortcut_names("Ctrl+Alt+1, CTRL"), QString("Cmd+Opt+1, CTRL"));
     }
 
     void the_window_has_only_a_close_button()

@@ -10,7 +10,7 @@
 #include "dialogs/balancedialog.h"
 #include "engine/xform.h"
 #include "foundation/options.h"
-#include "tests/colorhost.h"
+#include "tests/colorrow.h"
 #include "tests/fixtures/modalanswer.h"
 #include "tests/fixtures/resetglobals.h"
 
@@ -59,15 +59,10 @@ void press(QWidget& dialog, QPoint point)
 
 // The white-balance dialog: picking the reference colour, its preview and
 // the balance command of its OK.
-class TestBalanceDialog : public QObject {
+class TestBalanceDialog : public QObject, private ColorRow {
     Q_OBJECT
 
 private:
-    QTemporaryDir dir;
-    Canvas* canvas = nullptr;
-    ColorHost host;
-    QImage photo;
-
     // Makes white the remembered colour again: no colour chosen.
     void forget_colour()
     {
@@ -82,28 +77,18 @@ private:
 private slots:
     void initTestCase()
     {
-        photo = gradient(80, 60);
-        host.source_path = dir.filePath("photo.png");
-        QVERIFY(photo.save(host.source_path));
-        ExecutorHost::install(&host);
+        open_row(gradient(80, 60));
     }
 
     void init()
     {
-        reset_globals();
-        canvas = new Canvas;
-        wgt_canvas = canvas;
-        canvas->set_image(photo);
+        start_row();
         forget_colour();
-        host.shown.clear();
-        host.target_path = dir.filePath("work");
-        QFile::remove(host.target_path);
     }
 
     void cleanup()
     {
-        wgt_canvas = nullptr;
-        delete canvas;
+        finish_row();
     }
 
     void the_first_opening_has_no_colour_and_a_pick_previews_at_once()

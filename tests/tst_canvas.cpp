@@ -93,15 +93,13 @@ private slots:
         reset_globals();
         options.set("workspace_folder", dir->filePath("workspace"));
         panel = new FakePanel;
-        edit_panel = panel;
         table = new Table;
         table->setup();
         for (int i = 1; i <= 3; ++i)
             table->new_row(source(coordinates(60, 40), QString("row%1.png").arg(i)),
                            QString::asprintf("%08X", i), "");
-        wgt_table = table;
         canvas = new Canvas;
-        wgt_canvas = canvas;
+        set_view_globals(table, canvas, panel);
         colour = new QPushButton;
         canvas->set_color_button(colour);
         canvas->setFixedSize(500, 400);
@@ -115,9 +113,7 @@ private slots:
 
     void cleanup()
     {
-        edit_panel = nullptr;
-        wgt_table = nullptr;
-        wgt_canvas = nullptr;
+        clear_view_globals();
         delete canvas;
         delete colour;
         delete table;

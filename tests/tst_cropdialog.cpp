@@ -1,3 +1,5 @@
+#include <memory>
+
 #include <QApplication>
 #include <QClipboard>
 #include <QImage>
@@ -13,6 +15,7 @@
 #include "foundation/options.h"
 #include "tests/fixtures/modalanswer.h"
 #include "tests/fixtures/resetglobals.h"
+#include "tests/fixtures/windowstandin.h"
 
 namespace {
 
@@ -44,6 +47,7 @@ class TestCropDialog : public QObject {
 private:
     QTemporaryDir dir;
     QWidget* window = nullptr;
+    std::unique_ptr<WindowStandIn> main_window;
     Table* table = nullptr;
 
     int add_row(const QString& name, int w, int h, const QString& crop)
@@ -60,11 +64,12 @@ private slots:
         reset_globals();
         options.set("workspace_folder", dir.path());
         window = new QWidget;
+        main_window = std::make_unique<WindowStandIn>(window);
         table = new Table(window);
         table->setup();
         table->setSelectionMode(QAbstractItemView::ExtendedSelection);
         table->setSelectionBehavior(QAbstractItemView::SelectRows);
-        wgt_table = table;
+        set_view_globals(table);
         // Row 0: a crop, its working copy replaces the source's size.
         add_row("a.png", 400, 300, "10;20;300;200");
         write_image(table->target(0), 120, 90);
@@ -83,7 +88,8 @@ private slots:
 
     void cleanup()
     {
-        wgt_table = nullptr;
+        clear_view_globals();
+        main_window.reset();
         delete window;
         QDir(dir.path()).removeRecursively();
         QDir().mkpath(dir.path());

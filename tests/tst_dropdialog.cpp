@@ -14,17 +14,9 @@
 #include "dialogs/filterdialog.h"
 #include "foundation/options.h"
 #include "tests/fixtures/modalanswer.h"
-#include "tests/fixtures/resetglobals.h"
+#include "tests/reviewsetup.h"
 
 namespace {
-
-QList<QFileInfo> infos(const QStringList& paths)
-{
-    QList<QFileInfo> list;
-    for (const QString& path : paths)
-        list.append(QFileInfo(path));
-    return list;
-}
 
 QStringList paths(const QList<QFileInfo>& list)
 {
@@ -85,9 +77,7 @@ private:
 private slots:
     void init()
     {
-        reset_globals();
-        FilterDialog::includes = FilterDialog::default_includes();
-        FilterDialog::excludes.clear();
+        reset_review();
         DropDialog::user_size = QSize();
         DropDialog::user_pos = QPoint();
     }

@@ -31,9 +31,8 @@ private slots:
         table->setup();
         table->new_row(dir.filePath("a.png"), "00000001", "");
         table->select_row(0);
-        wgt_table = table;
         canvas = new Canvas;
-        wgt_canvas = canvas;
+        set_view_globals(table, canvas);
         QImage picture(200, 100, QImage::Format_RGB32);
         picture.fill(Qt::gray);
         canvas->set_image(picture);
@@ -45,8 +44,7 @@ private slots:
         delete panel;
         delete canvas;
         delete table;
-        wgt_table = nullptr;
-        wgt_canvas = nullptr;
+        clear_view_globals();
     }
 
     void registers_for_the_views()

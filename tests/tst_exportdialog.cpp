@@ -17,6 +17,7 @@
 #include "foundation/logqueue.h"
 #include "foundation/options.h"
 #include "tests/fixtures/modalanswer.h"
+#include "tests/fixtures/loglines.h"
 #include "tests/fixtures/resetglobals.h"
 
 namespace {
@@ -25,14 +26,6 @@ QByteArray file_bytes(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-QStringList take_log()
-{
-    QStringList lines;
-    for (const QString& line : LogQueue::take_pending())
-        lines << line.mid(line.indexOf("    ") + 4);
-    return lines;
 }
 
 template <typename T>
@@ -107,12 +100,12 @@ void TestExportDialog::init()
     QDir().mkpath(path("work"));
     table = new Table;
     table->setup();
-    wgt_table = table;
+    set_view_globals(table);
 }
 
 void TestExportDialog::cleanup()
 {
-    wgt_table = nullptr;
+    clear_view_globals();
     delete table;
     QDir(path("")).removeRecursively();
     QDir().mkpath(path(""));

@@ -5,17 +5,9 @@
 
 #include "dialogs/filterdialog.h"
 #include "tests/fixtures/modalanswer.h"
-#include "tests/fixtures/resetglobals.h"
+#include "tests/reviewsetup.h"
 
 namespace {
-
-QList<QFileInfo> infos(const QStringList& paths)
-{
-    QList<QFileInfo> list;
-    for (const QString& path : paths)
-        list.append(QFileInfo(path));
-    return list;
-}
 
 QStringList names(const QList<QFileInfo>& list)
 {
@@ -34,9 +26,7 @@ class TestFilterDialog : public QObject {
 private slots:
     void init()
     {
-        reset_globals();
-        FilterDialog::includes = FilterDialog::default_includes();
-        FilterDialog::excludes.clear();
+        reset_review();
     }
 
     void the_patterns_start_as_the_image_types()

@@ -8,6 +8,7 @@
 #include "app/table.h"
 #include "dialogs/histogramdialog.h"
 #include "tests/fixtures/resetglobals.h"
+#include "tests/fixtures/windowstandin.h"
 
 namespace {
 
@@ -54,12 +55,12 @@ private slots:
     {
         reset_globals();
         canvas = new Canvas;
-        wgt_canvas = canvas;
+        set_view_globals(nullptr, canvas);
     }
 
     void cleanup()
     {
-        wgt_canvas = nullptr;
+        clear_view_globals();
         delete canvas;
     }
 
@@ -187,9 +188,10 @@ private slots:
         table.move(30, 40);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        wgt_table = &table;
+        set_view_globals(&table);
+        const WindowStandIn main_window(&window);
         HistogramDialog dialog;
-        wgt_table = nullptr;
+        clear_view_globals();
         QCOMPARE(dialog.pos(), window.mapToGlobal(QPoint(30, 42)));
         QCOMPARE(dialog.minimumSize(), dialog.maximumSize());
         QCOMPARE(dialog.size(), QSize(268, 344));

@@ -33,6 +33,8 @@
 #include "foundation/options.h"
 #include "foundation/utility.h"
 #include "quickedit/quickeditwidget.h"
+#include "tests/fixtures/loglines.h"
+#include "tests/fixtures/mainwindowstart.h"
 #include "tests/fixtures/modalanswer.h"
 
 namespace {
@@ -172,13 +174,7 @@ void TestMainWindow::init()
     QFile::remove(SESSION_FILENAME);
     app_args = QStringList{"quorvane"};
     QApplication::clipboard()->clear();
-
-    window = std::make_unique<MainWindow>();
-    window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-    // The window has finished its start once the first session save is done.
-    QTRY_VERIFY(QFile::exists(SESSION_FILENAME));
-    LogQueue::take_pending();
+    start_main_window(window);
 }
 
 void TestMainWindow::cleanup()
@@ -209,10 +205,7 @@ void TestMainWindow::add(const QStringList& names)
 
 QStringList TestMainWindow::warnings()
 {
-    QStringList lines;
-    for (const QString& line : LogQueue::take_pending())
-        lines.append(line.mid(line.indexOf("    ") + 4));
-    return lines;
+    return take_log();
 }
 
 QWidget* TestMainWindow::child(const char* name) const

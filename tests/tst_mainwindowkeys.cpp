@@ -24,19 +24,13 @@
 #include "foundation/options.h"
 #include "foundation/utility.h"
 #include "quickedit/quickeditwidget.h"
+#include "tests/fixtures/loglines.h"
+#include "tests/fixtures/mainwindowstart.h"
 #include "tests/fixtures/modalanswer.h"
 #include "tests/fixtures/resetglobals.h"
 #include "tests/fixtures/scans.h"
 
 namespace {
-
-QStringList take_log()
-{
-    QStringList lines;
-    for (const QString& line : LogQueue::take_pending())
-        lines << line.mid(line.indexOf("    ") + 4);
-    return lines;
-}
 
 } // namespace
 
@@ -83,25 +77,9 @@ void TestMainWindowKeys::initTestCase()
 
 void TestMainWindowKeys::init()
 {
-    reset_globals();
-    for (const char* folder : {"workspace", "scans", "out"}) {
-        QDir(dir.filePath(folder)).removeRecursively();
-        QVERIFY(QDir().mkpath(dir.filePath(folder)));
-    }
-    QFile::remove(dir.filePath("settings.ini"));
-    QFile::remove(dir.filePath("session.dat"));
-    options.load(dir.filePath("settings.ini"));
-    options.set("workspace_folder", dir.filePath("workspace"));
+    prepare_start(dir.path(), {"scans", "out"});
     options.set("export_folder", dir.filePath("out"));
-    SESSION_FILENAME = dir.filePath("session.dat");
-    app_args = QStringList{"quorvane"};
-
-    window = std::make_unique<MainWindow>();
-    window->show();
-    QApplication::setActiveWindow(window.get());
-    QVERIFY(QTest::qWaitForWindowActive(window.get()));
-    QTRY_VERIFY(QFile::exists(SESSION_FILENAME));
-    take_log();
+    start_main_window(window);
 }
 
 void TestMainWindowKeys::cleanup()

@@ -29,32 +29,22 @@
 #include "options/richspin.h"
 #include "tests/fixtures/modalanswer.h"
 #include "tests/fixtures/resetglobals.h"
+#include "tests/fixtures/windowstandin.h"
 
 namespace {
 
 // The main window as the options dialog sees it: a folder prompt that
 // answers from the test.
-class FolderHost : public MainWindowInterface {
+class FolderHost : public WindowStandIn {
 public:
     QString folder_answer;
     int folders_asked = 0;
-    QFont font;
 
-    QWidget* window_widget() override { return nullptr; }
-    const QFont& get_small_font() const override { return font; }
     QString prompt_for_folder(const QString&) override
     {
         ++folders_asked;
         return folder_answer;
     }
-    QString prompt_for_open(const QString&) override { return QString(); }
-    QStringList prompt_for_open_multiple(const QString&) override { return QStringList(); }
-    QString prompt_for_saveas(const QString&, QString) override { return QString(); }
-    void add_files(QList<QFileInfo>&, const QString&) override {}
-    void reload_current() override {}
-    int get_active_tab() override { return 0; }
-    void set_visible_items() override {}
-    void on_btn_editgroups_clicked() override {}
 };
 
 template <class T>
@@ -167,7 +157,7 @@ void TestOptionsDialog::init()
     options.save(settings_path());
     table = std::make_unique<Table>();
     table->setup();
-    wgt_table = table.get();
+    set_view_globals(table.get());
     host.folder_answer.clear();
     host.folders_asked = 0;
     main_window_interface = &host;
@@ -175,8 +165,7 @@ void TestOptionsDialog::init()
 
 void TestOptionsDialog::cleanup()
 {
-    main_window_interface = nullptr;
-    wgt_table = nullptr;
+    clear_view_globals();
     table.reset();
 }
 

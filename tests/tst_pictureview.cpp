@@ -95,7 +95,6 @@ private slots:
     void init()
     {
         reset_globals();
-        wgt_table = nullptr;
         make_view();
         info = new QWidget;
         position = new QLabel(info);
@@ -107,7 +106,7 @@ private slots:
     {
         delete view;
         delete info;
-        wgt_table = nullptr;
+        clear_view_globals();
     }
 
     void zoom_levels_data()
@@ -275,7 +274,7 @@ private slots:
         for (int i = 0; i < 2; ++i)
             table.new_row(dir.filePath("x.png"), QString::number(i + 1), "");
         table.select_all();
-        wgt_table = &table;
+        set_view_globals(&table);
         view->set_info_labels(position, size, zoom);
         info->show();
         view->load(saved(plain(30, 20), "dropped.png"), false);

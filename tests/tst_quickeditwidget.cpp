@@ -278,8 +278,7 @@ void TestQuickEditWidget::init()
     host.saveas_answer.clear();
     host.saveas_asked.clear();
     host.groups_opened = 0;
-    wgt_table = table.get();
-    wgt_canvas = canvas.get();
+    set_view_globals(table.get(), canvas.get());
     main_window_interface = &host;
     ExecutorHost::install(&host);
     QObject::connect(table.get(), &Table::itemSelectionChanged, [this] { host.show_current(); });
@@ -302,10 +301,8 @@ void TestQuickEditWidget::cleanup()
     wnd_edit = nullptr;
     panel.reset();
     window.reset();
-    main_window_interface = nullptr;
     ExecutorHost::install(nullptr);
-    wgt_canvas = nullptr;
-    wgt_table = nullptr;
+    clear_view_globals();
     canvas.reset();
     table.reset();
     main.reset();

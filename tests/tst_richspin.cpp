@@ -248,7 +248,7 @@ void TestRichSpin::picked_value_is_taken_in_pixels()
     options.set("workspace_folder", folder.path());
     Table table;
     table.setup();
-    wgt_table = &table;
+    set_view_globals(&table);
     table.new_row(folder.filePath("a.png"), table.get_id(), "0;0;5;7");
     table.new_row(folder.filePath("b.png"), table.get_id(), "10;10;300;200");
     table.setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -261,7 +261,7 @@ void TestRichSpin::picked_value_is_taken_in_pixels()
         modal->findChild<QToolButton*>(figure)->click();
     });
     entry("")->trigger();
-    wgt_table = nullptr;
+    clear_view_globals();
     QCOMPARE(rich->spin()->text(), shown);
     // The pick narrows even this field's own pixel range, which starts at 0.
     QCOMPARE(rich->spin()->minimum(), 8);

@@ -49,12 +49,12 @@ private slots:
         table->new_row(dir.filePath("a.jpg"), "00000001", "100;100;200;100");
         table->set_crop_state(0, 1);
         table->select_row(0);
-        wgt_table = table;
+        set_view_globals(table);
     }
 
     void cleanup()
     {
-        wgt_table = nullptr;
+        clear_view_globals();
         delete table;
         delete view;
     }

@@ -12,7 +12,7 @@
 #include "dialogs/tonedialog.h"
 #include "engine/xform.h"
 #include "foundation/options.h"
-#include "tests/colorhost.h"
+#include "tests/colorrow.h"
 #include "tests/fixtures/modalanswer.h"
 #include "tests/fixtures/resetglobals.h"
 
@@ -100,41 +100,24 @@ private:
 } // namespace
 
 // The tone dialog: its preview on the canvas and the commands of its OK.
-class TestToneDialog : public QObject {
+class TestToneDialog : public QObject, private ColorRow {
     Q_OBJECT
-
-private:
-    QTemporaryDir dir;
-    Canvas* canvas = nullptr;
-    ColorHost host;
-    QImage photo;
 
 private slots:
     void initTestCase()
     {
-        photo = gradient(64, 48);
-        host.source_path = dir.filePath("photo.png");
-        QVERIFY(photo.save(host.source_path));
-        ExecutorHost::install(&host);
+        open_row(gradient(64, 48));
     }
 
     void init()
     {
-        reset_globals();
-        canvas = new Canvas;
-        wgt_canvas = canvas;
-        canvas->set_image(photo);
-        host.shown.clear();
-        host.reloads = 0;
-        host.target_path = dir.filePath("work");
-        QFile::remove(host.target_path);
+        start_row();
         store({0, 0, 0, 0, 0, 2, 4});
     }
 
     void cleanup()
     {
-        wgt_canvas = nullptr;
-        delete canvas;
+        finish_row();
     }
 
     void the_command_text_names_the_values_that_change_something_data()

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTimer>
+#include <QVector>
 
 #include <memory>
 
@@ -107,6 +108,9 @@ private:
     void remove_mask_tab();
     void update_count_label();
     void select_by_state(const QString& state);
+    // Selects the rows, after clearing the selection when replace is set,
+    // and shows the outcome once.
+    void change_selection(const QVector<int>& rows, bool replace);
     void fill_color_menu();
     void apply_color_action(const QString& what);
     QList<QFileInfo> acquirable_files(const QString& folder, const QString& threshold) const;

@@ -136,13 +136,7 @@ void MainWindow::slot_select_invert()
         if (!selected[row])
             others.append(row);
     }
-    {
-        // One change of the selection for the display, not two.
-        const QSignalBlocker blocker(ui->tbl);
-        ui->tbl->select_none();
-        ui->tbl->select_rows(others);
-    }
-    on_tbl_itemSelectionChanged();
+    change_selection(others, true);
 }
 
 void MainWindow::slot_select_filter()
@@ -164,12 +158,7 @@ void MainWindow::select_by_name(const QString& pattern)
         if (name && wildcard.exactMatch(name->text()))
             matching.append(row);
     }
-    {
-        const QSignalBlocker blocker(ui->tbl);
-        ui->tbl->select_none();
-        ui->tbl->select_rows(matching);
-    }
-    on_tbl_itemSelectionChanged();
+    change_selection(matching, true);
 }
 
 void MainWindow::slot_select_empty()
@@ -196,8 +185,17 @@ void MainWindow::select_by_state(const QString& state)
     }
     if (rows.isEmpty())
         return;
+    change_selection(rows, false);
+}
+
+void MainWindow::change_selection(const QVector<int>& rows, bool replace)
+{
     {
+        // One change of the selection for the display, not one for the
+        // clearing and another for the rows.
         const QSignalBlocker blocker(ui->tbl);
+        if (replace)
+            ui->tbl->select_none();
         ui->tbl->select_rows(rows);
     }
     on_tbl_itemSelectionChanged();

@@ -24,20 +24,12 @@
 #include "foundation/options.h"
 #include "foundation/widgets/prompt.h"
 #include "foundation/utility.h"
+#include "foundation/widgets/waitcursor.h"
 #include "ui_mainwindow.h"
 
 namespace {
 
 const QString NO_TIME = "19700101000000";
-
-// Shows the wait cursor for as long as it lives.
-class WaitCursor {
-public:
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-};
 
 bool has_image_format(const QFileInfo& file, const QString& path)
 {

@@ -11,6 +11,7 @@
 #include <QDoubleSpinBox>
 #include <QFontComboBox>
 #include <QImage>
+#include <QKeySequence>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPixmap>
@@ -194,4 +195,9 @@ QIcon color_swatch_icon(const QColor& colour)
         }
     }
     return QIcon(QPixmap::fromImage(image));
+}
+
+QString key_text(const QAbstractButton* button)
+{
+    return button->shortcut().toString(QKeySequence::PortableText);
 }

@@ -28,3 +28,6 @@ void show_color_on_button(QAbstractButton* button, const QColor& colour);
 // A 16x16 black square whose inner 14x14 pixels have the colour (black when
 // the colour is invalid).
 QIcon color_swatch_icon(const QColor& colour);
+
+// The button's key as portable text ("Ctrl+B"); empty when it has none.
+QString key_text(const QAbstractButton* button);

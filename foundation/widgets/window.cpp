@@ -6,8 +6,8 @@
 #include <QStringList>
 #include <QToolButton>
 
+#include "foundation/utility.h"
 #include "foundation/widgets/widgetvalue.h"
-#include "platform/keynames.h"
 
 namespace U {
 
@@ -98,23 +98,24 @@ void Window::replace_in_tips(const QString& from, const QString& to)
 {
     if (from.isEmpty())
         return;
-    for (const QPointer<QWidget>& widget : qAsConst(widgets)) {
-        if (!widget)
-            continue;
-        QString tip = widget->toolTip();
-        if (tip.contains(from)) {
-            tip.replace(from, to, Qt::CaseSensitive);
-            widget->setToolTip(tip);
-        }
-    }
+    rewrite_tips([&](QString tip) { return tip.replace(from, to, Qt::CaseSensitive); });
 }
 
 void Window::use_platform_key_names()
 {
-    if (!Platform::uses_mac_key_names())
-        return;
-    replace_in_tips("Ctrl+", "Cmd+");
-    replace_in_tips("Alt+", "Opt+");
+    rewrite_tips(platform_shortcut_names);
+}
+
+void Window::rewrite_tips(const std::function<QString(const QString&)>& rewrite)
+{
+    for (const QPointer<QWidget>& widget : qAsConst(widgets)) {
+        if (!widget)
+            continue;
+        const QString tip = widget->toolTip();
+        const QString rewritten = rewrite(tip);
+        if (rewritten != tip)
+            widget->setToolTip(rewritten);
+    }
 }
 
 QList<QWidget*> Window::children(const QString& prefixes) const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <QList>
 #include <QMap>
 #include <QPointer>
@@ -52,6 +54,9 @@ public:
     QList<QWidget*> children(const QString& prefixes) const;
 
 private:
+    // Sets each mapped tool tip that the rewrite changes.
+    void rewrite_tips(const std::function<QString(const QString&)>& rewrite);
+
     QMap<QString, QPointer<QWidget>> widgets;
 };
 
