@@ -40,6 +40,7 @@
 #include "quickedit/touchview.h"
 #include "quickedit/quickeditwidget.h"
 #include "tests/fixtures/modalanswer.h"
+#include "tests/fixtures/titlebar.h"
 #include "tests/fixtures/resetglobals.h"
 
 namespace {
@@ -1007,11 +1008,13 @@ void TestQuickEditWidget::rotation_preview_shows_the_settled_value()
     QStringList texts;
     QList<double> limits;
     Qt::WindowFlags flags;
+    bool whole_title = false;
     bool still_during_wait = false;
     QImage preview;
     bool drawn_once = false;
     answer_angle([&](QInputDialog* dialog) {
         texts << dialog->windowTitle() << dialog->labelText();
+        whole_title = TitleBar::shows_whole_title(dialog);
         limits << dialog->doubleMinimum() << dialog->doubleMaximum() << dialog->doubleDecimals();
         flags = dialog->windowFlags();
         for (double value : {1.0, 15.0, 15.5})
@@ -1027,6 +1030,7 @@ void TestQuickEditWidget::rotation_preview_shows_the_settled_value()
     });
     panel->ui.btn_rotate->click();
     QCOMPARE(texts, QStringList({"Enter Value", "Rotation Angle"}));
+    QVERIFY(whole_title);
     QCOMPARE(limits, QList<double>({-180.0, 180.0, 1.0}));
     QVERIFY(!(flags & Qt::WindowContextHelpButtonHint));
     // Nothing is drawn while the wait runs; then the settled value, once.
