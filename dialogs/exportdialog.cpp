@@ -63,9 +63,8 @@ ExportDialog::ExportDialog(QWidget* parent, const QList<int>& rows_)
     bind_settings();
     repair_loaded_values();
 
-    auto* validator = new Validator(this);
-    form->txt_suffix->setValidator(validator);
-    form->txt_subfolder->setValidator(validator);
+    form->txt_suffix->setValidator(new Validator(this, Validator::Field::NamePart));
+    form->txt_subfolder->setValidator(new Validator(this, Validator::Field::FolderName));
     form->btn_retry->hide();
     form->btn_cancel->hide();
     if (form->txt_suffix->text().isEmpty())

@@ -14,6 +14,7 @@
 #include "foundation/utility.h"
 #include "foundation/widgets/prompt.h"
 #include "foundation/widgets/widgetvalue.h"
+#include "foundation/widgets/window.h"
 #include "ui_shortcutdialog.h"
 
 QString ShortcutDialog::defaults;
@@ -191,11 +192,17 @@ void ShortcutDialog::on_tbl_itemActivated(QTableWidgetItem* item)
     QTableWidgetItem* cell = ui->tbl->item(row, SHORTCUT);
     const QString current = cell->text();
     const QStringList keys = QString(KEY_LIST).split(',');
-    bool chosen = false;
-    const QString key = QInputDialog::getItem(
-        nullptr, "Changing Shortcut", "New Shortcut Key", keys, std::max(0, keys.indexOf(current)),
-        false, &chosen, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-    if (!chosen || key == current)
+    QInputDialog chooser(nullptr, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    chooser.setWindowTitle("Changing Shortcut");
+    chooser.setLabelText("New Shortcut Key");
+    chooser.setComboBoxItems(keys);
+    chooser.setComboBoxEditable(false);
+    chooser.setTextValue(keys.value(std::max(0, keys.indexOf(current))));
+    U::Window::fit_to_title(&chooser);
+    if (chooser.exec() != QDialog::Accepted)
+        return;
+    const QString key = chooser.textValue();
+    if (key == current)
         return;
     if (!key.isEmpty()) {
         const int holder = find_shortcut(ui->tbl, key);

@@ -337,6 +337,7 @@ void QuickEditWidget::on_btn_rotate_clicked()
     dialog.setDoubleRange(-180, 180);
     dialog.setDoubleDecimals(1);
     dialog.setDoubleValue(0);
+    U::Window::fit_to_title(&dialog);
     // While the row's picture is still on its way the canvas shows another
     // one: there is nothing to preview on, though the command may run.
     const bool preview =

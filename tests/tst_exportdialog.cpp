@@ -74,6 +74,8 @@ private slots:
     void configure_mode_data();
     void configure_mode();
     void stored_values_out_of_range();
+    void typing_follows_the_rule_of_each_field_data();
+    void typing_follows_the_rule_of_each_field();
     void root_folder_refused_data();
     void root_folder_refused();
 
@@ -387,6 +389,44 @@ void TestExportDialog::stored_values_out_of_range()
     QTest::keyClick(suffix, Qt::Key_End);
     QTest::keyClicks(suffix, "/:x");
     QCOMPARE(suffix->text(), QString("_croppedx"));
+}
+
+void TestExportDialog::typing_follows_the_rule_of_each_field_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("shown");
+    // Typed over the whole text ("_cropped" or "cropped"); Backspace empties.
+    QTest::newRow("suffix, dot") << "txt_suffix" << "." << ".";
+    QTest::newRow("suffix, dot dot") << "txt_suffix" << ".." << "..";
+    QTest::newRow("suffix, blank") << "txt_suffix" << " " << " ";
+    QTest::newRow("suffix, path characters") << "txt_suffix" << "_a/b:c" << "_abc";
+    QTest::newRow("suffix, emptied") << "txt_suffix" << "\b" << "_cropped";
+    QTest::newRow("subfolder, dot") << "txt_subfolder" << "." << "cropped";
+    QTest::newRow("subfolder, dot dot") << "txt_subfolder" << ".." << "cropped";
+    QTest::newRow("subfolder, blank") << "txt_subfolder" << " " << "cropped";
+    QTest::newRow("subfolder, dot then name") << "txt_subfolder" << ".x" << "x";
+    QTest::newRow("subfolder, path characters") << "txt_subfolder" << "a/b:c" << "abc";
+    QTest::newRow("subfolder, emptied") << "txt_subfolder" << "\b" << "cropped";
+}
+
+// The suffix refuses only what no file name can hold; the subfolder also
+// refuses names that stand for the source's own folder.
+void TestExportDialog::typing_follows_the_rule_of_each_field()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, typed);
+    QFETCH(QString, shown);
+    ExportDialog dialog(nullptr, {});
+    child<QRadioButton>(&dialog, field == "txt_suffix" ? "rad_suffix" : "rad_subfolder")->click();
+    auto* edit = child<QLineEdit>(&dialog, field.toLatin1().constData());
+    edit->setFocus();
+    edit->selectAll();
+    if (typed == "\\b")
+        QTest::keyClick(edit, Qt::Key_Backspace);
+    else
+        QTest::keyClicks(edit, typed);
+    QCOMPARE(edit->text(), shown);
 }
 
 void TestExportDialog::root_folder_refused_data()

@@ -228,24 +228,35 @@ void TestExportNaming::numbered()
 void TestExportNaming::validator_data()
 {
     QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("folder");
     QTest::addColumn<bool>("acceptable");
 
-    QTest::newRow("name") << "cropped" << true;
-    QTest::newRow("blanks inside") << "my exports" << true;
-    QTest::newRow("leading dot") << ".hidden" << true;
-    QTest::newRow("empty") << "" << false;
-    for (const char* c : {"\\", "/", ":", "*", "?", "\"", "<", ">", "|"})
-        QTest::newRow(c) << QString("a%1b").arg(c) << false;
-    QTest::newRow("dot") << "." << false;
-    QTest::newRow("dot dot") << ".." << false;
-    QTest::newRow("blanks") << "   " << false;
+    // The subfolder names a folder of its own; the suffix is only added to
+    // a file name, so "." and blanks are text like any other there.
+    for (const bool folder : {true, false}) {
+        const QString field = folder ? "subfolder, " : "suffix, ";
+        const auto row = [&](const char* name) -> QTestData& {
+            return QTest::newRow(qPrintable(field + name));
+        };
+        row("name") << "cropped" << folder << true;
+        row("blanks inside") << "my exports" << folder << true;
+        row("leading dot") << ".hidden" << folder << true;
+        row("empty") << "" << folder << false;
+        for (const char* c : {"\\", "/", ":", "*", "?", "\"", "<", ">", "|"})
+            row(c) << QString("a%1b").arg(c) << folder << false;
+        row("dot") << "." << folder << !folder;
+        row("dot dot") << ".." << folder << !folder;
+        row("blanks") << "   " << folder << !folder;
+        row("dot with blanks") << " . " << folder << !folder;
+    }
 }
 
 void TestExportNaming::validator()
 {
     QFETCH(QString, text);
+    QFETCH(bool, folder);
     QFETCH(bool, acceptable);
-    Validator validator;
+    Validator validator(nullptr, folder ? Validator::Field::FolderName : Validator::Field::NamePart);
     int pos = 0;
     QCOMPARE(validator.validate(text, pos),
              acceptable ? QValidator::Acceptable : QValidator::Invalid);

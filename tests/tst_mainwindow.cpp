@@ -36,6 +36,7 @@
 #include "tests/fixtures/loglines.h"
 #include "tests/fixtures/mainwindowstart.h"
 #include "tests/fixtures/modalanswer.h"
+#include "tests/fixtures/titlebar.h"
 
 namespace {
 
@@ -67,6 +68,7 @@ std::shared_ptr<bool> answer_next(std::function<void(QWidget*)> answer, int time
 // Types text into the next input dialog and confirms it; notes what it asked.
 struct InputAnswer {
     QString title, label, initial;
+    bool whole_title = false;
 };
 
 std::shared_ptr<InputAnswer> type_next(const QString& text)
@@ -79,6 +81,7 @@ std::shared_ptr<InputAnswer> type_next(const QString& text)
         seen->title = input->windowTitle();
         seen->label = input->labelText();
         seen->initial = input->textValue();
+        seen->whole_title = TitleBar::shows_whole_title(input);
         input->setTextValue(text);
         input->accept();
     });
@@ -542,6 +545,7 @@ void TestMainWindow::filter()
     QCOMPARE(seen->title, QString("Enter String"));
     QCOMPARE(seen->label, QString("File Name Filter"));
     QCOMPARE(seen->initial, QString("*.*"));
+    QVERIFY(seen->whole_title);
     QCOMPARE(sorted(wgt_table->selected_rows()), expected);
 }
 

@@ -15,6 +15,7 @@
 #include <QtTest>
 
 #include "app/canvas.h"
+#include "app/rubberrect.h"
 #include "app/globals.h"
 #include "app/window/mainwindow.h"
 #include "app/table.h"
@@ -54,6 +55,10 @@ private slots:
     void shift_wheel_steps();
     void ctrl_wheel_grows_and_shrinks();
     void f1_cycles_layers();
+    void f1_cycles_three_layers_with_the_mask_tab();
+    void f2_fits_the_crop();
+    void escape_flashes_the_crop();
+    void reload_shows_the_working_copy_or_else_the_source();
     void delete_removes_only_from_table();
     void detect_and_export_through_the_window();
     void mask_page_goes_with_its_tab_at_the_next_command();
@@ -272,6 +277,83 @@ void TestMainWindowKeys::f1_cycles_layers()
     QCOMPARE(tabs->currentIndex(), 1);
     QTest::keyClick(window.get(), Qt::Key_F1);
     QCOMPARE(tabs->currentIndex(), 0);
+}
+
+void TestMainWindowKeys::f1_cycles_three_layers_with_the_mask_tab()
+{
+    add_scans(1);
+    show_row(0);
+    auto* tabs = window->findChild<QTabWidget*>("tab");
+    QImage mask(400, 300, QImage::Format_RGB32);
+    mask.fill(Qt::white);
+    wgt_canvas->set_mask_picture(mask);
+    tabs->addTab(new QWidget, "Mask");
+    tabs->setCurrentIndex(0);
+    wgt_canvas->setFocus();
+    QCOMPARE(QApplication::focusWidget(), wgt_canvas);
+    QList<int> tabs_shown;
+    QList<int> layers_shown;
+    for (int i = 0; i < 4; ++i) {
+        press(Qt::Key_F1);
+        tabs_shown << tabs->currentIndex();
+        layers_shown << wgt_canvas->current_layer();
+    }
+    QCOMPARE(tabs_shown, (QList<int>{1, 2, 0, 1}));
+    QCOMPARE(layers_shown, (QList<int>{1, 2, 0, 1}));
+}
+
+void TestMainWindowKeys::f2_fits_the_crop()
+{
+    add_scans(1);
+    show_row(0);
+    const QRect crop(80, 60, 200, 150);
+    wgt_canvas->set_crop(crop);
+    wgt_canvas->fit(QRect());
+    const double whole_picture = wgt_canvas->get_zoom();
+    wgt_canvas->setFocus();
+    press(Qt::Key_F2);
+    QVERIFY(wgt_canvas->get_zoom() > 1.5 * whole_picture);
+    const QRect port = wgt_canvas->viewport()->rect();
+    const QRect shown = wgt_canvas->mapFromScene(QRectF(crop)).boundingRect();
+    QVERIFY2(port.adjusted(-1, -1, 1, 1).contains(shown),
+             qPrintable(QString("crop shown at %1,%2 %3 x %4")
+                            .arg(shown.x()).arg(shown.y()).arg(shown.width()).arg(shown.height())));
+    // The crop, with its small margin, fills the view along one side.
+    QVERIFY(shown.width() >= port.width() * 3 / 4 || shown.height() >= port.height() * 3 / 4);
+}
+
+void TestMainWindowKeys::escape_flashes_the_crop()
+{
+    add_scans(1);
+    show_row(0);
+    wgt_canvas->set_crop(QRect(80, 60, 200, 150));
+    RubberRect* crop = wgt_canvas->crop_item();
+    QVERIFY(!crop->flash);
+    wgt_canvas->setFocus();
+    press(Qt::Key_Escape);
+    QVERIFY(crop->flash);
+    // The blinking ends with the crop drawn as usual.
+    QTRY_VERIFY_WITH_TIMEOUT(!crop->flash, 10000);
+    QVERIFY(window->isVisible());
+}
+
+// The canvas shows the row's working copy when there is one and its source
+// when the copy is gone.
+void TestMainWindowKeys::reload_shows_the_working_copy_or_else_the_source()
+{
+    add_scans(1);
+    show_row(0);
+    const QColor copy_colour(10, 200, 30);
+    QImage copy(200, 100, QImage::Format_RGB32);
+    copy.fill(copy_colour);
+    const QString target = wgt_table->target(0);
+    QVERIFY(copy.save(target, "PNG"));
+    window->reload_current();
+    QTRY_COMPARE(wgt_canvas->get_image_size(), QSize(200, 100));
+    QCOMPARE(wgt_canvas->get_image().pixelColor(10, 10), copy_colour);
+    QVERIFY(QFile::remove(target));
+    window->reload_current();
+    QTRY_COMPARE(wgt_canvas->get_image_size(), QSize(400, 300));
 }
 
 void TestMainWindowKeys::delete_removes_only_from_table()

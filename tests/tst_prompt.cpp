@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
@@ -15,6 +16,7 @@
 #include "foundation/widgets/prompt.h"
 #include "foundation/utility.h"
 #include "foundation/widgets/window.h"
+#include "tests/fixtures/titlebar.h"
 
 namespace {
 
@@ -143,6 +145,39 @@ private slots:
         QCOMPARE(int(driver.buttons), int(QMessageBox::Ok));
         QTEST(int(driver.icon), "icon");
         QCOMPARE(driver.parent, nullptr);
+    }
+
+    void fit_to_title_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<int>("contents");
+        QTest::newRow("long title, small contents") << "Changing Shortcut Of A Tool" << 40;
+        QTest::newRow("short title, small contents") << "Enter Value" << 40;
+        QTest::newRow("wide contents") << "Go" << 600;
+    }
+
+    // The title shows whole, a wider dialog keeps its width, and the height
+    // is what the contents ask for.
+    void fit_to_title()
+    {
+        QFETCH(QString, title);
+        QFETCH(int, contents);
+        QDialog dialog;
+        auto* layout = new QVBoxLayout(&dialog);
+        auto* label = new QLabel("x", &dialog);
+        label->setFixedSize(contents, 30);
+        layout->addWidget(label);
+        dialog.setWindowTitle(title);
+        const QSize hint = dialog.sizeHint();
+        U::Window::fit_to_title(&dialog);
+        QVERIFY(TitleBar::shows_whole_title(&dialog));
+        QVERIFY(dialog.width() >= hint.width());
+        if (contents == 600)
+            QCOMPARE(dialog.width(), hint.width());
+        QCOMPARE(dialog.height(), hint.height());
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QVERIFY(TitleBar::shows_whole_title(&dialog));
     }
 
     void window_maps_descendants_later_name_wins()

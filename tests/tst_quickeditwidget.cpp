@@ -40,6 +40,7 @@
 #include "quickedit/touchview.h"
 #include "quickedit/quickeditwidget.h"
 #include "tests/fixtures/modalanswer.h"
+#include "tests/fixtures/titlebar.h"
 #include "tests/fixtures/resetglobals.h"
 
 namespace {
@@ -223,6 +224,12 @@ private slots:
     void tool_dialogs_open_data();
     void tool_dialogs_open();
     void touch_and_rotation_wait_for_the_picture();
+    void auto_crop_buttons_follow_their_options_data();
+    void auto_crop_buttons_follow_their_options();
+    void copy_view_takes_the_layer_of_the_tab_data();
+    void copy_view_takes_the_layer_of_the_tab();
+    void copy_image_under_crop_takes_only_the_crop();
+    void failed_paste_shows_the_error_box();
 
 private:
     // Adds a row for a new image file in the temporary folder.
@@ -1035,11 +1042,13 @@ void TestQuickEditWidget::rotation_preview_shows_the_settled_value()
     QStringList texts;
     QList<double> limits;
     Qt::WindowFlags flags;
+    bool whole_title = false;
     bool still_during_wait = false;
     QImage preview;
     bool drawn_once = false;
     answer_angle([&](QInputDialog* dialog) {
         texts << dialog->windowTitle() << dialog->labelText();
+        whole_title = TitleBar::shows_whole_title(dialog);
         limits << dialog->doubleMinimum() << dialog->doubleMaximum() << dialog->doubleDecimals();
         flags = dialog->windowFlags();
         for (double value : {1.0, 15.0, 15.5})
@@ -1055,6 +1064,7 @@ void TestQuickEditWidget::rotation_preview_shows_the_settled_value()
     });
     panel->ui.btn_rotate->click();
     QCOMPARE(texts, QStringList({"Enter Value", "Rotation Angle"}));
+    QVERIFY(whole_title);
     QCOMPARE(limits, QList<double>({-180.0, 180.0, 1.0}));
     QVERIFY(!(flags & Qt::WindowContextHelpButtonHint));
     // Nothing is drawn while the wait runs; then the settled value, once.
@@ -1475,6 +1485,120 @@ void TestQuickEditWidget::touch_and_rotation_wait_for_the_picture()
     QCOMPARE(shown_after_wait, QSize(60, 30));
     QCOMPARE(sent.size(), 1);
     QCOMPARE(sent[0].text, QString("rotate 20"));
+}
+
+void TestQuickEditWidget::auto_crop_buttons_follow_their_options_data()
+{
+    QTest::addColumn<int>("dark");
+    QTest::addColumn<int>("light");
+    QTest::addColumn<int>("document");
+    QTest::newRow("all shown") << 1 << 1 << 1;
+    QTest::newRow("dark hidden") << 0 << 1 << 1;
+    QTest::newRow("light hidden") << 1 << 0 << 1;
+    QTest::newRow("document hidden") << 1 << 1 << 0;
+    QTest::newRow("only document") << 0 << 0 << 1;
+    QTest::newRow("all hidden") << 0 << 0 << 0;
+}
+
+// Each option hides its own button only, and a changed option shows at the
+// next refresh.
+void TestQuickEditWidget::auto_crop_buttons_follow_their_options()
+{
+    QFETCH(int, dark);
+    QFETCH(int, light);
+    QFETCH(int, document);
+    select({add_row("auto.png", "PNG")});
+    // From the opposite of the row, so that every button has to change.
+    options.set("display_autodark", 1 - dark);
+    options.set("display_autolight", 1 - light);
+    options.set("display_autodocument", 1 - document);
+    panel->refresh_states();
+    options.set("display_autodark", dark);
+    options.set("display_autolight", light);
+    options.set("display_autodocument", document);
+    panel->refresh_states();
+    QCOMPARE(panel->ui.btn_autodark->isHidden(), dark == 0);
+    QCOMPARE(panel->ui.btn_autolight->isHidden(), light == 0);
+    QCOMPARE(panel->ui.btn_autodocument->isHidden(), document == 0);
+}
+
+void TestQuickEditWidget::copy_view_takes_the_layer_of_the_tab_data()
+{
+    QTest::addColumn<int>("tab");
+    QTest::addColumn<bool>("source");
+    QTest::newRow("Copy: the working copy") << 0 << false;
+    QTest::newRow("Original: the source") << 1 << true;
+    QTest::newRow("Mask: the source") << 2 << true;
+}
+
+void TestQuickEditWidget::copy_view_takes_the_layer_of_the_tab()
+{
+    QFETCH(int, tab);
+    QFETCH(bool, source);
+    const QColor source_colour(200, 120, 40);
+    const QColor copy_colour(20, 90, 160);
+    const int row = add_row("view.png", "PNG", "", QSize(64, 48));
+    QImage work(40, 30, QImage::Format_RGB32);
+    work.fill(copy_colour);
+    QVERIFY(work.save(table->target(row), "PNG"));
+    tabs->addTab(new QWidget, "Mask");
+    select({row});
+    wait_for_picture();
+    tabs->setCurrentIndex(tab);
+    QApplication::clipboard()->clear();
+    panel->ui.btn_copyview->click();
+    const QImage copied = QApplication::clipboard()->image();
+    QCOMPARE(copied.size(), source ? QSize(64, 48) : QSize(40, 30));
+    QCOMPARE(copied.pixelColor(5, 5), source ? source_colour : copy_colour);
+}
+
+void TestQuickEditWidget::copy_image_under_crop_takes_only_the_crop()
+{
+    const int row = add_row("under.png", "PNG", "8;6;20;10", QSize(64, 48));
+    QImage work(40, 30, QImage::Format_RGB32);
+    for (int y = 0; y < work.height(); ++y)
+        for (int x = 0; x < work.width(); ++x)
+            work.setPixelColor(x, y, QColor(x * 6, y * 8, 100));
+    QVERIFY(work.save(table->target(row), "PNG"));
+    select({row});
+    wait_for_picture();
+    // The source tab changes nothing: the crop is on the working copy.
+    tabs->setCurrentIndex(1);
+    QApplication::clipboard()->clear();
+    panel->ui.btn_copycropimage->click();
+    const QImage copied = QApplication::clipboard()->image();
+    QCOMPARE(copied.size(), QSize(20, 10));
+    QCOMPARE(copied.convertToFormat(QImage::Format_RGB32), work.copy(8, 6, 20, 10));
+}
+
+// The clipboard folder cannot be made (a file stands in its place): nothing
+// is listed and the user is told, in a critical box.
+void TestQuickEditWidget::failed_paste_shows_the_error_box()
+{
+    QFile blocker(folder->path() + "/workspace/clipboard");
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    QImage image(8, 8, QImage::Format_RGB32);
+    image.fill(Qt::green);
+    QApplication::clipboard()->setImage(image);
+    QString title;
+    QString text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    ModalAnswer::next([&](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        if (box == nullptr)
+            return;
+        title = box->windowTitle();
+        text = box->text();
+        icon = box->icon();
+        box->button(QMessageBox::Ok)->click();
+    });
+    panel->ui.btn_pasteimage->click();
+    QCOMPARE(title, QString("Error"));
+    QCOMPARE(icon, QMessageBox::Critical);
+    QVERIFY2(text.startsWith("Could not save clipboard image to "), qPrintable(text));
+    QVERIFY2(text.endsWith("clipboard_001.png"), qPrintable(text));
+    QCOMPARE(table->row_count(), 0);
 }
 
 QTEST_MAIN(TestQuickEditWidget)

@@ -14,6 +14,7 @@
 #include "foundation/options.h"
 #include "options/shortcutdialog.h"
 #include "tests/fixtures/modalanswer.h"
+#include "tests/fixtures/titlebar.h"
 #include "tests/fixtures/resetglobals.h"
 // The panel's header brings its form.
 #include "quickedit/quickeditwidget.h"
@@ -61,6 +62,7 @@ struct Chooser {
     QStringList offered;
     QString preselected;
     bool opened = false;
+    bool whole_title = false;
 
     void answer(const QString& key, bool confirm = true)
     {
@@ -69,6 +71,7 @@ struct Chooser {
             opened = true;
             offered = dialog->comboBoxItems();
             preselected = dialog->textValue();
+            whole_title = TitleBar::shows_whole_title(dialog);
             dialog->setTextValue(key);
             confirm ? dialog->accept() : dialog->reject();
         });
@@ -213,6 +216,7 @@ void TestShortcutDialog::key_list_has_72_entries()
     chooser.answer("", false);
     activate(dialog, "Apply Crop ");
     QVERIFY(chooser.opened);
+    QVERIFY(chooser.whole_title);
     QCOMPARE(chooser.offered.size(), 72);
     QCOMPARE(chooser.offered.first(), QString());
     QCOMPARE(chooser.offered.last(), QString("Alt+Z"));

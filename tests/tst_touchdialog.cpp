@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QMouseEvent>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QTimer>
 #include <QWheelEvent>
@@ -203,6 +204,32 @@ private slots:
             QCOMPARE(dialog.minimumSizeHint(), least);
             QCOMPARE(info->width(), width);
         }
+    }
+
+    void scroll_bars_follow_the_display_option_data()
+    {
+        QTest::addColumn<int>("stored");
+        QTest::addColumn<int>("policy");
+        QTest::newRow("off") << 0 << int(Qt::ScrollBarAlwaysOff);
+        QTest::newRow("on") << 1 << int(Qt::ScrollBarAsNeeded);
+    }
+
+    // Zoomed in on the picture, the view shows scroll bars only where the
+    // option asks for them.
+    void scroll_bars_follow_the_display_option()
+    {
+        QFETCH(int, stored);
+        QFETCH(int, policy);
+        options.set("display_scrollbars", stored);
+        QImage image = dusty({100, 100});
+        Opened o(image);
+        TouchView* view = o.dialog.view();
+        QCOMPARE(int(view->horizontalScrollBarPolicy()), policy);
+        QCOMPARE(int(view->verticalScrollBarPolicy()), policy);
+        for (int step = 0; step < 8; ++step)
+            view->slot_zoom_in();
+        QTRY_COMPARE(view->horizontalScrollBar()->isVisible(), stored != 0);
+        QCOMPARE(view->verticalScrollBar()->isVisible(), stored != 0);
     }
 
     void only_ok_hands_the_retouched_image_back_data()

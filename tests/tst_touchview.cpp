@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QElapsedTimer>
 #include <QGraphicsEllipseItem>
 #include <QGraphicsRectItem>
 #include <QLabel>
@@ -362,24 +363,45 @@ private slots:
         QVERIFY(!f.view.circle_outline()->isVisible());
     }
 
+    // The view's own timer turns the outline black and white in turn, never
+    // twice within one blink interval. Each change is placed between the
+    // look before it and the look that saw it, so a loaded machine can make
+    // the gaps only look longer.
     void brush_outline_blinks_no_faster_than_its_timer()
     {
+        const qint64 interval_ms = 150;
         Fixture f(dusty({}));
         QCursor::setPos(f.view.viewport()->mapToGlobal(f.at(QPoint(200, 150))));
         f.hold(Qt::ShiftModifier);
         const auto colour = [&] { return f.view.circle_outline()->pen().color(); };
+        f.view.show_brush();
+        QVERIFY(f.view.circle_outline()->isVisible());
+        QColor seen = colour();
+        QVERIFY(seen == Qt::black || seen == Qt::white);
+        struct Change {
+            qint64 after;
+            qint64 by;
+        };
+        QVector<Change> changes;
         QElapsedTimer clock;
-        f.view.show_brush();
         clock.start();
-        const QColor first = colour();
-        f.view.show_brush();
-        // Only when the two calls came within one interval can they be compared.
-        if (clock.elapsed() < 140)
-            QCOMPARE(colour(), first);
-        QTest::qWait(160);
-        f.view.show_brush();
-        const QColor later = colour();
-        QVERIFY(later == Qt::black || later == Qt::white);
+        qint64 last_look = 0;
+        while (changes.size() < 4 && clock.elapsed() < 10000) {
+            QTest::qWait(10);
+            const qint64 look = clock.elapsed();
+            const QColor now = colour();
+            if (now != seen) {
+                QVERIFY(now == Qt::black || now == Qt::white);
+                changes.append({last_look, look});
+                seen = now;
+            }
+            last_look = look;
+        }
+        QVERIFY2(changes.size() == 4, "the outline changes colour");
+        for (int i = 1; i < changes.size(); ++i)
+            QVERIFY2(changes[i].by - changes[i - 1].after >= interval_ms - 2,
+                     qPrintable(QString("change %1 came within %2 ms")
+                                    .arg(i).arg(changes[i].by - changes[i - 1].after)));
         QTest::keyRelease(&f.view, Qt::Key_Shift, Qt::NoModifier);
         QTRY_VERIFY(!f.view.circle_outline()->isVisible());
     }

@@ -141,12 +141,15 @@ void MainWindow::slot_select_invert()
 
 void MainWindow::slot_select_filter()
 {
-    bool ok = false;
-    const QString text = QInputDialog::getText(
-        this, "Enter String", "File Name Filter", QLineEdit::Normal, "*.*", &ok,
-        Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-    if (ok)
-        select_by_name(text);
+    QInputDialog prompt(this, Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                                  | Qt::WindowCloseButtonHint);
+    prompt.setWindowTitle("Enter String");
+    prompt.setLabelText("File Name Filter");
+    prompt.setTextEchoMode(QLineEdit::Normal);
+    prompt.setTextValue("*.*");
+    U::Window::fit_to_title(&prompt);
+    if (prompt.exec() == QDialog::Accepted)
+        select_by_name(prompt.textValue());
 }
 
 void MainWindow::select_by_name(const QString& pattern)

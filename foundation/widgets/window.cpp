@@ -1,9 +1,14 @@
 #include "foundation/widgets/window.h"
 
+#include <algorithm>
+
 #include <QAction>
+#include <QFontMetrics>
 #include <QKeySequence>
+#include <QLayout>
 #include <QMenu>
 #include <QStringList>
+#include <QStyle>
 #include <QToolButton>
 
 #include "foundation/utility.h"
@@ -116,6 +121,27 @@ void Window::rewrite_tips(const std::function<QString(const QString&)>& rewrite)
         if (rewritten != tip)
             widget->setToolTip(rewritten);
     }
+}
+
+void Window::fit_to_title(QWidget* dialog)
+{
+    if (dialog == nullptr)
+        return;
+    // Title bars commonly draw the title in bold; their icon and three
+    // buttons take about a title bar's height each, with room around them.
+    constexpr int title_bar_pieces = 6;
+    QFont bold = dialog->font();
+    bold.setBold(true);
+    const int bar = dialog->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, dialog);
+    const int needed =
+        QFontMetrics(bold).horizontalAdvance(dialog->windowTitle()) + title_bar_pieces * bar;
+    // A size given before the first show is kept; a dialog whose layout
+    // holds its minimum size (as the input dialogs' does) ignores a minimum
+    // set from outside.
+    if (dialog->layout() != nullptr)
+        dialog->layout()->activate();
+    const QSize hint = dialog->sizeHint();
+    dialog->resize(std::max(hint.width(), needed), hint.height());
 }
 
 QList<QWidget*> Window::children(const QString& prefixes) const

@@ -49,6 +49,12 @@ public:
     // stay as they are elsewhere.
     void use_platform_key_names();
 
+    // Widens a small dialog so that the title bar can show its title whole
+    // beside the icon and the buttons the window manager puts there; the
+    // height is what its contents ask for. Call once its texts are set and
+    // before it is first shown.
+    static void fit_to_title(QWidget* dialog);
+
     // Mapped widgets whose object name starts with one of the comma-separated
     // prefixes (an empty prefix matches all), each once, in no set order.
     QList<QWidget*> children(const QString& prefixes) const;
