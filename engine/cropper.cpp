@@ -16,7 +16,8 @@
 Cropper::Cropper(const Cropper& other)
     : source(other.source), target(other.target), crop(other.crop), action(other.action),
       exportname(other.exportname), image(other.image), dpm(other.dpm), row(other.row),
-      cancel(other.cancel.load()), clipboard(other.clipboard)
+      cancel(other.cancel.load()), changed_working_copy(other.changed_working_copy),
+      clipboard(other.clipboard)
 {
 }
 
@@ -33,6 +34,7 @@ Cropper& Cropper::operator=(const Cropper& other)
     dpm = other.dpm;
     row = other.row;
     cancel.store(other.cancel.load());
+    changed_working_copy = other.changed_working_copy;
     clipboard = other.clipboard;
     return *this;
 }
@@ -147,7 +149,10 @@ bool Cropper::save_image(QImage& img)
     const QString format = U::is_regular_file(format_of)
                                ? QString::fromLatin1(QImageReader::imageFormat(format_of))
                                : QString();
-    return Xform::save(img, target, format);
+    if (!Xform::save(img, target, format))
+        return false;
+    changed_working_copy = true;
+    return true;
 }
 
 void to_gray_image(Image& dst, const QImage& src)

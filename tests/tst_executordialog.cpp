@@ -8,10 +8,13 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSemaphore>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QThreadPool>
 #include <QTime>
+#include <QtConcurrent>
 #include <QtTest>
 
 #include "engine/appservices.h"
@@ -129,6 +132,21 @@ struct Gate {
     }
 };
 
+// Holds the global pool's only thread, so that the job queued next waits
+// until the hold is released: puts a Cancel before or after a job's work
+// without depending on timing.
+class PoolHold {
+public:
+    void hold()
+    {
+        QtConcurrent::run([this] { released.tryAcquire(1, 20000); });
+    }
+    void release() { released.release(); }
+
+private:
+    QSemaphore released;
+};
+
 QStringList take_log()
 {
     QStringList lines;
@@ -174,6 +192,8 @@ private slots:
     void conversion_renames_later_export();
     void cancel_during_job_data();
     void cancel_during_job();
+    void cancelled_row_is_unchanged_or_whole_data();
+    void cancelled_row_is_unchanged_or_whole();
     void alert_keeps_summary_open();
     void destroyed_dialog_waits_for_running_job();
 
@@ -439,6 +459,97 @@ void TestExecutorDialog::cancel_during_job()
     QCOMPARE(host.rows[1].crop, QString());
     QVERIFY(host.calls_starting("state 1").isEmpty());
     QVERIFY(sentineltimer.forced());
+}
+
+void TestExecutorDialog::cancelled_row_is_unchanged_or_whole_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<bool>("after_save");
+    QTest::addColumn<QString>("how");
+    // Rows whose job ran to its end: row 1 always, row 2 when the Cancel came
+    // after its save. Restore deletes the working copy whatever Cancel says.
+    QTest::addColumn<int>("changed_rows");
+
+    QTest::newRow("rotate, Cancel before the save") << "rotate 90" << false << "button" << 1;
+    QTest::newRow("rotate, Cancel after the save") << "rotate 90" << true << "button" << 2;
+    QTest::newRow("rotate, Escape before the save") << "rotate 90" << false << "escape" << 1;
+    QTest::newRow("rotate, Escape after the save") << "rotate 90" << true << "escape" << 2;
+    QTest::newRow("restore, Cancel before it") << "restore" << false << "button" << 2;
+    QTest::newRow("restore, Cancel after it") << "restore" << true << "button" << 2;
+}
+
+// Eight rows with crops, Cancel at "2 / 8" before or after row 2's job has
+// written its working copy: every row is either as it was or fully changed,
+// its working copy and its crop agreeing.
+void TestExecutorDialog::cancelled_row_is_unchanged_or_whole()
+{
+    QFETCH(QString, command);
+    QFETCH(bool, after_save);
+    QFETCH(QString, how);
+    QFETCH(int, changed_rows);
+
+    const QString crop = "79;59;202;152";
+    const QString turned = "89;79;152;202";
+    const QSize turned_size(300, 400);
+    const bool restoring = command == "restore";
+    add_rows(8);
+    for (FakeHost::Row& row : host.rows) {
+        row.crop = restoring ? turned : crop;
+        row.state = 2;
+        // Restore starts from rows already turned.
+        if (restoring)
+            QVERIFY(QImage(turned_size, QImage::Format_RGB32).save(row.target, "jpeg"));
+    }
+
+    QThreadPool* pool = QThreadPool::globalInstance();
+    const int threads = pool->maxThreadCount();
+    pool->setMaxThreadCount(1);
+    PoolHold first, second;
+    first.hold();
+    bool reached = false;
+    bool done = true;
+    while_shown([&](ExecutorDialog* dialog) {
+        // Job 1 waits behind the first hold; job 2 will wait behind the second.
+        second.hold();
+        first.release();
+        auto* progress = child<QLabel>(dialog, "lbl_progress");
+        reached = QTest::qWaitFor([&] { return progress->text().startsWith("2 / 8"); }, 10000);
+        if (after_save) {
+            second.release();
+            // Job 2 runs to its end while its result waits in the event queue.
+            done = pool->waitForDone(20000);
+        }
+        if (how == "button")
+            child<QPushButton>(dialog, "btn_cancel")->click();
+        else
+            QTest::keyClick(dialog->focusWidget() ? dialog->focusWidget() : dialog, Qt::Key_Escape);
+        if (!after_save)
+            second.release();
+    });
+    ExecutorDialog("Rotating", command);
+    pool->waitForDone(20000);
+    pool->setMaxThreadCount(threads);
+
+    QVERIFY(reached);
+    QVERIFY(done);
+    for (int i = 0; i < host.rows.size(); ++i) {
+        const FakeHost::Row& row = host.rows[i];
+        const bool copy = QFile::exists(row.target);
+        const QSize size = QImageReader(row.target).size();
+        const bool changed = i < changed_rows;
+        if (restoring) {
+            QVERIFY2(copy != changed, qPrintable(QString("row %1").arg(i)));
+            QCOMPARE(row.crop, changed ? QString() : turned);
+            QCOMPARE(row.state, changed ? 0 : 2);
+            if (copy)
+                QCOMPARE(size, turned_size);
+        } else {
+            QVERIFY2(copy == changed, qPrintable(QString("row %1").arg(i)));
+            QCOMPARE(row.crop, changed ? turned : crop);
+            if (copy)
+                QCOMPARE(size, turned_size);
+        }
+    }
 }
 
 // With the alert on, the end shows a summary and waits for Close; the box's

@@ -92,6 +92,7 @@ void ExecutorDialog::set_observer(Observer function)
 ExecutorDialog::~ExecutorDialog()
 {
     wait_for_running_job();
+    keep_changed_row();
     if (wnd_log)
         wnd_log->show_if_necessary();
     if (host) {
@@ -164,6 +165,7 @@ void ExecutorDialog::slot_finished()
         return;
     const Cropper& job = queue.front();
     if (job.cancel.load() != 0) {
+        keep_changed_row();
         reject();
         return;
     }
@@ -173,6 +175,18 @@ void ExecutorDialog::slot_finished()
         slot_process();
     else
         QTimer::singleShot(1, this, &ExecutorDialog::slot_process);
+}
+
+void ExecutorDialog::keep_changed_row()
+{
+    // A Cancel that came after the job had changed the working copy is too
+    // late to keep the row as it was: the rest of its results follow the
+    // picture, so the row is never half-changed. Otherwise nothing of the
+    // job is written back.
+    if (queue.empty() || !queue.front().changed_working_copy)
+        return;
+    write_back(queue.front());
+    queue.pop_front();
 }
 
 void ExecutorDialog::write_back(const Cropper& job)
