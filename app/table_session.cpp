@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
+#include <QVector>
 
 #include "app/version.h"
 #include "foundation/widgets/logwindow.h"
@@ -94,6 +95,11 @@ LineVerdict parse_row(const QByteArray& bytes, RowLine& row)
 
 bool Table::save_session(const QString& path)
 {
+    // The selection read once: asking each row merges the whole selection
+    // again, which grows with the square of a scattered selection.
+    QVector<bool> selected(rowCount(), false);
+    for (int row : selected_rows())
+        selected[row] = true;
     QString text = VERSION + "\n";
     for (int row = 0; row < rowCount(); ++row) {
         const QString src = source(row);
@@ -101,7 +107,7 @@ bool Table::save_session(const QString& path)
             LogWindow::warn("File " + src + " cannot be stored in the file list.");
             continue;
         }
-        text += (is_selected(row) ? "1|" : "0|") + crop_state(row) + "|" + rect(row) + "|" + src +
+        text += (selected[row] ? "1|" : "0|") + crop_state(row) + "|" + rect(row) + "|" + src +
                 "|" + cell_text(row, ColId) + "|" + (is_negated(row) ? "1|" : "0|") + "\n";
     }
     return U::write_file_safely(path, text.toUtf8());
