@@ -7,10 +7,11 @@
 #include <QtTest>
 
 #include "app/canvas.h"
+#include "app/table.h"
 #include "dialogs/balancedialog.h"
 #include "engine/xform.h"
 #include "foundation/options.h"
-#include "tests/colorhost.h"
+#include "tests/fixtures/host/fakehost.h"
 #include "tests/fixtures/modalanswer.h"
 #include "tests/fixtures/resetglobals.h"
 
@@ -65,7 +66,10 @@ class TestBalanceDialog : public QObject {
 private:
     QTemporaryDir dir;
     Canvas* canvas = nullptr;
-    ColorHost host;
+    // One selected row of the photo, its working copy in dir/work.
+    Table* table = nullptr;
+    FakeHost host;
+    QString source;
     QImage photo;
 
     // Makes white the remembered colour again: no colour chosen.
@@ -83,27 +87,34 @@ private slots:
     void initTestCase()
     {
         photo = gradient(80, 60);
-        host.source_path = dir.filePath("photo.png");
-        QVERIFY(photo.save(host.source_path));
+        source = dir.filePath("photo.png");
+        QVERIFY(photo.save(source));
         ExecutorHost::install(&host);
     }
 
     void init()
     {
         reset_globals();
+        options.set("workspace_folder", dir.filePath("work"));
+        table = new Table;
+        table->setup();
+        table->new_row(source, "00000001", "");
+        table->select_all();
+        wgt_table = table;
         canvas = new Canvas;
         wgt_canvas = canvas;
         canvas->set_image(photo);
         forget_colour();
-        host.shown.clear();
-        host.target_path = dir.filePath("work");
-        QFile::remove(host.target_path);
+        host.clear();
+        QFile::remove(table->target(0));
     }
 
     void cleanup()
     {
         wgt_canvas = nullptr;
         delete canvas;
+        wgt_table = nullptr;
+        delete table;
     }
 
     void the_first_opening_has_no_colour_and_a_pick_previews_at_once()
@@ -279,7 +290,7 @@ private slots:
         QVERIFY(dialog.execute());
         QCOMPARE(host.shown.size(), 1);
         QCOMPARE(host.shown.first().convertToFormat(QImage::Format_RGB888), balanced(photo, picked));
-        QVERIFY(QFile::exists(host.target_path));
+        QVERIFY(QFile::exists(table->target(0)));
     }
 
     void an_empty_canvas_gives_black_for_brightest_and_ok_still_runs()

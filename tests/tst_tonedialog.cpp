@@ -9,10 +9,11 @@
 #include <QtTest>
 
 #include "app/canvas.h"
+#include "app/table.h"
 #include "dialogs/tonedialog.h"
 #include "engine/xform.h"
 #include "foundation/options.h"
-#include "tests/colorhost.h"
+#include "tests/fixtures/host/fakehost.h"
 #include "tests/fixtures/modalanswer.h"
 #include "tests/fixtures/resetglobals.h"
 
@@ -106,28 +107,35 @@ class TestToneDialog : public QObject {
 private:
     QTemporaryDir dir;
     Canvas* canvas = nullptr;
-    ColorHost host;
+    // One selected row of the photo, its working copy in dir/work.
+    Table* table = nullptr;
+    FakeHost host;
+    QString source;
     QImage photo;
 
 private slots:
     void initTestCase()
     {
         photo = gradient(64, 48);
-        host.source_path = dir.filePath("photo.png");
-        QVERIFY(photo.save(host.source_path));
+        source = dir.filePath("photo.png");
+        QVERIFY(photo.save(source));
         ExecutorHost::install(&host);
     }
 
     void init()
     {
         reset_globals();
+        options.set("workspace_folder", dir.filePath("work"));
+        table = new Table;
+        table->setup();
+        table->new_row(source, "00000001", "");
+        table->select_all();
+        wgt_table = table;
         canvas = new Canvas;
         wgt_canvas = canvas;
         canvas->set_image(photo);
-        host.shown.clear();
-        host.reloads = 0;
-        host.target_path = dir.filePath("work");
-        QFile::remove(host.target_path);
+        host.clear();
+        QFile::remove(table->target(0));
         store({0, 0, 0, 0, 0, 2, 4});
     }
 
@@ -135,6 +143,8 @@ private slots:
     {
         wgt_canvas = nullptr;
         delete canvas;
+        wgt_table = nullptr;
+        delete table;
     }
 
     void the_command_text_names_the_values_that_change_something_data()
@@ -264,7 +274,7 @@ private slots:
         QImage expected = photo.convertToFormat(QImage::Format_RGB888);
         Xform::tone(expected, -30, 10, 0);
         QCOMPARE(host.shown.first().convertToFormat(QImage::Format_RGB888), expected);
-        QVERIFY(QFile::exists(host.target_path));
+        QVERIFY(QFile::exists(table->target(0)));
         QCOMPARE(QImage(photo).size(), canvas->get_image().size());
     }
 
@@ -275,7 +285,7 @@ private slots:
         QVERIFY(dialog.execute());
         QVERIFY(host.shown.isEmpty());
         QCOMPARE(host.reloads, 1);
-        QVERIFY(!QFile::exists(host.target_path));
+        QVERIFY(!QFile::exists(table->target(0)));
         QCOMPARE(stored(), (QList<int>{0, 0, 0, 0, 0, 2, 4}));
     }
 

@@ -12,12 +12,12 @@
 #include <QUrl>
 
 #include "app/canvas.h"
-#include "app/window/executorbridge.h"
 #include "app/exportwriter.h"
 #include "app/globals.h"
 #include "app/table.h"
 #include "dialogs/aboutdialog.h"
 #include "dialogs/actionviewdialog.h"
+#include "dialogs/executorbridge.h"
 #include "foundation/widgets/logwindow.h"
 #include "foundation/options.h"
 #include "foundation/widgets/window.h"

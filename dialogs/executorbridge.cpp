@@ -1,4 +1,4 @@
-#include "app/window/executorbridge.h"
+#include "dialogs/executorbridge.h"
 
 #include <QAbstractButton>
 #include <QImage>
@@ -23,42 +23,25 @@ int ExecutorBridge::current_row() const
     return wgt_table ? wgt_table->current_row() : -1;
 }
 
-QString ExecutorBridge::source(int row) const
+Cropper ExecutorBridge::job_for(int row) const
 {
-    return wgt_table ? wgt_table->source(row) : QString();
+    Cropper job;
+    if (!wgt_table)
+        return job;
+    job.source = wgt_table->source(row);
+    job.target = wgt_table->target(row);
+    job.crop = wgt_table->rect(row);
+    job.exportname = wgt_table->exportname(row);
+    return job;
 }
 
-QString ExecutorBridge::target(int row) const
+void ExecutorBridge::store_results(int row, const QString& crop, int state,
+                                   const QString& exportname)
 {
-    return wgt_table ? wgt_table->target(row) : QString();
-}
-
-QString ExecutorBridge::rect(int row) const
-{
-    return wgt_table ? wgt_table->rect(row) : QString();
-}
-
-QString ExecutorBridge::exportname(int row) const
-{
-    return wgt_table ? wgt_table->exportname(row) : QString();
-}
-
-void ExecutorBridge::set_rect(int row, const QString& crop, int state)
-{
-    if (wgt_table)
-        wgt_table->set_rect(row, crop, state);
-}
-
-void ExecutorBridge::set_exportname(int row, const QString& name)
-{
-    if (wgt_table)
-        wgt_table->set_exportname(row, name);
-}
-
-void ExecutorBridge::set_crop_state(int row, int state)
-{
-    if (wgt_table)
-        wgt_table->set_crop_state(row, state);
+    if (!wgt_table)
+        return;
+    wgt_table->set_rect(row, crop, state);
+    wgt_table->set_exportname(row, exportname);
 }
 
 void ExecutorBridge::make_export_names(const QList<int>& rows)
@@ -74,16 +57,14 @@ void ExecutorBridge::show_crop(const QRect& crop)
         wgt_canvas->set_crop(crop);
 }
 
-void ExecutorBridge::show_image(const QImage& image)
+void ExecutorBridge::show_picture(const QImage& picture)
 {
-    if (wgt_canvas)
-        wgt_canvas->set_image(image);
-}
-
-void ExecutorBridge::reload_current()
-{
-    if (main_window_interface)
+    if (!picture.isNull()) {
+        if (wgt_canvas)
+            wgt_canvas->set_image(picture);
+    } else if (main_window_interface) {
         main_window_interface->reload_current();
+    }
 }
 
 QWidget* ExecutorBridge::window() const
@@ -91,27 +72,19 @@ QWidget* ExecutorBridge::window() const
     return main_window_widget();
 }
 
-void ExecutorBridge::remove_mask_tab()
+void ExecutorBridge::batch_starting()
 {
     if (tabs && tabs->count() > 2)
         tabs->removeTab(2);
-}
-
-void ExecutorBridge::show_first_tab()
-{
-    if (tabs)
-        tabs->setCurrentIndex(0);
-}
-
-void ExecutorBridge::end_color_picking()
-{
     QAbstractButton* picker = edit_panel ? edit_panel->picker() : nullptr;
     if (picker && picker->isChecked())
         picker->click();
 }
 
-void ExecutorBridge::refresh_states()
+void ExecutorBridge::batch_ended()
 {
     if (edit_panel)
         edit_panel->refresh_states();
+    if (tabs)
+        tabs->setCurrentIndex(0);
 }
