@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
+#include <QVector>
 
 #include "app/version.h"
 #include "foundation/widgets/logwindow.h"
@@ -144,6 +145,11 @@ bool Table::save_session(const QString& path)
 {
     if (!back_up_unloaded(path))
         return false;
+    // The selection read once: asking each row merges the whole selection
+    // again, which grows with the square of a scattered selection.
+    QVector<bool> selected(rowCount(), false);
+    for (int row : selected_rows())
+        selected[row] = true;
     QString text = VERSION + "\n";
     for (int row = 0; row < rowCount(); ++row) {
         const QString src = source(row);
@@ -151,7 +157,7 @@ bool Table::save_session(const QString& path)
             LogWindow::warn("File " + src + " cannot be stored in the file list.");
             continue;
         }
-        text += (is_selected(row) ? "1|" : "0|") + crop_state(row) + "|" + rect(row) + "|" + src +
+        text += (selected[row] ? "1|" : "0|") + crop_state(row) + "|" + rect(row) + "|" + src +
                 "|" + cell_text(row, ColId) + "|" + (is_negated(row) ? "1|" : "0|") + "\n";
     }
     return U::write_file_safely(path, text.toUtf8());

@@ -20,6 +20,7 @@
 #include "app/exportwriter.h"
 #include "app/table.h"
 #include "tests/fixtures/scans.h"
+#include "dialogs/executorbridge.h"
 #include "dialogs/exportdialog.h"
 #include "engine/cropper.h"
 #include "engine/dispatcher.h"
@@ -32,40 +33,6 @@ namespace {
 
 constexpr int batch_rows = 20;
 constexpr int naming_rows = 10000;
-
-// The executor's view of a file table without a window around it.
-class TableHost : public ExecutorHost {
-public:
-    explicit TableHost(Table* t) : table(t) {}
-
-    QList<int> selected_rows() const override { return table->selected_rows(); }
-    int current_row() const override { return table->current_row(); }
-    QString source(int row) const override { return table->source(row); }
-    QString target(int row) const override { return table->target(row); }
-    QString rect(int row) const override { return table->rect(row); }
-    QString exportname(int row) const override { return table->exportname(row); }
-    void set_rect(int row, const QString& crop, int state) override
-    {
-        table->set_rect(row, crop, state);
-    }
-    void set_exportname(int row, const QString& name) override { table->set_exportname(row, name); }
-    void set_crop_state(int row, int state) override { table->set_crop_state(row, state); }
-    void make_export_names(const QList<int>& rows) override
-    {
-        ExportDialog(nullptr, rows).make_filenames();
-    }
-    void show_crop(const QRect&) override {}
-    void show_image(const QImage&) override {}
-    void reload_current() override {}
-    QWidget* window() const override { return nullptr; }
-    void remove_mask_tab() override {}
-    void show_first_tab() override {}
-    void end_color_picking() override {}
-    void refresh_states() override {}
-
-private:
-    Table* table;
-};
 
 // The longest gap between the ticks of a 10 ms timer on the GUI thread.
 class StallWatch {
@@ -191,8 +158,7 @@ void executor_cancel(Table& table, const QString& dusty)
     for (int row = 0; row < 3; ++row)
         cleaning.new_row(dusty, cleaning.get_id(), QString());
     cleaning.select_all();
-    TableHost host(&cleaning);
-    ExecutorHost::install(&host);
+    wgt_table = &cleaning;
 
     // Cancel is pressed once the inpainting publishes its steps; the first
     // poll after it overwrites the mark left in operation_info.
@@ -220,7 +186,7 @@ void executor_cancel(Table& table, const QString& dusty)
     figures.push_back({"executor close after Cancel's poll", latency, "", 0, 1000});
     for (int row = 0; row < cleaning.row_count(); ++row)
         QFile::remove(cleaning.target(row));
-    ExecutorHost::install(nullptr);
+    wgt_table = &table;
 }
 
 double export_direct(Table& table, const QList<int>& rows)
@@ -334,7 +300,8 @@ int main(int argc, char** argv)
         QFile::copy(scan, source);
         table.new_row(source, table.get_id(), QString());
     }
-    TableHost host(&table);
+    // The main window's bridge, here without views, panel or window.
+    ExecutorBridge host;
     ExecutorHost::install(&host);
 
     // Arguments pick figures: executor, export, cancel, naming; none runs all.

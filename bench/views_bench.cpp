@@ -268,6 +268,23 @@ int main(int argc, char** argv)
         if (loaded.row_count() != session_rows)
             return 1;
     }
+    // A scattered selection: every second row.
+    long_list.select_none();
+    QVector<int> every_second;
+    for (int row = 0; row < session_rows; row += 2)
+        every_second.append(row);
+    long_list.select_rows(every_second);
+    std::vector<double> scattered_ms;
+    for (int i = 0; i < repetitions; ++i) {
+        QElapsedTimer clock;
+        clock.start();
+        long_list.save_session(session);
+        scattered_ms.push_back(clock.elapsed());
+    }
+    Table scattered;
+    scattered.load_session(session);
+    if (scattered.selected_count() != session_rows / 2)
+        return 1;
 
     std::printf("\n%-44s %15s %-30s %10s %7s %s\n", "figure", "median", "reference", "ref", "ratio",
                 "target");
@@ -279,6 +296,8 @@ int main(int argc, char** argv)
               "one decoded image (MiB)", image_bytes / (1024.0 * 1024.0), 4.0, missed);
     print_row("session.dat of 10,000 rows: save", median(save_ms), "ms", "target", 500, 1.0, missed);
     print_row("session.dat of 10,000 rows: load", median(load_ms), "ms", "target", 500, 1.0, missed);
+    print_row("session.dat save, every 2nd row selected", median(scattered_ms), "ms", "target", 500,
+              1.0, missed);
     std::printf("\nStepping: %d of %d requests decoded; the last row's picture %s.\n", decodes,
                 stepped_rows + 1, last_shown ? "shown" : "NOT shown");
     missed += !last_shown;

@@ -15,7 +15,8 @@
 Cropper::Cropper(const Cropper& other)
     : source(other.source), target(other.target), crop(other.crop), action(other.action),
       exportname(other.exportname), image(other.image), dpm(other.dpm), row(other.row),
-      cancel(other.cancel.load()), clipboard(other.clipboard)
+      cancel(other.cancel.load()), changed_working_copy(other.changed_working_copy),
+      clipboard(other.clipboard)
 {
 }
 
@@ -32,6 +33,7 @@ Cropper& Cropper::operator=(const Cropper& other)
     dpm = other.dpm;
     row = other.row;
     cancel.store(other.cancel.load());
+    changed_working_copy = other.changed_working_copy;
     clipboard = other.clipboard;
     return *this;
 }
@@ -138,7 +140,10 @@ bool Cropper::save_image(QImage& img)
         img.setDotsPerMeterY(dpm.height());
     image = img;
     const QString format_of = QFileInfo(target).isFile() ? target : source;
-    return Xform::save(img, target, ImageHeader(format_of).format());
+    if (!Xform::save(img, target, ImageHeader(format_of).format()))
+        return false;
+    changed_working_copy = true;
+    return true;
 }
 
 void to_gray_image(Image& dst, const QImage& src)

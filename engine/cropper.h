@@ -114,6 +114,10 @@ public:
     int row = -1;
     // Set non-zero by the executor's Cancel from the GUI thread.
     std::atomic<int> cancel{0};
+    // Whether this job has changed the row's working copy on disk (written,
+    // re-encoded or deleted it): a Cancel that comes later must not leave the
+    // row's crop and export name behind the picture.
+    bool changed_working_copy = false;
     // Clipboard text for paste_crop, read on the GUI thread before the job
     // goes to a worker.
     QString clipboard;

@@ -259,8 +259,8 @@ void Cropper::reformat(const QString& kind)
     set_dots_per_metre(img, dpm);
     if (names_source(target, source))
         LogQueue::warn("Error saving file " + target);
-    else
-        Xform::save(img, target, kind);
+    else if (Xform::save(img, target, kind))
+        changed_working_copy = true;
     exportname = with_suffix(exportname, kind);
 }
 
@@ -296,8 +296,12 @@ void Cropper::restore()
 {
     exportname = with_suffix(exportname, QFileInfo(source).suffix());
     // Nothing there to delete is no failure.
-    if (!names_source(target, source) && !QFile::remove(target) && QFileInfo::exists(target))
-        LogQueue::warn("Error deleting " + target);
+    if (!names_source(target, source)) {
+        if (QFile::remove(target))
+            changed_working_copy = true;
+        else if (QFileInfo::exists(target))
+            LogQueue::warn("Error deleting " + target);
+    }
     crop = QString();
 }
 

@@ -4,26 +4,31 @@
 #include <QtTest>
 
 #include "app/canvas.h"
+#include "app/table.h"
+#include "foundation/options.h"
 #include "tests/fixtures/resetglobals.h"
 
 void ColorRow::open_row(const QImage& picture)
 {
     photo = picture;
-    host.source_path = dir.filePath("photo.png");
-    QVERIFY(photo.save(host.source_path));
+    source = dir.filePath("photo.png");
+    QVERIFY(photo.save(source));
     ExecutorHost::install(&host);
 }
 
 void ColorRow::start_row()
 {
     reset_globals();
+    options.set("workspace_folder", dir.filePath("work"));
+    table = new Table;
+    table->setup();
+    table->new_row(source, "00000001", "");
+    table->select_all();
     canvas = new Canvas;
-    set_view_globals(nullptr, canvas);
+    set_view_globals(table, canvas);
     canvas->set_image(photo);
-    host.shown.clear();
-    host.reloads = 0;
-    host.target_path = dir.filePath("work");
-    QFile::remove(host.target_path);
+    host.clear();
+    QFile::remove(table->target(0));
 }
 
 void ColorRow::finish_row()
@@ -31,4 +36,6 @@ void ColorRow::finish_row()
     clear_view_globals();
     delete canvas;
     canvas = nullptr;
+    delete table;
+    table = nullptr;
 }

@@ -7,6 +7,7 @@
 #include <QtTest>
 
 #include "app/canvas.h"
+#include "app/table.h"
 #include "dialogs/balancedialog.h"
 #include "engine/xform.h"
 #include "foundation/options.h"
@@ -264,7 +265,7 @@ private slots:
         QVERIFY(dialog.execute());
         QCOMPARE(host.shown.size(), 1);
         QCOMPARE(host.shown.first().convertToFormat(QImage::Format_RGB888), balanced(photo, picked));
-        QVERIFY(QFile::exists(host.target_path));
+        QVERIFY(QFile::exists(table->target(0)));
     }
 
     void an_empty_canvas_gives_black_for_brightest_and_ok_still_runs()

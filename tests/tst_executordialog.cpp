@@ -8,12 +8,16 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSemaphore>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QThreadPool>
 #include <QTime>
+#include <QtConcurrent>
 #include <QtTest>
 
+#include "app/table.h"
 #include "engine/appservices.h"
 #include "engine/executor/executordialog.h"
 #include "engine/executor/executorhost.h"
@@ -21,79 +25,12 @@
 #include "foundation/options.h"
 #include "foundation/timeout.h"
 #include "foundation/utility.h"
+#include "tests/fixtures/host/fakehost.h"
 #include "tests/fixtures/modalanswer.h"
 #include "tests/fixtures/resetglobals.h"
 #include "tests/fixtures/scans.h"
 
 namespace {
-
-// A file table and views in memory: records what the executor writes back.
-class FakeHost : public ExecutorHost {
-public:
-    struct Row {
-        QString source, target, crop, exportname;
-        int state = 0;
-    };
-
-    QVector<Row> rows;
-    QList<int> selection;
-    // What the executor did, in order: "set_rect 0 <crop>", "state 0 1",
-    // "show_crop <crop>", "show_image <w>x<h>", "reload", "names 0,1".
-    QStringList calls;
-
-    QList<int> selected_rows() const override { return selection; }
-    int current_row() const override { return selection.size() == 1 ? selection.first() : -1; }
-    QString source(int row) const override { return rows.value(row).source; }
-    QString target(int row) const override { return rows.value(row).target; }
-    QString rect(int row) const override { return rows.value(row).crop; }
-    QString exportname(int row) const override { return rows.value(row).exportname; }
-    void set_rect(int row, const QString& crop, int state) override
-    {
-        calls << QString("set_rect %1 %2").arg(row).arg(crop);
-        rows[row].crop = crop;
-        if (crop.isEmpty())
-            rows[row].state = 0;
-        else if (state >= 0)
-            rows[row].state = state;
-    }
-    void set_exportname(int row, const QString& name) override { rows[row].exportname = name; }
-    void set_crop_state(int row, int state) override
-    {
-        calls << QString("state %1 %2").arg(row).arg(state);
-        rows[row].state = state;
-    }
-    void make_export_names(const QList<int>& list) override
-    {
-        QStringList names;
-        for (int row : list) {
-            names << QString::number(row);
-            rows[row].exportname = export_folder + "/" + QFileInfo(rows[row].source).baseName() + ".jpg";
-        }
-        calls << "names " + names.join(',');
-    }
-    void show_crop(const QRect& crop) override { calls << "show_crop " + rect_to_string(crop); }
-    void show_image(const QImage& image) override
-    {
-        calls << QString("show_image %1x%2").arg(image.width()).arg(image.height());
-    }
-    void reload_current() override { calls << "reload"; }
-    QWidget* window() const override { return nullptr; }
-    void remove_mask_tab() override { calls << "remove_mask_tab"; }
-    void show_first_tab() override { calls << "first_tab"; }
-    void end_color_picking() override { calls << "end_color_picking"; }
-    void refresh_states() override { calls << "refresh_states"; }
-
-    QString export_folder;
-
-    QStringList calls_starting(const QString& prefix) const
-    {
-        QStringList found;
-        for (const QString& call : calls)
-            if (call.startsWith(prefix))
-                found << call;
-        return found;
-    }
-};
 
 // Counts the executor dialogs that were shown.
 class ShowSpy : public QObject {
@@ -129,6 +66,21 @@ struct Gate {
     }
 };
 
+// Holds the global pool's only thread, so that the job queued next waits
+// until the hold is released: puts a Cancel before or after a job's work
+// without depending on timing.
+class PoolHold {
+public:
+    void hold()
+    {
+        QtConcurrent::run([this] { released.tryAcquire(1, 20000); });
+    }
+    void release() { released.release(); }
+
+private:
+    QSemaphore released;
+};
+
 QStringList take_log()
 {
     QStringList lines;
@@ -151,8 +103,8 @@ T* child(QWidget* dialog, const char* name)
 
 } // namespace
 
-// The executor runs command text on the selected rows through a table and
-// views faked in memory, with real crop jobs on generated scans.
+// The executor runs command text on the selected rows of a real file table
+// through the recording host, with real crop jobs on generated scans.
 class TestExecutorDialog : public QObject {
     Q_OBJECT
 
@@ -174,13 +126,17 @@ private slots:
     void conversion_renames_later_export();
     void cancel_during_job_data();
     void cancel_during_job();
+    void cancelled_row_is_unchanged_or_whole_data();
+    void cancelled_row_is_unchanged_or_whole();
     void alert_keeps_summary_open();
     void destroyed_dialog_waits_for_running_job();
 
 private:
     void add_rows(int count);
+    int state_of(int row) const { return table->crop_state(row).toInt(); }
 
     QTemporaryDir dir;
+    Table* table = nullptr;
     FakeHost host;
     ShowSpy spy;
     Gate* gate = nullptr;
@@ -198,8 +154,14 @@ void TestExecutorDialog::init()
 {
     reset_globals();
     alerting = false;
-    host = FakeHost();
-    host.export_folder = dir.filePath("out");
+    options.set("workspace_folder", dir.filePath("work"));
+    // Every row is named into one export folder.
+    options.set("export_pathtype", 2);
+    options.set("export_folder", dir.filePath("out"));
+    table = new Table;
+    table->setup();
+    wgt_table = table;
+    host.clear();
     ExecutorHost::install(&host);
     spy.shown = 0;
     gate = new Gate;
@@ -208,6 +170,9 @@ void TestExecutorDialog::init()
 void TestExecutorDialog::cleanup()
 {
     ExecutorHost::install(nullptr);
+    wgt_table = nullptr;
+    delete table;
+    table = nullptr;
     AppServices::set_export_function({});
     delete gate;
     gate = nullptr;
@@ -221,13 +186,11 @@ void TestExecutorDialog::add_rows(int count)
     QImage scan = Scans::bed({400, 300}, 235, 3);
     Scans::picture(scan, QRect(80, 60, 200, 150), 20, 180);
     for (int i = 0; i < count; ++i) {
-        FakeHost::Row row;
-        const int index = host.rows.size();
-        row.source = Scans::save(scan, dir.path(), QString("scan%1").arg(index));
-        row.target = dir.filePath(QString("work/%1").arg(index, 8, 16, QChar('0')));
-        host.rows << row;
-        host.selection << index;
+        const int index = table->row_count();
+        const QString source = Scans::save(scan, dir.path(), QString("scan%1").arg(index));
+        table->new_row(source, QString("%1").arg(index + 1, 8, 16, QChar('0')), "");
     }
+    table->select_all();
 }
 
 void TestExecutorDialog::one_row_detects_on_gui_thread_without_dialog()
@@ -235,17 +198,17 @@ void TestExecutorDialog::one_row_detects_on_gui_thread_without_dialog()
     add_rows(1);
     ExecutorDialog("Detecting", "detect_crop light");
     QCOMPARE(spy.shown, 0);
-    QCOMPARE(host.rows[0].crop, QString("79;59;202;152"));
-    QCOMPARE(host.rows[0].state, 1);
+    QCOMPARE(table->rect(0), QString("79;59;202;152"));
+    QCOMPARE(state_of(0), 1);
     QCOMPARE(host.calls_starting("show_crop"), QStringList{"show_crop 79;59;202;152"});
     // A crop verb changes no picture: the view is neither replaced nor reloaded.
     QVERIFY(host.calls_starting("show_image").isEmpty());
     QVERIFY(host.calls_starting("reload").isEmpty());
     // Names are made before any job and the panel is refreshed afterwards.
     QCOMPARE(host.calls_starting("names"), QStringList{"names 0"});
-    QVERIFY(host.calls.indexOf("names 0") < host.calls.indexOf("set_rect 0 79;59;202;152"));
-    QVERIFY(host.calls.contains("refresh_states"));
-    QCOMPARE(host.calls.last(), QString("first_tab"));
+    QVERIFY(host.calls.indexOf("names 0") < host.calls.indexOf("results 0 79;59;202;152 1"));
+    QCOMPARE(host.calls.first(), QString("batch_starting"));
+    QCOMPARE(host.calls.last(), QString("batch_ended"));
 }
 
 void TestExecutorDialog::where_jobs_run_data()
@@ -292,7 +255,7 @@ void TestExecutorDialog::clean_always_shows_dialog()
     add_rows(1);
     ExecutorDialog("Cleaning", "clean");
     QCOMPARE(spy.shown, 1);
-    QVERIFY(QFile::exists(host.rows[0].target));
+    QVERIFY(QFile::exists(table->target(0)));
     QCOMPARE(host.calls_starting("show_image"), QStringList{"show_image 400x300"});
 }
 
@@ -300,8 +263,8 @@ void TestExecutorDialog::rows_by_lines_run_in_row_major_order()
 {
     add_rows(2);
     ExecutorDialog("Logging", "log a %N\nlog b %N\nlog c %N");
-    const QString s0 = host.rows[0].source;
-    const QString s1 = host.rows[1].source;
+    const QString s0 = table->source(0);
+    const QString s1 = table->source(1);
     QCOMPARE(take_log(), (QStringList{"a " + s0, "b " + s0, "c " + s0, "a " + s1, "b " + s1,
                                       "c " + s1}));
     // Several rows: the views are left alone.
@@ -313,8 +276,8 @@ void TestExecutorDialog::crop_edited_by_earlier_line_is_reread()
 {
     add_rows(1);
     ExecutorDialog("Cropping", "set_crop 10;20;30;40\nadjust_crop -1;-1;1;1");
-    QCOMPARE(host.rows[0].crop, QString("9;19;32;42"));
-    QCOMPARE(host.rows[0].state, 2);
+    QCOMPARE(table->rect(0), QString("9;19;32;42"));
+    QCOMPARE(state_of(0), 2);
 }
 
 void TestExecutorDialog::views_after_job_data()
@@ -343,13 +306,12 @@ void TestExecutorDialog::views_after_job()
     QFETCH(int, state);
 
     add_rows(1);
-    host.rows[0].crop = crop;
-    host.rows[0].state = 1;
+    table->set_rect(0, crop, 1);
     ExecutorDialog("Running", text);
     QStringList shown = host.calls_starting("show_");
     shown << host.calls_starting("reload");
     QCOMPARE(shown, views);
-    QCOMPARE(host.rows[0].state, state);
+    QCOMPARE(state_of(0), state);
 }
 
 void TestExecutorDialog::queue_from_text_data()
@@ -375,7 +337,7 @@ void TestExecutorDialog::queue_from_text()
     add_rows(2);
     options.set("group_index", 4);
     ExecutorDialog("Running", text);
-    QCOMPARE(host.calls_starting("set_rect").size(), jobs);
+    QCOMPARE(host.calls_starting("results").size(), jobs);
     QCOMPARE(take_log(), log);
 }
 
@@ -387,9 +349,9 @@ void TestExecutorDialog::conversion_renames_later_export()
         written << dst << QString::fromLatin1(QImageReader::imageFormat(work));
         return true;
     });
-    ExecutorDialog("Converting", "convert png\nexport");
-    QCOMPARE(written, (QStringList{dir.filePath("out/scan0.png"), "png"}));
-    QCOMPARE(host.rows[0].exportname, dir.filePath("out/scan0.png"));
+    ExecutorDialog("Converting", "convert bmp\nexport");
+    QCOMPARE(written, (QStringList{dir.filePath("out/scan0.bmp"), "bmp"}));
+    QCOMPARE(table->exportname(0), dir.filePath("out/scan0.bmp"));
 }
 
 void TestExecutorDialog::cancel_during_job_data()
@@ -434,11 +396,100 @@ void TestExecutorDialog::cancel_during_job()
     QVERIFY(forced);
     QCOMPARE(gate->calls.load(), 1);
     // Only job 1 was written back; the forced deadline stays until the next run.
-    QCOMPARE(host.calls_starting("set_rect"), QStringList{"set_rect 0 1;1;20;20"});
-    QCOMPARE(host.rows[0].crop, QString("1;1;20;20"));
-    QCOMPARE(host.rows[1].crop, QString());
-    QVERIFY(host.calls_starting("state 1").isEmpty());
+    QCOMPARE(host.calls_starting("results"), QStringList{"results 0 1;1;20;20 2"});
+    QCOMPARE(table->rect(0), QString("1;1;20;20"));
+    QCOMPARE(table->rect(1), QString());
+    QVERIFY(host.calls_starting("results 1").isEmpty());
     QVERIFY(sentineltimer.forced());
+}
+
+void TestExecutorDialog::cancelled_row_is_unchanged_or_whole_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<bool>("after_save");
+    QTest::addColumn<QString>("how");
+    // Rows whose job ran to its end: row 1 always, row 2 when the Cancel came
+    // after its save. Restore deletes the working copy whatever Cancel says.
+    QTest::addColumn<int>("changed_rows");
+
+    QTest::newRow("rotate, Cancel before the save") << "rotate 90" << false << "button" << 1;
+    QTest::newRow("rotate, Cancel after the save") << "rotate 90" << true << "button" << 2;
+    QTest::newRow("rotate, Escape before the save") << "rotate 90" << false << "escape" << 1;
+    QTest::newRow("rotate, Escape after the save") << "rotate 90" << true << "escape" << 2;
+    QTest::newRow("restore, Cancel before it") << "restore" << false << "button" << 2;
+    QTest::newRow("restore, Cancel after it") << "restore" << true << "button" << 2;
+}
+
+// Eight rows with crops, Cancel at "2 / 8" before or after row 2's job has
+// written its working copy: every row is either as it was or fully changed,
+// its working copy and its crop agreeing.
+void TestExecutorDialog::cancelled_row_is_unchanged_or_whole()
+{
+    QFETCH(QString, command);
+    QFETCH(bool, after_save);
+    QFETCH(QString, how);
+    QFETCH(int, changed_rows);
+
+    const QString crop = "79;59;202;152";
+    const QString turned = "89;79;152;202";
+    const QSize turned_size(300, 400);
+    const bool restoring = command == "restore";
+    add_rows(8);
+    for (int row = 0; row < table->row_count(); ++row) {
+        table->set_rect(row, restoring ? turned : crop, 2);
+        // Restore starts from rows already turned.
+        if (restoring)
+            QVERIFY(QImage(turned_size, QImage::Format_RGB32).save(table->target(row), "jpeg"));
+    }
+
+    QThreadPool* pool = QThreadPool::globalInstance();
+    const int threads = pool->maxThreadCount();
+    pool->setMaxThreadCount(1);
+    PoolHold first, second;
+    first.hold();
+    bool reached = false;
+    bool done = true;
+    while_shown([&](ExecutorDialog* dialog) {
+        // Job 1 waits behind the first hold; job 2 will wait behind the second.
+        second.hold();
+        first.release();
+        auto* progress = child<QLabel>(dialog, "lbl_progress");
+        reached = QTest::qWaitFor([&] { return progress->text().startsWith("2 / 8"); }, 10000);
+        if (after_save) {
+            second.release();
+            // Job 2 runs to its end while its result waits in the event queue.
+            done = pool->waitForDone(20000);
+        }
+        if (how == "button")
+            child<QPushButton>(dialog, "btn_cancel")->click();
+        else
+            QTest::keyClick(dialog->focusWidget() ? dialog->focusWidget() : dialog, Qt::Key_Escape);
+        if (!after_save)
+            second.release();
+    });
+    ExecutorDialog("Rotating", command);
+    pool->waitForDone(20000);
+    pool->setMaxThreadCount(threads);
+
+    QVERIFY(reached);
+    QVERIFY(done);
+    for (int i = 0; i < table->row_count(); ++i) {
+        const bool copy = QFile::exists(table->target(i));
+        const QSize size = QImageReader(table->target(i)).size();
+        const bool changed = i < changed_rows;
+        if (restoring) {
+            QVERIFY2(copy != changed, qPrintable(QString("row %1").arg(i)));
+            QCOMPARE(table->rect(i), changed ? QString() : turned);
+            QCOMPARE(state_of(i), changed ? 0 : 2);
+            if (copy)
+                QCOMPARE(size, turned_size);
+        } else {
+            QVERIFY2(copy == changed, qPrintable(QString("row %1").arg(i)));
+            QCOMPARE(table->rect(i), changed ? turned : crop);
+            if (copy)
+                QCOMPARE(size, turned_size);
+        }
+    }
 }
 
 // With the alert on, the end shows a summary and waits for Close; the box's

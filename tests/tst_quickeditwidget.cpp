@@ -26,7 +26,6 @@
 #include "app/mainwindowinterface.h"
 #include "app/table.h"
 #include "engine/executor/executordialog.h"
-#include "engine/executor/executorhost.h"
 #include "foundation/logqueue.h"
 #include "foundation/options.h"
 #include "foundation/utility.h"
@@ -39,16 +38,17 @@
 #include "quickedit/touchdialog.h"
 #include "quickedit/touchview.h"
 #include "quickedit/quickeditwidget.h"
+#include "tests/fixtures/host/fakehost.h"
 #include "tests/fixtures/modalanswer.h"
 #include "tests/fixtures/titlebar.h"
 #include "tests/fixtures/resetglobals.h"
 
 namespace {
 
-// The main window as the panel and the executor see it: the real file table
-// and canvas, a window with the layer tabs and the remove button, and file
-// prompts that answer from the test.
-class TestHost : public MainWindowInterface, public ExecutorHost {
+// The main window as the panel and the executor's bridge see it: the real
+// file table and canvas, a window with the layer tabs and the remove button,
+// and file prompts that answer from the test.
+class TestHost : public MainWindowInterface {
 public:
     Table* table = nullptr;
     Canvas* canvas = nullptr;
@@ -78,41 +78,9 @@ public:
     int get_active_tab() override { return tabs->currentIndex(); }
     void set_visible_items() override {}
     void on_btn_editgroups_clicked() override { ++groups_opened; }
-
-    // --- ExecutorHost
-    QList<int> selected_rows() const override { return table->selected_rows(); }
-    int current_row() const override { return table->current_row(); }
-    QString source(int row) const override { return table->source(row); }
-    QString target(int row) const override { return table->target(row); }
-    QString rect(int row) const override { return table->rect(row); }
-    QString exportname(int row) const override { return table->exportname(row); }
-    void set_rect(int row, const QString& crop, int state) override
-    {
-        table->set_rect(row, crop, state);
-    }
-    void set_exportname(int row, const QString& name) override { table->set_exportname(row, name); }
-    void set_crop_state(int row, int state) override { table->set_crop_state(row, state); }
-    void make_export_names(const QList<int>&) override {}
-    void show_crop(const QRect& crop) override { canvas->set_crop(crop); }
-    void show_image(const QImage& image) override { canvas->set_image(image); }
+    // The executor's reload of the current row comes here, as it does to the
+    // main window.
     void reload_current() override { show_current(); }
-    QWidget* window() const override { return nullptr; }
-    void remove_mask_tab() override
-    {
-        if (tabs->count() > 2)
-            tabs->removeTab(2);
-    }
-    void show_first_tab() override { tabs->setCurrentIndex(0); }
-    void end_color_picking() override
-    {
-        if (wnd_edit != nullptr && wnd_edit->ui.btn_pick->isChecked())
-            wnd_edit->ui.btn_pick->click();
-    }
-    void refresh_states() override
-    {
-        if (wnd_edit != nullptr)
-            wnd_edit->refresh_states();
-    }
 
     // What the main window does when the selection changes: the canvas shows
     // the row's working copy (or source) with its crop.
@@ -254,6 +222,7 @@ private:
     QPushButton* remove = nullptr;
     std::unique_ptr<QuickEditWidget> panel;
     TestHost host;
+    std::unique_ptr<FakeHost> executor_host;
     QList<Sent> sent;
 };
 
@@ -287,7 +256,8 @@ void TestQuickEditWidget::init()
     host.groups_opened = 0;
     set_view_globals(table.get(), canvas.get());
     main_window_interface = &host;
-    ExecutorHost::install(&host);
+    executor_host = std::make_unique<FakeHost>(tabs);
+    ExecutorHost::install(executor_host.get());
     QObject::connect(table.get(), &Table::itemSelectionChanged, [this] { host.show_current(); });
 
     window = std::make_unique<QWidget>();
@@ -309,6 +279,7 @@ void TestQuickEditWidget::cleanup()
     panel.reset();
     window.reset();
     ExecutorHost::install(nullptr);
+    executor_host.reset();
     clear_view_globals();
     canvas.reset();
     table.reset();

@@ -117,6 +117,24 @@ private slots:
         QCOMPARE(loaded.currentColumn(), int(Table::ColCrop));
     }
 
+    // The selection is read once a save: every selected row, whether by a
+    // range of rows or by one of its cells, is saved as selected.
+    void scattered_selection_is_saved_row_by_row()
+    {
+        for (int i = 0; i < 9; ++i)
+            add(photo, QString::asprintf("%08X", i + 1), "", 0, 0);
+        table->select_rows({0, 2, 3, 6, 8});
+        table->setRangeSelected(QTableWidgetSelectionRange(5, Table::ColCrop, 5, Table::ColCrop),
+                                true);
+        QVERIFY(table->save_session(session()));
+        const QList<QByteArray> lines = read_bytes(session()).split('\n');
+        QCOMPARE(lines.size(), 11);
+        QString flags;
+        for (int row = 0; row < 9; ++row)
+            flags += QChar(lines[row + 1].at(0));
+        QCOMPARE(flags, QString("101101101"));
+    }
+
     void saving_replaces_the_whole_file()
     {
         QVERIFY(write_bytes(session(), QByteArray(100000, 'z')));

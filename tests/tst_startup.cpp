@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileOpenEvent>
+#include <QSet>
 #include <QImage>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -12,8 +13,34 @@
 #include "app/window/mainwindow.h"
 #include "app/window/startup.h"
 #include "app/table.h"
+#include "foundation/logqueue.h"
 #include "foundation/options.h"
 #include "tests/fixtures/modalanswer.h"
+
+namespace {
+
+// The real main window, counting its additions to the file list.
+class CountingWindow : public MainWindow {
+public:
+    int additions = 0;
+
+    void add_files(QList<QFileInfo>& files, const QString& mode) override
+    {
+        ++additions;
+        MainWindow::add_files(files, mode);
+    }
+};
+
+// The warnings logged since the last call, without their time.
+QStringList take_warnings()
+{
+    QStringList lines;
+    for (const QString& line : LogQueue::take_pending())
+        lines << line.mid(line.indexOf("    ") + 4);
+    return lines;
+}
+
+} // namespace
 
 class TestStartup : public QObject {
     Q_OBJECT
@@ -24,7 +51,8 @@ private slots:
     void data_folder();
     void data_folder_and_session_path();
     void open_event_before_the_window_is_queued();
-    void open_event_while_the_window_is_visible_adds_at_once();
+    void open_event_while_the_window_is_visible_adds_when_the_turn_ends();
+    void open_events_of_one_turn_make_one_addition();
     void open_event_with_a_web_address_is_swallowed();
     void queued_paths_open_when_the_start_finishes();
     void hints_once();
@@ -113,7 +141,7 @@ void TestStartup::open_event_before_the_window_is_queued()
     app_args.removeLast();
 }
 
-void TestStartup::open_event_while_the_window_is_visible_adds_at_once()
+void TestStartup::open_event_while_the_window_is_visible_adds_when_the_turn_ends()
 {
     MainWindow window;
     window.show();
@@ -121,8 +149,46 @@ void TestStartup::open_event_while_the_window_is_visible_adds_at_once()
     const int queued = app_args.size();
     QVERIFY(send_open(QUrl::fromLocalFile(image("late.png"))));
     QCOMPARE(app_args.size(), queued);
-    QCOMPARE(wgt_table->row_count(), 1);
+    QTRY_COMPARE(wgt_table->row_count(), 1);
     QCOMPARE(wgt_table->source(0), QDir::toNativeSeparators(dir.filePath("late.png")));
+    window.close();
+}
+
+// The desktop sends one event a file: those of one turn of the event loop
+// are added together, with the refusals and warnings each would have had.
+void TestStartup::open_events_of_one_turn_make_one_addition()
+{
+    QFile::remove(SESSION_FILENAME);
+    QVERIFY(QDir().mkpath(dir.filePath("turn/sub")));
+    const QString first = image("turn/first.png");
+    const QString second = image("turn/sub/second.png");
+    const QString third = image("third.png");
+    QFile text(dir.filePath("turn/sub/notes.png"));
+    QVERIFY(text.open(QIODevice::WriteOnly) && text.write("no picture") > 0);
+    text.close();
+
+    CountingWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    // The start has saved the session once it is over.
+    QTRY_VERIFY(QFile::exists(SESSION_FILENAME));
+    const int additions = window.additions;
+    take_warnings();
+
+    const QStringList opened{dir.filePath("turn"), third, first, dir.filePath("nowhere.png")};
+    for (const QString& path : opened)
+        QCoreApplication::postEvent(qApp, new QFileOpenEvent(QUrl::fromLocalFile(path)));
+    QTRY_COMPARE(wgt_table->row_count(), 3);
+    QCOMPARE(window.additions, additions + 1);
+    QCOMPARE((QSet<QString>{wgt_table->source(0), wgt_table->source(1)}),
+             (QSet<QString>{QDir::toNativeSeparators(first), QDir::toNativeSeparators(second)}));
+    QCOMPARE(wgt_table->source(2), QDir::toNativeSeparators(third));
+    const QString native_first = QDir::toNativeSeparators(first);
+    const QString native_text = QDir::toNativeSeparators(text.fileName());
+    QCOMPARE(take_warnings(), (QStringList{"File " + native_text + " is not a supported image file.",
+                                           "File " + native_first + " is already listed."}));
+    // Several rows in one addition change no selection.
+    QCOMPARE(wgt_table->selected_count(), 0);
     window.close();
 }
 
@@ -150,12 +216,17 @@ void TestStartup::queued_paths_open_when_the_start_finishes()
     const QString file = image("single.png");
     const QStringList saved = app_args;
     app_args = QStringList{"/opt/quorvane", "-cwd", dir.filePath("folder"), file,
-                           dir.filePath("nowhere.png")};
+                           dir.filePath("nowhere.png"), file};
+    take_warnings();
     {
-        MainWindow window;
+        CountingWindow window;
         window.show();
         // The window finishes its start 100 ms after it was built.
         QTRY_COMPARE(wgt_table->row_count(), 3);
+        // All paths of the start in one addition, with each one's warning.
+        QCOMPARE(window.additions, 1);
+        QCOMPARE(take_warnings(),
+                 QStringList{"File " + QDir::toNativeSeparators(file) + " is already listed."});
         // Only the last added row is selected, and it is shown.
         QCOMPARE(wgt_table->selected_rows(), QList<int>{2});
         QCOMPARE(wgt_table->source(2), QDir::toNativeSeparators(file));

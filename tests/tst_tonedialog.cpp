@@ -9,6 +9,7 @@
 #include <QtTest>
 
 #include "app/canvas.h"
+#include "app/table.h"
 #include "dialogs/tonedialog.h"
 #include "engine/xform.h"
 #include "foundation/options.h"
@@ -247,7 +248,7 @@ private slots:
         QImage expected = photo.convertToFormat(QImage::Format_RGB888);
         Xform::tone(expected, -30, 10, 0);
         QCOMPARE(host.shown.first().convertToFormat(QImage::Format_RGB888), expected);
-        QVERIFY(QFile::exists(host.target_path));
+        QVERIFY(QFile::exists(table->target(0)));
         QCOMPARE(QImage(photo).size(), canvas->get_image().size());
     }
 
@@ -258,7 +259,7 @@ private slots:
         QVERIFY(dialog.execute());
         QVERIFY(host.shown.isEmpty());
         QCOMPARE(host.reloads, 1);
-        QVERIFY(!QFile::exists(host.target_path));
+        QVERIFY(!QFile::exists(table->target(0)));
         QCOMPARE(stored(), (QList<int>{0, 0, 0, 0, 0, 2, 4}));
     }
 

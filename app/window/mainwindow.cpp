@@ -12,12 +12,12 @@
 #include <QUrl>
 
 #include "app/canvas.h"
-#include "app/window/executorbridge.h"
 #include "app/exportwriter.h"
 #include "app/globals.h"
 #include "app/table.h"
 #include "dialogs/aboutdialog.h"
 #include "dialogs/actionviewdialog.h"
+#include "dialogs/executorbridge.h"
 #include "foundation/widgets/logwindow.h"
 #include "foundation/options.h"
 #include "foundation/widgets/window.h"
@@ -278,8 +278,8 @@ void MainWindow::slot_polished()
     ui->spl->setStretchFactor(1, 1);
 
     const int rows = ui->tbl->row_count();
-    for (int i = 1; i < app_args.size(); ++i)
-        open_event(app_args.at(i));
+    // Entry 0 is the program itself.
+    open_paths(app_args.mid(1));
     if (ui->tbl->row_count() > rows) {
         ui->tbl->select_none();
         ui->tbl->select_row(ui->tbl->row_count() - 1);

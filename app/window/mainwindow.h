@@ -42,9 +42,13 @@ public:
 
     // Every road into the file list ends here (see MainWindowInterface).
     void add_files(QList<QFileInfo>& files, const QString& mode) override;
-    // A path from a desktop open event or the command line: a folder is
-    // walked, a file added, anything else ignored.
+    // A path from a desktop open event: gathered with the other open events
+    // queued before the event loop next goes idle, and then all of them
+    // opened by one open_paths.
     void open_event(const QString& path);
+    // The paths of one start or one turn of open events, in one addition
+    // (mode "hide"): a folder is walked, a file added, anything else ignored.
+    void open_paths(const QStringList& paths);
 
     // Selects exactly the rows whose file name matches the wildcard pattern
     // as a whole, letter case aside.
@@ -114,6 +118,7 @@ private:
     void fill_color_menu();
     void apply_color_action(const QString& what);
     QList<QFileInfo> acquirable_files(const QString& folder, const QString& threshold) const;
+    void open_pending_paths();
 
     Ui::MainWindow* ui;
     // The executor's way to the table, canvas, layer tabs and panel.
@@ -122,6 +127,8 @@ private:
     // The 60 s cycle of session saves; one timer, so extra saves never
     // start a second cycle.
     QTimer periodic_timer;
+    // Paths of open events waiting for the end of the event loop's turn.
+    QStringList pending_paths;
 };
 
 // The main window while it exists, else null.

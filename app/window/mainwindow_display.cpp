@@ -18,7 +18,7 @@
 
 #include "app/canvas.h"
 #include "app/table.h"
-#include "app/window/executorbridge.h"
+#include "dialogs/executorbridge.h"
 #include "foundation/options.h"
 #include "foundation/utility.h"
 #include "foundation/widgets/widgetvalue.h"

@@ -162,12 +162,33 @@ void MainWindow::open_event(const QString& path)
 {
     if (path.isEmpty())
         return;
-    const QFileInfo info(path);
+    // The desktop sends one event a file: adding each alone would save the
+    // session and refresh the display once a path. The queued call runs
+    // after the events already waiting, before the loop goes idle.
+    if (pending_paths.isEmpty())
+        QMetaObject::invokeMethod(this, &MainWindow::open_pending_paths, Qt::QueuedConnection);
+    pending_paths.append(path);
+}
+
+void MainWindow::open_pending_paths()
+{
+    const QStringList paths = pending_paths;
+    pending_paths.clear();
+    open_paths(paths);
+}
+
+void MainWindow::open_paths(const QStringList& paths)
+{
     QList<QFileInfo> files;
-    if (info.isDir())
-        collect_files(files, QDir(path));
-    else if (info.isFile())
-        files.append(info);
+    for (const QString& path : paths) {
+        if (path.isEmpty())
+            continue;
+        const QFileInfo info(path);
+        if (info.isDir())
+            collect_files(files, QDir(path));
+        else if (info.isFile())
+            files.append(info);
+    }
     add_files(files, "hide");
 }
 

@@ -58,10 +58,8 @@ ExecutorDialog::ExecutorDialog(const QString& title, const QString& text, int gr
     setWindowTitle(title);
     connect(&timer, &QTimer::timeout, this, &ExecutorDialog::slot_periodic);
     connect(&watcher, &QFutureWatcher<Cropper*>::finished, this, &ExecutorDialog::slot_finished);
-    if (host) {
-        host->remove_mask_tab();
-        host->end_color_picking();
-    }
+    if (host)
+        host->batch_starting();
     set_operation_info(0, -1);
     set_operation_info(1, -1);
 
@@ -92,12 +90,11 @@ void ExecutorDialog::set_observer(Observer function)
 ExecutorDialog::~ExecutorDialog()
 {
     wait_for_running_job();
+    keep_changed_row();
     if (wnd_log)
         wnd_log->show_if_necessary();
-    if (host) {
-        host->refresh_states();
-        host->show_first_tab();
-    }
+    if (host)
+        host->batch_ended();
     delete form;
 }
 
@@ -115,11 +112,7 @@ QStringList ExecutorDialog::command_lines(const QString& text, int group) const
 void ExecutorDialog::build_queue(const QList<int>& rows, const QStringList& lines)
 {
     for (int row : rows) {
-        Cropper job;
-        job.source = host->source(row);
-        job.target = host->target(row);
-        job.crop = host->rect(row);
-        job.exportname = host->exportname(row);
+        Cropper job = host->job_for(row);
         job.row = row;
         for (const QString& line : lines) {
             queue.push_back(job);
@@ -144,7 +137,7 @@ void ExecutorDialog::slot_process()
     slot_periodic();
     // An earlier job of the same row may have changed the crop.
     if (host)
-        job.crop = host->rect(job.row);
+        job.crop = host->job_for(job.row).crop;
     if (verb_of(job.action) == "paste_crop")
         job.clipboard = QApplication::clipboard()->text();
     if (synchronous) {
@@ -164,6 +157,7 @@ void ExecutorDialog::slot_finished()
         return;
     const Cropper& job = queue.front();
     if (job.cancel.load() != 0) {
+        keep_changed_row();
         reject();
         return;
     }
@@ -175,31 +169,38 @@ void ExecutorDialog::slot_finished()
         QTimer::singleShot(1, this, &ExecutorDialog::slot_process);
 }
 
+void ExecutorDialog::keep_changed_row()
+{
+    // A Cancel that came after the job had changed the working copy is too
+    // late to keep the row as it was: the rest of its results follow the
+    // picture, so the row is never half-changed. Otherwise nothing of the
+    // job is written back.
+    if (queue.empty() || !queue.front().changed_working_copy)
+        return;
+    write_back(queue.front());
+    queue.pop_front();
+}
+
 void ExecutorDialog::write_back(const Cropper& job)
 {
     if (!host)
         return;
-    host->set_rect(job.row, job.crop, -1);
-    host->set_exportname(job.row, job.exportname);
+    // Only a crop verb sets the crop state; every other verb keeps it (an
+    // empty crop still gives "No Crop").
+    const QString verb = verb_of(job.action);
+    const bool crop_verb = is_crop_verb(verb);
+    const int state = !crop_verb ? -1 : job.crop.isEmpty() ? 0 : verb == "detect_crop" ? 1 : 2;
+    host->store_results(job.row, job.crop, state, job.exportname);
     // A format conversion changes the export name for the row's later jobs.
     for (auto it = std::next(queue.begin()); it != queue.end(); ++it)
         if (it->row == job.row)
             it->exportname = job.exportname;
 
-    const QString verb = verb_of(job.action);
-    const bool crop_verb = is_crop_verb(verb);
-    if (crop_verb)
-        host->set_crop_state(job.row, job.crop.isEmpty() ? 0 : verb == "detect_crop" ? 1 : 2);
-
     if (host->current_row() == -1)
         return;
     host->show_crop(string_to_rect(job.crop));
-    if (crop_verb)
-        return;
-    if (!job.image.isNull())
-        host->show_image(job.image);
-    else
-        host->reload_current();
+    if (!crop_verb)
+        host->show_picture(job.image);
 }
 
 void ExecutorDialog::slot_periodic()

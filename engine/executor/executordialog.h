@@ -57,6 +57,9 @@ private:
     QStringList command_lines(const QString& text, int group) const;
     void build_queue(const QList<int>& rows, const QStringList& lines);
     void write_back(const Cropper& job);
+    // Writes back the front job, which returned after a Cancel, when it had
+    // already changed the row's working copy, and drops it.
+    void keep_changed_row();
     void wait_for_running_job();
 
     Ui::ExecutorDialog* form;

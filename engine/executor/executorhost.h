@@ -3,14 +3,17 @@
 #include <QList>
 #include <QString>
 
+#include "engine/cropper.h"
+
 class QImage;
 class QRect;
 class QWidget;
 
 // What the executor needs of the file table, the crop canvas, the quick-edit
 // panel and the main window. Those live in libraries above the executor, so
-// the main window implements this interface and installs it at start; the
-// executor never includes them. Every call runs on the GUI thread.
+// one bridge above them implements this interface and the main window
+// installs it at start; the executor never includes them. Every call runs on
+// the GUI thread.
 class ExecutorHost {
 public:
     virtual ~ExecutorHost() = default;
@@ -19,36 +22,33 @@ public:
     virtual QList<int> selected_rows() const = 0;
     // The one selected row, or -1 when none or several are selected.
     virtual int current_row() const = 0;
-    virtual QString source(int row) const = 0;
-    virtual QString target(int row) const = 0;
-    virtual QString rect(int row) const = 0;
-    virtual QString exportname(int row) const = 0;
-    // State -1 keeps the row's crop state (an empty crop still gives 0).
-    virtual void set_rect(int row, const QString& crop, int state) = 0;
-    virtual void set_exportname(int row, const QString& name) = 0;
-    virtual void set_crop_state(int row, int state) = 0;
+    // A job for the row as it is now: its source, working copy, crop and
+    // export name.
+    virtual Cropper job_for(int row) const = 0;
+    // A job's results in its row: the crop with a crop state (-1 keeps the
+    // row's state; an empty crop always gives 0) and the export name.
+    virtual void store_results(int row, const QString& crop, int state,
+                               const QString& exportname) = 0;
     // Makes the export names of the rows from the stored export settings
     // and stores them in the table; a skipped row gets the empty name.
     virtual void make_export_names(const QList<int>& rows) = 0;
 
-    // --- views
+    // --- views of the current row
     // Shows the crop on the canvas (an empty rectangle shows none).
     virtual void show_crop(const QRect& crop) = 0;
-    // Shows the image as the canvas's working-copy layer.
-    virtual void show_image(const QImage& image) = 0;
-    // Reads the current row's working copy, or its source, again.
-    virtual void reload_current() = 0;
+    // Shows the picture as the canvas's working-copy layer; a null picture
+    // has the row's working copy, or its source, read again.
+    virtual void show_picture(const QImage& picture) = 0;
 
     // --- main window and quick-edit panel
     // Parent of the progress dialog; may be null.
     virtual QWidget* window() const = 0;
-    // Removes the dust-mask layer tab when one is shown.
-    virtual void remove_mask_tab() = 0;
-    // Makes the working-copy layer tab current.
-    virtual void show_first_tab() = 0;
-    // Ends colour picking if the panel's picker is on.
-    virtual void end_color_picking() = 0;
-    virtual void refresh_states() = 0;
+    // Before a batch: removes the dust-mask layer tab when one is shown and
+    // ends colour picking if the panel's picker is on.
+    virtual void batch_starting() = 0;
+    // After a batch: refreshes the panel's states and makes the working-copy
+    // layer tab current.
+    virtual void batch_ended() = 0;
 
     // The host the executor works with; null until one is installed, and
     // then the executor queues nothing.

@@ -1,0 +1,100 @@
+#include "dialogs/executorbridge.h"
+
+#include <QAbstractButton>
+#include <QImage>
+#include <QRect>
+#include <QTabWidget>
+
+#include "app/canvas.h"
+#include "app/editpanel.h"
+#include "app/mainwindowinterface.h"
+#include "app/table.h"
+#include "dialogs/exportdialog.h"
+
+ExecutorBridge::ExecutorBridge(QTabWidget* layer_tabs) : tabs(layer_tabs) {}
+
+QList<int> ExecutorBridge::selected_rows() const
+{
+    return wgt_table ? wgt_table->selected_rows() : QList<int>();
+}
+
+int ExecutorBridge::current_row() const
+{
+    return wgt_table ? wgt_table->current_row() : -1;
+}
+
+Cropper ExecutorBridge::job_for(int row) const
+{
+    Cropper job;
+    if (!wgt_table)
+        return job;
+    job.source = wgt_table->source(row);
+    job.target = wgt_table->target(row);
+    job.crop = wgt_table->rect(row);
+    job.exportname = wgt_table->exportname(row);
+    return job;
+}
+
+void ExecutorBridge::store_results(int row, const QString& crop, int state,
+                                   const QString& exportname)
+{
+    if (!wgt_table)
+        return;
+    wgt_table->set_rect(row, crop, state);
+    wgt_table->set_exportname(row, exportname);
+}
+
+void ExecutorBridge::make_export_names(const QList<int>& rows)
+{
+    // Never shown: it only names the rows by the stored export settings.
+    if (wgt_table && !rows.isEmpty())
+        ExportDialog(nullptr, rows).make_filenames();
+}
+
+void ExecutorBridge::show_crop(const QRect& crop)
+{
+    if (wgt_canvas)
+        wgt_canvas->set_crop(crop);
+}
+
+void ExecutorBridge::show_picture(const QImage& picture)
+{
+    if (!picture.isNull()) {
+        if (wgt_canvas)
+            wgt_canvas->set_image(picture);
+    } else if (main_window_interface) {
+        main_window_interface->reload_current();
+    }
+}
+
+QWidget* ExecutorBridge::window() const
+{
+    return main_window_widget();
+}
+
+void ExecutorBridge::batch_starting()
+{
+    remove_mask_tab();
+    QAbstractButton* picker = edit_panel ? edit_panel->picker() : nullptr;
+    if (picker && picker->isChecked())
+        picker->click();
+}
+
+void ExecutorBridge::remove_mask_tab()
+{
+    while (tabs && tabs->count() > 2) {
+        // The page was made for the mask alone; removing the tab leaves it
+        // without a use.
+        QWidget* page = tabs->widget(2);
+        tabs->removeTab(2);
+        delete page;
+    }
+}
+
+void ExecutorBridge::batch_ended()
+{
+    if (edit_panel)
+        edit_panel->refresh_states();
+    if (tabs)
+        tabs->setCurrentIndex(0);
+}
