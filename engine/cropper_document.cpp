@@ -82,11 +82,15 @@ void Cropper::document_crop(Image& grey)
     }
 
     // Pass 2: the marks darker than the page's centre, less the ones that
-    // are only border.
+    // are only border. The threshold lies midway between the ink and the
+    // paper: the ink's own darkest tenth would keep only the cores of
+    // anti-aliased strokes, and none of a mark of one flat grey.
     set_crop_edges(0, 0, w - 1, h - 1);
     Histogram centre(grey, inner, inner, w - inner - 1, h - inner - 1, true);
-    centre.clear(centre.light(0.1), 255);
-    const int t2 = std::clamp(centre.dark(0.1), 10, 120);
+    const int paper = centre.light(0.1);
+    centre.clear(paper, 255);
+    const int ink = centre.dark(0.1);
+    const int t2 = std::clamp((ink + paper) / 2, 10, 120);
     mask.threshold(grey.data, uchar(t2), 1, 0);
 
     BlobSet marks;
