@@ -50,6 +50,7 @@ public:
 
     // --- cropper_document.cpp
     void document_crop(Image& grey);
+    void document_crop_traced(Image& grey);
 
     // --- cropper_slide.cpp
     void slide_crop(Image& grey);

@@ -1,3 +1,5 @@
+#include <random>
+
 #include <QFontDatabase>
 #include <QPainter>
 #include <QtTest>
@@ -21,6 +23,10 @@ private slots:
 
     void crop_holds_all_ink_data();
     void crop_holds_all_ink();
+    void fixture_pages_data();
+    void fixture_pages();
+    void both_forms_agree_data();
+    void both_forms_agree();
 };
 
 namespace {
@@ -138,6 +144,70 @@ QRect detect_document(const QImage& page)
     return string_to_rect(job.crop);
 }
 
+// The crop text, and how many pixels the first pass painted white.
+QString detect_and_paint(const QImage& page)
+{
+    Image grey;
+    to_gray_image(grey, page);
+    const Image before = grey;
+    Cropper job;
+    job.detect_crop(grey, "document");
+    int painted = 0;
+    for (int i = 0; i < grey.size; ++i)
+        painted += grey.data[i] != before.data[i];
+    return job.crop + QString(" painted %1").arg(painted);
+}
+
+// A grey page from a seeded mask: dark marks of any grey on light paper,
+// rings, one-pixel diagonal strokes, marks on the top row and the frame, and
+// sometimes a dark mass along an edge.
+QImage seeded_page(quint32 seed)
+{
+    std::mt19937 random(seed);
+    const auto pick = [&](int lo, int hi) {
+        return std::uniform_int_distribution<int>(lo, hi)(random);
+    };
+    const bool large = seed % 25 == 0;
+    const int w = large ? pick(1100, 1400) : pick(20, 400);
+    const int h = large ? pick(900, 1200) : pick(20, 400);
+    QImage page = Scans::bed({w, h}, pick(200, 255), pick(0, 6), seed);
+    const int ink = pick(0, 110);
+    const int marks = pick(0, 60);
+    for (int k = 0; k < marks; ++k) {
+        const int x = pick(-3, w);
+        const int y = pick(-3, h);
+        const int size = pick(1, 30);
+        const int level = ink + pick(0, 20);
+        switch (pick(0, 4)) {
+        case 0:
+            Scans::fill(page, QRect(x, y, size, size), level);
+            Scans::fill(page, QRect(x + 1, y + 1, size - 2, size - 2), 250);
+            Scans::fill(page, QRect(x + size / 2, y + size / 2, 1, 1), level);
+            break;
+        case 1:
+            for (int i = 0; i < size; ++i)
+                Scans::fill(page, QRect(x + i, y + i, 1, 1), level);
+            break;
+        case 2:
+            Scans::fill(page, QRect(x, pick(0, 1), size, pick(1, 3)), level);
+            break;
+        case 3:
+            Scans::fill(page, QRect(pick(0, 1) ? 0 : w - 2, y, 2, size), level);
+            break;
+        default:
+            Scans::fill(page, QRect(x, y, size, pick(1, 12)), level, pick(0, 30), seed + k);
+            break;
+        }
+    }
+    if (pick(0, 2) == 0) {
+        const int deep = pick(1, std::max(1, std::min(w, h) / 5));
+        const QRect edges[] = {{0, 0, deep, h}, {0, 0, w, deep}, {w - deep, 0, deep, h},
+                               {0, h - deep, w, deep}};
+        Scans::fill(page, edges[pick(0, 3)], pick(0, 60), pick(0, 20), seed);
+    }
+    return page;
+}
+
 } // namespace
 
 void TestDocumentCrop::initTestCase()
@@ -174,6 +244,64 @@ void TestDocumentCrop::crop_holds_all_ink()
     QVERIFY2(crop.isValid() && crop.contains(ink.adjusted(fringe, fringe, -fringe, -fringe))
                  && ink.contains(crop),
              qPrintable(QString("ink %1, crop %2").arg(rect_to_string(ink), rect_to_string(crop))));
+}
+
+void TestDocumentCrop::fixture_pages_data()
+{
+    QTest::addColumn<QImage>("page");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("plain text") << Scans::text_page() << "130;160;741;1168 painted 0";
+    QTest::newRow("dense text") << Scans::dense_text_page() << "70;80;863;1329 painted 0";
+    QTest::newRow("lid shadow") << Scans::lid_shadow_page() << "130;160;741;1168 painted 133100";
+    QTest::newRow("dark bed beyond") << Scans::dark_bed_page() << "130;160;741;1168 painted 286804";
+    QTest::newRow("blank") << Scans::blank_page() << "0;0;1100;1500 painted 0";
+    QTest::newRow("dots of 18 pixels") << Scans::dots_page(18) << "0;0;1100;1500 painted 0";
+    QTest::newRow("dots of 19 pixels") << Scans::dots_page(19) << "300;400;490;528 painted 0";
+    QTest::newRow("rings of side 4, 12 pixels enclosing 16") << Scans::ring_dots_page(4) << "0;0;1100;1500 painted 0";
+    QTest::newRow("rings of side 5, 16 pixels enclosing 25") << Scans::ring_dots_page(5) << "300;400;490;529 painted 0";
+}
+
+void TestDocumentCrop::fixture_pages()
+{
+    QFETCH(QImage, page);
+    QFETCH(QString, expected);
+    QCOMPARE(detect_and_paint(page), expected);
+}
+
+void TestDocumentCrop::both_forms_agree_data()
+{
+    QTest::addColumn<quint32>("seed");
+    QTest::addColumn<int>("modulo");
+    for (quint32 seed = 1; seed <= 300; ++seed)
+        QTest::newRow(qPrintable(QString("seed %1").arg(seed))) << seed << int(1 + seed % 6);
+    for (int modulo : {1, 3, 5})
+        QTest::newRow(qPrintable(QString("fixture pages, auto_modulo %1").arg(modulo)))
+            << 0u << modulo;
+}
+
+void TestDocumentCrop::both_forms_agree()
+{
+    QFETCH(quint32, seed);
+    QFETCH(int, modulo);
+    options.set("auto_modulo", modulo);
+    const QList<QImage> pages =
+        seed == 0 ? QList<QImage>{Scans::text_page(),       Scans::dense_text_page(),
+                                  Scans::lid_shadow_page(), Scans::dark_bed_page(),
+                                  Scans::blank_page(),      Scans::dots_page(18),
+                                  Scans::dots_page(19),     Scans::ring_dots_page(4),
+                                  Scans::ring_dots_page(5)}
+                  : QList<QImage>{seeded_page(seed)};
+    for (const QImage& page : pages) {
+        Image grey;
+        to_gray_image(grey, page);
+        Image old_grey = grey;
+        Cropper job;
+        job.detect_crop(grey, "document");
+        Cropper old_job;
+        old_job.document_crop_traced(old_grey);
+        QCOMPARE(job.crop, old_job.crop);
+        QVERIFY(std::equal(grey.data, grey.data + grey.size, old_grey.data));
+    }
 }
 
 QTEST_MAIN(TestDocumentCrop)
