@@ -50,7 +50,6 @@ public:
 
     // --- cropper_document.cpp
     void document_crop(Image& grey);
-    void document_crop_traced(Image& grey);
 
     // --- cropper_slide.cpp
     void slide_crop(Image& grey);

@@ -1,5 +1,3 @@
-#include <random>
-
 #include <QFontDatabase>
 #include <QPainter>
 #include <QtTest>
@@ -13,7 +11,9 @@
 
 // Document crop detection on clean pages drawn here: anti-aliased text in
 // dark grey, flat grey marks, a grey page number under black text. The crop
-// must take in all of each page's ink, whatever its grey.
+// must take in all of each page's ink, whatever its grey. And on the
+// fixtures' small pages, the crops and painted-out masses that the detection
+// found when it still traced every outline.
 class TestDocumentCrop : public QObject {
     Q_OBJECT
 
@@ -25,8 +25,6 @@ private slots:
     void crop_holds_all_ink();
     void fixture_pages_data();
     void fixture_pages();
-    void both_forms_agree_data();
-    void both_forms_agree();
 };
 
 namespace {
@@ -158,56 +156,6 @@ QString detect_and_paint(const QImage& page)
     return job.crop + QString(" painted %1").arg(painted);
 }
 
-// A grey page from a seeded mask: dark marks of any grey on light paper,
-// rings, one-pixel diagonal strokes, marks on the top row and the frame, and
-// sometimes a dark mass along an edge.
-QImage seeded_page(quint32 seed)
-{
-    std::mt19937 random(seed);
-    const auto pick = [&](int lo, int hi) {
-        return std::uniform_int_distribution<int>(lo, hi)(random);
-    };
-    const bool large = seed % 25 == 0;
-    const int w = large ? pick(1100, 1400) : pick(20, 400);
-    const int h = large ? pick(900, 1200) : pick(20, 400);
-    QImage page = Scans::bed({w, h}, pick(200, 255), pick(0, 6), seed);
-    const int ink = pick(0, 110);
-    const int marks = pick(0, 60);
-    for (int k = 0; k < marks; ++k) {
-        const int x = pick(-3, w);
-        const int y = pick(-3, h);
-        const int size = pick(1, 30);
-        const int level = ink + pick(0, 20);
-        switch (pick(0, 4)) {
-        case 0:
-            Scans::fill(page, QRect(x, y, size, size), level);
-            Scans::fill(page, QRect(x + 1, y + 1, size - 2, size - 2), 250);
-            Scans::fill(page, QRect(x + size / 2, y + size / 2, 1, 1), level);
-            break;
-        case 1:
-            for (int i = 0; i < size; ++i)
-                Scans::fill(page, QRect(x + i, y + i, 1, 1), level);
-            break;
-        case 2:
-            Scans::fill(page, QRect(x, pick(0, 1), size, pick(1, 3)), level);
-            break;
-        case 3:
-            Scans::fill(page, QRect(pick(0, 1) ? 0 : w - 2, y, 2, size), level);
-            break;
-        default:
-            Scans::fill(page, QRect(x, y, size, pick(1, 12)), level, pick(0, 30), seed + k);
-            break;
-        }
-    }
-    if (pick(0, 2) == 0) {
-        const int deep = pick(1, std::max(1, std::min(w, h) / 5));
-        const QRect edges[] = {{0, 0, deep, h}, {0, 0, w, deep}, {w - deep, 0, deep, h},
-                               {0, h - deep, w, deep}};
-        Scans::fill(page, edges[pick(0, 3)], pick(0, 60), pick(0, 20), seed);
-    }
-    return page;
-}
-
 } // namespace
 
 void TestDocumentCrop::initTestCase()
@@ -246,6 +194,7 @@ void TestDocumentCrop::crop_holds_all_ink()
              qPrintable(QString("ink %1, crop %2").arg(rect_to_string(ink), rect_to_string(crop))));
 }
 
+// Crop text, and how many pixels the first pass painted white.
 void TestDocumentCrop::fixture_pages_data()
 {
     QTest::addColumn<QImage>("page");
@@ -266,42 +215,6 @@ void TestDocumentCrop::fixture_pages()
     QFETCH(QImage, page);
     QFETCH(QString, expected);
     QCOMPARE(detect_and_paint(page), expected);
-}
-
-void TestDocumentCrop::both_forms_agree_data()
-{
-    QTest::addColumn<quint32>("seed");
-    QTest::addColumn<int>("modulo");
-    for (quint32 seed = 1; seed <= 300; ++seed)
-        QTest::newRow(qPrintable(QString("seed %1").arg(seed))) << seed << int(1 + seed % 6);
-    for (int modulo : {1, 3, 5})
-        QTest::newRow(qPrintable(QString("fixture pages, auto_modulo %1").arg(modulo)))
-            << 0u << modulo;
-}
-
-void TestDocumentCrop::both_forms_agree()
-{
-    QFETCH(quint32, seed);
-    QFETCH(int, modulo);
-    options.set("auto_modulo", modulo);
-    const QList<QImage> pages =
-        seed == 0 ? QList<QImage>{Scans::text_page(),       Scans::dense_text_page(),
-                                  Scans::lid_shadow_page(), Scans::dark_bed_page(),
-                                  Scans::blank_page(),      Scans::dots_page(18),
-                                  Scans::dots_page(19),     Scans::ring_dots_page(4),
-                                  Scans::ring_dots_page(5)}
-                  : QList<QImage>{seeded_page(seed)};
-    for (const QImage& page : pages) {
-        Image grey;
-        to_gray_image(grey, page);
-        Image old_grey = grey;
-        Cropper job;
-        job.detect_crop(grey, "document");
-        Cropper old_job;
-        old_job.document_crop_traced(old_grey);
-        QCOMPARE(job.crop, old_job.crop);
-        QVERIFY(std::equal(grey.data, grey.data + grey.size, old_grey.data));
-    }
 }
 
 QTEST_MAIN(TestDocumentCrop)
