@@ -82,13 +82,14 @@ Scratch scratch;
 
 void add_detection(const std::string& name, const Image& grey, const QString& mode, int slide)
 {
+    const double target = mode == "dark" && slide ? 4.0 : mode == "document" ? 5.0 : 8.0;
     Harness::add({name,
                   [&grey, slide]() {
                       scratch.grey = grey;
                       options.set("auto_slide", slide);
                   },
                   [mode]() { scratch.job.detect_crop(scratch.grey, mode); },
-                  "grey pass (cvtColor)", mode == "dark" && slide ? 4.0 : 8.0, 0});
+                  "grey pass (cvtColor)", target, 0});
 }
 
 void add_image_op(const std::string& name, const QImage& input, std::function<void(QImage&)> op,

@@ -4,9 +4,9 @@
 #include <climits>
 #include <cmath>
 
-#include "engine/blobset.h"
 #include "engine/floodfiller.h"
 #include "engine/histogram.h"
+#include "engine/maskregions.h"
 #include "foundation/options.h"
 #include "foundation/timeout.h"
 
@@ -20,26 +20,26 @@ int dot_area(qint64 m)
     return area >= double(INT_MAX) ? INT_MAX : int(area);
 }
 
-bool reaches_band(const Blob& blob, int band, int w, int h)
+bool reaches_band(const MaskRegions::Region& region, int band, int w, int h)
 {
-    return blob.left < band || blob.right > w - band - 1 || blob.top < band
-        || blob.bottom > h - band - 1;
+    return region.left < band || region.right > w - band - 1 || region.top < band
+        || region.bottom > h - band - 1;
 }
 
 // A mark confined to a side band is kept only when it is neither elongated
 // along that side nor thicker than thin: rules, scanner shadows and the edge
 // of the bed are not content.
-bool is_content(const Blob& blob, const Image& mask, int band, qint64 thin)
+bool is_content(const MaskRegions::Region& mark, const Image& mask, int band, qint64 thin)
 {
-    if (blob.touches_frame(mask))
+    if (mark.touches_frame(mask))
         return false;
-    const qint64 bw = blob.width();
-    const qint64 bh = blob.height();
-    if (blob.right < band || blob.left > mask.width - band - 1) {
+    const qint64 bw = mark.width();
+    const qint64 bh = mark.height();
+    if (mark.right < band || mark.left > mask.width - band - 1) {
         if (bh > 3 * bw || bw > thin)
             return false;
     }
-    if (blob.bottom < band || blob.top > mask.height - band - 1) {
+    if (mark.bottom < band || mark.top > mask.height - band - 1) {
         if (bw > 3 * bh || bh > thin)
             return false;
     }
@@ -65,48 +65,51 @@ void Cropper::document_crop(Image& grey)
     Image mask(w, h);
     mask.threshold(grey.data, uchar(t1), 1, 0);
     {
-        BlobSet masses;
-        masses.min_area = min_area;
-        masses.scan(mask);
+        MaskRegions masses;
+        masses.scan(mask, min_area);
         FloodFiller filler(mask);
         const qint64 mass_extent = 40 * m;
         const int count = masses.count();
         for (int i = 0; i < count; ++i) {
             if (operation_timed_out(count - i))
                 return;
-            const Blob& blob = *masses[i];
-            if (reaches_band(blob, band, w, h) && blob.extent() > mass_extent) {
-                filler.erase_and_draw(blob.contour.front(), grey, 255);
-            }
+            const MaskRegions::Region& mass = masses[i];
+            if (reaches_band(mass, band, w, h) && mass.extent() > mass_extent)
+                filler.erase_and_draw(mass.first, grey, 255);
         }
     }
 
     // Pass 2: the marks darker than the page's centre, less the ones that
-    // are only border.
+    // are only border. The threshold lies midway between the ink and the
+    // paper: the ink's own darkest tenth would keep only the cores of
+    // anti-aliased strokes, and none of a mark of one flat grey.
     set_crop_edges(0, 0, w - 1, h - 1);
     Histogram centre(grey, inner, inner, w - inner - 1, h - inner - 1, true);
-    centre.clear(centre.light(0.1), 255);
-    const int t2 = std::clamp(centre.dark(0.1), 10, 120);
+    const int paper = centre.light(0.1);
+    centre.clear(paper, 255);
+    const int ink = centre.dark(0.1);
+    const int t2 = std::clamp((ink + paper) / 2, 10, 120);
     mask.threshold(grey.data, uchar(t2), 1, 0);
 
-    BlobSet marks;
-    marks.min_area = min_area;
-    marks.scan(mask);
-    marks.set_flags(0);
+    MaskRegions marks;
+    marks.scan(mask, min_area);
     const qint64 thin = 5 * m;
-    for (int i = 0; i < marks.count(); ++i) {
-        if (is_content(*marks[i], mask, band, thin))
-            marks[i]->flag = 1;
-    }
-    marks.delete_blobs(0);
-    if (marks.count() == 0)
-        return;
-
-    int left = 0;
-    int top = 0;
+    bool found = false;
+    int left = 1000000;
+    int top = 1000000;
     int right = 0;
     int bottom = 0;
-    marks.get_bounds(left, top, right, bottom);
+    for (const MaskRegions::Region& mark : marks.regions) {
+        if (!is_content(mark, mask, band, thin))
+            continue;
+        found = true;
+        left = std::min(left, mark.left);
+        top = std::min(top, mark.top);
+        right = std::max(right, mark.right);
+        bottom = std::max(bottom, mark.bottom);
+    }
+    if (!found)
+        return;
     if (qint64(right) - left < 8 || qint64(bottom) - top < 8)
         return;
     set_crop_edges(left, top, right, bottom);
