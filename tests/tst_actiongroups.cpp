@@ -19,7 +19,7 @@
 #include "foundation/logqueue.h"
 #include "foundation/options.h"
 #include "tests/fixtures/loglines.h"
-#include "tests/fixtures/mainwindowstart.h"
+#include "tests/fixtures/window/mainwindowstart.h"
 #include "tests/fixtures/modalanswer.h"
 #include "tests/fixtures/resetglobals.h"
 #include "tests/fixtures/scans.h"

@@ -26,6 +26,7 @@
 #include "foundation/timeout.h"
 #include "foundation/utility.h"
 #include "tests/fixtures/host/fakehost.h"
+#include "tests/fixtures/loglines.h"
 #include "tests/fixtures/modalanswer.h"
 #include "tests/fixtures/resetglobals.h"
 #include "tests/fixtures/scans.h"
@@ -80,14 +81,6 @@ public:
 private:
     QSemaphore released;
 };
-
-QStringList take_log()
-{
-    QStringList lines;
-    for (const QString& line : LogQueue::take_pending())
-        lines << line.mid(line.indexOf("    ") + 4);
-    return lines;
-}
 
 // Runs f with the executor dialog once it is shown modally.
 void while_shown(std::function<void(ExecutorDialog*)> f)

@@ -34,7 +34,7 @@
 #include "foundation/utility.h"
 #include "quickedit/quickeditwidget.h"
 #include "tests/fixtures/loglines.h"
-#include "tests/fixtures/mainwindowstart.h"
+#include "tests/fixtures/window/mainwindowstart.h"
 #include "tests/fixtures/modalanswer.h"
 #include "tests/fixtures/titlebar.h"
 

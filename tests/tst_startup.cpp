@@ -16,6 +16,7 @@
 #include "foundation/logqueue.h"
 #include "foundation/options.h"
 #include "tests/fixtures/modalanswer.h"
+#include "tests/fixtures/loglines.h"
 
 namespace {
 
@@ -30,15 +31,6 @@ public:
         MainWindow::add_files(files, mode);
     }
 };
-
-// The warnings logged since the last call, without their time.
-QStringList take_warnings()
-{
-    QStringList lines;
-    for (const QString& line : LogQueue::take_pending())
-        lines << line.mid(line.indexOf("    ") + 4);
-    return lines;
-}
 
 } // namespace
 
@@ -173,7 +165,7 @@ void TestStartup::open_events_of_one_turn_make_one_addition()
     // The start has saved the session once it is over.
     QTRY_VERIFY(QFile::exists(SESSION_FILENAME));
     const int additions = window.additions;
-    take_warnings();
+    take_log();
 
     const QStringList opened{dir.filePath("turn"), third, first, dir.filePath("nowhere.png")};
     for (const QString& path : opened)
@@ -185,7 +177,7 @@ void TestStartup::open_events_of_one_turn_make_one_addition()
     QCOMPARE(wgt_table->source(2), QDir::toNativeSeparators(third));
     const QString native_first = QDir::toNativeSeparators(first);
     const QString native_text = QDir::toNativeSeparators(text.fileName());
-    QCOMPARE(take_warnings(), (QStringList{"File " + native_text + " is not a supported image file.",
+    QCOMPARE(take_log(), (QStringList{"File " + native_text + " is not a supported image file.",
                                            "File " + native_first + " is already listed."}));
     // Several rows in one addition change no selection.
     QCOMPARE(wgt_table->selected_count(), 0);
@@ -217,7 +209,7 @@ void TestStartup::queued_paths_open_when_the_start_finishes()
     const QStringList saved = app_args;
     app_args = QStringList{"/opt/quorvane", "-cwd", dir.filePath("folder"), file,
                            dir.filePath("nowhere.png"), file};
-    take_warnings();
+    take_log();
     {
         CountingWindow window;
         window.show();
@@ -225,7 +217,7 @@ void TestStartup::queued_paths_open_when_the_start_finishes()
         QTRY_COMPARE(wgt_table->row_count(), 3);
         // All paths of the start in one addition, with each one's warning.
         QCOMPARE(window.additions, 1);
-        QCOMPARE(take_warnings(),
+        QCOMPARE(take_log(),
                  QStringList{"File " + QDir::toNativeSeparators(file) + " is already listed."});
         // Only the last added row is selected, and it is shown.
         QCOMPARE(wgt_table->selected_rows(), QList<int>{2});

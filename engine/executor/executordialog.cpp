@@ -11,6 +11,7 @@
 #include "engine/dispatcher.h"
 #include "engine/executor/executorhost.h"
 #include "foundation/widgets/logwindow.h"
+#include "foundation/widgets/waitcursor.h"
 #include "foundation/options.h"
 #include "foundation/timeout.h"
 #include "foundation/utility.h"
@@ -141,8 +142,10 @@ void ExecutorDialog::slot_process()
     if (verb_of(job.action) == "paste_crop")
         job.clipboard = QApplication::clipboard()->text();
     if (synchronous) {
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        _process(&job);
+        {
+            const WaitCursor wait;
+            _process(&job);
+        }
         slot_finished();
         return;
     }
@@ -151,8 +154,6 @@ void ExecutorDialog::slot_process()
 
 void ExecutorDialog::slot_finished()
 {
-    if (synchronous)
-        QApplication::restoreOverrideCursor();
     if (queue.empty())
         return;
     const Cropper& job = queue.front();
@@ -281,7 +282,6 @@ void ExecutorDialog::wait_for_running_job()
     sentineltimer.force();
     if (!queue.empty())
         queue.front().cancel.store(1);
-    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const WaitCursor wait;
     watcher.waitForFinished();
-    QApplication::restoreOverrideCursor();
 }
