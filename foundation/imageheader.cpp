@@ -10,6 +10,13 @@ ImageHeader::ImageHeader(const QString& path)
     reader.setDecideFormatFromContent(true);
 }
 
+ImageHeader::ImageHeader(const QFileInfo& entry)
+{
+    // isFile() follows links and is answered from what the listing read.
+    if (entry.isFile())
+        reader.setFileName(entry.filePath());
+}
+
 bool ImageHeader::can_read() const
 {
     return reader.canRead();

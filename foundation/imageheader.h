@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFileInfo>
 #include <QImageReader>
 #include <QSize>
 #include <QString>
@@ -13,6 +14,11 @@
 class ImageHeader {
 public:
     explicit ImageHeader(const QString& path);
+    // For a folder listing's entry, whose type the listing knows already:
+    // no further look at the disk before the header is read, and the plugin
+    // of the file's suffix is asked first, the quickest way when the suffix
+    // is right. A file of the wrong suffix is still told by its content.
+    explicit ImageHeader(const QFileInfo& entry);
 
     // Whether an image plugin reads the file.
     bool can_read() const;

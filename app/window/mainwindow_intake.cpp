@@ -31,11 +31,11 @@ namespace {
 
 const QString NO_TIME = "19700101000000";
 
-bool has_image_format(const QFileInfo& file, const QString& path)
+bool has_image_format(const QFileInfo& file)
 {
     // A walked folder's entries know their type already: what is no regular
     // file is refused without a further look at the disk.
-    return file.isFile() && ImageHeader(path).can_read();
+    return ImageHeader(file).can_read();
 }
 
 QSet<QString> listed_sources(const Table* table)
@@ -84,7 +84,7 @@ void MainWindow::add_files(QList<QFileInfo>& files, const QString& mode)
                 LogWindow::warn("File " + path + " is already listed.");
                 continue;
             }
-            if (!has_image_format(file, path)) {
+            if (!has_image_format(file)) {
                 LogWindow::warn("File " + path + " is not a supported image file.");
                 continue;
             }
@@ -225,7 +225,7 @@ QList<QFileInfo> MainWindow::acquirable_files(const QString& folder,
     QList<QFileInfo> files;
     for (const QFileInfo& file : qAsConst(found)) {
         const QString path = QDir::toNativeSeparators(file.absoluteFilePath());
-        if (!listed.contains(path) && older(file, threshold) && has_image_format(file, path))
+        if (!listed.contains(path) && older(file, threshold) && has_image_format(file))
             files.append(file);
     }
     return files;
