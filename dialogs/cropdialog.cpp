@@ -16,6 +16,7 @@
 #include "dialogs/placement.h"
 #include "foundation/imageheader.h"
 #include "foundation/utility.h"
+#include "foundation/widgets/waitcursor.h"
 #include "foundation/widgets/window.h"
 #include "ui_cropdialog.h"
 
@@ -45,6 +46,14 @@ QString image_file_of(const Table* table, int row)
 QSize header_size(const QString& path)
 {
     return ImageHeader(path).size();
+}
+
+// Only the headers are read, yet a long list of files on a slow disk takes a
+// while: read them side by side.
+QList<QSize> read_header_sizes(const QStringList& files)
+{
+    const WaitCursor wait;
+    return QtConcurrent::blockingMapped<QList<QSize>>(files, header_size);
 }
 
 } // namespace
@@ -122,11 +131,7 @@ void CropDialog::slot_fill()
         }
         image_files.append(image_file_of(table, row));
     }
-    // Only the headers are read, yet a long list of files on a slow disk
-    // takes a while: read them side by side.
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    const QList<QSize> sizes = QtConcurrent::blockingMapped<QList<QSize>>(image_files, header_size);
-    QApplication::restoreOverrideCursor();
+    const QList<QSize> sizes = read_header_sizes(image_files);
     for (const QSize& size : sizes) {
         if (!size.isValid() || size == QSize(0, 0))
             continue;

@@ -8,7 +8,6 @@
 
 #include <QAbstractButton>
 #include <QAction>
-#include <QApplication>
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QDir>
@@ -29,6 +28,7 @@
 #include "foundation/options.h"
 #include "foundation/utility.h"
 #include "foundation/widgets/prompt.h"
+#include "foundation/widgets/waitcursor.h"
 #include "quickedit/panelreach.h"
 
 using Panel::WorkingImage;
@@ -275,7 +275,7 @@ void QuickEditWidget::on_btn_pasteimage_clicked()
         return;
     name = QDir::toNativeSeparators(name);
 
-    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const WaitCursor wait;
     if (Xform::write(image, name, format, 100)) {
         if (host() != nullptr) {
             QList<QFileInfo> files = {QFileInfo(name)};
@@ -288,7 +288,6 @@ void QuickEditWidget::on_btn_pasteimage_clicked()
     } else {
         panel_window.warn("Could not save clipboard image to " + name, "Error", true);
     }
-    QApplication::restoreOverrideCursor();
 }
 
 // --- rotation by a typed angle, previewed
@@ -301,12 +300,11 @@ void QuickEditWidget::slot_rotate()
     slot_angle = idle_angle;
     if (wgt_canvas == nullptr || picture_pending() || kept_image.isNull())
         return;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const WaitCursor wait;
     // Always from the kept image, never the last preview, so errors do not add up.
     QImage preview = kept_image;
     Xform::rotate(preview, angle);
     wgt_canvas->set_image(preview);
-    QApplication::restoreOverrideCursor();
 }
 
 void QuickEditWidget::slot_rotate(double angle)
