@@ -122,7 +122,7 @@ void QuickEditWidget::on_btn_pick_clicked()
     if (wgt_canvas == nullptr)
         return;
     if (ui.btn_pick->isChecked())
-        wgt_canvas->display_color(QPoint(-1000000, -1000000));
+        wgt_canvas->display_color(Canvas::no_point);
     else if (wgt_canvas->get_color_button() != nullptr)
         wgt_canvas->get_color_button()->hide();
 }
