@@ -8,11 +8,6 @@
 
 namespace Panel {
 
-MainWindowInterface* host()
-{
-    return main_window_interface;
-}
-
 QTabWidget* layer_tabs()
 {
     return main_window_child<QTabWidget>("tab");
@@ -20,7 +15,7 @@ QTabWidget* layer_tabs()
 
 int active_tab()
 {
-    return host() != nullptr ? host()->get_active_tab() : 0;
+    return main_window_interface != nullptr ? main_window_interface->get_active_tab() : 0;
 }
 
 int current_row()

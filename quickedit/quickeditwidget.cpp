@@ -20,6 +20,7 @@
 #include <QTimer>
 
 #include "app/canvas.h"
+#include "app/mainwindowinterface.h"
 #include "app/table.h"
 #include "engine/executor/executordialog.h"
 #include "engine/xform.h"
@@ -34,7 +35,6 @@
 using Panel::WorkingImage;
 using Panel::active_tab;
 using Panel::current_row;
-using Panel::host;
 using Panel::working_image;
 
 QuickEditWidget* wnd_edit = nullptr;
@@ -98,8 +98,8 @@ QuickEditWidget::QuickEditWidget(QWidget* parent) : QWidget(parent)
     panel_window.setup(this);
     ui.btn_dotclean->setVisible(QCoreApplication::arguments().value(1) == "-clean_dots");
     panel_window.use_platform_key_names();
-    if (host() != nullptr) {
-        const QFont font = host()->get_small_font();
+    if (main_window_interface != nullptr) {
+        const QFont font = main_window_interface->get_small_font();
         for (QWidget* widget : panel_window.children("lbl_,spn_"))
             widget->setFont(font);
     }
@@ -277,9 +277,9 @@ void QuickEditWidget::on_btn_pasteimage_clicked()
 
     const WaitCursor wait;
     if (Xform::write(image, name, format, 100)) {
-        if (host() != nullptr) {
+        if (main_window_interface != nullptr) {
             QList<QFileInfo> files = {QFileInfo(name)};
-            host()->add_files(files, "hide");
+            main_window_interface->add_files(files, "hide");
         }
         if (wgt_table != nullptr) {
             wgt_table->select_none();
