@@ -4,7 +4,6 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QFileInfo>
 #include <QLayout>
 #include <QSize>
 #include <QStringList>
@@ -35,13 +34,6 @@ struct Range {
     QString minimum_text() const { return minimum == CropDialog::NONE ? QString() : QString::number(minimum); }
     QString maximum_text() const { return maximum == 0 ? QString() : QString::number(maximum); }
 };
-
-// The working copy when there is one, else the source.
-QString image_file_of(const Table* table, int row)
-{
-    const QString target = table->target(row);
-    return QFileInfo::exists(target) ? target : table->source(row);
-}
 
 QSize header_size(const QString& path)
 {
@@ -129,7 +121,7 @@ void CropDialog::slot_fill()
             crop_width.add(crop.width());
             crop_height.add(crop.height());
         }
-        image_files.append(image_file_of(table, row));
+        image_files.append(table->working_image_path(row));
     }
     const QList<QSize> sizes = read_header_sizes(image_files);
     for (const QSize& size : sizes) {

@@ -1,6 +1,5 @@
 #include "quickedit/panelreach.h"
 
-#include <QFileInfo>
 #include <QTabWidget>
 
 #include "app/table.h"
@@ -27,8 +26,7 @@ WorkingImage working_image(int row)
 {
     WorkingImage image;
     image.source = wgt_table->source(row);
-    const QString target = wgt_table->target(row);
-    image.path = QFileInfo::exists(target) ? target : image.source;
+    image.path = wgt_table->working_image_path(row);
     get_extensions(image.source, image.path, image.source_ext, image.ext);
     return image;
 }
