@@ -292,6 +292,12 @@ QString Table::target(int row) const
     return working_copy_path(cell_text(row, ColId));
 }
 
+QString Table::working_image_path(int row) const
+{
+    const QString working_copy = target(row);
+    return QFileInfo::exists(working_copy) ? working_copy : source(row);
+}
+
 QString Table::source(int row) const
 {
     if (row < 0 || row >= rowCount())

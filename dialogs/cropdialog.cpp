@@ -4,7 +4,6 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QFileInfo>
 #include <QLayout>
 #include <QSize>
 #include <QStringList>
@@ -16,6 +15,7 @@
 #include "dialogs/placement.h"
 #include "foundation/imageheader.h"
 #include "foundation/utility.h"
+#include "foundation/widgets/waitcursor.h"
 #include "foundation/widgets/window.h"
 #include "ui_cropdialog.h"
 
@@ -35,16 +35,17 @@ struct Range {
     QString maximum_text() const { return maximum == 0 ? QString() : QString::number(maximum); }
 };
 
-// The working copy when there is one, else the source.
-QString image_file_of(const Table* table, int row)
-{
-    const QString target = table->target(row);
-    return QFileInfo::exists(target) ? target : table->source(row);
-}
-
 QSize header_size(const QString& path)
 {
     return ImageHeader(path).size();
+}
+
+// Only the headers are read, yet a long list of files on a slow disk takes a
+// while: read them side by side.
+QList<QSize> read_header_sizes(const QStringList& files)
+{
+    const WaitCursor wait;
+    return QtConcurrent::blockingMapped<QList<QSize>>(files, header_size);
 }
 
 } // namespace
@@ -120,13 +121,9 @@ void CropDialog::slot_fill()
             crop_width.add(crop.width());
             crop_height.add(crop.height());
         }
-        image_files.append(image_file_of(table, row));
+        image_files.append(table->working_image_path(row));
     }
-    // Only the headers are read, yet a long list of files on a slow disk
-    // takes a while: read them side by side.
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    const QList<QSize> sizes = QtConcurrent::blockingMapped<QList<QSize>>(image_files, header_size);
-    QApplication::restoreOverrideCursor();
+    const QList<QSize> sizes = read_header_sizes(image_files);
     for (const QSize& size : sizes) {
         if (!size.isValid() || size == QSize(0, 0))
             continue;

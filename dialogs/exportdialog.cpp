@@ -149,7 +149,7 @@ QString ExportDialog::make_filename(int row)
     // Over the original file, nothing is read: the name is the source's.
     const QString format = r.pathtype == ExportNaming::OverOriginal
         ? QString()
-        : ExportNaming::format_of(ExportNaming::image_file(source, wgt_table->target(row)));
+        : ExportNaming::format_of(wgt_table->working_image_path(row));
     return ExportNaming::filename(r, source, format, shared_root);
 }
 
@@ -258,7 +258,7 @@ void ExportDialog::slot_process()
     running_row = pending.takeFirst();
     const QString name = wgt_table->exportname(running_row);
     const QString source = wgt_table->source(running_row);
-    const QString file = ExportNaming::image_file(source, wgt_table->target(running_row));
+    const QString file = wgt_table->working_image_path(running_row);
     watcher.setFuture(QtConcurrent::run(&ExportWriter::export_image, name, file, source));
 }
 

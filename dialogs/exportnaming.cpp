@@ -1,7 +1,6 @@
 #include "dialogs/exportnaming.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 
 #include "foundation/imageheader.h"
@@ -104,11 +103,6 @@ QString ExportNaming::shared_root(const QStringList& sources)
     const QChar separator = longest.at(longest.size() - 1);
     const int cut = longest.left(common).lastIndexOf(separator);
     return cut < 0 ? QString() : longest.left(cut);
-}
-
-QString ExportNaming::image_file(const QString& source, const QString& target)
-{
-    return !target.isEmpty() && QFile::exists(target) ? target : source;
 }
 
 QString ExportNaming::format_of(const QString& path)

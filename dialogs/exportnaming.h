@@ -30,9 +30,6 @@ public:
     // the empty text when there is none or no source.
     static QString shared_root(const QStringList& sources);
 
-    // The file an export reads: the working copy when it exists, else the
-    // source.
-    static QString image_file(const QString& source, const QString& target);
     // The format the image reader finds in the file ("jpeg", "png", ...);
     // the empty text when the file is missing or unreadable.
     static QString format_of(const QString& path);

@@ -20,29 +20,6 @@ namespace U {
 
 namespace {
 
-// Integer value of a stored variant: texts go through the strict integer
-// reading, numbers are cut toward zero.
-int variant_to_int(const QVariant& value)
-{
-    switch (value.type()) {
-    case QVariant::Int:
-    case QVariant::LongLong:
-    case QVariant::UInt:
-    case QVariant::ULongLong:
-        return U::clamp_to_int(value.toLongLong());
-    case QVariant::Double: {
-        const double d = value.toDouble();
-        if (!std::isfinite(d))
-            return 0;
-        return U::clamp_to_int(qint64(std::max(-9e18, std::min(9e18, d))));
-    }
-    case QVariant::Bool:
-        return value.toBool() ? 1 : 0;
-    default:
-        return Options::parse_integer(value.toString());
-    }
-}
-
 QString folder_default(QStandardPaths::StandardLocation location, const QString& tail)
 {
     const QStringList found = QStandardPaths::standardLocations(location);
@@ -67,7 +44,7 @@ int Options::operator[](const QString& key) const
 {
     QMutexLocker locker(&mutex);
     const auto it = map.constFind(key);
-    return it == map.constEnd() ? 0 : variant_to_int(*it);
+    return it == map.constEnd() ? 0 : integer_of(*it);
 }
 
 int Options::ival(const QString& key, int minimum, int maximum) const
@@ -265,6 +242,27 @@ int Options::parse_integer(const QString& text)
         value = std::min<qint64>(value * 10 + (c.unicode() - '0'), qint64(INT_MAX) + 1);
     }
     return U::clamp_to_int(negative ? -value : value);
+}
+
+int Options::integer_of(const QVariant& value)
+{
+    switch (value.type()) {
+    case QVariant::Int:
+    case QVariant::LongLong:
+    case QVariant::UInt:
+    case QVariant::ULongLong:
+        return U::clamp_to_int(value.toLongLong());
+    case QVariant::Double: {
+        const double d = value.toDouble();
+        if (!std::isfinite(d))
+            return 0;
+        return U::clamp_to_int(qint64(std::max(-9e18, std::min(9e18, d))));
+    }
+    case QVariant::Bool:
+        return value.toBool() ? 1 : 0;
+    default:
+        return Options::parse_integer(value.toString());
+    }
 }
 
 int Options::parse_dimension(const QString& text, int reference, QString* unit)

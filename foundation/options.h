@@ -37,6 +37,10 @@ public:
     static int parse_dimension(const QString& text, int reference, QString* unit = nullptr);
     // Blanks around an optional sign and decimal digits; anything else reads 0.
     static int parse_integer(const QString& text);
+    // A stored value as an integer: texts through parse_integer, numbers cut
+    // toward zero and held in int's range. Widgets bound to settings read
+    // values the same way, so they show what the rest of the program reads.
+    static int integer_of(const QVariant& value);
 
 private:
     // Makes a given path the file's; false while the store has no file.

@@ -1,17 +1,11 @@
 #include "quickedit/panelreach.h"
 
-#include <QFileInfo>
 #include <QTabWidget>
 
 #include "app/table.h"
 #include "quickedit/quickeditwidget.h"
 
 namespace Panel {
-
-MainWindowInterface* host()
-{
-    return main_window_interface;
-}
 
 QTabWidget* layer_tabs()
 {
@@ -20,7 +14,7 @@ QTabWidget* layer_tabs()
 
 int active_tab()
 {
-    return host() != nullptr ? host()->get_active_tab() : 0;
+    return main_window_interface != nullptr ? main_window_interface->get_active_tab() : 0;
 }
 
 int current_row()
@@ -32,8 +26,7 @@ WorkingImage working_image(int row)
 {
     WorkingImage image;
     image.source = wgt_table->source(row);
-    const QString target = wgt_table->target(row);
-    image.path = QFileInfo::exists(target) ? target : image.source;
+    image.path = wgt_table->working_image_path(row);
     get_extensions(image.source, image.path, image.source_ext, image.ext);
     return image;
 }

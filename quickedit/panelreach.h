@@ -8,12 +8,10 @@
 class QTabWidget;
 
 // What the quick-edit panel's source files share: its ways to the file
-// table's current row, to the main window above it, and to a row's working
-// image. Each answers "none" while the table or the window is missing.
+// table's current row, to the main window's widgets above it (through
+// main_window_interface, the one way up), and to a row's working image.
+// Each answers "none" while the table or the window is missing.
 namespace Panel {
-
-// The main window as the panel sees it; null before it exists.
-MainWindowInterface* host();
 
 // The main window's widgets the panel changes, by their object names.
 template <typename T>

@@ -8,7 +8,6 @@
 
 #include <QAbstractButton>
 #include <QAction>
-#include <QApplication>
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QDir>
@@ -21,6 +20,7 @@
 #include <QTimer>
 
 #include "app/canvas.h"
+#include "app/mainwindowinterface.h"
 #include "app/table.h"
 #include "engine/executor/executordialog.h"
 #include "engine/xform.h"
@@ -29,12 +29,12 @@
 #include "foundation/options.h"
 #include "foundation/utility.h"
 #include "foundation/widgets/prompt.h"
+#include "foundation/widgets/waitcursor.h"
 #include "quickedit/panelreach.h"
 
 using Panel::WorkingImage;
 using Panel::active_tab;
 using Panel::current_row;
-using Panel::host;
 using Panel::working_image;
 
 QuickEditWidget* wnd_edit = nullptr;
@@ -98,8 +98,8 @@ QuickEditWidget::QuickEditWidget(QWidget* parent) : QWidget(parent)
     panel_window.setup(this);
     ui.btn_dotclean->setVisible(QCoreApplication::arguments().value(1) == "-clean_dots");
     panel_window.use_platform_key_names();
-    if (host() != nullptr) {
-        const QFont font = host()->get_small_font();
+    if (main_window_interface != nullptr) {
+        const QFont font = main_window_interface->get_small_font();
         for (QWidget* widget : panel_window.children("lbl_,spn_"))
             widget->setFont(font);
     }
@@ -275,11 +275,11 @@ void QuickEditWidget::on_btn_pasteimage_clicked()
         return;
     name = QDir::toNativeSeparators(name);
 
-    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const WaitCursor wait;
     if (Xform::write(image, name, format, 100)) {
-        if (host() != nullptr) {
+        if (main_window_interface != nullptr) {
             QList<QFileInfo> files = {QFileInfo(name)};
-            host()->add_files(files, "hide");
+            main_window_interface->add_files(files, "hide");
         }
         if (wgt_table != nullptr) {
             wgt_table->select_none();
@@ -288,7 +288,6 @@ void QuickEditWidget::on_btn_pasteimage_clicked()
     } else {
         panel_window.warn("Could not save clipboard image to " + name, "Error", true);
     }
-    QApplication::restoreOverrideCursor();
 }
 
 // --- rotation by a typed angle, previewed
@@ -301,12 +300,11 @@ void QuickEditWidget::slot_rotate()
     slot_angle = idle_angle;
     if (wgt_canvas == nullptr || picture_pending() || kept_image.isNull())
         return;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const WaitCursor wait;
     // Always from the kept image, never the last preview, so errors do not add up.
     QImage preview = kept_image;
     Xform::rotate(preview, angle);
     wgt_canvas->set_image(preview);
-    QApplication::restoreOverrideCursor();
 }
 
 void QuickEditWidget::slot_rotate(double angle)

@@ -10,9 +10,9 @@
 #include <QTimer>
 
 #include "options/optionsdialog.h"
+#include "app/mainwindowinterface.h"
 #include "quickedit/panelreach.h"
 
-using Panel::host;
 
 namespace {
 
@@ -54,8 +54,8 @@ void QuickEditWidget::slot_options()
     if (widget == nullptr)
         return;
     if (widget == ui.btn_group) {
-        if (host() != nullptr)
-            host()->on_btn_editgroups_clicked();
+        if (main_window_interface != nullptr)
+            main_window_interface->on_btn_editgroups_clicked();
         return;
     }
     const int page = options_page(widget->objectName());

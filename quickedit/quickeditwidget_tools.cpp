@@ -21,11 +21,11 @@
 #include "engine/xform.h"
 #include "foundation/options.h"
 #include "foundation/widgets/logwindow.h"
+#include "app/mainwindowinterface.h"
 #include "quickedit/panelreach.h"
 
 using Panel::WorkingImage;
 using Panel::current_row;
-using Panel::host;
 using Panel::layer_tabs;
 using Panel::working_image;
 #include "quickedit/touchdialog.h"
@@ -35,10 +35,11 @@ using Panel::working_image;
 void QuickEditWidget::on_btn_saveas_clicked()
 {
     const int row = current_row();
-    if (row < 0 || host() == nullptr)
+    if (row < 0 || main_window_interface == nullptr)
         return;
     const WorkingImage image = working_image(row);
-    const QString name = host()->prompt_for_saveas("Select Destination File", image.ext);
+    const QString name =
+        main_window_interface->prompt_for_saveas("Select Destination File", image.ext);
     if (name.isEmpty())
         return;
     if (!ExportWriter::export_image(name, image.path, image.source))
@@ -122,7 +123,7 @@ void QuickEditWidget::on_btn_pick_clicked()
     if (wgt_canvas == nullptr)
         return;
     if (ui.btn_pick->isChecked())
-        wgt_canvas->display_color(QPoint(-1000000, -1000000));
+        wgt_canvas->display_color(Canvas::no_point);
     else if (wgt_canvas->get_color_button() != nullptr)
         wgt_canvas->get_color_button()->hide();
 }

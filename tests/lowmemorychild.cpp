@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QStandardPaths>
+#include <QStringList>
 
 #include "engine/cropper.h"
 #include "engine/dispatcher.h"
@@ -19,6 +20,7 @@
 #include "foundation/logqueue.h"
 #include "foundation/options.h"
 #include "foundation/timeout.h"
+#include "tests/commandlines.h"
 
 namespace {
 
@@ -50,22 +52,15 @@ int main(int argc, char** argv)
     Cropper job;
     job.source = QString::fromLocal8Bit(argv[1]);
     job.target = QString::fromLocal8Bit(argv[2]);
+    QStringList lines;
+    for (int i = 4; i < argc; ++i)
+        lines.append(QString::fromLocal8Bit(argv[i]));
     const rlim_t budget = rlim_t(QByteArray(argv[3]).toULongLong()) << 20;
     const rlim_t cap = address_space_in_use() + budget;
     const rlimit limit{cap, cap};
     if (budget > 0 && setrlimit(RLIMIT_AS, &limit) != 0)
         return 3;
-    for (int i = 4; i < argc; ++i) {
-        const QString line = QString::fromLocal8Bit(argv[i]);
-        // "--set KEY=VALUE" sets an option for the lines after it.
-        if (line.startsWith("--set ")) {
-            const int equals = line.indexOf('=');
-            options.set(line.mid(6, equals - 6), line.mid(equals + 1));
-            continue;
-        }
-        job.action = line;
-        _process(&job);
-    }
+    run_command_lines(job, lines);
     for (const QString& line : LogQueue::take_pending())
         std::printf("%s\n", qPrintable(line));
     std::printf("warning %d\n", LogQueue::take_warning() ? 1 : 0);

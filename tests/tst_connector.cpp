@@ -103,6 +103,7 @@ private slots:
         QTest::newRow("spin text") << "spin" << QVariant("42") << QVariant(42);
         QTest::newRow("spin dimension text reads 0") << "spin" << QVariant("10 px") << QVariant(0);
         QTest::newRow("spin absent") << "spin" << QVariant() << QVariant(0);
+        QTest::newRow("spin real cut toward zero") << "spin" << QVariant(-2.9) << QVariant(-2);
         QTest::newRow("unit percent") << "unit" << QVariant("100 %") << QVariant("100 %");
         QTest::newRow("unit bare keeps suffix") << "unit" << QVariant(5) << QVariant("5 px");
         QTest::newRow("unit px+") << "unit" << QVariant("-20 px+") << QVariant("-20 px+");

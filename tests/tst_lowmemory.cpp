@@ -18,6 +18,7 @@
 #include "foundation/logqueue.h"
 #include "foundation/options.h"
 #include "foundation/timeout.h"
+#include "tests/commandlines.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define UNDER_ADDRESS_SANITIZER 1
@@ -153,15 +154,7 @@ private:
         Cropper job;
         job.source = source;
         job.target = target;
-        for (const QString& line : lines) {
-            if (line.startsWith("--set ")) {
-                const int equals = line.indexOf('=');
-                options.set(line.mid(6, equals - 6), line.mid(equals + 1));
-                continue;
-            }
-            job.action = line;
-            _process(&job);
-        }
+        run_command_lines(job, lines);
         LogQueue::take_pending();
         return QImage(target);
     }

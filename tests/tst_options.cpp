@@ -70,6 +70,8 @@ private slots:
         QTest::newRow("integer") << QVariant(3) << 3 << 3 << 3.0 << "3";
         QTest::newRow("real") << QVariant(0.15) << 0 << 1 << 0.15 << "0.15";
         QTest::newRow("fraction text") << QVariant("2.5") << 0 << 1 << 2.5 << "2.5";
+        QTest::newRow("negative real") << QVariant(-2.9) << -2 << 1 << -2.9 << "-2.9";
+        QTest::newRow("real beyond int") << QVariant(1e12) << INT_MAX << 6 << 1e12 << "1000000000000";
     }
 
     void typed_reads()

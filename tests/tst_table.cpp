@@ -171,6 +171,18 @@ private slots:
         QCOMPARE(table->row_count(), 0);
     }
 
+    void picture_is_read_from_the_working_copy_or_else_the_source()
+    {
+        fill({"00000001"});
+        QCOMPARE(table->working_image_path(0), workspace() + "/00000001");
+        QVERIFY(QFile::remove(workspace() + "/00000001"));
+        QCOMPARE(table->working_image_path(0), dir->filePath("00000001.jpg"));
+
+        options.set("workspace_folder", "");
+        QCOMPARE(table->working_image_path(0), dir->filePath("00000001.jpg"));
+        QCOMPARE(table->working_image_path(-1), QString());
+    }
+
     void key_moves_walk_rows_data()
     {
         QTest::addColumn<int>("key");

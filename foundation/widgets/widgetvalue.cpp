@@ -1,7 +1,5 @@
 #include "foundation/widgets/widgetvalue.h"
 
-#include <algorithm>
-#include <climits>
 #include <cmath>
 
 #include <QAbstractSlider>
@@ -23,29 +21,6 @@
 #include "foundation/options.h"
 
 namespace {
-
-// The same reading of a stored value as an integer that the settings store
-// uses, so a widget shows what the rest of the program reads.
-int integer_of(const QVariant& value)
-{
-    switch (value.type()) {
-    case QVariant::Int:
-    case QVariant::LongLong:
-    case QVariant::UInt:
-    case QVariant::ULongLong:
-        return int(std::max<qint64>(INT_MIN, std::min<qint64>(INT_MAX, value.toLongLong())));
-    case QVariant::Double: {
-        const double d = value.toDouble();
-        if (!std::isfinite(d))
-            return 0;
-        return int(std::max<double>(INT_MIN, std::min<double>(INT_MAX, std::trunc(d))));
-    }
-    case QVariant::Bool:
-        return value.toBool() ? 1 : 0;
-    default:
-        return U::Options::parse_integer(value.toString());
-    }
-}
 
 double real_of(const QVariant& value)
 {
@@ -105,29 +80,29 @@ void set_widget_value(QObject* object, const QVariant& value)
         if (is_dimension_spin(spin))
             set_dimension_text(spin, value.toString());
         else
-            spin->setValue(integer_of(value));
+            spin->setValue(U::Options::integer_of(value));
     } else if (auto real = qobject_cast<QDoubleSpinBox*>(object)) {
         real->setValue(real_of(value));
     } else if (auto slider = qobject_cast<QAbstractSlider*>(object)) {
-        slider->setValue(integer_of(value));
+        slider->setValue(U::Options::integer_of(value));
     } else if (auto fonts = qobject_cast<QFontComboBox*>(object)) {
         fonts->setCurrentFont(QFont(value.toString()));
     } else if (auto combo = qobject_cast<QComboBox*>(object)) {
-        combo->setCurrentIndex(integer_of(value));
+        combo->setCurrentIndex(U::Options::integer_of(value));
     } else if (auto list = qobject_cast<QListWidget*>(object)) {
-        list->setCurrentRow(integer_of(value));
+        list->setCurrentRow(U::Options::integer_of(value));
     } else if (auto check = qobject_cast<QCheckBox*>(object)) {
-        check->setChecked(integer_of(value) >= 1);
+        check->setChecked(U::Options::integer_of(value) >= 1);
     } else if (auto push = qobject_cast<QPushButton*>(object)) {
         show_color_on_button(push, QColor(value.toString()));
     } else if (auto radio = qobject_cast<QRadioButton*>(object)) {
-        radio->setChecked(integer_of(value) >= 1);
+        radio->setChecked(U::Options::integer_of(value) >= 1);
     } else if (qobject_cast<QAbstractButton*>(object)) {
         // Other buttons hold no value.
     } else if (auto line = qobject_cast<QLineEdit*>(object)) {
         line->setText(value.toString());
     } else if (auto group = qobject_cast<QButtonGroup*>(object)) {
-        if (QAbstractButton* button = group->button(integer_of(value)))
+        if (QAbstractButton* button = group->button(U::Options::integer_of(value)))
             button->setChecked(true);
     }
 }
