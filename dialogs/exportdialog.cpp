@@ -13,6 +13,7 @@
 #include "app/table.h"
 #include "dialogs/validator.h"
 #include "foundation/widgets/logwindow.h"
+#include "foundation/widgets/pathfield.h"
 #include "foundation/options.h"
 #include "ui_exportdialog.h"
 
@@ -61,6 +62,7 @@ ExportDialog::ExportDialog(QWidget* parent, const QList<int>& rows_)
     location_group->addButton(form->rad_folder, ExportNaming::ToFolder);
     location_group->addButton(form->rad_overwrite, ExportNaming::OverOriginal);
     bind_settings();
+    PathField::show_start(form->txt_folder);
     repair_loaded_values();
 
     form->txt_suffix->setValidator(new Validator(this, Validator::Field::NamePart));
@@ -314,7 +316,7 @@ void ExportDialog::on_btn_folder_clicked()
         prompts.warn("The export folder cannot be a root folder.", "Warning");
         return;
     }
-    form->txt_folder->setText(QDir::toNativeSeparators(folder));
+    PathField::set_path(form->txt_folder, QDir::toNativeSeparators(folder));
 }
 
 void ExportDialog::accept()

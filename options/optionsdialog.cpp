@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QEvent>
 #include <QImage>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPixmap>
 #include <QPlainTextEdit>
@@ -22,6 +23,7 @@
 #include "foundation/logqueue.h"
 #include "foundation/options.h"
 #include "foundation/utility.h"
+#include "foundation/widgets/pathfield.h"
 #include "foundation/widgets/widgetvalue.h"
 #include "options/comparator.h"
 #include "options/optionbindings.h"
@@ -152,7 +154,7 @@ OptionsDialog::OptionsDialog(int page, QWidget* parent)
         keep_single_page(page);
     connector.bind("last_page", ui->lst);
     bind_pages();
-    show_workspace_start();
+    show_path_starts();
     for (RichSpin* spin : findChildren<RichSpin*>())
         spin->fix_limits();
     set_states();
@@ -366,14 +368,14 @@ void OptionsDialog::on_btn_externalfolder_clicked()
 {
     const QString folder = prompt_for_folder();
     if (!folder.isEmpty())
-        pages->integration.txt_external->setText(folder);
+        PathField::set_path(pages->integration.txt_external, folder);
 }
 
 void OptionsDialog::on_btn_toolfolder_clicked()
 {
     const QString folder = prompt_for_folder();
     if (!folder.isEmpty())
-        pages->integration.txt_toolfolder->setText(folder);
+        PathField::set_path(pages->integration.txt_toolfolder, folder);
 }
 
 void OptionsDialog::on_btn_workspace_clicked()
@@ -389,15 +391,14 @@ void OptionsDialog::on_btn_workspace_clicked()
         window.warn("Cannot write to this folder. Please check permissions.", "Warning");
         return;
     }
-    pages->general.txt_workspace->setText(QDir::toNativeSeparators(folder));
-    show_workspace_start();
+    PathField::set_path(pages->general.txt_workspace, QDir::toNativeSeparators(folder));
 }
 
-void OptionsDialog::show_workspace_start()
+void OptionsDialog::show_path_starts()
 {
-    // A long path set into the field shows its end; where it starts tells
-    // more. The text stays the whole path.
-    pages->general.txt_workspace->setCursorPosition(0);
+    for (QLineEdit* field : {pages->general.txt_workspace, pages->integration.txt_external,
+                             pages->integration.txt_toolfolder, pages->integration.txt_toolcommand})
+        PathField::show_start(field);
 }
 
 void OptionsDialog::on_btn_trimreset_clicked()

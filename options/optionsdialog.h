@@ -61,7 +61,8 @@ private:
     void apply_visibility();
     void draw_frame_sample();
     void order_tabs(QWidget* page);
-    void show_workspace_start();
+    // The fields that hold a folder or a program's path show where it starts.
+    void show_path_starts();
 
     std::unique_ptr<Ui::OptionsDialog> ui;
     std::unique_ptr<OptionsPages> pages;

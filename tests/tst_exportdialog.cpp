@@ -18,6 +18,7 @@
 #include "foundation/options.h"
 #include "tests/fixtures/modalanswer.h"
 #include "tests/fixtures/loglines.h"
+#include "tests/fixtures/pathshown.h"
 #include "tests/fixtures/resetglobals.h"
 
 namespace {
@@ -78,6 +79,8 @@ private slots:
     void typing_follows_the_rule_of_each_field();
     void root_folder_refused_data();
     void root_folder_refused();
+    void folder_field_shows_the_start_of_its_path_data();
+    void folder_field_shows_the_start_of_its_path();
 
 private:
     int add(const QString& relative, const QByteArray& format = "jpeg");
@@ -462,6 +465,44 @@ void TestExportDialog::root_folder_refused()
     QCOMPARE(shown, refused ? path("before") : folder);
     if (refused)
         QCOMPARE(ModalAnswer::last_text(), QString("The export folder cannot be a root folder."));
+}
+
+void TestExportDialog::folder_field_shows_the_start_of_its_path_data()
+{
+    QTest::addColumn<bool>("browsed");
+    QTest::newRow("stored") << false;
+    QTest::newRow("browsed") << true;
+}
+
+// A long export folder shows where it starts, whether it was stored or just
+// chosen; the text is still the whole path.
+void TestExportDialog::folder_field_shows_the_start_of_its_path()
+{
+    QFETCH(bool, browsed);
+
+    QString folder = path("");
+    for (int depth = 0; depth < 8; ++depth)
+        folder += "/a folder deep down";
+    QVERIFY(QDir().mkpath(folder));
+    options.set("export_pathtype", ExportNaming::ToFolder);
+    options.set("export_folder", browsed ? path("out") : folder);
+    ExportDialog dialog(nullptr, {add("s/a.jpg")});
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    if (browsed) {
+        ModalAnswer::next([&folder](QWidget* modal) {
+            auto* files = qobject_cast<QFileDialog*>(modal);
+            if (!files)
+                return;
+            files->setDirectory(folder);
+            QMetaObject::invokeMethod(files, "accept");
+        });
+        child<QToolButton>(&dialog, "btn_folder")->click();
+    }
+    auto* field = child<QLineEdit>(&dialog, "txt_folder");
+    QCOMPARE(field->text(), folder);
+    QVERIFY(PathShown::too_long_to_show_whole(field));
+    QVERIFY(PathShown::from_its_start(field));
 }
 
 QTEST_MAIN(TestExportDialog)

@@ -28,6 +28,7 @@
 #include "options/optionsdialog.h"
 #include "options/richspin.h"
 #include "tests/fixtures/modalanswer.h"
+#include "tests/fixtures/pathshown.h"
 #include "tests/fixtures/resetglobals.h"
 #include "tests/fixtures/windowstandin.h"
 
@@ -135,7 +136,8 @@ private slots:
     void folder_buttons_fill_their_fields();
     void tab_order_follows_the_page();
     void workspace_needs_an_empty_list();
-    void workspace_field_shows_the_start_of_its_path();
+    void path_fields_show_the_start_of_their_path_data();
+    void path_fields_show_the_start_of_their_path();
     void workspace_write_test_data();
     void workspace_write_test();
 
@@ -829,21 +831,50 @@ void TestOptionsDialog::workspace_needs_an_empty_list()
     QCOMPARE(child<QLineEdit>(&dialog, "txt_workspace")->text(), before);
 }
 
-void TestOptionsDialog::workspace_field_shows_the_start_of_its_path()
+void TestOptionsDialog::path_fields_show_the_start_of_their_path_data()
 {
-    QString workspace = folder->path();
+    QTest::addColumn<int>("page");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("button");
+
+    QTest::newRow("workspace, stored") << 0 << "txt_workspace" << "workspace_folder" << "";
+    QTest::newRow("workspace, browsed")
+        << 0 << "txt_workspace" << "workspace_folder" << "btn_workspace";
+    QTest::newRow("external source, stored")
+        << 2 << "txt_external" << "general_externalfolder" << "";
+    QTest::newRow("external source, browsed")
+        << 2 << "txt_external" << "general_externalfolder" << "btn_externalfolder";
+    QTest::newRow("tool folder, stored") << 2 << "txt_toolfolder" << "tool_folder" << "";
+    QTest::newRow("tool folder, browsed")
+        << 2 << "txt_toolfolder" << "tool_folder" << "btn_toolfolder";
+    QTest::newRow("tool executable, stored") << 2 << "txt_toolcommand" << "tool_command" << "";
+}
+
+// A long path shows where it starts, whether it was stored or just chosen;
+// the text is still the whole path.
+void TestOptionsDialog::path_fields_show_the_start_of_their_path()
+{
+    QFETCH(int, page);
+    QFETCH(QString, field);
+    QFETCH(QString, key);
+    QFETCH(QString, button);
+
+    QString path = folder->path();
     for (int depth = 0; depth < 8; ++depth)
-        workspace += "/a folder deep down";
-    options.set("workspace_folder", workspace);
-    OptionsDialog dialog(0, nullptr);
+        path += "/a folder deep down";
+    QVERIFY(QDir().mkpath(path));
+    options.set(key, button.isEmpty() ? path : folder->path());
+    host.folder_answer = path;
+    OptionsDialog dialog(page, nullptr);
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-    auto* field = child<QLineEdit>(&dialog, "txt_workspace");
-    QVERIFY(field->fontMetrics().horizontalAdvance(workspace) > field->width());
-    QCOMPARE(field->text(), workspace);
-    QCOMPARE(field->cursorPosition(), 0);
-    // Scrolled to its start: the cursor stands at the field's left edge.
-    QVERIFY(field->inputMethodQuery(Qt::ImCursorRectangle).toRect().left() < field->width() / 4);
+    if (!button.isEmpty())
+        click(&dialog, button);
+    auto* edit = child<QLineEdit>(&dialog, field);
+    QCOMPARE(edit->text(), path);
+    QVERIFY(PathShown::too_long_to_show_whole(edit));
+    QVERIFY(PathShown::from_its_start(edit));
 }
 
 void TestOptionsDialog::workspace_write_test_data()
