@@ -10,6 +10,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/core/utility.hpp>
 
+#include "foundation/imageheader.h"
 #include "platform/threadheaps.h"
 
 namespace {
@@ -65,6 +66,7 @@ void start_all()
     Platform::limit_thread_heaps();
     start_qt_pool();
     start_opencv_pool();
+    ImageHeader::load_plugins();
 }
 
 } // namespace WorkerThreads

@@ -9,8 +9,9 @@
 namespace WorkerThreads {
 
 // Starts all threads of both pools and keeps them for the process's life,
-// with few allocator heaps among them. Call once at start-up, before any
-// image work.
+// with few allocator heaps among them, and loads the image plugins, which
+// must not load when memory has run short either. Call once at start-up,
+// before any image work.
 void start_all();
 
 } // namespace WorkerThreads

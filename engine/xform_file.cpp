@@ -15,6 +15,7 @@
 #include <QThread>
 
 #include "foundation/logqueue.h"
+#include "foundation/memorymargin.h"
 #include "foundation/options.h"
 #include "foundation/safefile.h"
 #include "platform/exifheader.h"
@@ -103,7 +104,7 @@ namespace Xform {
 
 QImage read(const QString& path, GreyAs grey, QSize* dpm)
 {
-    if (!U::is_regular_file(path)) {
+    if (!U::is_regular_file(path) || !U::has_memory_margin()) {
         if (dpm != nullptr)
             *dpm = QSize(0, 0);
         return QImage();
@@ -146,7 +147,8 @@ QByteArray encode(const QImage& image, const QString& format, int quality)
     } else if (lower != "png") {
         writer.setQuality(quality);
     }
-    if (!writer.write(image))
+    // The writer looks up its plugin when it writes.
+    if (!U::has_memory_margin() || !writer.write(image))
         return QByteArray();
     return encoded;
 }

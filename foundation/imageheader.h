@@ -31,6 +31,12 @@ public:
     // the stored size, its sides swapped when the tag turns it a quarter.
     QSize upright_size() const;
 
+    // Loads every image plugin. A plugin is loaded when a file first needs
+    // it, under the lock of the plugin list, and a load that runs out of
+    // memory there leaves that lock held for good; so the program loads them
+    // all at start-up, while memory is still free.
+    static void load_plugins();
+
 private:
     QImageReader reader;
 };

@@ -242,6 +242,23 @@ private slots:
         }
         QVERIFY(said > 0);
     }
+
+    // Memory that runs out while a command looks for the file's image plugin
+    // (there a read buffer is taken under the plugin list's lock) must not
+    // stall the commands after it once memory is back: the lock held for
+    // good would hang the next read of the process.
+    void running_short_in_a_header_read_leaves_later_reads_working()
+    {
+        Run run;
+        run.lines = QStringList{"--leave 8", "set_crop 30;20;1100;800", "--release", "apply_crop"};
+        run.budget_mib = scan_mib() * 40;
+        run.target = dir.filePath("after_shortage");
+        QVector<Run> runs{run};
+        run_children(runs, source);
+        QVERIFY2(runs[0].finished, qPrintable("hangs: " + runs[0].describe()));
+        QVERIFY2(runs[0].exit_code == 0, qPrintable(QString("exit %1: ").arg(runs[0].exit_code) + runs[0].describe()));
+        QVERIFY2(!QImage(run.target).isNull(), qPrintable("no working copy: " + runs[0].describe()));
+    }
 };
 
 QTEST_MAIN(TestLowMemory)
