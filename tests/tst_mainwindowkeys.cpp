@@ -51,6 +51,7 @@ private slots:
     void empty_memory_does_nothing();
     void alt_digit_runs_group();
     void digit_in_spin_box_fires_no_memory();
+    void crop_typed_with_tab_fills_the_four_boxes();
     void shift_wheel_steps_data();
     void shift_wheel_steps();
     void ctrl_wheel_grows_and_shrinks();
@@ -226,6 +227,39 @@ void TestMainWindowKeys::digit_in_spin_box_fires_no_memory()
     QTest::keyClick(spin, Qt::Key_1);
     const QRect crop = string_to_rect(wgt_table->rect(0));
     QCOMPARE(crop.size(), QSize(30, 40));
+}
+
+// Typing a crop as numbers: X, Tab, Y, Tab, W, Tab, H. A Tab that left the
+// boxes would hand the next digits to the window, where 1 to 9 apply the
+// crop memories.
+void TestMainWindowKeys::crop_typed_with_tab_fills_the_four_boxes()
+{
+    add_scans(1);
+    show_row(0);
+    wgt_canvas->set_crop(QRect(10, 20, 30, 40));
+    for (int slot = 1; slot <= 9; ++slot)
+        options.set(QString("crop_%1").arg(slot), "3;3;350;250");
+    wnd_edit->refresh_states();
+    QSpinBox* x = wnd_edit->ui.spn_x;
+    x->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(x->hasFocus());
+    x->selectAll();
+    QTest::keyClicks(x, "12");
+    const QList<QPair<QSpinBox*, QString>> next{
+        {wnd_edit->ui.spn_y, "15"}, {wnd_edit->ui.spn_w, "100"}, {wnd_edit->ui.spn_h, "80"}};
+    for (const auto& box : next) {
+        press(Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget()->objectName(), box.first->objectName());
+        QTest::keyClicks(QApplication::focusWidget(), box.second);
+    }
+    QCOMPARE(wgt_table->rect(0), QString("12;15;100;80"));
+
+    // Shift+Tab walks back through the same boxes.
+    for (QSpinBox* box : {wnd_edit->ui.spn_w, wnd_edit->ui.spn_y, wnd_edit->ui.spn_x}) {
+        press(Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(QApplication::focusWidget()->objectName(), box->objectName());
+    }
+    QCOMPARE(wgt_table->rect(0), QString("12;15;100;80"));
 }
 
 void TestMainWindowKeys::shift_wheel_steps_data()

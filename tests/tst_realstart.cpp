@@ -84,7 +84,10 @@ bool close_window(const QString& display, const QByteArray& title)
         }
         free(tree);
     }
-    xcb_flush(connection);
+    // A request that is only flushed may still be unread when the server sees
+    // the hang-up, and the server then drops it. The reply of a cheap request
+    // proves that everything sent before it has been carried out.
+    free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
     xcb_disconnect(connection);
     return sent;
 }
@@ -245,15 +248,10 @@ void TestRealStart::folder_on_the_command_line_is_listed_and_kept()
     const QString session = data + "/session.dat";
     QTRY_VERIFY_WITH_TIMEOUT(session_rows(session).size() == 4, 30000);
 
-    // A window manager's close request that arrives while a window of the
-    // program is briefly modal (a loaded machine stretches those moments) is
-    // dropped by the toolkit, as a click on the close button would be; the
-    // request is repeated as a user would click again.
+    // One close request ends the program, as one click on a window
+    // manager's close button does.
     QVERIFY(close_window(display, "Quorvane"));
-    QElapsedTimer closing;
-    closing.start();
-    while (!program.waitForFinished(1000) && closing.elapsed() < 30000)
-        close_window(display, "Quorvane");
+    program.waitForFinished(30000);
     QVERIFY2(program.state() == QProcess::NotRunning, program.readAll().constData());
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 0);
