@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -146,6 +147,8 @@ private slots:
     void session_survives_restart();
     void loaded_list_becomes_the_session();
     void unsaved_list_is_told_at_close();
+    void batch_end_shows_its_results_data();
+    void batch_end_shows_its_results();
     void visible_items();
     void log_button_toggles();
     void save_prompt_data();
@@ -855,6 +858,40 @@ void TestMainWindow::unsaved_list_is_told_at_close()
     QVERIFY(session.open(QIODevice::ReadOnly));
     QCOMPARE(session.readAll(), as_read);
     QVERIFY(!QFile::exists(SESSION_FILENAME + ".bak"));
+}
+
+void TestMainWindow::batch_end_shows_its_results_data()
+{
+    QTest::addColumn<QString>("crop");
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<bool>("cropped");
+    QTest::newRow("Add Crop") << "" << "btn_addcrop" << true;
+    QTest::newRow("Remove Crop") << "2;2;20;20" << "btn_removecrop" << false;
+}
+
+// After a batch the panel offers the tools for the row's new crop, and the
+// working copy's tab is shown.
+void TestMainWindow::batch_end_shows_its_results()
+{
+    QFETCH(QString, crop);
+    QFETCH(QString, button);
+    QFETCH(bool, cropped);
+    add({"b0.png"});
+    wgt_table->set_rect(0, crop, crop.isEmpty() ? 0 : 2);
+    wgt_table->select_none();
+    wgt_table->select_row(0);
+    QTRY_VERIFY(!wgt_canvas->is_loading());
+    auto* tab = static_cast<QTabWidget*>(child("tab"));
+    tab->setCurrentIndex(1);
+    auto* pressed = window->findChild<QAbstractButton*>(button);
+    QVERIFY(pressed && pressed->isEnabled());
+
+    pressed->click();
+    QCOMPARE(wgt_table->rect(0).isEmpty(), !cropped);
+    QCOMPARE(child("btn_removecrop")->isEnabled(), cropped);
+    QCOMPARE(child("btn_addcrop")->isEnabled(), !cropped);
+    QCOMPARE(child("spn_w")->isEnabled(), cropped);
+    QCOMPARE(tab->currentIndex(), 0);
 }
 
 void TestMainWindow::visible_items()
