@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QByteArray>
 #include <QHash>
 #include <QIcon>
 #include <QList>
@@ -74,8 +73,13 @@ public:
     // The list as text in path ("session.dat" or a user's file list),
     // replaced only by a complete new file. False when it could not be written.
     // The first save over a file whose last read refused it or left rows out
-    // first keeps that file as read in path + ".bak".
+    // first copies that file to a backup beside it that replaces nothing:
+    // path + ".bak", else the first free of path + ".bak.2", ".bak.3", ...
+    // While no backup can be written, path is not replaced.
     bool save_session(const QString& path);
+    // True while saves of path are held back because the file as read there
+    // lost rows and no backup of it could be written yet.
+    bool is_held_back(const QString& path) const;
     // Replaces the list by the rows read from path; a file that cannot be
     // read or does not start with a version line (after an optional UTF-8
     // byte-order mark) leaves the list as it is. False in that case.
@@ -107,17 +111,17 @@ private:
     // The highest id of the list, kept between calls of get_id so that adding
     // many rows does not read every id once a row; -1 when no id parses.
     qint64 highest_id();
-    // Remembers the file as read when rows of it were not loaded, or it was
-    // refused whole; forgets an earlier such read of path otherwise.
+    // Notes path when rows of it were not loaded, or it was refused whole;
+    // forgets an earlier such read of path otherwise. Nothing of the file is
+    // kept in memory: the file itself stays until its backup is made.
     void keep_unloaded(const QString& path, QFile& file, int rows, bool refused);
-    // Writes what keep_unloaded kept of path to path + ".bak" and warns; true
-    // when nothing was kept or it is written.
+    // Copies a file noted by keep_unloaded to its backup and warns; true when
+    // nothing was noted or the backup is written.
     bool back_up_unloaded(const QString& path);
 
-    // A file as read that lost rows, by its absolute path, until it is first
-    // replaced.
+    // A file that lost rows when read, by its absolute path, until it is
+    // first replaced.
     struct UnloadedFile {
-        QByteArray bytes;
         int rows = 0;
         // The backup failed once and said so.
         bool warned = false;

@@ -72,6 +72,17 @@ int count_row_lines(QFile& file, const QByteArray& first, bool first_too_long)
     return rows;
 }
 
+// Where a file's backups go: path + ".bak", then path + ".bak.2", ".bak.3"
+// and so on, the first free one taken.
+QStringList backup_names(const QString& path)
+{
+    constexpr int most_backups = 999;
+    QStringList names{path + ".bak"};
+    for (int number = 2; number <= most_backups; ++number)
+        names.append(path + ".bak." + QString::number(number));
+    return names;
+}
+
 QString rows_not_loaded(int rows, const QString& path)
 {
     if (rows == 0)
@@ -233,15 +244,19 @@ bool Table::load_session(const QString& path)
 void Table::keep_unloaded(const QString& path, QFile& file, int rows, bool refused)
 {
     const QString key = QFileInfo(path).absoluteFilePath();
-    UnloadedFile kept;
-    kept.rows = rows;
-    if ((rows > 0 || refused) && file.seek(0))
-        kept.bytes = file.readAll();
     // An empty file holds nothing to lose.
-    if (kept.bytes.isEmpty())
-        unloaded_files.remove(key);
-    else
+    if ((rows > 0 || refused) && file.size() > 0) {
+        UnloadedFile kept;
+        kept.rows = rows;
         unloaded_files.insert(key, kept);
+    } else {
+        unloaded_files.remove(key);
+    }
+}
+
+bool Table::is_held_back(const QString& path) const
+{
+    return unloaded_files.contains(QFileInfo(path).absoluteFilePath());
 }
 
 bool Table::back_up_unloaded(const QString& path)
@@ -250,12 +265,19 @@ bool Table::back_up_unloaded(const QString& path)
     const auto kept = unloaded_files.find(key);
     if (kept == unloaded_files.end())
         return true;
-    // Replacing the file would make the rows it lost lost for good.
-    const QString backup = path + ".bak";
-    if (!U::write_file_safely(backup, kept->bytes)) {
+    // Gone, or no file any more: nothing of what was read is left to lose.
+    if (!U::is_regular_file(path)) {
+        unloaded_files.erase(kept);
+        return true;
+    }
+    // Replacing the file would make the rows it lost lost for good, and so
+    // would replacing an earlier backup, which may hold rows of its own.
+    const QString backup = U::copy_to_free_name(path, backup_names(path));
+    if (backup.isEmpty()) {
         if (!kept->warned)
-            LogWindow::warn(rows_not_loaded(kept->rows, path) + "; it cannot be kept as "
-                            + backup + " and is not replaced.");
+            LogWindow::warn(rows_not_loaded(kept->rows, path)
+                            + "; no backup of it can be written in "
+                            + QFileInfo(key).absolutePath() + " and it is not replaced.");
         kept->warned = true;
     } else {
         LogWindow::warn(rows_not_loaded(kept->rows, path) + "; the file as read is kept as "

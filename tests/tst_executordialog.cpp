@@ -411,6 +411,10 @@ void TestExecutorDialog::cancelled_row_is_unchanged_or_whole_data()
     QTest::newRow("rotate, Escape after the save") << "rotate 90" << true << "escape" << 2;
     QTest::newRow("restore, Cancel before it") << "restore" << false << "button" << 2;
     QTest::newRow("restore, Cancel after it") << "restore" << true << "button" << 2;
+    // A format change is written whatever Cancel says, and then renames the
+    // row's export name with it.
+    QTest::newRow("convert, Cancel before it") << "convert bmp" << false << "button" << 2;
+    QTest::newRow("convert, Cancel after it") << "convert bmp" << true << "button" << 2;
 }
 
 // Eight rows with crops, Cancel at "2 / 8" before or after row 2's job has
@@ -427,6 +431,7 @@ void TestExecutorDialog::cancelled_row_is_unchanged_or_whole()
     const QString turned = "89;79;152;202";
     const QSize turned_size(300, 400);
     const bool restoring = command == "restore";
+    const bool converting = command.startsWith("convert");
     add_rows(8);
     for (int row = 0; row < table->row_count(); ++row) {
         table->set_rect(row, restoring ? turned : crop, 2);
@@ -470,7 +475,13 @@ void TestExecutorDialog::cancelled_row_is_unchanged_or_whole()
         const bool copy = QFile::exists(table->target(i));
         const QSize size = QImageReader(table->target(i)).size();
         const bool changed = i < changed_rows;
-        if (restoring) {
+        if (converting) {
+            QVERIFY2(copy == changed, qPrintable(QString("row %1").arg(i)));
+            QCOMPARE(table->rect(i), crop);
+            QCOMPARE(QFileInfo(table->exportname(i)).suffix(), QString(changed ? "bmp" : "png"));
+            if (copy)
+                QCOMPARE(QImageReader(table->target(i)).format(), QByteArray("bmp"));
+        } else if (restoring) {
             QVERIFY2(copy != changed, qPrintable(QString("row %1").arg(i)));
             QCOMPARE(table->rect(i), changed ? QString() : turned);
             QCOMPARE(state_of(i), changed ? 0 : 2);

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -10,6 +11,7 @@
 #include <QHeaderView>
 #include <QImage>
 #include <QInputDialog>
+#include <QMessageBox>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -33,6 +35,7 @@
 #include "foundation/options.h"
 #include "foundation/utility.h"
 #include "quickedit/quickeditwidget.h"
+#include "tests/filesizelimit.h"
 #include "tests/fixtures/loglines.h"
 #include "tests/fixtures/window/mainwindowstart.h"
 #include "tests/fixtures/modalanswer.h"
@@ -143,6 +146,9 @@ private slots:
     void external_folder_with_time_test();
     void session_survives_restart();
     void loaded_list_becomes_the_session();
+    void unsaved_list_is_told_at_close();
+    void batch_end_shows_its_results_data();
+    void batch_end_shows_its_results();
     void visible_items();
     void log_button_toggles();
     void save_prompt_data();
@@ -817,6 +823,75 @@ void TestMainWindow::loaded_list_becomes_the_session()
     QFile session(SESSION_FILENAME);
     QVERIFY(session.open(QIODevice::ReadOnly));
     QCOMPARE(session.readAll().count('\n'), 3);
+}
+
+// The session file lost rows at start and cannot be copied (files may grow
+// to 32 KiB only, as on a disk nearly full): it stays as read, and closing
+// the window says that this run's list was not saved, and where.
+void TestMainWindow::unsaved_list_is_told_at_close()
+{
+    window.reset();
+    const QByteArray row = "0|0||" + dir.filePath("unmounted/u.png").toUtf8() + "|00000001|0|\n";
+    QByteArray as_read = "V1.00\n";
+    while (as_read.size() < 64 * 1024)
+        as_read += row;
+    {
+        QFile session(SESSION_FILENAME);
+        QVERIFY(session.open(QIODevice::WriteOnly));
+        QCOMPARE(session.write(as_read), qint64(as_read.size()));
+    }
+    const FileSizeLimit nearly_full(32 * 1024);
+    window = std::make_unique<MainWindow>();
+    window->show();
+    QStringList log;
+    QTRY_VERIFY((log += take_log()).join('\n').contains("no backup of it can be written"));
+    add({"u1.png"});
+    QCOMPARE(wgt_table->row_count(), 1);
+
+    ModalAnswer::press_next(QMessageBox::Ok);
+    window->close();
+    const QString text = ModalAnswer::last_text();
+    QVERIFY2(text.contains("This run's file list was not saved.") && text.contains(dir.path()),
+             qPrintable(text));
+
+    QFile session(SESSION_FILENAME);
+    QVERIFY(session.open(QIODevice::ReadOnly));
+    QCOMPARE(session.readAll(), as_read);
+    QVERIFY(!QFile::exists(SESSION_FILENAME + ".bak"));
+}
+
+void TestMainWindow::batch_end_shows_its_results_data()
+{
+    QTest::addColumn<QString>("crop");
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<bool>("cropped");
+    QTest::newRow("Add Crop") << "" << "btn_addcrop" << true;
+    QTest::newRow("Remove Crop") << "2;2;20;20" << "btn_removecrop" << false;
+}
+
+// After a batch the panel offers the tools for the row's new crop, and the
+// working copy's tab is shown.
+void TestMainWindow::batch_end_shows_its_results()
+{
+    QFETCH(QString, crop);
+    QFETCH(QString, button);
+    QFETCH(bool, cropped);
+    add({"b0.png"});
+    wgt_table->set_rect(0, crop, crop.isEmpty() ? 0 : 2);
+    wgt_table->select_none();
+    wgt_table->select_row(0);
+    QTRY_VERIFY(!wgt_canvas->is_loading());
+    auto* tab = static_cast<QTabWidget*>(child("tab"));
+    tab->setCurrentIndex(1);
+    auto* pressed = window->findChild<QAbstractButton*>(button);
+    QVERIFY(pressed && pressed->isEnabled());
+
+    pressed->click();
+    QCOMPARE(wgt_table->rect(0).isEmpty(), !cropped);
+    QCOMPARE(child("btn_removecrop")->isEnabled(), cropped);
+    QCOMPARE(child("btn_addcrop")->isEnabled(), !cropped);
+    QCOMPARE(child("spn_w")->isEnabled(), cropped);
+    QCOMPARE(tab->currentIndex(), 0);
 }
 
 void TestMainWindow::visible_items()

@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <QtTest>
 
 #include "foundation/safefile.h"
@@ -16,7 +18,8 @@ private:
 
     static QStringList entries(const QTemporaryDir& dir)
     {
-        return QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        return QDir(dir.path()).entryList(QDir::AllEntries | QDir::System | QDir::Hidden
+                                         | QDir::NoDotAndDotDot);
     }
 
 private slots:
@@ -62,6 +65,59 @@ private slots:
         QVERIFY(!written);
         QCOMPARE(read(target), QByteArray("old"));
         QCOMPARE(entries(dir), QStringList{"w.dat"});
+    }
+
+    void copy_takes_the_first_free_name()
+    {
+        QTemporaryDir dir;
+        const QString source = dir.filePath("session.dat");
+        QVERIFY(U::write_file_safely(source, QByteArray(3 << 20, 'r') + "end"));
+        QVERIFY(U::write_file_safely(dir.filePath("b1"), "held"));
+        const QStringList names{dir.filePath("b1"), dir.filePath("b2"), dir.filePath("b3")};
+        QCOMPARE(U::copy_to_free_name(source, names), dir.filePath("b2"));
+        QCOMPARE(read(dir.filePath("b2")), read(source));
+        QCOMPARE(read(dir.filePath("b1")), QByteArray("held"));
+        QCOMPARE(U::copy_to_free_name(source, names), dir.filePath("b3"));
+        // Every name held: no copy, and nothing left behind.
+        QCOMPARE(U::copy_to_free_name(source, names), QString());
+        QCOMPARE(entries(dir), (QStringList{"b1", "b2", "b3", "session.dat"}));
+    }
+
+    void copy_of_no_regular_file_makes_nothing_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("missing") << "missing";
+        QTest::newRow("FIFO") << "FIFO";
+        QTest::newRow("folder") << "folder";
+    }
+
+    // A FIFO is refused without waiting for a writer.
+    void copy_of_no_regular_file_makes_nothing()
+    {
+        QFETCH(QString, kind);
+        QTemporaryDir dir;
+        const QString source = dir.filePath("source");
+        if (kind == "FIFO")
+            QCOMPARE(::mkfifo(QFile::encodeName(source).constData(), 0600), 0);
+        else if (kind == "folder")
+            QVERIFY(QDir().mkpath(source));
+        QCOMPARE(U::copy_to_free_name(source, {dir.filePath("copy")}), QString());
+        QVERIFY(!QFileInfo::exists(dir.filePath("copy")));
+        QCOMPARE(entries(dir).size(), kind == "missing" ? 0 : 1);
+    }
+
+    void full_disk_makes_no_copy_and_leaves_no_sibling()
+    {
+        QTemporaryDir dir;
+        const QString source = dir.filePath("s.dat");
+        QVERIFY(U::write_file_safely(source, QByteArray(100000, 's')));
+        QString copied = "not tried";
+        {
+            FileSizeLimit full_disk(4096);
+            copied = U::copy_to_free_name(source, {dir.filePath("c.dat")});
+        }
+        QCOMPARE(copied, QString());
+        QCOMPARE(entries(dir), QStringList{"s.dat"});
     }
 };
 

@@ -1,6 +1,10 @@
+#include <dlfcn.h>
+#include <sys/stat.h>
+
 #include <QtTest>
 
 #include <QFile>
+#include <QItemSelectionModel>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTextCodec>
@@ -8,7 +12,62 @@
 #include "app/table.h"
 #include "foundation/logqueue.h"
 #include "foundation/options.h"
+#include "tests/filesizelimit.h"
 #include "tests/fixtures/resetglobals.h"
+
+namespace {
+
+// How often the selection model was asked about the selection.
+int selection_questions = 0;
+
+// Qt's own definition of a member function of the selection model.
+template <typename Function>
+Function qt_definition(const char* symbol)
+{
+    void* found = dlsym(RTLD_NEXT, symbol);
+    if (found == nullptr)
+        qFatal("Qt's %s is not found", symbol);
+    return reinterpret_cast<Function>(found);
+}
+
+} // namespace
+
+// The selection model answers these questions without a virtual call, so no
+// subclass hears them. These definitions stand in for Qt's wherever the
+// program's code asks, count the question and pass it on to Qt's definition.
+bool QItemSelectionModel::isSelected(const QModelIndex& index) const
+{
+    ++selection_questions;
+    static const auto qt = qt_definition<bool (*)(const QItemSelectionModel*, const QModelIndex&)>(
+        "_ZNK19QItemSelectionModel10isSelectedERK11QModelIndex");
+    return qt(this, index);
+}
+
+bool QItemSelectionModel::isRowSelected(int row, const QModelIndex& parent) const
+{
+    ++selection_questions;
+    static const auto qt =
+        qt_definition<bool (*)(const QItemSelectionModel*, int, const QModelIndex&)>(
+            "_ZNK19QItemSelectionModel13isRowSelectedEiRK11QModelIndex");
+    return qt(this, row, parent);
+}
+
+bool QItemSelectionModel::rowIntersectsSelection(int row, const QModelIndex& parent) const
+{
+    ++selection_questions;
+    static const auto qt =
+        qt_definition<bool (*)(const QItemSelectionModel*, int, const QModelIndex&)>(
+            "_ZNK19QItemSelectionModel22rowIntersectsSelectionEiRK11QModelIndex");
+    return qt(this, row, parent);
+}
+
+const QItemSelection QItemSelectionModel::selection() const
+{
+    ++selection_questions;
+    static const auto qt = qt_definition<QItemSelection (*)(const QItemSelectionModel*)>(
+        "_ZNK19QItemSelectionModel9selectionEv");
+    return qt(this);
+}
 
 namespace {
 
@@ -22,6 +81,17 @@ QByteArray read_bytes(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool is_fifo(const QString& path)
+{
+    struct stat status {};
+    return ::lstat(QFile::encodeName(path).constData(), &status) == 0 && S_ISFIFO(status.st_mode);
+}
+
+bool make_fifo(const QString& path)
+{
+    return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
 }
 
 bool any_contains(const QStringList& lines, const QString& part)
@@ -133,6 +203,38 @@ private slots:
         for (int row = 0; row < 9; ++row)
             flags += QChar(lines[row + 1].at(0));
         QCOMPARE(flags, QString("101101101"));
+    }
+
+    // A save asks the selection model as often for a thousand rows as for
+    // ten: asking it row by row merges the whole selection once a row, which
+    // grows with the square of a scattered selection.
+    void save_reads_the_selection_once()
+    {
+        const auto questions_saving = [this](int rows) {
+            table->setRowCount(0);
+            QVector<int> every_other;
+            for (int i = 0; i < rows; ++i) {
+                add(photo, QString::asprintf("%08X", i + 1), "", 0, 0);
+                if (i % 2 == 0)
+                    every_other.append(i);
+            }
+            table->select_none();
+            table->select_rows(every_other);
+            selection_questions = 0;
+            const bool saved = table->save_session(session());
+            return saved ? selection_questions : -1;
+        };
+        const int few = questions_saving(10);
+        const int many = questions_saving(1000);
+        // The count hears the program's questions at all.
+        selection_questions = 0;
+        QVERIFY(table->is_selected(0));
+        QVERIFY(selection_questions > 0);
+
+        QVERIFY(few >= 0);
+        QCOMPARE(many, few);
+        QVERIFY2(many <= 1, qPrintable(QString::number(many)));
+        QCOMPARE(read_bytes(session()).count("\n1|"), 500);
     }
 
     void saving_replaces_the_whole_file()
@@ -284,7 +386,7 @@ private slots:
     void damaged_files_are_kept_before_they_are_replaced_data()
     {
         // %SRC stands for an existing file, %GONE for one that appears only
-        // after the first save (a drive mounted again).
+        // after the first save (a drive mounted again), %FIFO for a FIFO.
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<bool>("accepted");
         QTest::addColumn<int>("loaded");
@@ -305,12 +407,16 @@ private slots:
         QTest::newRow("only missing sources") << "V1.00\n" + gone << true << 0 << 1 << 1;
         QTest::newRow("damaged id") << "V1.00\n0|2|1;2;3;4|%SRC|G1|0|\n" + row << true << 1 << 1
                                     << 1;
+        QTest::newRow("FIFO source") << "V1.00\n" + row + "0|0||%FIFO|2|0|\n" << true << 1 << 1
+                                     << 1;
+        QTest::newRow("duplicate id") << "V1.00\n" + row + "0|1|5;6;7;8|%SRC|00000001|0|\n"
+                                      << true << 1 << 1 << 1;
         QTest::newRow("short lines are no rows") << "V1.00\n" + row + "\n0|1|2\n" << true << 1
                                                  << -1 << 0;
     }
 
     // The first save after a read that refused the file or left rows out
-    // keeps the file as read in a ".bak" beside it, replacing an older one,
+    // keeps the file as read in a backup beside it, next to an older one,
     // and says so; later saves keep that copy.
     void damaged_files_are_kept_before_they_are_replaced()
     {
@@ -320,10 +426,15 @@ private slots:
         QFETCH(int, not_loaded);
         QFETCH(int, restored);
         const QString missing = dir->filePath("unmounted/gone.jpg");
-        content.replace("%SRC", photo.toUtf8()).replace("%GONE", missing.toUtf8());
+        const QString fifo = dir->filePath("pipe.jpg");
+        QVERIFY(make_fifo(fifo));
+        content.replace("%SRC", photo.toUtf8())
+            .replace("%GONE", missing.toUtf8())
+            .replace("%FIFO", fifo.toUtf8());
         QVERIFY(write_bytes(session(), content));
-        const QString backup = session() + ".bak";
-        QVERIFY(write_bytes(backup, "an older copy"));
+        const QString older = session() + ".bak";
+        QVERIFY(write_bytes(older, "an older copy"));
+        const QString backup = session() + ".bak.2";
         add(photo, "00000009", "", 0, 0); // stays when the file is refused
 
         QCOMPARE(table->load_session(session()), accepted);
@@ -332,8 +443,9 @@ private slots:
         QVERIFY(table->save_session(session()));
         QVERIFY(read_bytes(session()).startsWith("V1.00\n"));
         const QStringList log = LogQueue::take_pending();
+        QCOMPARE(read_bytes(older), QByteArray("an older copy"));
         if (not_loaded < 0) {
-            QCOMPARE(read_bytes(backup), QByteArray("an older copy"));
+            QVERIFY(!QFile::exists(backup));
             QVERIFY2(log.isEmpty(), qPrintable(log.join('\n')));
         } else {
             QCOMPARE(read_bytes(backup), content);
@@ -349,6 +461,7 @@ private slots:
         QVERIFY(LogQueue::take_pending().isEmpty());
         if (not_loaded >= 0)
             QCOMPARE(read_bytes(backup), content);
+        QVERIFY(!QFile::exists(session() + ".bak.3"));
 
         if (not_loaded < 0)
             return;
@@ -359,6 +472,180 @@ private slots:
         QVERIFY(write_bytes(missing, "back again"));
         QCOMPARE(table->load_session(backup), accepted);
         QCOMPARE(table->row_count(), restored);
+    }
+
+    // A source on drive 1 is missing at one start and one on drive 2 at the
+    // next: each start keeps what it read in a backup of its own, and each
+    // backup gives its rows back once the drives are there again.
+    void starts_losing_different_rows_keep_every_backup()
+    {
+        const QString kept = dir->filePath("a.jpg");
+        const QString on_drive_1 = dir->filePath("drive1/b.jpg");
+        const QString on_drive_2 = dir->filePath("drive2/c.jpg");
+        for (const QString& path : {kept, on_drive_1, on_drive_2}) {
+            QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+            QVERIFY(write_bytes(path, "x"));
+        }
+        const QByteArray first = "V1.00\n0|0||" + kept.toUtf8() + "|1|0|\n0|0||"
+                                 + on_drive_1.toUtf8() + "|2|0|\n0|0||" + on_drive_2.toUtf8()
+                                 + "|3|0|\n";
+        QVERIFY(write_bytes(session(), first));
+
+        QVERIFY(QDir().rename(dir->filePath("drive1"), dir->filePath("off1")));
+        {
+            Table start;
+            QVERIFY(start.load_session(session()));
+            QCOMPARE(start.row_count(), 2);
+            LogQueue::take_pending();
+            QVERIFY(start.save_session(session()));
+            const QStringList log = LogQueue::take_pending();
+            QVERIFY2(any_contains(log, "kept as " + session() + ".bak."),
+                     qPrintable(log.join('\n')));
+        }
+        const QByteArray second = read_bytes(session());
+        QVERIFY(QDir().rename(dir->filePath("drive2"), dir->filePath("off2")));
+        {
+            Table start;
+            QVERIFY(start.load_session(session()));
+            QCOMPARE(start.row_count(), 1);
+            LogQueue::take_pending();
+            QVERIFY(start.save_session(session()));
+            const QStringList log = LogQueue::take_pending();
+            QVERIFY2(any_contains(log, "kept as " + session() + ".bak.2."),
+                     qPrintable(log.join('\n')));
+        }
+        QCOMPARE(read_bytes(session() + ".bak"), first);
+        QCOMPARE(read_bytes(session() + ".bak.2"), second);
+        QVERIFY(!QFile::exists(session() + ".bak.3"));
+
+        // Loaded as file lists, every row is in one of them.
+        QVERIFY(QDir().rename(dir->filePath("off1"), dir->filePath("drive1")));
+        QVERIFY(QDir().rename(dir->filePath("off2"), dir->filePath("drive2")));
+        QVERIFY(table->load_session(session() + ".bak"));
+        QCOMPARE(table->row_count(), 3);
+        QCOMPARE(table->source(1), on_drive_1);
+        QVERIFY(table->load_session(session() + ".bak.2"));
+        QCOMPARE(table->row_count(), 2);
+        QCOMPARE(table->source(1), on_drive_2);
+    }
+
+    // A damaged session.dat refused at two starts: both are kept.
+    void file_refused_at_two_starts_keeps_both()
+    {
+        const QByteArray damaged[2] = {"v1.00\n0|0||" + photo.toUtf8() + "|1|0|\n",
+                                       "\nV1.00\n0|0||" + photo.toUtf8() + "|2|0|\n"};
+        for (const QByteArray& content : damaged) {
+            QVERIFY(write_bytes(session(), content));
+            Table start;
+            QVERIFY(!start.load_session(session()));
+            QVERIFY(start.save_session(session()));
+            QVERIFY(read_bytes(session()).startsWith("V1.00\n"));
+        }
+        QCOMPARE(read_bytes(session() + ".bak"), damaged[0]);
+        QCOMPARE(read_bytes(session() + ".bak.2"), damaged[1]);
+    }
+
+    void backup_passes_over_names_held_data()
+    {
+        QTest::addColumn<QString>("holder");
+        for (const char* holder : {"file", "link to an image", "link to nowhere", "FIFO", "folder"})
+            QTest::newRow(holder) << holder;
+    }
+
+    // Whatever holds "session.dat.bak" keeps it, unchanged, and the backup
+    // takes the next free name; nothing is written through a link.
+    void backup_passes_over_names_held()
+    {
+        QFETCH(QString, holder);
+        const QString held = session() + ".bak";
+        const QString image = dir->filePath("image.png");
+        const QByteArray picture = "\x89PNG\r\n\x1a\n not to be touched";
+        QVERIFY(write_bytes(image, picture));
+        const QString nowhere = dir->filePath("nowhere");
+        if (holder == "file")
+            QVERIFY(write_bytes(held, "an older copy"));
+        else if (holder == "link to an image")
+            QVERIFY(QFile::link(image, held));
+        else if (holder == "link to nowhere")
+            QVERIFY(QFile::link(nowhere, held));
+        else if (holder == "FIFO")
+            QVERIFY(make_fifo(held));
+        else
+            QVERIFY(QDir().mkpath(held));
+        const QByteArray content = "V1.00\n0|0||" + dir->filePath("gone.jpg").toUtf8() + "|1|0|\n";
+        QVERIFY(write_bytes(session(), content));
+
+        QVERIFY(table->load_session(session()));
+        LogQueue::take_pending();
+        QVERIFY(table->save_session(session()));
+        const QStringList log = LogQueue::take_pending();
+        QVERIFY2(any_contains(log, "kept as " + held + ".2."), qPrintable(log.join('\n')));
+        QCOMPARE(read_bytes(held + ".2"), content);
+        QVERIFY(read_bytes(session()).startsWith("V1.00\n"));
+
+        QCOMPARE(read_bytes(image), picture);
+        const QFileInfo kept(held);
+        if (holder == "file")
+            QCOMPARE(read_bytes(held), QByteArray("an older copy"));
+        else if (holder == "link to an image")
+            QCOMPARE(kept.symLinkTarget(), image);
+        else if (holder == "link to nowhere")
+            QVERIFY(kept.isSymLink() && !QFileInfo::exists(nowhere));
+        else if (holder == "FIFO")
+            QVERIFY(is_fifo(held));
+        else
+            QVERIFY(kept.isDir() && QDir(held).isEmpty());
+    }
+
+    void no_backup_keeps_the_file_as_read_data()
+    {
+        QTest::addColumn<QByteArray>("first_line");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("refused file") << QByteArray("v1.00\n") << false;
+        QTest::newRow("rows not loaded") << QByteArray("V1.00\n") << true;
+    }
+
+    // Files may grow to 16 KiB only (as on a disk nearly full), so the 64 KiB
+    // file as read cannot be copied, while the new list would fit: the file
+    // is not replaced, and saves are held back until a backup can be made.
+    void no_backup_keeps_the_file_as_read()
+    {
+        QFETCH(QByteArray, first_line);
+        QFETCH(bool, accepted);
+        QByteArray content = first_line;
+        while (content.size() < 64 * 1024)
+            content += "0|0||" + dir->filePath("gone.jpg").toUtf8() + "|1|0|\n";
+        QVERIFY(write_bytes(session(), content));
+        add(photo, "00000009", "", 0, 0);
+        const auto listing = [this] {
+            return QDir(dir->path()).entryList(QDir::AllEntries | QDir::System | QDir::Hidden
+                                               | QDir::NoDotAndDotDot);
+        };
+        const QStringList entries = listing();
+
+        QCOMPARE(table->load_session(session()), accepted);
+        if (accepted)
+            add(photo, "00000009", "", 0, 0);
+        LogQueue::take_pending();
+        {
+            FileSizeLimit nearly_full(16 * 1024);
+            QVERIFY(!table->save_session(session()));
+            QVERIFY(table->is_held_back(session()));
+            const QStringList log = LogQueue::take_pending();
+            QVERIFY2(any_contains(log, "no backup of it can be written in " + dir->path()),
+                     qPrintable(log.join('\n')));
+            // Told once; the next save tries again.
+            QVERIFY(!table->save_session(session()));
+            QVERIFY(LogQueue::take_pending().isEmpty());
+        }
+        QCOMPARE(read_bytes(session()), content);
+        QCOMPARE(listing(), entries);
+
+        // Room again: the backup is made and the list saved.
+        QVERIFY(table->save_session(session()));
+        QVERIFY(!table->is_held_back(session()));
+        QCOMPARE(read_bytes(session() + ".bak"), content);
+        QCOMPARE(read_bytes(session()), ("V1.00\n0|0||" + photo + "|00000009|0|\n").toUtf8());
     }
 
     void version_line_alone_is_an_empty_list_data()

@@ -3,6 +3,8 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
@@ -19,6 +21,7 @@
 #include "dialogs/actionviewdialog.h"
 #include "dialogs/executorbridge.h"
 #include "foundation/widgets/logwindow.h"
+#include "foundation/widgets/prompt.h"
 #include "foundation/options.h"
 #include "foundation/widgets/window.h"
 #include "options/optionsdialog.h"
@@ -301,7 +304,14 @@ void MainWindow::closeEvent(QCloseEvent* e)
     options.save("");
     if (wnd_log)
         wnd_log->close();
-    ui->tbl->save_session(SESSION_FILENAME);
+    // The log window is closed by now: only a box can tell what is lost.
+    if (!ui->tbl->save_session(SESSION_FILENAME) && ui->tbl->is_held_back(SESSION_FILENAME))
+        U::Prompt(this).warn(
+            "This run's file list was not saved.\n\nThe session file in the data folder\n"
+                + QDir::toNativeSeparators(QFileInfo(SESSION_FILENAME).absolutePath())
+                + "\nlost rows when it was read at start, and no backup of it could be written "
+                  "there, so it was left as it was read.",
+            "Warning");
     QMainWindow::closeEvent(e);
 }
 
