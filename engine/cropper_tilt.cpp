@@ -1,6 +1,7 @@
 #include "engine/cropper.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -33,6 +34,8 @@ struct TiltFit {
     double cy = 0.0;
     double w = 0.0;
     double h = 0.0;
+    // The rectangle's corners in order around it.
+    QPointF corners[4];
     bool found = false;
 };
 
@@ -120,14 +123,20 @@ void border_edge_mask(Image& mask, const QImage& image, int band)
     });
 }
 
+// The value of the fitted regions' contour pixels in the mask that
+// border_edge_points leaves: the region scan itself leaves 0, 1 and 2.
+const uchar fitted_contour = 3;
+
 // Contour points of the largest edge regions in the band along the border.
-std::vector<Point> border_edge_points(const QImage& image)
+// mask receives the band's edge mask, in which every contour pixel of those
+// regions is fitted_contour: the edges the fit went by, without the specks
+// too small to be regions.
+std::vector<Point> border_edge_points(const QImage& image, Image& mask)
 {
     const int W = image.width();
     const int H = image.height();
     const int band = std::max(std::min(W, H) / 8, 2);
     const int m = std::max(W, H) / 100;
-    Image mask;
     border_edge_mask(mask, image, band);
 
     BlobSet regions;
@@ -139,11 +148,15 @@ std::vector<Point> border_edge_points(const QImage& image)
         const std::vector<Point>& contour = regions[i]->contour;
         for (size_t k = 0; k < contour.size(); k += 2)
             points.push_back(contour[k]);
+        for (const Point& p : contour)
+            *mask.pointer(p.x, p.y) = fitted_contour;
     }
     return points;
 }
 
-TiltFit fit_tilt(const QImage& image)
+// The rectangle fitted around the border's edges; mask receives their edge
+// mask as border_edge_points leaves it, empty when there was none to make.
+TiltFit fit_tilt(const QImage& image, Image& mask)
 {
     TiltFit fit;
     fit.w = image.width();
@@ -152,7 +165,7 @@ TiltFit fit_tilt(const QImage& image)
     fit.cy = fit.h / 2;
     if (image.width() < 8 || image.height() < 8)
         return fit;
-    std::vector<Point> points = border_edge_points(image);
+    std::vector<Point> points = border_edge_points(image, mask);
     if (points.empty())
         return fit;
 
@@ -181,8 +194,78 @@ TiltFit fit_tilt(const QImage& image)
     fit.h = std::max(h, 1.0);
     fit.cx = box.center.x;
     fit.cy = box.center.y;
+    cv::Point2f corners[4];
+    box.points(corners);
+    for (int i = 0; i < 4; ++i)
+        fit.corners[i] = QPointF(corners[i].x, corners[i].y);
     fit.found = true;
     return fit;
+}
+
+TiltFit fit_tilt(const QImage& image)
+{
+    Image mask;
+    return fit_tilt(image, mask);
+}
+
+// Whether the mask holds a fitted contour pixel within reach pixels of the
+// point, looking across the outline along its unit normal.
+bool edge_near(const Image& mask, const QPointF& at, const QPointF& normal, int reach)
+{
+    for (double t = -reach; t <= reach; t += 0.5) {
+        const long x = std::lround(at.x() + t * normal.x());
+        const long y = std::lround(at.y() + t * normal.y());
+        if (x >= 0 && y >= 0 && x < mask.width && y < mask.height &&
+            *mask.pointer(int(x), int(y)) == fitted_contour)
+            return true;
+    }
+    return false;
+}
+
+// Whether the picture's own edges bear the fitted rectangle out as the
+// outline of a photo lying in it. minAreaRect fits whatever the band holds:
+// lines of text, a second photo, pieces of a soft edge joined by chords. Its
+// rectangle is a photo's outline only where the fitted edges run along the
+// outline, not merely touch it at the corners of their hull; so at least two
+// thirds of the outline, where it runs through the band in which edges were
+// looked for, must have a fitted contour pixel within reach, reach growing with
+// the image as a scanned edge blurs and bends over more pixels. And an
+// outline found in the band spans at least three quarters of each side of the
+// picture (the band is an eighth of the shorter side wide): a rectangle that
+// spans less than half of either side is something small lying in the band,
+// not the photo the picture holds.
+bool borne_out(const TiltFit& fit, const Image& mask)
+{
+    const int W = mask.width;
+    const int H = mask.height;
+    if (fit.w < W / 2.0 || fit.h < H / 2.0)
+        return false;
+    const int band = std::max(std::min(W, H) / 8, 2);
+    const int reach = std::max(2, std::max(W, H) / 100 / 8);
+    const auto in_band = [&](const QPointF& at) {
+        const bool inside = at.x() >= 0 && at.y() >= 0 && at.x() <= W - 1 && at.y() <= H - 1;
+        const bool inner = at.x() >= band && at.y() >= band && at.x() < W - band && at.y() < H - band;
+        return inside && !inner;
+    };
+    qint64 looked = 0;
+    qint64 found = 0;
+    for (int i = 0; i < 4; ++i) {
+        const QPointF from = fit.corners[i];
+        const QPointF along = fit.corners[(i + 1) % 4] - from;
+        const double length = std::hypot(along.x(), along.y());
+        if (length < 1.0)
+            continue;
+        const QPointF normal(-along.y() / length, along.x() / length);
+        const int steps = int(length);
+        for (int k = 0; k < steps; ++k) {
+            const QPointF at = from + along * (double(k) / steps);
+            if (!in_band(at))
+                continue;
+            ++looked;
+            found += edge_near(mask, at, normal, reach);
+        }
+    }
+    return looked > 0 && 3 * found >= 2 * looked;
 }
 
 // Whether turning the image by degrees would move any pixel by a whole pixel:
@@ -196,20 +279,25 @@ bool moves_a_pixel(const QImage& image, double degrees)
     return std::abs(qDegreesToRadians(degrees)) * half_side >= 1.0;
 }
 
-enum class Straightening { unchanged, turned, failed };
+enum class Straightening { unchanged, turned, no_tilt_found, failed };
 
 // Turns the image back by its tilt and, with auto_untiltcrop, cuts out the
-// photo, or leaves it as it is when there is no photo or no tilt worth
-// turning; failed when memory ran out, the image then as it was.
+// photo. It stays as it is where its edges bear out no photo's outline
+// (no_tilt_found: turning or cutting it by such a fit would only make it
+// worse) or where the tilt is too small to move a pixel; failed when memory
+// ran out, the image then as it was.
 Straightening straighten(QImage& img)
 {
     if (img.isNull())
         return Straightening::unchanged;
-    const TiltFit fit = fit_tilt(img);
-    // Without a photograph to straighten the image stays as it is: neither
-    // shifted nor cut to a sliver.
-    if (!fit.found || fit.w < 8 || fit.h < 8)
-        return Straightening::unchanged;
+    TiltFit fit;
+    {
+        // The mask is let go before the turn, which needs the memory.
+        Image mask;
+        fit = fit_tilt(img, mask);
+        if (!fit.found || fit.w < 8 || fit.h < 8 || !borne_out(fit, mask))
+            return Straightening::no_tilt_found;
+    }
     if (!moves_a_pixel(img, fit.angle))
         return Straightening::unchanged;
     // Where the photo's centre lies from the image centre, in pixel-centre
@@ -263,6 +351,11 @@ void Cropper::untilt()
         break;
     case Straightening::failed:
         out_of_memory();
+        break;
+    case Straightening::no_tilt_found:
+        // Information, not a warning: the log is not to pop up for every
+        // straight photo.
+        LogQueue::info("No tilt found in " + source);
         break;
     case Straightening::unchanged:
         break;

@@ -15,7 +15,9 @@
 #include "engine/cropper.h"
 #include "engine/dispatcher.h"
 #include "engine/xform.h"
+#include "foundation/logqueue.h"
 #include "foundation/options.h"
+#include "tests/fixtures/loglines.h"
 #include "tests/fixtures/resetglobals.h"
 #include "tests/fixtures/scans.h"
 
@@ -255,6 +257,206 @@ double frame_tilt(const QImage& image, const Scans::SoftPhoto& photo)
     const double along_top = qRadiansToDegrees(std::atan(slope(top, size_t(w / 8), size_t(w - w / 8))));
     const double along_left = -qRadiansToDegrees(std::atan(slope(left, size_t(h / 8), size_t(h - h / 8))));
     return (along_top + along_left) / 2;
+}
+
+// --- drawn cases for untilt, each with its true tilt
+
+const QRgb red_mark = qRgb(255, 0, 0);
+const QRgb blue_mark = qRgb(0, 0, 255);
+
+// Paints a red and a blue square of 7 pixels on the line through centre
+// turned clockwise on screen by degrees, apart on either side, so that the
+// line from red to blue shows how level the picture lies wherever it ends.
+void mark(QImage& image, const QPointF& centre, double degrees, double apart)
+{
+    const QTransform turn = QTransform().rotate(degrees);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    for (const int side : {-1, 1}) {
+        const QPointF at = centre + turn.map(QPointF(side * apart / 2, 0));
+        p.fillRect(QRectF(at.x() - 3.5, at.y() - 3.5, 7, 7), QColor(side < 0 ? red_mark : blue_mark));
+    }
+}
+
+// The weighted centre of the pixels of the colour the channel stands out in:
+// 0 red, 2 blue; (-1e9, -1e9) when there is none.
+QPointF mark_centre(const QImage& image, int channel)
+{
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
+    double sum = 0, sx = 0, sy = 0;
+    for (int y = 0; y < rgb.height(); ++y) {
+        const uchar* p = rgb.constScanLine(y);
+        for (int x = 0; x < rgb.width(); ++x, p += 3) {
+            const int others = std::max(p[(channel + 1) % 3], p[(channel + 2) % 3]);
+            const int weight = p[channel] - others - 60;
+            if (weight <= 0)
+                continue;
+            sum += weight;
+            sx += weight * (x + 0.5);
+            sy += weight * (y + 0.5);
+        }
+    }
+    return sum > 0 ? QPointF(sx / sum, sy / sum) : QPointF(-1e9, -1e9);
+}
+
+// How far the marks of the picture lie turned clockwise from level, in
+// degrees; NaN when either mark was cut off.
+double marks_tilt(const QImage& image)
+{
+    const QPointF from = mark_centre(image, 0);
+    const QPointF to = mark_centre(image, 2);
+    if (from.x() < -1e8 || to.x() < -1e8)
+        return std::nan("");
+    return qRadiansToDegrees(std::atan2(to.y() - from.y(), to.x() - from.x()));
+}
+
+// A photo of w x h with clear content, its own white border of 5 % when
+// framed.
+QImage clear_photo(QSize size, bool framed)
+{
+    QImage flat(size, QImage::Format_RGB888);
+    QPainter p(&flat);
+    QLinearGradient sky(0, 0, size.width(), size.height());
+    sky.setColorAt(0, QColor(70, 110, 150));
+    sky.setColorAt(1, QColor(150, 120, 80));
+    p.fillRect(flat.rect(), sky);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setBrush(QColor(60, 90, 40));
+    p.setPen(Qt::NoPen);
+    p.drawEllipse(QRectF(size.width() * 0.1, size.height() * 0.55, size.width() * 0.5, size.height() * 0.3));
+    p.setBrush(QColor(200, 180, 120));
+    p.drawEllipse(QRectF(size.width() * 0.6, size.height() * 0.15, size.width() * 0.2, size.width() * 0.2));
+    if (framed) {
+        const int f = std::min(size.width(), size.height()) / 20;
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(246, 244, 240));
+        p.drawRect(QRect(0, 0, size.width(), f));
+        p.drawRect(QRect(0, size.height() - f, size.width(), f));
+        p.drawRect(QRect(0, 0, f, size.height()));
+        p.drawRect(QRect(size.width() - f, 0, f, size.height()));
+    }
+    return flat;
+}
+
+// The flat picture turned clockwise on screen by degrees about its centre,
+// laid on a bed of the level with margin pixels of bed beyond its turned
+// bounds; RGB888. Marked on the flat picture's level line through marks,
+// the marks apart by 40 % of its width.
+QImage on_bed(const QImage& flat, double degrees, int bed_level, int margin, QPointF marks = QPointF(-1, -1))
+{
+    if (marks.x() < 0)
+        marks = QPointF(flat.width() / 2.0, flat.height() / 2.0);
+    const QTransform turn = QTransform().rotate(degrees);
+    const QSizeF half(flat.width() / 2.0, flat.height() / 2.0);
+    const QRectF turned = turn.mapRect(QRectF(-half.width(), -half.height(), flat.width(), flat.height()));
+    const QSize size(int(std::ceil(turned.width())) + 2 * margin, int(std::ceil(turned.height())) + 2 * margin);
+    QImage image(size, QImage::Format_RGB888);
+    image.fill(QColor(bed_level, bed_level, bed_level));
+    const QPointF centre(size.width() / 2.0, size.height() / 2.0);
+    {
+        QPainter p(&image);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.translate(centre);
+        p.rotate(degrees);
+        p.drawImage(QPointF(-half.width(), -half.height()), flat);
+    }
+    mark(image, centre + turn.map(marks - QPointF(half.width(), half.height())), degrees, flat.width() * 0.4);
+    return image;
+}
+
+// A pale soft photo of the fixtures, marked on its own middle line.
+QImage marked_soft_photo(const Scans::SoftPhoto& photo)
+{
+    QImage image = Scans::soft_photo(photo).convertToFormat(QImage::Format_RGB888);
+    mark(image, QPointF(image.width() / 2.0, image.height() / 2.0), photo.degrees, photo.size.width() * 0.5);
+    return image;
+}
+
+const QSize pale_photo_size(1200, 1700);
+
+// The uncropped scan of a sheet of 2480 x 3508 on a light bed with a straight,
+// pale photo of low contrast near its left side, whose edge against the bed
+// shows only in pieces.
+QImage uncropped_pale_scan()
+{
+    Scans::SoftPhoto photo;
+    photo.size = pale_photo_size;
+    photo.degrees = 0;
+    photo.cell = 60;
+    photo.seed = 5;
+    const QImage soft = Scans::soft_photo(photo).convertToFormat(QImage::Format_RGB888);
+    QImage image(2480, 3508, QImage::Format_RGB888);
+    image.fill(QColor(photo.bed_level, photo.bed_level, photo.bed_level));
+    const QPoint at(100, 300);
+    {
+        QPainter p(&image);
+        p.drawImage(at, soft);
+    }
+    mark(image, QPointF(at.x() + soft.width() / 2.0, at.y() + soft.height() / 2.0), 0, 600);
+    return image;
+}
+
+// A sheet of text turned by degrees on a white bed, its paper of nearly the
+// bed's own white.
+QImage text_on_white(double degrees, int margin)
+{
+    return on_bed(Scans::dense_text_page().convertToFormat(QImage::Format_RGB888), degrees, 255, margin);
+}
+
+// The back of a card of A6 at 300 dpi written by hand, its paper of nearly
+// the bed's white: eight lines of a message, each starting a little further
+// right, and four lines of an address on the right, stepping right too.
+QImage handwritten_card()
+{
+    QImage flat(1748, 1240, QImage::Format_RGB888);
+    flat.fill(QColor(252, 252, 250));
+    QPainter p(&flat);
+    Scans::Noise noise(8);
+    const auto words = [&](int x0, int x1, int y, int height) {
+        for (int x = x0; x < x1;) {
+            const int wide = std::min(x1 - x, 40 + 30 * (noise.next(3) + 3));
+            p.fillRect(QRect(x, y, wide, height), QColor(30, 30, 40));
+            x += wide + 22;
+        }
+    };
+    for (int i = 0; i < 8; ++i)
+        words(120 + 20 * i, 800 - 30 * (noise.next(3) + 3), 160 + 70 * i, 26);
+    for (int i = 0; i < 4; ++i)
+        words(960 + 40 * i, 1550, 640 + 80 * i, 30);
+    return flat;
+}
+
+// A small photo with a clear edge, turned by 6 degrees, lying near the corner
+// of a level scan of 1600 x 1200 whose own content lies inside, clear of the
+// border: a small thing is not the picture's outline.
+QImage small_photo_in_a_corner()
+{
+    QImage image(1600, 1200, QImage::Format_RGB888);
+    image.fill(QColor(240, 240, 240));
+    QPainter p(&image);
+    p.fillRect(QRect(400, 350, 800, 500), QColor(225, 222, 215));
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.translate(110, 90);
+    p.rotate(6);
+    p.drawImage(QPointF(-60, -45), clear_photo(QSize(120, 90), false));
+    p.resetTransform();
+    p.fillRect(QRectF(500 - 3.5, 600 - 3.5, 7, 7), QColor(red_mark));
+    p.fillRect(QRectF(1100 - 3.5, 600 - 3.5, 7, 7), QColor(blue_mark));
+    return image;
+}
+
+// Two straight photos lying side by side on one light bed, the second lower
+// than the first, each with a mark on one level line.
+QImage two_photos()
+{
+    QImage image(1700, 1300, QImage::Format_RGB888);
+    image.fill(QColor(240, 240, 240));
+    QPainter p(&image);
+    p.drawImage(QPoint(120, 140), clear_photo(QSize(560, 760), false));
+    p.drawImage(QPoint(720, 290), clear_photo(QSize(600, 760), true));
+    p.fillRect(QRectF(400 - 3.5, 600 - 3.5, 7, 7), QColor(red_mark));
+    p.fillRect(QRectF(1020 - 3.5, 600 - 3.5, 7, 7), QColor(blue_mark));
+    return image;
 }
 
 } // namespace
@@ -527,6 +729,91 @@ private slots:
         QVERIFY(!out.isNull());
         const double tilt = frame_tilt(out, photo);
         QVERIFY2(std::abs(tilt) <= 0.25, qPrintable(QString("still turned by %1 degrees").arg(tilt)));
+    }
+
+    // Every drawn case ends no further from level than it started and keeps
+    // at least 90 % of each side of the picture, or of the photo where the
+    // photo is that much smaller; a photo with a clear edge against the bed
+    // comes out level. The angle is read from two marks drawn on the photo.
+    void untilt_never_makes_a_picture_worse_data()
+    {
+        QTest::addColumn<QImage>("image");
+        QTest::addColumn<QStringList>("crop");
+        QTest::addColumn<QSize>("photo");
+        QTest::addColumn<bool>("levelled");
+        const QStringList none;
+        const QStringList detected_light{"detect_crop light", "apply_crop"};
+        const QStringList detected_document{"detect_crop document", "apply_crop"};
+        const struct {
+            const char* name;
+            QSize size;
+            bool framed;
+            double degrees;
+            int bed;
+        } clear[] = {{"plain photo 0.5 degrees on a light bed", {900, 600}, false, 0.5, 240},
+                     {"plain photo -1.5 degrees on a dark bed", {900, 600}, false, -1.5, 25},
+                     {"framed photo 2 degrees on a dark bed", {600, 850}, true, 2.0, 25},
+                     {"framed photo -4 degrees on a light bed", {900, 650}, true, -4.0, 236},
+                     {"plain photo 4 degrees on a dark bed", {700, 900}, false, 4.0, 20},
+                     {"framed photo -0.5 degrees on a light bed", {1000, 700}, true, -0.5, 238}};
+        for (const auto& c : clear)
+            QTest::newRow(c.name) << on_bed(clear_photo(c.size, c.framed), c.degrees, c.bed, 12) << none
+                                  << c.size << true;
+        QTest::newRow("plain photo 3 degrees, crop detected")
+            << on_bed(clear_photo({900, 600}, false), 3.0, 240, 150) << detected_light << QSize(900, 600) << true;
+        QTest::newRow("text page 2.5 degrees") << text_on_white(2.5, 60) << none << QSize() << false;
+        QTest::newRow("A6 card -2.7 degrees, text block cropped")
+            << on_bed(handwritten_card(), -2.7, 255, 120, QPointF(874, 600)) << detected_document << QSize()
+            << false;
+        QTest::newRow("two straight photos in one crop") << two_photos() << detected_light << QSize() << false;
+        QTest::newRow("small photo in a corner of a level scan")
+            << small_photo_in_a_corner() << none << QSize() << false;
+        QTest::newRow("uncropped pale photo") << uncropped_pale_scan() << none << pale_photo_size << false;
+        for (quint32 seed = 1; seed <= 16; ++seed) {
+            Scans::SoftPhoto soft;
+            soft.seed = seed;
+            const QImage image = marked_soft_photo(soft);
+            QTest::addRow("soft photo, crop detected, seed %u", seed) << image << detected_light << soft.size << false;
+            QTest::addRow("soft photo, corners cut, seed %u", seed)
+                << image << QStringList{"set_crop " + crop_inside(soft, image, 6), "apply_crop"} << soft.size
+                << false;
+        }
+    }
+
+    void untilt_never_makes_a_picture_worse()
+    {
+        QFETCH(QImage, image);
+        QFETCH(QStringList, crop);
+        QFETCH(QSize, photo);
+        QFETCH(bool, levelled);
+        use(image);
+        for (const QString& line : crop) {
+            job.action = CommandText::validate(line);
+            QVERIFY(_process(&job) == &job);
+        }
+        const QImage before = crop.isEmpty() ? image : result();
+        QVERIFY(!before.isNull());
+        const double started = marks_tilt(before);
+        QVERIFY(!std::isnan(started));
+        take_log();
+        LogQueue::clear_warning();
+        job.action = CommandText::validate("untilt");
+        QVERIFY(_process(&job) == &job);
+        const QImage after = QFile::exists(dir.filePath("work")) ? result() : image;
+        // A picture left as it is says so, as information only.
+        QCOMPARE(take_log().contains("No tilt found in " + job.source), after == before);
+        QVERIFY(!LogQueue::take_warning());
+        const double ended = marks_tilt(after);
+        const QString numbers = QString("started %1, ended %2 degrees; %3 x %4 of %5 x %6")
+                                    .arg(started).arg(ended).arg(after.width()).arg(after.height())
+                                    .arg(before.width()).arg(before.height());
+        QVERIFY2(!std::isnan(ended), qPrintable(numbers));
+        QVERIFY2(std::abs(ended) <= std::abs(started) + 0.05, qPrintable(numbers));
+        if (levelled)
+            QVERIFY2(std::abs(ended) <= 0.3, qPrintable(numbers));
+        const QSize kept = photo.isValid() ? photo.boundedTo(before.size()) : before.size();
+        QVERIFY2(after.width() >= 0.9 * kept.width() && after.height() >= 0.9 * kept.height(),
+                 qPrintable(numbers));
     }
 
     void grey_scan_stays_grey()
