@@ -204,10 +204,14 @@ private slots:
         img.setTo(255, mask);
         sentineltimer.start(60);
         operation_info[0].store(-1);
-        // Cancel once the marching has begun (its first poll publishes the
-        // queue), whatever the machine's speed.
+        // Cancel once the marching has filled something: its first poll
+        // publishes the queue, and a later one publishes less. Cancelling at
+        // the first poll could stop it before any pixel is filled.
         std::thread cancel([] {
-            while (operation_info[0].load() <= 0)
+            int first = 0;
+            while ((first = operation_info[0].load()) <= 0)
+                std::this_thread::yield();
+            while (operation_info[0].load() >= first)
                 std::this_thread::yield();
             sentineltimer.force();
         });
