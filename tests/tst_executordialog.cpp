@@ -55,7 +55,7 @@ struct Gate {
 
     AppServices::ExportFunction function()
     {
-        return [this](const QString&, const QString&, const QString&) {
+        return [this](const QString&, const QString&, const QString&, const ListedFiles&) {
             ++calls;
             entered = true;
             QElapsedTimer guard;
@@ -226,7 +226,8 @@ void TestExecutorDialog::where_jobs_run()
     add_rows(rows);
     QList<bool> gui_thread;
     QList<bool> wait_cursor;
-    AppServices::set_export_function([&](const QString&, const QString&, const QString&) {
+    AppServices::set_export_function([&](const QString&, const QString&, const QString&,
+                                         const ListedFiles&) {
         const bool gui = QThread::currentThread() == qApp->thread();
         gui_thread << gui;
         wait_cursor << (gui && QApplication::overrideCursor()
@@ -338,7 +339,8 @@ void TestExecutorDialog::conversion_renames_later_export()
 {
     add_rows(1);
     QStringList written;
-    AppServices::set_export_function([&](const QString& dst, const QString& work, const QString&) {
+    AppServices::set_export_function([&](const QString& dst, const QString& work, const QString&,
+                                         const ListedFiles&) {
         written << dst << QString::fromLatin1(QImageReader::imageFormat(work));
         return true;
     });
