@@ -193,13 +193,26 @@ QString substitute(const QString& argument, const QString& src, const QString& d
     return result + argument.mid(from);
 }
 
+// Whether dst reaches a listed source other than src, the row's own (over
+// the original file); the source it would replace is logged.
+bool replaces_listed_source(const QString& dst, const QString& src, const ListedFiles& listed)
+{
+    const ListedFiles::Entry* source = listed.find(dst);
+    if (source == nullptr || FileIdentity::same(dst, src))
+        return false;
+    LogQueue::warn(dst + " would replace the listed source " + source->path
+                   + "; nothing was written.");
+    return true;
+}
+
 } // namespace
 
-bool ExportWriter::export_image(const QString& dst, const QString& work, const QString& src)
+bool ExportWriter::export_image(const QString& dst, const QString& work, const QString& src,
+                                const ListedFiles& listed)
 {
     if (dst == work || U::same_file(dst, work))
         return true;
-    if (dst.isEmpty())
+    if (dst.isEmpty() || replaces_listed_source(dst, src, listed))
         return false;
     QImage image = ImageLoader::load(work);
     if (image.isNull())

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include "foundation/listedfiles.h"
+
 // The export writer: one export file from a row's working image, with the
 // metadata copy and the external tool. Safe off the GUI thread.
 class ExportWriter {
@@ -13,8 +15,13 @@ public:
     // the source file src into it when configured and starts the external
     // tool on it. dst is replaced only by a complete file: a failed export
     // leaves an earlier dst as it was. True when dst was written, or when dst
-    // is work itself (then nothing is done). Safe off the GUI thread.
-    static bool export_image(const QString& dst, const QString& work, const QString& src);
+    // is work itself (then nothing is done). listed holds the sources of the
+    // listed rows, copied on the GUI thread: dst is never one of them, by any
+    // spelling, unless it is src itself; such an export writes nothing, is
+    // logged with the source it would have replaced, and gives false. Safe
+    // off the GUI thread.
+    static bool export_image(const QString& dst, const QString& work, const QString& src,
+                             const ListedFiles& listed = ListedFiles());
 };
 
 // Copies every metadata model of the file src into the file dst through the

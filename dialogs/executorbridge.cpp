@@ -32,23 +32,35 @@ Cropper ExecutorBridge::job_for(int row) const
     job.target = wgt_table->target(row);
     job.crop = wgt_table->rect(row);
     job.exportname = wgt_table->exportname(row);
+    job.listed_sources = taken.sources();
     return job;
 }
 
-void ExecutorBridge::store_results(int row, const QString& crop, int state,
-                                   const QString& exportname)
+QString ExecutorBridge::store_results(int row, const QString& crop, int state,
+                                      const QString& exportname)
 {
     if (!wgt_table)
-        return;
+        return exportname;
     wgt_table->set_rect(row, crop, state);
-    wgt_table->set_exportname(row, exportname);
+    // convert and restore give the name another suffix after the names were
+    // made: it is kept clear of the listed sources and the batch's other
+    // names as the names themselves were.
+    QString name = exportname;
+    if (!name.isEmpty() && name != wgt_table->exportname(row))
+        name = taken.give(name, row);
+    wgt_table->set_exportname(row, name);
+    return name;
 }
 
 void ExecutorBridge::make_export_names(const QList<int>& rows)
 {
+    taken = TakenNames();
+    if (!wgt_table || rows.isEmpty())
+        return;
     // Never shown: it only names the rows by the stored export settings.
-    if (wgt_table && !rows.isEmpty())
-        ExportDialog(nullptr, rows).make_filenames();
+    ExportDialog names(nullptr, rows);
+    names.make_filenames();
+    taken = names.taken_names();
 }
 
 void ExecutorBridge::show_crop(const QRect& crop)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dialogs/takennames.h"
 #include "engine/executor/executorhost.h"
 
 class QTabWidget;
@@ -17,8 +18,8 @@ public:
     QList<int> selected_rows() const override;
     int current_row() const override;
     Cropper job_for(int row) const override;
-    void store_results(int row, const QString& crop, int state,
-                       const QString& exportname) override;
+    QString store_results(int row, const QString& crop, int state,
+                          const QString& exportname) override;
     void make_export_names(const QList<int>& rows) override;
 
     void show_crop(const QRect& crop) override;
@@ -34,4 +35,6 @@ public:
 
 private:
     QTabWidget* tabs;
+    // The batch's export names and the listed sources, from its start.
+    TakenNames taken;
 };

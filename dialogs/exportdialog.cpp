@@ -4,13 +4,13 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QSet>
 #include <QTimer>
 #include <QtConcurrent>
 
 #include "app/exportwriter.h"
 #include "app/mainwindowinterface.h"
 #include "app/table.h"
+#include "dialogs/knownfolders.h"
 #include "dialogs/validator.h"
 #include "foundation/widgets/logwindow.h"
 #include "foundation/widgets/pathfield.h"
@@ -32,22 +32,17 @@ QString prompt_for_folder(QWidget* parent, const QString& title)
                                              QFileDialog::ShowDirsOnly);
 }
 
-// One spelling for a path, whether it is a row's source or a name made from
-// the rules (whose folder text is the user's own).
-QString same_file_key(const QString& path)
-{
-    return QDir::cleanPath(QFileInfo(QDir::fromNativeSeparators(path)).absoluteFilePath());
-}
+} // namespace
 
-QSet<QString> listed_sources()
+ListedFiles ExportDialog::listed_sources()
 {
-    QSet<QString> sources;
+    ListedFiles sources;
+    if (wgt_table == nullptr)
+        return sources;
     for (int row = 0; row < wgt_table->row_count(); ++row)
-        sources.insert(same_file_key(wgt_table->source(row)));
+        sources.add(wgt_table->source(row), row);
     return sources;
 }
-
-} // namespace
 
 ExportDialog::ExportDialog(QWidget* parent, const QList<int>& rows_)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
@@ -146,13 +141,18 @@ QString ExportDialog::find_shared_root()
 
 QString ExportDialog::make_filename(int row)
 {
+    return make_filename(row, nullptr);
+}
+
+QString ExportDialog::make_filename(int row, KnownFolders* known)
+{
     const QString source = wgt_table->source(row);
     const ExportNaming::Rules r = rules();
     // Over the original file, nothing is read: the name is the source's.
     const QString format = r.pathtype == ExportNaming::OverOriginal
         ? QString()
         : ExportNaming::format_of(wgt_table->working_image_path(row));
-    return ExportNaming::filename(r, source, format, shared_root);
+    return ExportNaming::filename(r, source, format, shared_root, known);
 }
 
 void ExportDialog::make_filenames()
@@ -160,25 +160,23 @@ void ExportDialog::make_filenames()
     // Counts of each name as made, and every name taken: a numbered name
     // never repeats another row's name either. Outside "Over original file"
     // the listed rows' sources are taken too, so that no export replaces a
-    // picture that a row is still to be read from.
+    // picture that a row is still to be read from; there each row's name is
+    // its own source. Each source is looked at once, here.
     QHash<QString, int> made;
-    QSet<QString> taken = rules().pathtype == ExportNaming::OverOriginal ? QSet<QString>()
-                                                                         : listed_sources();
+    const bool over_original = rules().pathtype == ExportNaming::OverOriginal;
+    taken = TakenNames(listed_sources(), over_original);
+    KnownFolders folders;
     for (int row : qAsConst(rows)) {
-        const QString name = make_filename(row);
+        const QString name = make_filename(row, &folders);
         if (name.isEmpty()) {
             append_log(skip_note.arg(wgt_table->source(row).toHtmlEscaped()));
             pending.removeOne(row);
             wgt_table->set_exportname(row, name);
             continue;
         }
-        int k = made.value(name, 0);
+        const int k = made.value(name, 0);
         made[name] = k + 1;
-        QString unique = k > 0 ? ExportNaming::numbered(name, k) : name;
-        while (taken.contains(same_file_key(unique)))
-            unique = ExportNaming::numbered(name, ++k);
-        taken.insert(same_file_key(unique));
-        wgt_table->set_exportname(row, unique);
+        wgt_table->set_exportname(row, over_original ? name : taken.give(name, row, k));
     }
     append_log(QString());
 }
@@ -261,7 +259,10 @@ void ExportDialog::slot_process()
     const QString name = wgt_table->exportname(running_row);
     const QString source = wgt_table->source(running_row);
     const QString file = wgt_table->working_image_path(running_row);
-    watcher.setFuture(QtConcurrent::run(&ExportWriter::export_image, name, file, source));
+    // The writer gets its own copy of the listed sources: the worker never
+    // reads the table.
+    watcher.setFuture(
+        QtConcurrent::run(&ExportWriter::export_image, name, file, source, taken.sources()));
 }
 
 void ExportDialog::slot_exported()

@@ -6,9 +6,11 @@
 #include <QString>
 
 #include "dialogs/exportnaming.h"
+#include "dialogs/takennames.h"
 #include "foundation/widgets/connector.h"
 #include "foundation/widgets/window.h"
 
+class KnownFolders;
 class QButtonGroup;
 
 namespace Ui {
@@ -34,9 +36,16 @@ public:
     // row is skipped. Changes nothing.
     QString make_filename(int row);
     // Stores every row's export name in the table, numbering repeated names
-    // and, but over the original file, names of listed rows' sources; notes
-    // skipped rows in the log and drops them from the pending rows.
+    // and, but over the original file, names that reach a listed row's
+    // source; notes skipped rows in the log and drops them from the pending
+    // rows.
     void make_filenames();
+    // The names the last make_filenames gave, with the listed sources it
+    // kept them clear of.
+    const TakenNames& taken_names() const { return taken; }
+
+    // The sources of every listed row, each looked at once, keyed by row.
+    static ListedFiles listed_sources();
 
     // Ends a running batch too: rows not yet exported stay so.
     void done(int result) override;
@@ -56,6 +65,8 @@ private slots:
 
 private:
     ExportNaming::Rules rules() const;
+    // The same, with the folders that the batch has looked up so far.
+    QString make_filename(int row, KnownFolders* known);
     void bind_settings();
     void repair_loaded_values();
     void start_run(const QList<int>& run_rows);
@@ -73,6 +84,7 @@ private:
     int total = 0;
     QString shared_root;
     bool shared_root_known = false;
+    TakenNames taken;
 
     // The row being written on the worker thread, with its log counter.
     QFutureWatcher<bool> watcher;

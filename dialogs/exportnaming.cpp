@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include "dialogs/knownfolders.h"
 #include "foundation/imageheader.h"
 
 namespace {
@@ -71,6 +72,14 @@ QString styled(const QString& format, const QString& source_extension, int style
     return ext;
 }
 
+// The folder text as the skip rule compares it: without a trailing
+// separator, ".", ".." or a doubled separator. An empty text stays empty
+// (and so holds every source).
+QString clean_folder_text(const QString& folder)
+{
+    return folder.isEmpty() ? folder : QDir::toNativeSeparators(QDir::cleanPath(folder));
+}
+
 // Stored indices outside their range read as their defaults.
 int index_or_default(int value, int last, int fallback)
 {
@@ -111,8 +120,10 @@ QString ExportNaming::format_of(const QString& path)
 }
 
 QString ExportNaming::filename(const Rules& rules, const QString& source, const QString& format,
-                               const QString& shared_root)
+                               const QString& shared_root, KnownFolders* known)
 {
+    KnownFolders looked_up_here;
+    KnownFolders& folders = known != nullptr ? *known : looked_up_here;
     const QFileInfo info(source);
     const int pathtype = index_or_default(rules.pathtype, OverOriginal, ToFolder);
     if (pathtype == OverOriginal)
@@ -125,15 +136,17 @@ QString ExportNaming::filename(const Rules& rules, const QString& source, const 
     if (pathtype == NearWithSuffix) {
         name += rules.suffix;
     } else if (pathtype == InSubfolder) {
-        if (names_source_folder(rules.subfolder))
+        const QString subfolder = folder + "/" + rules.subfolder.trimmed();
+        if (names_source_folder(rules.subfolder) || folders.holds(subfolder, folder))
             return QString();
-        folder += "/" + rules.subfolder.trimmed();
+        folder = subfolder;
     } else {
         const QString native_folder = QDir::toNativeSeparators(folder);
-        const QString export_folder = QDir::toNativeSeparators(rules.folder);
-        // A plain text test: the export folder's own files, and those of any
-        // folder whose path begins the same, are never exported again.
-        if (native_folder.startsWith(export_folder))
+        // The export folder's own files, and those of any folder whose path
+        // begins the same, are never exported again; nor are they when the
+        // export folder reaches the sources' folder spelled another way.
+        if (native_folder.startsWith(clean_folder_text(rules.folder))
+            || folders.holds(rules.folder, folder))
             return QString();
         folder = rules.xcopy ? rules.folder + native_folder.mid(shared_root.size()) : rules.folder;
     }

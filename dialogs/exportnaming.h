@@ -3,9 +3,12 @@
 #include <QString>
 #include <QStringList>
 
+class KnownFolders;
+
 // The rules that name export files: where an exported row goes, what its
-// file is called and how its extension is written. Pure text work, apart
-// from reading an image file's format.
+// file is called and how its extension is written. Text work, apart from
+// reading an image file's format and from asking which file an existing
+// folder is, so that another spelling of the sources' folder is known.
 class ExportNaming {
 public:
     // Location types, the stored export_pathtype.
@@ -37,9 +40,11 @@ public:
     // The export path of one source whose image has the given format, in
     // native separators; the empty text when the row is skipped: its source
     // lies inside the export folder, or the subfolder names the source's own
-    // folder.
+    // folder (also through a link, or spelled another way).
+    // Folders are looked up through known, which a batch shares among its
+    // rows; without it each call looks anew.
     static QString filename(const Rules& rules, const QString& source, const QString& format,
-                            const QString& shared_root);
+                            const QString& shared_root, KnownFolders* known = nullptr);
 
     // The name with " - k" put before the last dot of its file name.
     static QString numbered(const QString& name, int k);

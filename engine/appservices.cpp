@@ -22,7 +22,8 @@ bool AppServices::has_export_function()
     return bool(export_function);
 }
 
-bool AppServices::export_image(const QString& dst, const QString& work, const QString& src)
+bool AppServices::export_image(const QString& dst, const QString& work, const QString& src,
+                               const ListedFiles& listed)
 {
     ExportFunction function;
     {
@@ -30,5 +31,5 @@ bool AppServices::export_image(const QString& dst, const QString& work, const QS
         function = export_function;
     }
     // Called outside the lock: an export may take long and may log.
-    return function ? function(dst, work, src) : false;
+    return function ? function(dst, work, src, listed) : false;
 }

@@ -16,7 +16,7 @@ Cropper::Cropper(const Cropper& other)
     : source(other.source), target(other.target), crop(other.crop), action(other.action),
       exportname(other.exportname), image(other.image), dpm(other.dpm), row(other.row),
       cancel(other.cancel.load()), changed_working_copy(other.changed_working_copy),
-      clipboard(other.clipboard)
+      clipboard(other.clipboard), listed_sources(other.listed_sources)
 {
 }
 
@@ -35,6 +35,7 @@ Cropper& Cropper::operator=(const Cropper& other)
     cancel.store(other.cancel.load());
     changed_working_copy = other.changed_working_copy;
     clipboard = other.clipboard;
+    listed_sources = other.listed_sources;
     return *this;
 }
 

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include "engine/image.h"
+#include "foundation/listedfiles.h"
 
 // One crop job: one command line applied to one file-table row. It reads the
 // row's working copy when one exists, else the source file, and writes only
@@ -121,6 +122,9 @@ public:
     // Clipboard text for paste_crop, read on the GUI thread before the job
     // goes to a worker.
     QString clipboard;
+    // The sources of the listed rows, copied on the GUI thread: "export"
+    // never writes over one of them but this job's own.
+    ListedFiles listed_sources;
 };
 
 // 8-bit grey of a colour, indexed or grey image (cropper.cpp).

@@ -404,6 +404,6 @@ void Cropper::normalize()
 void Cropper::export_out()
 {
     const QString work = QFile::exists(target) ? target : source;
-    if (!AppServices::export_image(exportname, work, source))
+    if (!AppServices::export_image(exportname, work, source, listed_sources))
         LogQueue::warn("Error exporting " + exportname);
 }

@@ -42,7 +42,8 @@ void QuickEditWidget::on_btn_saveas_clicked()
         main_window_interface->prompt_for_saveas("Select Destination File", image.ext);
     if (name.isEmpty())
         return;
-    if (!ExportWriter::export_image(name, image.path, image.source))
+    // Save As never replaces another listed row's source either.
+    if (!ExportWriter::export_image(name, image.path, image.source, ExportDialog::listed_sources()))
         LogWindow::warn("Error saving file " + name);
 }
 

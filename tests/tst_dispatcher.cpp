@@ -717,7 +717,7 @@ private slots:
     {
         Recorded rec;
         AppServices::set_export_function([&rec](const QString& dst, const QString& work,
-                                                const QString& src) {
+                                                const QString& src, const ListedFiles&) {
             ++rec.calls;
             rec.dst = dst;
             rec.work = work;
@@ -743,7 +743,9 @@ private slots:
     void export_failure_is_warned()
     {
         AppServices::set_export_function(
-            [](const QString&, const QString&, const QString&) { return false; });
+            [](const QString&, const QString&, const QString&, const ListedFiles&) {
+                return false;
+            });
         const Cropper j = run("export");
         const LogLines log = take_log();
         QVERIFY(log.warned);

@@ -55,7 +55,7 @@ struct Gate {
 
     AppServices::ExportFunction function()
     {
-        return [this](const QString&, const QString&, const QString&) {
+        return [this](const QString&, const QString&, const QString&, const ListedFiles&) {
             ++calls;
             entered = true;
             QElapsedTimer guard;
@@ -117,6 +117,8 @@ private slots:
     void queue_from_text_data();
     void queue_from_text();
     void conversion_renames_later_export();
+    void changed_export_name_is_kept_clear_data();
+    void changed_export_name_is_kept_clear();
     void cancel_during_job_data();
     void cancel_during_job();
     void cancelled_row_is_unchanged_or_whole_data();
@@ -226,7 +228,8 @@ void TestExecutorDialog::where_jobs_run()
     add_rows(rows);
     QList<bool> gui_thread;
     QList<bool> wait_cursor;
-    AppServices::set_export_function([&](const QString&, const QString&, const QString&) {
+    AppServices::set_export_function([&](const QString&, const QString&, const QString&,
+                                         const ListedFiles&) {
         const bool gui = QThread::currentThread() == qApp->thread();
         gui_thread << gui;
         wait_cursor << (gui && QApplication::overrideCursor()
@@ -338,13 +341,95 @@ void TestExecutorDialog::conversion_renames_later_export()
 {
     add_rows(1);
     QStringList written;
-    AppServices::set_export_function([&](const QString& dst, const QString& work, const QString&) {
+    AppServices::set_export_function([&](const QString& dst, const QString& work, const QString&,
+                                         const ListedFiles&) {
         written << dst << QString::fromLatin1(QImageReader::imageFormat(work));
         return true;
     });
     ExecutorDialog("Converting", "convert bmp\nexport");
     QCOMPARE(written, (QStringList{dir.filePath("out/scan0.bmp"), "bmp"}));
     QCOMPARE(table->exportname(0), dir.filePath("out/scan0.bmp"));
+}
+
+void TestExecutorDialog::changed_export_name_is_kept_clear_data()
+{
+    // Sources under a folder "d" and "L", a link to "d"; the first row may
+    // start with a JPEG working copy. Each text ends with "export".
+    QTest::addColumn<QStringList>("sources");
+    QTest::addColumn<bool>("jpeg_copy");
+    QTest::addColumn<int>("pathtype");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("names");
+    const int suffix = 0;
+    const int over = 3;
+    QTest::newRow("convert: the name of a listed source")
+        << QStringList{"d/x.jpg", "d/x_cropped.png"} << false << suffix << "convert png"
+        << QStringList{"d/x_cropped - 1.png", "d/x_cropped_cropped.png"};
+    QTest::newRow("convert: a listed source through a link")
+        << QStringList{"d/x.jpg", "L/x_cropped.png"} << false << suffix << "convert png"
+        << QStringList{"d/x_cropped - 1.png", "L/x_cropped_cropped.png"};
+    QTest::newRow("convert: another row's name")
+        << QStringList{"d/a.jpg", "d/a.png"} << false << suffix << "convert png"
+        << QStringList{"d/a_cropped - 1.png", "d/a_cropped.png"};
+    QTest::newRow("restore: the name of a listed source")
+        << QStringList{"d/x.png", "d/x_cropped.png"} << true << suffix << "restore"
+        << QStringList{"d/x_cropped - 1.png", "d/x_cropped_cropped.png"};
+    QTest::newRow("over the original: convert reaches another row's source")
+        << QStringList{"d/x.jpg", "d/x.png"} << false << over << "convert png"
+        << QStringList{"d/x - 1.png", "d/x.png"};
+    QTest::newRow("over the original: restore comes back to the row's own source")
+        << QStringList{"d/x.png"} << false << over << "convert jpeg\nrestore"
+        << QStringList{"d/x.png"};
+}
+
+// convert and restore change a row's export name after the names were made:
+// the name written back is numbered further where it would reach a listed
+// source or another row's name, and the row's "export" writes under it.
+void TestExecutorDialog::changed_export_name_is_kept_clear()
+{
+    QFETCH(QStringList, sources);
+    QFETCH(bool, jpeg_copy);
+    QFETCH(int, pathtype);
+    QFETCH(QString, text);
+    QFETCH(QStringList, names);
+    QTemporaryDir files;
+    QVERIFY(QDir().mkpath(files.filePath("d")));
+    QVERIFY(QFile::link(files.filePath("d"), files.filePath("L")));
+    QImage picture(40, 30, QImage::Format_RGB32);
+    picture.fill(Qt::darkYellow);
+    for (const QString& source : sources) {
+        QVERIFY(picture.save(files.filePath(source)));
+        const QString id = QString("%1").arg(table->row_count() + 1, 8, 16, QChar('0'));
+        table->new_row(files.filePath(source), id, "");
+    }
+    if (jpeg_copy)
+        QVERIFY(picture.save(table->target(0), "jpeg"));
+    table->select_all();
+    options.set("export_pathtype", pathtype);
+    options.set("export_suffix", "_cropped");
+    // Each export is handed every listed source, for the writer's check.
+    QStringList written;
+    int handed_all = 0;
+    AppServices::set_export_function(
+        [&](const QString& dst, const QString&, const QString&, const ListedFiles& listed) {
+            written << dst;
+            bool all = listed.size() == table->row_count();
+            for (int row = 0; row < table->row_count(); ++row)
+                all = all && listed.find(table->source(row)) != nullptr;
+            handed_all += all ? 1 : 0;
+            return true;
+        });
+
+    ExecutorDialog("Running", text + "\nexport");
+    QStringList expected;
+    for (const QString& name : names)
+        expected << files.filePath(name);
+    QStringList stored;
+    for (int row = 0; row < table->row_count(); ++row)
+        stored << table->exportname(row);
+    QCOMPARE(stored, expected);
+    QCOMPARE(written, expected);
+    QCOMPARE(handed_all, written.size());
 }
 
 void TestExecutorDialog::cancel_during_job_data()

@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <QtTest>
 
 #include <QImage>
@@ -14,6 +16,7 @@
 #include "app/window/mainwindow.h"
 #include "engine/xform.h"
 #include "filesizelimit.h"
+#include "foundation/listedfiles.h"
 #include "foundation/logqueue.h"
 #include "foundation/widgets/logwindow.h"
 #include "foundation/options.h"
@@ -174,6 +177,66 @@ private slots:
         QVERIFY(MainWindow::export_image(dir.path() + "/" + spelling, work, work));
         QCOMPARE(contents(work), before);
         QVERIFY(QFileInfo(path("link.jpg")).isSymLink());
+    }
+
+    void never_replaces_another_listed_source_data()
+    {
+        // The destination as written, under the folder "d" that holds the
+        // listed sources x.jpg (the row's own, which it is exported from)
+        // and other.jpg, and "L", a link to "d".
+        QTest::addColumn<QString>("spelling");
+        QTest::addColumn<bool>("written");
+        QTest::newRow("through a link to the folder") << "L/other.jpg" << false;
+        QTest::newRow("with a dot folder") << "d/./other.jpg" << false;
+        QTest::newRow("there and back") << "d/sub/../other.jpg" << false;
+        QTest::newRow("doubled separator") << "d//other.jpg" << false;
+        QTest::newRow("a hard link to it") << "d/hard.jpg" << false;
+        QTest::newRow("the same text") << "d/other.jpg" << false;
+        QTest::newRow("the row's own source, over the original") << "L/x.jpg" << true;
+        QTest::newRow("a name that only differs in letter case") << "d/Other.jpg" << true;
+        QTest::newRow("a name of no listed file") << "L/new.jpg" << true;
+    }
+
+    void never_replaces_another_listed_source()
+    {
+        QFETCH(QString, spelling);
+        QFETCH(bool, written);
+        QTemporaryDir files;
+        const auto at = [&](const QString& name) { return files.filePath(name); };
+        QVERIFY(QDir().mkpath(at("d/sub")));
+        QVERIFY(QFile::link(at("d"), at("L")));
+        const QString own = at("d/x.jpg");
+        const QString other = at("d/other.jpg");
+        QVERIFY(gradient(30, 20).save(own, "jpeg"));
+        QVERIFY(gradient(50, 40).save(other, "jpeg"));
+        QCOMPARE(::link(QFile::encodeName(other).constData(),
+                        QFile::encodeName(at("d/hard.jpg")).constData()), 0);
+        const QString work = at("00000001");
+        QVERIFY(gradient(64, 48).save(work, "png"));
+        ListedFiles listed;
+        listed.add(own, 0);
+        listed.add(other, 1);
+        const QByteArray own_before = contents(own);
+        const QByteArray other_before = contents(other);
+        LogQueue::take_pending();
+
+        const QString dst = at(spelling);
+        if (spelling == "d/Other.jpg" && QFileInfo::exists(at("d/OTHER.JPG")))
+            QSKIP("The volume ignores letter case: the name reaches other.jpg.");
+        QCOMPARE(MainWindow::export_image(dst, work, own, listed), written);
+        const QStringList log = LogQueue::take_pending();
+        QCOMPARE(contents(other), other_before);
+        if (written) {
+            QCOMPARE(QImage(dst).size(), QSize(64, 48));
+            QVERIFY(log.isEmpty());
+            return;
+        }
+        QCOMPARE(contents(own), own_before);
+        QVERIFY2(pending_contains(log, dst + " would replace the listed source " + other
+                                           + "; nothing was written."),
+                 qPrintable(log.join('\n')));
+        // Nothing is left beside the sources either.
+        QCOMPARE(entries(at("d")), (QStringList{"hard.jpg", "other.jpg", "sub", "x.jpg"}));
     }
 
     void empty_destination_fails()

@@ -66,8 +66,11 @@ private slots:
     void names_numbered_skipped_and_escaped();
     void names_never_replace_a_listed_source_data();
     void names_never_replace_a_listed_source();
+    void skip_rule_knows_the_sources_folder_by_its_file_data();
+    void skip_rule_knows_the_sources_folder_by_its_file();
     void count_and_sample_follow_the_form();
     void run_with_unreadable_row_and_retry();
+    void retry_never_writes_over_a_source_its_name_reaches_since();
     void stop_then_new_export();
     void retry_after_stop_runs_only_failed_rows();
     void every_row_skipped_ends_at_once();
@@ -212,6 +215,56 @@ void TestExportDialog::names_never_replace_a_listed_source()
     QCOMPARE(names, expected);
 }
 
+void TestExportDialog::skip_rule_knows_the_sources_folder_by_its_file_data()
+{
+    // The row's source is d/x.jpg; the folder d/sub exists. links: symbolic
+    // links made first, "name>target", both relative to the test folder.
+    QTest::addColumn<QStringList>("links");
+    QTest::addColumn<int>("pathtype");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("expected");
+    const int subfolder = ExportNaming::InSubfolder;
+    const int folder = ExportNaming::ToFolder;
+    QTest::newRow("export folder: a link to the sources' folder")
+        << QStringList{"L>d"} << folder << "L" << "";
+    QTest::newRow("export folder: a link to a folder above")
+        << QStringList{"up>."} << folder << "up" << "";
+    QTest::newRow("export folder: a trailing separator") << QStringList() << folder << "d/" << "";
+    QTest::newRow("export folder: there and back") << QStringList() << folder << "d/sub/.." << "";
+    QTest::newRow("export folder: there and back through no folder")
+        << QStringList() << folder << "d/none/.." << "";
+    QTest::newRow("export folder: a link elsewhere")
+        << QStringList{"E>o"} << folder << "E" << "E/x.jpg";
+    QTest::newRow("subfolder: a link to its own folder")
+        << QStringList{"d/cropped>d"} << subfolder << "cropped" << "";
+    QTest::newRow("subfolder: a link to the folder above")
+        << QStringList{"d/up>."} << subfolder << "up" << "";
+    QTest::newRow("subfolder: a folder of its own") << QStringList() << subfolder << "sub"
+                                                    << "d/sub/x.jpg";
+}
+
+void TestExportDialog::skip_rule_knows_the_sources_folder_by_its_file()
+{
+    QFETCH(QStringList, links);
+    QFETCH(int, pathtype);
+    QFETCH(QString, text);
+    QFETCH(QString, expected);
+    QVERIFY(QDir().mkpath(path("d/sub")));
+    QVERIFY(QDir().mkpath(path("o")));
+    for (const QString& link : links)
+        QVERIFY(QFile::link(path(link.section('>', 1)), path(link.section('>', 0, 0))));
+    options.set("export_pathtype", pathtype);
+    options.set("export_folder", path(text));
+    options.set("export_subfolder", text);
+    const int row = add("d/x.jpg");
+    ExportDialog dialog(nullptr, {row});
+    dialog.make_filenames();
+    QCOMPARE(table->exportname(row),
+             expected.isEmpty() ? QString() : QDir::toNativeSeparators(path(expected)));
+    if (expected.isEmpty())
+        QVERIFY(log_text(&dialog).contains(path("d/x.jpg") + " resides in destination folder"));
+}
+
 void TestExportDialog::count_and_sample_follow_the_form()
 {
     const int row = add("scans/photo.png", "png");
@@ -264,6 +317,37 @@ void TestExportDialog::run_with_unreadable_row_and_retry()
     QVERIFY(log_text(&dialog).contains("[ 1 / 1 ]     " + path("out/broken.")));
     QVERIFY(log_text(&dialog).endsWith("1 files exported successfully."));
     QVERIFY(!retry->isVisibleTo(&dialog));
+}
+
+// The writer checks once more, with the listed sources as the names were
+// made: a name that has come to reach a listed source (its folder turned
+// into a link to the sources' folder) writes nothing, and the row fails.
+void TestExportDialog::retry_never_writes_over_a_source_its_name_reaches_since()
+{
+    const QList<int> rows{add("o/x.jpg"), add("d/x.jpg")};
+    // The export folder is a plain file at first: the run fails.
+    QVERIFY(QFile(path("out")).open(QIODevice::WriteOnly));
+    ExportDialog dialog(nullptr, rows);
+    export_button(&dialog)->click();
+    QVERIFY(run_ended(&dialog));
+    QVERIFY(log_text(&dialog).endsWith("2 of 2 files could not be exported!"));
+    QCOMPARE(table->exportname(rows[0]), path("out/x.jpg"));
+    QCOMPARE(table->exportname(rows[1]), path("out/x - 1.jpg"));
+
+    QVERIFY(QFile::remove(path("out")));
+    QVERIFY(QFile::link(path("d"), path("out")));
+    const QByteArray before = file_bytes(path("d/x.jpg"));
+    take_log();
+    child<QPushButton>(&dialog, "btn_retry")->click();
+    QVERIFY(run_ended(&dialog));
+    QCOMPARE(file_bytes(path("d/x.jpg")), before);
+    const QString html = child<QTextBrowser>(&dialog, "txt_log")->toHtml();
+    QVERIFY(html.contains("color:#ff0000;\">[ 1 / 2 ]"));
+    QVERIFY(log_text(&dialog).endsWith("1 of 2 files could not be exported!"));
+    QCOMPARE(QImage(path("d/x - 1.jpg")).size(), QSize(24, 16));
+    QCOMPARE(take_log(), (QStringList{path("out/x.jpg") + " would replace the listed source "
+                                          + path("d/x.jpg") + "; nothing was written.",
+                                      "1 of 2 files could not be exported!"}));
 }
 
 void TestExportDialog::stop_then_new_export()

@@ -39,6 +39,7 @@
 #include "quickedit/touchview.h"
 #include "quickedit/quickeditwidget.h"
 #include "tests/fixtures/host/fakehost.h"
+#include "tests/fixtures/loglines.h"
 #include "tests/fixtures/modalanswer.h"
 #include "tests/fixtures/titlebar.h"
 #include "tests/fixtures/resetglobals.h"
@@ -164,6 +165,7 @@ private slots:
     void pasted_image_skips_taken_names();
     void paste_without_workspace_writes_nothing();
     void save_as_onto_own_source_writes_nothing();
+    void save_as_never_replaces_another_listed_source();
     void right_click_on_disabled_button_opens_its_page();
     void confirmed_page_runs_the_tool_data();
     void confirmed_page_runs_the_tool();
@@ -797,6 +799,25 @@ void TestQuickEditWidget::save_as_onto_own_source_writes_nothing()
     host.saveas_answer = folder->path() + "/copy.jpg";
     panel->ui.btn_saveas->click();
     QVERIFY(QFileInfo::exists(host.saveas_answer));
+}
+
+// Save As goes through the export writer's check: a name that reaches
+// another row's source, here through a link to their folder, writes nothing.
+void TestQuickEditWidget::save_as_never_replaces_another_listed_source()
+{
+    const int row = add_row("own.jpg", "JPEG", "", QSize(30, 20));
+    const QString other = table->source(add_row("other.jpg", "JPEG", "", QSize(50, 40)));
+    QVERIFY(QFile::link(folder->path(), folder->path() + "/L"));
+    const QByteArray before = file_hash(other);
+    select({row});
+    take_log();
+    const QString name = folder->path() + "/L/other.jpg";
+    host.saveas_answer = name;
+    panel->ui.btn_saveas->click();
+    QCOMPARE(file_hash(other), before);
+    QCOMPARE(take_log(), (QStringList{name + " would replace the listed source " + other
+                                          + "; nothing was written.",
+                                      "Error saving file " + name}));
 }
 
 void TestQuickEditWidget::right_click_on_disabled_button_opens_its_page()

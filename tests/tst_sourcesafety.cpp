@@ -105,7 +105,7 @@ private slots:
         const QString exported = dir.filePath("export/scan 01." + suffix);
         QStringList exports;
         AppServices::set_export_function(
-            [&](const QString& dst, const QString& work, const QString& src) {
+            [&](const QString& dst, const QString& work, const QString& src, const ListedFiles&) {
                 exports << dst;
                 return QDir().mkpath(QFileInfo(dst).path()) && QFile::copy(work, dst) && src == source;
             });

@@ -116,9 +116,10 @@ MainWindow::~MainWindow()
     delete ui;
 }
 
-bool MainWindow::export_image(const QString& dst, const QString& work, const QString& src)
+bool MainWindow::export_image(const QString& dst, const QString& work, const QString& src,
+                              const ListedFiles& listed)
 {
-    return ExportWriter::export_image(dst, work, src);
+    return ExportWriter::export_image(dst, work, src, listed);
 }
 
 QWidget* MainWindow::window_widget()

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "app/mainwindowinterface.h"
+#include "foundation/listedfiles.h"
 
 namespace Ui {
 class MainWindow;
@@ -31,7 +32,8 @@ public:
     ~MainWindow() override;
 
     // The export writer's entry (see ExportWriter::export_image).
-    static bool export_image(const QString& dst, const QString& work, const QString& src);
+    static bool export_image(const QString& dst, const QString& work, const QString& src,
+                             const ListedFiles& listed = ListedFiles());
 
     void make_menus();
     void set_visible_items() override;

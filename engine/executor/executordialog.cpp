@@ -191,11 +191,11 @@ void ExecutorDialog::write_back(const Cropper& job)
     const QString verb = verb_of(job.action);
     const bool crop_verb = is_crop_verb(verb);
     const int state = !crop_verb ? -1 : job.crop.isEmpty() ? 0 : verb == "detect_crop" ? 1 : 2;
-    host->store_results(job.row, job.crop, state, job.exportname);
+    const QString exportname = host->store_results(job.row, job.crop, state, job.exportname);
     // A format conversion changes the export name for the row's later jobs.
     for (auto it = std::next(queue.begin()); it != queue.end(); ++it)
         if (it->row == job.row)
-            it->exportname = job.exportname;
+            it->exportname = exportname;
 
     if (host->current_row() == -1)
         return;

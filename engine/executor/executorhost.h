@@ -26,11 +26,14 @@ public:
     // export name.
     virtual Cropper job_for(int row) const = 0;
     // A job's results in its row: the crop with a crop state (-1 keeps the
-    // row's state; an empty crop always gives 0) and the export name.
-    virtual void store_results(int row, const QString& crop, int state,
-                               const QString& exportname) = 0;
+    // row's state; an empty crop always gives 0) and the export name, which
+    // is numbered further when a command changed it into a listed source or
+    // another row's name of the batch. Returns the export name as stored.
+    virtual QString store_results(int row, const QString& crop, int state,
+                                  const QString& exportname) = 0;
     // Makes the export names of the rows from the stored export settings
-    // and stores them in the table; a skipped row gets the empty name.
+    // and stores them in the table; a skipped row gets the empty name. The
+    // batch's jobs then carry the listed sources for the export writer.
     virtual void make_export_names(const QList<int>& rows) = 0;
 
     // --- views of the current row
