@@ -82,6 +82,12 @@ void add_plugin_folder()
     QCoreApplication::addLibraryPath(QCoreApplication::applicationDirPath() + "/plugins");
 }
 
+void prepare_image_work()
+{
+    add_plugin_folder();
+    WorkerThreads::start_all();
+}
+
 QString data_folder_for(const QStringList& arguments)
 {
     QString folder = QStandardPaths::standardLocations(QStandardPaths::AppDataLocation).value(0);
@@ -137,8 +143,7 @@ int run(int argc, char** argv)
     substitute_fonts();
     set_identity();
     Application application(argc, argv);
-    WorkerThreads::start_all();
-    add_plugin_folder();
+    prepare_image_work();
     prepare_data_folder(app_args);
     start_log();
     load_settings();

@@ -14,6 +14,10 @@ void substitute_fonts();
 void set_identity();
 // The image-format plugins in "plugins" beside the executable.
 void add_plugin_folder();
+// The plugin folder first, then the worker threads and the load of the
+// image plugins, which then finds the plugins shipped beside the program
+// and loads them ahead of the first read.
+void prepare_image_work();
 // The per-user data folder, or the current folder when any argument is
 // exactly "-cwd".
 QString data_folder_for(const QStringList& arguments);
