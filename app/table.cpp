@@ -216,6 +216,13 @@ qint64 Table::highest_id()
 QString Table::get_id()
 {
     const qint64 largest = highest_id();
+    if (next_reserved >= reserved_ids.size() && ids_wanted > 0) {
+        // The first id of an addition: the count is read then, not for an
+        // addition that adds nothing.
+        reserved_ids = IdCounter(workspace_folder()).take(largest, ids_wanted);
+        next_reserved = 0;
+        ids_wanted = 0;
+    }
     while (next_reserved < reserved_ids.size()) {
         const qint64 number = reserved_ids.at(next_reserved++);
         // A row stored with a higher id since the reservation passes it by.
@@ -228,14 +235,15 @@ QString Table::get_id()
 
 void Table::reserve_ids(int count)
 {
-    reserved_ids = IdCounter(workspace_folder()).take(highest_id(), count);
-    next_reserved = 0;
+    release_ids();
+    ids_wanted = count;
 }
 
 void Table::release_ids()
 {
     reserved_ids.clear();
     next_reserved = 0;
+    ids_wanted = 0;
 }
 
 qint64 Table::lowest_free_id() const

@@ -46,9 +46,9 @@ public:
     // list's highest id and the workspace's count, the lowest free one at
     // the top of the range. Taken from the ids reserved, while they last.
     QString get_id();
-    // Reserves ids for up to count new rows with one read of the
-    // workspace's count, so that adding many rows reads it once; the ids
-    // not taken are dropped by release_ids.
+    // Ids for up to count new rows come from one read of the workspace's
+    // count, at the first get_id, so that adding many rows reads it once;
+    // the ids not taken are dropped by release_ids.
     void reserve_ids(int count);
     void release_ids();
     // Appends a row and returns its index; the caller sets state and flag.
@@ -143,9 +143,11 @@ private:
     QHash<QString, UnloadedFile> unloaded_files;
 
     QIcon state_icons[3];
-    // Ids reserved for the rows being added, ascending, and the next to take.
+    // Ids reserved for the rows being added, ascending, and the next to take;
+    // the number of rows an addition may add until their ids are reserved.
     QVector<qint64> reserved_ids;
     int next_reserved = 0;
+    int ids_wanted = 0;
     qint64 highest_known = -1;
     // False whenever an id may have changed other than through new_row.
     bool highest_valid = false;
