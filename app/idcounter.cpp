@@ -49,7 +49,7 @@ QVector<qint64> IdCounter::take(qint64 floor, int count) const
     // Without its folder the count has nowhere to be kept; the folder is the
     // one the working copies will be written to anyway.
     const bool shared = !folder.isEmpty() && (QDir(folder).exists() || QDir().mkpath(folder));
-    QLockFile lock(folder + "/" + lock_name);
+    QLockFile lock(shared ? folder + "/" + lock_name : QString());
     if (shared)
         lock.tryLock(lock_wait_ms);
     const bool counted = shared && count_usable();

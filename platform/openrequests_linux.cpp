@@ -43,9 +43,10 @@ QString OpenRequests::channel(const QString& data_folder)
         + QString::fromLatin1(
               QCryptographicHash::hash(folder.toUtf8(), QCryptographicHash::Sha256).toHex().left(32));
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    // A socket's path has room for about a hundred bytes.
+    // A socket's path has room for 107 bytes, and the socket is made in a
+    // folder named a little longer first.
     if (!runtime.isEmpty() && QFileInfo(runtime).isDir()
-        && QFile::encodeName(runtime + "/" + name).size() < 100)
+        && QFile::encodeName(runtime + "/" + name).size() < 90)
         return runtime + "/" + name;
     return name;
 }
