@@ -9,10 +9,13 @@
 #include <QItemSelection>
 #include <QItemSelectionModel>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QSet>
 
+#include "app/idcounter.h"
 #include "app/tableitem.h"
 #include "foundation/options.h"
+#include "foundation/safefile.h"
 
 Table* wgt_table = nullptr;
 
@@ -213,23 +216,47 @@ qint64 Table::highest_id()
 QString Table::get_id()
 {
     const qint64 largest = highest_id();
-    qint64 number = largest + 1;
-    if (largest < 0) {
-        number = 1;
-    } else if (largest == largest_id) {
-        // The top of the range is taken: hand out the lowest free number.
-        QSet<qint64> taken;
-        for (int row = 0; row < rowCount(); ++row)
-            taken.insert(parse_id(cell_text(row, ColId)));
-        number = 1;
-        while (number < largest_id && taken.contains(number))
-            ++number;
-        if (number == largest_id)
-            number = 1;
+    if (next_reserved >= reserved_ids.size() && ids_wanted > 0) {
+        // The first id of an addition: the count is read then, not for an
+        // addition that adds nothing.
+        reserved_ids = IdCounter(workspace_folder()).take(largest, ids_wanted);
+        next_reserved = 0;
+        ids_wanted = 0;
     }
-    const QString id = QString::asprintf("%08X", static_cast<unsigned>(number));
-    delete_working_copy(id);
-    return id;
+    while (next_reserved < reserved_ids.size()) {
+        const qint64 number = reserved_ids.at(next_reserved++);
+        // A row stored with a higher id since the reservation passes it by.
+        if (number > largest)
+            return IdCounter::id_text(number);
+    }
+    const QVector<qint64> taken = IdCounter(workspace_folder()).take(largest, 1);
+    return IdCounter::id_text(taken.isEmpty() ? lowest_free_id() : taken.first());
+}
+
+void Table::reserve_ids(int count)
+{
+    release_ids();
+    ids_wanted = count;
+}
+
+void Table::release_ids()
+{
+    reserved_ids.clear();
+    next_reserved = 0;
+    ids_wanted = 0;
+}
+
+qint64 Table::lowest_free_id() const
+{
+    QSet<qint64> taken;
+    for (int row = 0; row < rowCount(); ++row)
+        taken.insert(parse_id(cell_text(row, ColId)));
+    const IdCounter workspace(workspace_folder());
+    for (qint64 number = 1; number < largest_id; ++number) {
+        if (!taken.contains(number) && !workspace.has_working_copy(number))
+            return number;
+    }
+    return 1;
 }
 
 int Table::new_row(const QString& source, const QString& id, const QString& crop)
@@ -262,10 +289,13 @@ void Table::remove(QList<int> rows)
                rows.end());
     if (rows.isEmpty())
         return;
+    QStringList sources;
     for (int i = rows.size() - 1; i >= 0; --i) {
         delete_working_copy(cell_text(rows[i], ColId));
+        sources << source(rows[i]);
         removeRow(rows[i]);
     }
+    delete_pasted_images(sources);
     if (rowCount() > 0)
         select_row(std::min(std::max(rows.first(), 0), rowCount() - 1));
 }
@@ -427,6 +457,45 @@ QString Table::cell_text(int row, int column) const
 QString Table::workspace_folder()
 {
     return options.sval("workspace_folder");
+}
+
+QStringList Table::pasted_images(const QStringList& sources)
+{
+    QStringList pasted;
+    const QString workspace = workspace_folder();
+    if (workspace.isEmpty())
+        return pasted;
+    const QString folder = QFileInfo(workspace + "/clipboard").canonicalFilePath();
+    if (folder.isEmpty())
+        return pasted;
+    static const QRegularExpression own_name("\\Aclipboard_[0-9]{3,}\\.[0-9A-Za-z]+\\z");
+    for (const QString& path : sources) {
+        const QFileInfo file(path);
+        if (own_name.match(file.fileName()).hasMatch()
+            && QFileInfo(file.absolutePath()).canonicalFilePath() == folder)
+            pasted << path;
+    }
+    return pasted;
+}
+
+void Table::delete_pasted_images(const QStringList& sources) const
+{
+    const QStringList pasted = pasted_images(sources);
+    if (pasted.isEmpty())
+        return;
+    // A row still listed may name the same file by another spelling.
+    QStringList listed;
+    for (int row = 0; row < rowCount(); ++row)
+        listed << source(row);
+    const QStringList still_listed = pasted_images(listed);
+    for (const QString& path : pasted) {
+        const bool named = std::any_of(still_listed.begin(), still_listed.end(),
+                                       [&path](const QString& other) {
+                                           return U::same_file(path, other);
+                                       });
+        if (!named && !QFileInfo(path).isDir())
+            QFile::remove(path);
+    }
 }
 
 QString Table::working_copy_path(const QString& id) const

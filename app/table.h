@@ -4,6 +4,7 @@
 #include <QIcon>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QTableWidget>
 #include <QVector>
 
@@ -39,12 +40,22 @@ public:
     void select_all();
     void select_none();
 
-    // An id no row has; a stale working copy of that id is deleted first.
+    // An id that no list sharing the workspace folder has handed out (see
+    // IdCounter) and whose working-copy path is free: one above both the
+    // list's highest id and the workspace's count, the lowest free one at
+    // the top of the range. Taken from the ids reserved, while they last.
     QString get_id();
+    // Ids for up to count new rows come from one read of the workspace's
+    // count, at the first get_id, so that adding many rows reads it once;
+    // the ids not taken are dropped by release_ids.
+    void reserve_ids(int count);
+    void release_ids();
     // Appends a row and returns its index; the caller sets state and flag.
     int new_row(const QString& source, const QString& id, const QString& crop);
-    // Deletes the rows and their working copies, then selects the row that
-    // moved into the first gap.
+    // Deletes the rows, their working copies and the pasted images they have
+    // as sources (unless a row left names one), then selects the row that
+    // moved into the first gap. No other file of the workspace is touched:
+    // it may belong to another list.
     void remove(QList<int> rows);
     void remove_selected();
     bool contains(const QString& path) const;
@@ -108,6 +119,13 @@ private:
     QString cell_text(int row, int column) const;
     QString working_copy_path(const QString& id) const;
     void delete_working_copy(const QString& id) const;
+    // The sources that are pasted images: files in the workspace's
+    // "clipboard" folder under the names the paste gives them.
+    static QStringList pasted_images(const QStringList& sources);
+    void delete_pasted_images(const QStringList& sources) const;
+    // At the top of the id range: the lowest number not in the list whose
+    // working-copy path is free, 1 when there is none.
+    qint64 lowest_free_id() const;
     // The highest id of the list, kept between calls of get_id so that adding
     // many rows does not read every id once a row; -1 when no id parses.
     qint64 highest_id();
@@ -129,6 +147,11 @@ private:
     QHash<QString, UnloadedFile> unloaded_files;
 
     QIcon state_icons[3];
+    // Ids reserved for the rows being added, ascending, and the next to take;
+    // the number of rows an addition may add until their ids are reserved.
+    QVector<qint64> reserved_ids;
+    int next_reserved = 0;
+    int ids_wanted = 0;
     qint64 highest_known = -1;
     // False whenever an id may have changed other than through new_row.
     bool highest_valid = false;

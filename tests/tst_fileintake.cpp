@@ -43,8 +43,6 @@ private slots:
     void listable_paths_data();
     void listable_paths();
     void newer_than_a_stamp();
-    void clean_up_deletes_only_own_files();
-    void clean_up_of_a_photo_folder_loses_nothing();
 };
 
 void TestFileIntake::walk_lists_own_files_before_subfolders()
@@ -160,43 +158,6 @@ void TestFileIntake::newer_than_a_stamp()
     QVERIFY(!older(info, "20990102030405"));
     QVERIFY(!older(info, "20990102030406"));
     QVERIFY(older(info, "19700101000000"));
-}
-
-void TestFileIntake::clean_up_deletes_only_own_files()
-{
-    QTemporaryDir parent;
-    const QString workspace = parent.filePath("workspace");
-    const QStringList own = {"00000001", "0000001A", "abc", "7FFFFFFF",
-                             "clipboard/clipboard_001.png", "clipboard/clipboard_1234.JPEG"};
-    const QStringList decoys = {"IMG_0001.jpg", "123456789", "00000001.jpg", "notes.txt",
-                                ".hidden", "0x1A", "clipboard/clipboard_01.png",
-                                "clipboard/clipboard_001", "clipboard/photo.png",
-                                "clipboard/clipboard_abc.png", "0000000B/inside"};
-    for (const QString& name : own + decoys)
-        touch(workspace + "/" + name);
-    touch(parent.filePath("0000000C"));
-    QVERIFY(QDir().mkpath(workspace + "/0000000D"));
-
-    clean_workspace(workspace);
-
-    for (const QString& name : own)
-        QVERIFY2(!QFileInfo::exists(workspace + "/" + name), qPrintable(name));
-    for (const QString& name : decoys)
-        QVERIFY2(QFileInfo::exists(workspace + "/" + name), qPrintable(name));
-    QVERIFY(QFileInfo(workspace + "/0000000D").isDir());
-    QVERIFY(QFileInfo::exists(parent.filePath("0000000C")));
-}
-
-void TestFileIntake::clean_up_of_a_photo_folder_loses_nothing()
-{
-    QTemporaryDir photos;
-    const QStringList names = {"DSC01234.JPG", "scan 001.tif", "holiday.png", "clipboard/x.jpg"};
-    for (const QString& name : names)
-        touch(photos.filePath(name));
-    clean_workspace(photos.path());
-    for (const QString& name : names)
-        QVERIFY2(QFileInfo::exists(photos.filePath(name)), qPrintable(name));
-    clean_workspace(QString());
 }
 
 QTEST_GUILESS_MAIN(TestFileIntake)

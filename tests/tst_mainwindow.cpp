@@ -140,7 +140,9 @@ private slots:
     void display_follows_selection();
     void negated_display_per_row();
     void color_menu();
-    void removal_cleans_only_when_empty();
+    void removal_deletes_only_what_the_removed_rows_own();
+    void dropped_rows_keep_their_working_copies_data();
+    void dropped_rows_keep_their_working_copies();
     void external_folder_missing();
     void external_folder_without_time_test();
     void external_folder_with_time_test();
@@ -675,46 +677,133 @@ void TestMainWindow::color_menu()
     QCOMPARE(QApplication::clipboard()->text(), QString("#12AB34"));
 }
 
-void TestMainWindow::removal_cleans_only_when_empty()
+// Removing rows, down to the last, deletes what those rows own and nothing
+// else of the workspace: the files of other lists that share it stay.
+void TestMainWindow::removal_deletes_only_what_the_removed_rows_own()
 {
-    add({"r0.png", "r1.png", "r2.png"});
     const QString workspace = dir.filePath("workspace");
+    QVERIFY(QDir().mkpath(workspace + "/clipboard"));
+    QImage pasted(20, 10, QImage::Format_RGB32);
+    pasted.fill(Qt::red);
+    const QString pasted_row = workspace + "/clipboard/clipboard_007.png";
+    QVERIFY(pasted.save(pasted_row));
+    add({"r0.png", "r1.png", "r2.png"});
+    QList<QFileInfo> files{QFileInfo(pasted_row)};
+    window->add_files(files, "hide");
+    QCOMPARE(wgt_table->row_count(), 4);
     QStringList copies;
-    for (int row = 0; row < 3; ++row) {
+    for (int row = 0; row < 4; ++row) {
         copies.append(wgt_table->target(row));
         QFile copy(copies.last());
         QVERIFY(copy.open(QIODevice::WriteOnly));
     }
-    const QStringList decoys = {"IMG_0001.jpg", ".hidden", "123456789", "clipboard/mine.png"};
-    for (const QString& name : decoys) {
-        QDir().mkpath(QFileInfo(workspace + "/" + name).absolutePath());
-        QFile decoy(workspace + "/" + name);
-        QVERIFY(decoy.open(QIODevice::WriteOnly));
+    // Files of the program's own names that no row here owns: another
+    // list's working copy and pasted image, besides files of other names.
+    const QStringList others = {"000000FF", "clipboard/clipboard_008.png", "IMG_0001.jpg",
+                                ".hidden", "123456789", "clipboard/mine.png"};
+    for (const QString& name : others) {
+        QFile other(workspace + "/" + name);
+        QVERIFY(other.open(QIODevice::WriteOnly));
     }
-    QFile stale(workspace + "/000000FF");
-    QVERIFY(stale.open(QIODevice::WriteOnly));
-    stale.close();
-    QFile pasted(workspace + "/clipboard/clipboard_007.png");
-    QVERIFY(pasted.open(QIODevice::WriteOnly));
-    pasted.close();
 
     wgt_table->select_row(1);
     window->on_btn_remove_clicked();
-    QCOMPARE(wgt_table->row_count(), 2);
+    QCOMPARE(wgt_table->row_count(), 3);
     QVERIFY(!QFile::exists(copies.at(1)));
-    QVERIFY(QFile::exists(stale.fileName()));
+    QVERIFY(QFile::exists(copies.at(0)) && QFile::exists(copies.at(3)));
+
+    // The pasted image goes with its row.
+    wgt_table->select_row(2);
+    window->on_btn_remove_clicked();
+    QCOMPARE(wgt_table->row_count(), 2);
+    QVERIFY(!QFile::exists(copies.at(3)));
+    QVERIFY(!QFile::exists(pasted_row));
+    QVERIFY(QFile::exists(copies.at(0)));
 
     wgt_table->select_all();
     window->on_btn_remove_clicked();
     QCOMPARE(wgt_table->row_count(), 0);
     for (const QString& copy : copies)
-        QVERIFY(!QFile::exists(copy));
-    QVERIFY(!QFile::exists(stale.fileName()));
-    QVERIFY(!QFile::exists(pasted.fileName()));
-    for (const QString& name : decoys)
+        QVERIFY2(!QFile::exists(copy), qPrintable(copy));
+    for (const QString& name : others)
         QVERIFY2(QFile::exists(workspace + "/" + name), qPrintable(name));
+    QVERIFY(QFile::exists(dir.filePath("r0.png")));
     QVERIFY(QDir(workspace + "/clipboard").exists());
     QCOMPARE(window->focusWidget(), child("tbl"));
+    for (const QString& name : others)
+        QFile::remove(workspace + "/" + name);
+}
+
+// A row whose source is on a drive that is not mounted is left out at the
+// start and kept aside; its id and working copy are still its own when rows
+// are added afterwards.
+void TestMainWindow::dropped_rows_keep_their_working_copies_data()
+{
+    // The ids were handed out by this program, or stored by one from before
+    // ids were counted in the workspace.
+    QTest::addColumn<bool>("counted");
+    QTest::addColumn<bool>("copy");
+    QTest::newRow("handed out, working copy written") << true << true;
+    QTest::newRow("handed out, no working copy yet") << true << false;
+    QTest::newRow("stored before ids were counted") << false << true;
+}
+
+void TestMainWindow::dropped_rows_keep_their_working_copies()
+{
+    QFETCH(bool, counted);
+    QFETCH(bool, copy);
+    const QString tag = QTest::currentDataTag();
+    const QString workspace = dir.filePath("workspace of " + tag);
+    QVERIFY(QDir().mkpath(workspace));
+    options.set("workspace_folder", workspace);
+    const QString folder = "dropped " + tag;
+    QStringList names;
+    for (int i = 1; i <= 5; ++i)
+        names << folder + QString("/row%1.png").arg(i);
+    const QString unmounted = dir.filePath(folder + "/row5.png");
+
+    QStringList ids;
+    if (counted) {
+        add(names);
+        QCOMPARE(wgt_table->row_count(), 5);
+        for (int row = 0; row < 5; ++row)
+            ids << QFileInfo(wgt_table->target(row)).fileName();
+        QVERIFY(wgt_table->save_session(SESSION_FILENAME));
+    } else {
+        QByteArray text = "V1.00\n";
+        for (int i = 1; i <= 5; ++i) {
+            ids << QString::asprintf("%08X", i);
+            text += "0|0||" + QDir::toNativeSeparators(make_image(names.at(i - 1))).toUtf8()
+                    + "|" + ids.last().toLatin1() + "|0|\n";
+        }
+        QFile session(SESSION_FILENAME);
+        QVERIFY(session.open(QIODevice::WriteOnly) && session.write(text) == text.size());
+    }
+    for (int i = 0; i < 5; ++i) {
+        if (i == 4 && !copy)
+            continue;
+        QFile working(workspace + "/" + ids.at(i));
+        QVERIFY(working.open(QIODevice::WriteOnly));
+        working.write(("edits of " + ids.at(i)).toLatin1());
+    }
+    QVERIFY(QFile::rename(unmounted, unmounted + ".away"));
+
+    QVERIFY(wgt_table->load_session(SESSION_FILENAME));
+    QCOMPARE(wgt_table->row_count(), 4);
+    add({folder + "/later1.png", folder + "/later2.png"});
+    QCOMPARE(wgt_table->row_count(), 6);
+    const QStringList later = {QFileInfo(wgt_table->target(4)).fileName(),
+                               QFileInfo(wgt_table->target(5)).fileName()};
+    QVERIFY2(!later.contains(ids.at(4)), qPrintable(later.join(' ') + " took " + ids.at(4)));
+    for (int i = 0; i < 5; ++i) {
+        QFile working(workspace + "/" + ids.at(i));
+        if (i == 4 && !copy) {
+            QVERIFY(!working.exists());
+            continue;
+        }
+        QVERIFY2(working.open(QIODevice::ReadOnly), qPrintable(ids.at(i)));
+        QCOMPARE(working.readAll(), ("edits of " + ids.at(i)).toLatin1());
+    }
 }
 
 void TestMainWindow::external_folder_missing()

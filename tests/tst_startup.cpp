@@ -1,7 +1,12 @@
 #include <memory>
 
+#include <unistd.h>
+
 #include <QDir>
 #include <QFileOpenEvent>
+#include <QLockFile>
+#include <QMessageBox>
+#include <QProcess>
 #include <QSet>
 #include <QImage>
 #include <QTemporaryDir>
@@ -9,6 +14,7 @@
 #include <QtTest>
 
 #include "app/window/application.h"
+#include "app/window/datafolderlock.h"
 #include "app/globals.h"
 #include "app/window/mainwindow.h"
 #include "app/window/startup.h"
@@ -49,6 +55,13 @@ private slots:
     void queued_paths_open_when_the_start_finishes();
     void hints_once();
     void hints_open_over_the_main_window();
+    void handed_paths_data();
+    void handed_paths();
+    void one_program_holds_a_data_folder();
+    void held_folder_that_cannot_be_reached_is_reported();
+    void lock_left_by_an_ended_program_is_taken_over();
+    void no_lock_where_none_can_be_made_data();
+    void no_lock_where_none_can_be_made();
 
 private:
     bool send_open(const QUrl& url);
@@ -273,6 +286,139 @@ void TestStartup::hints_open_over_the_main_window()
                             .arg(hints.center().x()).arg(hints.center().y())
                             .arg(main.center().x()).arg(main.center().y())));
     window.close();
+}
+
+void TestStartup::handed_paths_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("files and folders")
+        << QStringList{"/opt/quorvane", "-cwd", "a.jpg", "sub/dir", "/abs/b.png", "../up.png", ""}
+        << QStringList{"/home/scans/a.jpg", "/home/scans/sub/dir", "/abs/b.png",
+                       "/home/scans/../up.png"};
+    QTest::newRow("program alone") << QStringList{"/opt/quorvane"} << QStringList();
+    QTest::newRow("only the option is left out")
+        << QStringList{"quorvane", "-CWD", "--cwd", "-cwd"}
+        << QStringList{"/home/scans/-CWD", "/home/scans/--cwd"};
+}
+
+void TestStartup::handed_paths()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, expected);
+    QCOMPARE(Startup::handed_paths(arguments, "/home/scans"), expected);
+}
+
+void TestStartup::one_program_holds_a_data_folder()
+{
+    const QString folder = dir.filePath("held");
+    QVERIFY(QDir().mkpath(folder));
+    auto first = std::make_unique<DataFolderLock>(folder);
+    QVERIFY(first->take());
+    QVERIFY(QFileInfo::exists(folder + "/quorvane.lock"));
+    DataFolderLock second(folder);
+    QVERIFY(!second.take());
+    // However long the first program has been running.
+    QFile lock(folder + "/quorvane.lock");
+    QVERIFY(lock.open(QIODevice::ReadWrite));
+    QVERIFY(lock.setFileTime(QDateTime::currentDateTime().addSecs(-3 * 3600),
+                             QFileDevice::FileModificationTime));
+    lock.close();
+    QVERIFY(!second.take());
+    first.reset();
+    QVERIFY(!QFileInfo::exists(folder + "/quorvane.lock"));
+    DataFolderLock third(folder);
+    QVERIFY(third.take());
+}
+
+void TestStartup::held_folder_that_cannot_be_reached_is_reported()
+{
+    const QString folder = dir.filePath("held elsewhere");
+    QVERIFY(QDir().mkpath(folder));
+    // A program that holds the folder and takes no paths.
+    QLockFile elsewhere(folder + "/quorvane.lock");
+    QVERIFY(elsewhere.tryLock(0));
+    const QString saved = DATA_FOLDER;
+    DATA_FOLDER = folder;
+    DataFolderLock second(folder);
+    QVERIFY(!second.take());
+    QString text, title;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    ModalAnswer::next([&](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        QVERIFY(box);
+        text = box->text();
+        title = box->windowTitle();
+        icon = box->icon();
+        box->accept();
+    });
+    Startup::hand_over(second, {"quorvane", "-cwd", "a.jpg"});
+    DATA_FOLDER = saved;
+    QCOMPARE(text, "Quorvane is already running with the data folder " + folder);
+    QCOMPARE(title, QString("Error"));
+    QCOMPARE(icon, QMessageBox::Critical);
+    QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{"quorvane.lock"});
+}
+
+void TestStartup::lock_left_by_an_ended_program_is_taken_over()
+{
+    const QString folder = dir.filePath("left over");
+    QVERIFY(QDir().mkpath(folder));
+    const QString path = folder + "/quorvane.lock";
+    // The lock as a program writes it, naming a process that has ended.
+    QByteArray written;
+    {
+        QLockFile probe(path);
+        QVERIFY(probe.tryLock(0));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        written = file.readAll();
+    }
+    QProcess ended;
+    ended.start("sleep", {"60"});
+    QVERIFY(ended.waitForStarted());
+    const qint64 pid = ended.processId();
+    ended.kill();
+    QVERIFY(ended.waitForFinished());
+    QFile left(path);
+    QVERIFY(left.open(QIODevice::WriteOnly));
+    left.write(QByteArray::number(pid) + written.mid(written.indexOf('\n')));
+    left.close();
+
+    DataFolderLock taker(folder);
+    QVERIFY(taker.take());
+    QVERIFY(left.open(QIODevice::ReadOnly));
+    QCOMPARE(left.readLine().trimmed(), QByteArray::number(QCoreApplication::applicationPid()));
+    DataFolderLock second(folder);
+    QVERIFY(!second.take());
+}
+
+void TestStartup::no_lock_where_none_can_be_made_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::newRow("read-only file system") << "/proc";
+    QTest::newRow("folder that could not be made") << "file/data";
+    QTest::newRow("read-only folder") << "read-only";
+}
+
+void TestStartup::no_lock_where_none_can_be_made()
+{
+    QFETCH(QString, folder);
+    if (folder == "read-only") {
+        if (geteuid() == 0)
+            QSKIP("the superuser writes into a read-only folder");
+        folder = dir.filePath(folder);
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+    } else if (folder == "file/data") {
+        QFile file(dir.filePath("file"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        folder = dir.filePath(folder);
+    }
+    DataFolderLock lock(folder);
+    QVERIFY(lock.take());
+    QVERIFY(!QFileInfo::exists(folder + "/quorvane.lock"));
 }
 
 int main(int argc, char** argv)

@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <QtTest>
 
 #include <QApplication>
@@ -14,6 +16,19 @@ bool touch(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write("x") == 1;
+}
+
+bool write_text(const QString& path, const QString& text)
+{
+    QFile file(path);
+    const QByteArray bytes = text.toUtf8();
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QString read_text(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
 } // namespace
@@ -98,14 +113,15 @@ private slots:
     }
 
     // Ids handed out one after another follow every change of the list in
-    // between, however the list changed.
+    // between, however the list changed; an id once handed out is not handed
+    // out again below the top of the range, not even to an emptied list.
     void ids_follow_every_change_of_the_list()
     {
         for (int i = 1; i <= 3; ++i)
             table->new_row(dir->filePath(QString("n%1.jpg").arg(i)), table->get_id(), "");
         QCOMPARE(table->get_id(), QString("00000004"));
         table->remove({2});
-        QCOMPARE(table->get_id(), QString("00000003"));
+        QCOMPARE(table->get_id(), QString("00000005"));
         table->item(0, Table::ColId)->setText("0000002F");
         QCOMPARE(table->get_id(), QString("00000030"));
         table->setItem(1, Table::ColId, new QTableWidgetItem("7FFFFFFF"));
@@ -113,15 +129,112 @@ private slots:
         table->new_row(dir->filePath("n9.jpg"), "00000001", "");
         QCOMPARE(table->get_id(), QString("00000002"));
         table->setRowCount(0);
-        QCOMPARE(table->get_id(), QString("00000001"));
+        QCOMPARE(table->get_id(), QString("00000031"));
     }
 
-    void new_id_deletes_stale_working_copy()
+    // A file at a new id's working-copy path belongs to a row of some list:
+    // the id is passed over and the file kept.
+    void new_id_passes_over_working_copies_and_deletes_nothing()
     {
-        const QString stale = workspace() + "/00000001";
-        QVERIFY(touch(stale));
-        QCOMPARE(table->get_id(), QString("00000001"));
-        QVERIFY(!QFile::exists(stale));
+        QVERIFY(write_text(workspace() + "/00000001", "edits of another list"));
+        QVERIFY(QDir().mkpath(workspace() + "/00000002"));
+        QCOMPARE(table->get_id(), QString("00000003"));
+        QCOMPARE(read_text(workspace() + "/00000001"), QString("edits of another list"));
+        QVERIFY(QFileInfo(workspace() + "/00000002").isDir());
+    }
+
+    // Lists of other data folders keep their working copies in the same
+    // workspace: an id handed out names none of their rows, whether the
+    // row's working copy is written yet or not.
+    void lists_sharing_a_workspace_share_no_id_data()
+    {
+        // The other list's ids: "new" is one it took from get_id, anything
+        // else an id it stored before ids were counted in the workspace.
+        QTest::addColumn<QStringList>("other_ids");
+        QTest::addColumn<bool>("copies");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("handed out, working copy written") << QStringList{"new"} << true
+                                                          << "00000002";
+        QTest::newRow("handed out, no working copy yet") << QStringList{"new"} << false
+                                                         << "00000002";
+        QTest::newRow("three handed out") << QStringList{"new", "new", "new"} << false
+                                          << "00000004";
+        QTest::newRow("stored before ids were counted") << QStringList{"00000001"} << true
+                                                        << "00000002";
+        QTest::newRow("the other list reached the top of the range")
+            << QStringList{"7FFFFFFE", "new"} << true << "00000001";
+    }
+
+    void lists_sharing_a_workspace_share_no_id()
+    {
+        QFETCH(QStringList, other_ids);
+        QFETCH(bool, copies);
+        QFETCH(QString, expected);
+        Table other;
+        QStringList ids;
+        for (const QString& entry : other_ids) {
+            const QString id = entry == "new" ? other.get_id() : entry;
+            other.new_row(dir->filePath(id + ".jpg"), id, "");
+            ids << id;
+            if (copies)
+                QVERIFY(write_text(workspace() + "/" + id, "edits of " + id));
+        }
+        const QString id = table->get_id();
+        QCOMPARE(id, expected);
+        QVERIFY(!ids.contains(id));
+        for (const QString& taken : qAsConst(ids)) {
+            if (copies)
+                QCOMPARE(read_text(workspace() + "/" + taken), "edits of " + taken);
+            else
+                QVERIFY(!QFileInfo::exists(workspace() + "/" + taken));
+        }
+    }
+
+    void lists_taking_turns_hand_out_each_id_once()
+    {
+        Table other;
+        QStringList ids;
+        for (int turn = 0; turn < 3; ++turn) {
+            for (Table* list : {&other, table}) {
+                const QString id = list->get_id();
+                list->new_row(dir->filePath(id + ".jpg"), id, "");
+                ids << id;
+            }
+        }
+        QCOMPARE(ids, (QStringList{"00000001", "00000002", "00000003", "00000004", "00000005",
+                                   "00000006"}));
+    }
+
+    // What stands where the workspace keeps its count of ids is read only
+    // when it is a regular file, and replaced only when it is one: never a
+    // link's target, never a FIFO that would hold the window.
+    void count_kept_only_in_a_regular_file_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("link to a photo") << "link";
+        QTest::newRow("FIFO") << "fifo";
+        QTest::newRow("folder") << "folder";
+    }
+
+    void count_kept_only_in_a_regular_file()
+    {
+        QFETCH(QString, kind);
+        const QString photo = dir->filePath("photo.jpg");
+        QVERIFY(write_text(photo, "a photo"));
+        const QString counter = workspace() + "/id_counter";
+        if (kind == "link")
+            QVERIFY(QFile::link(photo, counter));
+        else if (kind == "fifo")
+            QCOMPARE(mkfifo(QFile::encodeName(counter).constData(), 0600), 0);
+        else
+            QVERIFY(QDir().mkpath(counter));
+        QVERIFY(write_text(workspace() + "/00000001", "edits"));
+        QCOMPARE(table->get_id(), QString("00000002"));
+        table->new_row(dir->filePath("a.jpg"), "00000002", "");
+        QCOMPARE(table->get_id(), QString("00000003"));
+        QCOMPARE(read_text(photo), QString("a photo"));
+        QCOMPARE(read_text(workspace() + "/00000001"), QString("edits"));
+        QCOMPARE(QFileInfo(counter).isSymLink(), kind == "link");
     }
 
     void remove_rows_and_select_the_next()
@@ -141,6 +254,47 @@ private slots:
         table->remove({0, 1});
         QCOMPARE(table->row_count(), 0);
         QCOMPARE(table->selected_count(), 0);
+    }
+
+    // A removed row takes its pasted image along: a file the paste wrote into
+    // the workspace's "clipboard" folder under its own name, and that no row
+    // left names by any spelling.
+    void removed_rows_take_their_pasted_images_only_data()
+    {
+        QTest::addColumn<QString>("removed");
+        QTest::addColumn<QString>("kept_row");
+        QTest::addColumn<bool>("deleted");
+        const QString pasted = "workspace/clipboard/clipboard_001.png";
+        QTest::newRow("pasted image") << pasted << "" << true;
+        QTest::newRow("pasted image with four digits")
+            << "workspace/clipboard/clipboard_1234.JPEG" << "" << true;
+        QTest::newRow("named by a row left, through a link")
+            << pasted << "linked/clipboard/clipboard_001.png" << false;
+        QTest::newRow("pasted name outside the clipboard folder")
+            << "photos/clipboard_001.png" << "" << false;
+        QTest::newRow("pasted name in the workspace itself")
+            << "workspace/clipboard_001.png" << "" << false;
+        QTest::newRow("a photo in the clipboard folder") << "workspace/clipboard/holiday.png"
+                                                         << "" << false;
+        QTest::newRow("not the paste's number") << "workspace/clipboard/clipboard_01.png" << ""
+                                                << false;
+    }
+
+    void removed_rows_take_their_pasted_images_only()
+    {
+        QFETCH(QString, removed);
+        QFETCH(QString, kept_row);
+        QFETCH(bool, deleted);
+        QVERIFY(QDir().mkpath(workspace() + "/clipboard"));
+        QVERIFY(QFile::link(workspace(), dir->filePath("linked")));
+        const QString source = dir->filePath(removed);
+        QVERIFY(QDir().mkpath(QFileInfo(source).absolutePath()));
+        QVERIFY(write_text(source, "pasted"));
+        table->new_row(source, "00000001", "");
+        if (!kept_row.isEmpty())
+            table->new_row(dir->filePath(kept_row), "00000002", "");
+        table->remove({0});
+        QCOMPARE(!QFileInfo::exists(source), deleted);
     }
 
     void remove_with_a_row_listed_twice()

@@ -1,8 +1,6 @@
 #include "app/window/fileintake.h"
 
 #include <QDateTime>
-#include <QFile>
-#include <QRegularExpression>
 #include <QSet>
 #include <QStringList>
 
@@ -25,19 +23,6 @@ void collect_files(QList<QFileInfo>& files, const QDir& folder, QSet<QString>& v
         folder.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Unsorted);
     for (const QFileInfo& subfolder : subfolders)
         collect_files(files, QDir(subfolder.absoluteFilePath()), visited);
-}
-
-void delete_matching(const QString& folder, bool (*is_own)(const QString&))
-{
-    const QDir dir(folder);
-    if (folder.isEmpty() || !dir.exists())
-        return;
-    const QFileInfoList entries =
-        dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Unsorted);
-    for (const QFileInfo& entry : entries) {
-        if (!entry.isDir() && is_own(entry.fileName()))
-            QFile::remove(entry.absoluteFilePath());
-    }
 }
 
 } // namespace
@@ -70,24 +55,4 @@ QList<QFileInfo> files_from_text(const QString& text)
             files.append(QFileInfo(path));
     }
     return files;
-}
-
-bool is_working_copy_name(const QString& name)
-{
-    static const QRegularExpression pattern("\\A[0-9A-Fa-f]{1,8}\\z");
-    return pattern.match(name).hasMatch();
-}
-
-bool is_pasted_image_name(const QString& name)
-{
-    static const QRegularExpression pattern("\\Aclipboard_[0-9]{3,}\\.[0-9A-Za-z]+\\z");
-    return pattern.match(name).hasMatch();
-}
-
-void clean_workspace(const QString& folder)
-{
-    if (folder.isEmpty())
-        return;
-    delete_matching(folder, &is_working_copy_name);
-    delete_matching(folder + "/clipboard", &is_pasted_image_name);
 }

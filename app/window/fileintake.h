@@ -6,8 +6,7 @@
 #include <QString>
 
 // The file-system side of the file intake: walking folders, reading pasted
-// path lists, the time test of the external source folder and the clean-up
-// of the workspace. No widgets.
+// path lists and the time test of the external source folder. No widgets.
 
 // Appends every plain, non-hidden file under folder (no symbolic links to
 // files, no FIFOs, sockets or devices), a folder's own files before those of
@@ -23,13 +22,3 @@ bool older(const QFileInfo& file, const QString& threshold);
 // The existing files and folders named in a pasted text, one per line: line
 // ends of any platform, repeated lines once, surrounding blanks trimmed.
 QList<QFileInfo> files_from_text(const QString& text);
-
-// The names the program itself gives files in its workspace: working copies
-// (1 to 8 hexadecimal digits) and pasted images in the "clipboard" subfolder
-// ("clipboard_", three or more digits and an extension).
-bool is_working_copy_name(const QString& name);
-bool is_pasted_image_name(const QString& name);
-
-// Deletes the program's own files (above) in the workspace folder and its
-// "clipboard" subfolder; never another file, a folder or anything above.
-void clean_workspace(const QString& folder);

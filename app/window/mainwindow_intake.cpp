@@ -74,6 +74,8 @@ void MainWindow::add_files(QList<QFileInfo>& files, const QString& mode)
     {
         const WaitCursor wait;
         QSet<QString> listed = listed_sources(ui->tbl);
+        // One read of the workspace's count of ids for the whole addition.
+        ui->tbl->reserve_ids(files.size());
         for (const QFileInfo& file : qAsConst(files)) {
             const QString path = QDir::toNativeSeparators(file.absoluteFilePath());
             if (!Table::is_listable_path(path)) {
@@ -93,6 +95,7 @@ void MainWindow::add_files(QList<QFileInfo>& files, const QString& mode)
             listed.insert(path);
             ++added;
         }
+        ui->tbl->release_ids();
         if (added == 1 && ui->tbl->selected_count() <= 1)
             ui->tbl->select_row(last);
         ui->tbl->fit_columns();
@@ -241,8 +244,6 @@ void MainWindow::on_btn_remove_clicked()
             ui->tbl->remove_selected();
         }
         on_tbl_itemSelectionChanged();
-        if (ui->tbl->row_count() == 0)
-            clean_workspace(Table::workspace_folder());
         ui->tbl->setFocus();
     }
 }

@@ -14,6 +14,7 @@
 #include <QWindow>
 
 #include "app/window/application.h"
+#include "app/window/datafolderlock.h"
 #include "app/globals.h"
 #include "app/mainwindowinterface.h"
 #include "app/window/mainwindow.h"
@@ -82,6 +83,12 @@ void add_plugin_folder()
     QCoreApplication::addLibraryPath(QCoreApplication::applicationDirPath() + "/plugins");
 }
 
+void prepare_image_work()
+{
+    add_plugin_folder();
+    WorkerThreads::start_all();
+}
+
 QString data_folder_for(const QStringList& arguments)
 {
     QString folder = QStandardPaths::standardLocations(QStandardPaths::AppDataLocation).value(0);
@@ -98,6 +105,24 @@ bool prepare_data_folder(const QStringList& arguments)
         return true;
     U::Prompt().warn("Cannot create application settings folder :\n" + DATA_FOLDER, "Error", true);
     return false;
+}
+
+QStringList handed_paths(const QStringList& arguments, const QString& current)
+{
+    QStringList paths;
+    for (const QString& argument : arguments.mid(1)) {
+        if (!argument.isEmpty() && argument != "-cwd")
+            paths.append(QDir(current).absoluteFilePath(argument));
+    }
+    return paths;
+}
+
+void hand_over(const DataFolderLock& lock, const QStringList& arguments)
+{
+    if (lock.hand_over(handed_paths(arguments, QDir::currentPath())))
+        return;
+    U::Prompt().warn("Quorvane is already running with the data folder " + DATA_FOLDER, "Error",
+                     true);
 }
 
 void start_log()
@@ -137,9 +162,14 @@ int run(int argc, char** argv)
     substitute_fonts();
     set_identity();
     Application application(argc, argv);
-    WorkerThreads::start_all();
-    add_plugin_folder();
+    prepare_image_work();
     prepare_data_folder(app_args);
+    // Nothing of the data folder is read or written before it is held.
+    DataFolderLock data_folder_lock(DATA_FOLDER);
+    if (!data_folder_lock.take()) {
+        hand_over(data_folder_lock, app_args);
+        return 0;
+    }
     start_log();
     load_settings();
     install_services();

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+class DataFolderLock;
+
 // The program's start, step by step, in the order run() takes them. Each
 // step is callable on its own, so tests can take the start apart.
 namespace Startup {
@@ -14,12 +16,23 @@ void substitute_fonts();
 void set_identity();
 // The image-format plugins in "plugins" beside the executable.
 void add_plugin_folder();
+// The plugin folder first, then the worker threads and the load of the
+// image plugins, which then finds the plugins shipped beside the program
+// and loads them ahead of the first read.
+void prepare_image_work();
 // The per-user data folder, or the current folder when any argument is
 // exactly "-cwd".
 QString data_folder_for(const QStringList& arguments);
 // Sets DATA_FOLDER and SESSION_FILENAME and creates the folder; a folder
 // that cannot be made is reported and the start goes on. False then.
 bool prepare_data_folder(const QStringList& arguments);
+// The paths of a start's command line as the program running on the data
+// folder is to take them: every argument after the program's own path but
+// "-cwd", absolute against the folder current.
+QStringList handed_paths(const QStringList& arguments, const QString& current);
+// A start on a data folder that a running program holds: hands that
+// program this start's paths, or, when it cannot be reached, says so.
+void hand_over(const DataFolderLock& lock, const QStringList& arguments);
 // The log window, with the start-up line.
 void start_log();
 // Defaults, then settings.ini of the data folder over them.
