@@ -920,6 +920,9 @@ void TestMainWindow::loaded_list_becomes_the_session()
 void TestMainWindow::unsaved_list_is_told_at_close()
 {
     window.reset();
+    // Backups an earlier test left are no business of this one.
+    for (const QString& name : QDir(dir.path()).entryList({"session.dat.bak*"}, QDir::Files))
+        QVERIFY(QFile::remove(dir.filePath(name)));
     const QByteArray row = "0|0||" + dir.filePath("unmounted/u.png").toUtf8() + "|00000001|0|\n";
     QByteArray as_read = "V1.00\n";
     while (as_read.size() < 64 * 1024)
