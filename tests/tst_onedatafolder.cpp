@@ -3,113 +3,18 @@
 // its paths to the first and ends; a start that finds the folder held by a
 // program it cannot reach says so and writes nothing; a program killed
 // while it held the folder leaves a lock that the next start takes over.
-#include <xcb/xcb.h>
-
-#include <algorithm>
-#include <cstring>
-
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QLockFile>
 #include <QProcess>
 #include <QSettings>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "tests/fixtures/display/virtualdisplay.h"
+
 namespace {
-
-xcb_atom_t atom(xcb_connection_t* connection, const char* name)
-{
-    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
-        connection, xcb_intern_atom(connection, 0, uint16_t(std::strlen(name)), name), nullptr);
-    const xcb_atom_t value = reply ? reply->atom : XCB_ATOM_NONE;
-    free(reply);
-    return value;
-}
-
-QByteArray property(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t name,
-                    xcb_atom_t type)
-{
-    xcb_get_property_reply_t* reply = xcb_get_property_reply(
-        connection, xcb_get_property(connection, 0, window, name, type, 0, 1024), nullptr);
-    QByteArray value;
-    if (reply)
-        value = QByteArray(static_cast<const char*>(xcb_get_property_value(reply)),
-                           xcb_get_property_value_length(reply));
-    free(reply);
-    return value;
-}
-
-// The top-level windows whose title starts with title (the toolkit adds the
-// program's name to a dialog's title) and that take part in the close
-// protocol (not the toolkit's hidden leader window of the same name).
-QVector<xcb_window_t> windows_titled(xcb_connection_t* connection, const QByteArray& title)
-{
-    QVector<xcb_window_t> found;
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
-    const xcb_atom_t protocols = atom(connection, "WM_PROTOCOLS");
-    const xcb_atom_t delete_window = atom(connection, "WM_DELETE_WINDOW");
-    xcb_query_tree_reply_t* tree =
-        xcb_query_tree_reply(connection, xcb_query_tree(connection, root), nullptr);
-    if (!tree)
-        return found;
-    const xcb_window_t* children = xcb_query_tree_children(tree);
-    for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
-        if (!property(connection, children[i], XCB_ATOM_WM_NAME, XCB_ATOM_STRING)
-                 .startsWith(title))
-            continue;
-        const QByteArray taken = property(connection, children[i], protocols, XCB_ATOM_ATOM);
-        const auto* atoms = reinterpret_cast<const xcb_atom_t*>(taken.constData());
-        const auto* end = atoms + taken.size() / int(sizeof(xcb_atom_t));
-        if (std::find(atoms, end, delete_window) != end)
-            found.append(children[i]);
-    }
-    free(tree);
-    return found;
-}
-
-// Whether a window titled title is on the display.
-bool has_window(const QString& display, const QByteArray& title)
-{
-    xcb_connection_t* connection = xcb_connect(display.toLatin1().constData(), nullptr);
-    const bool found =
-        !xcb_connection_has_error(connection) && !windows_titled(connection, title).isEmpty();
-    xcb_disconnect(connection);
-    return found;
-}
-
-// Asks the windows titled title to close, as a window manager's close button
-// does. False when there is none.
-bool close_window(const QString& display, const QByteArray& title)
-{
-    xcb_connection_t* connection = xcb_connect(display.toLatin1().constData(), nullptr);
-    if (xcb_connection_has_error(connection)) {
-        xcb_disconnect(connection);
-        return false;
-    }
-    const QVector<xcb_window_t> windows = windows_titled(connection, title);
-    const xcb_atom_t protocols = atom(connection, "WM_PROTOCOLS");
-    const xcb_atom_t delete_window = atom(connection, "WM_DELETE_WINDOW");
-    for (const xcb_window_t window : windows) {
-        xcb_client_message_event_t event;
-        std::memset(&event, 0, sizeof event);
-        event.response_type = XCB_CLIENT_MESSAGE;
-        event.format = 32;
-        event.window = window;
-        event.type = protocols;
-        event.data.data32[0] = delete_window;
-        event.data.data32[1] = XCB_CURRENT_TIME;
-        xcb_send_event(connection, 0, window, XCB_EVENT_MASK_NO_EVENT,
-                       reinterpret_cast<const char*>(&event));
-    }
-    // A round trip: the server has taken every request once it answers, so
-    // none is lost with the connection.
-    free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
-    xcb_disconnect(connection);
-    return !windows.isEmpty();
-}
 
 QStringList listed_paths(const QString& session)
 {
@@ -140,7 +45,6 @@ class TestOneDataFolder : public QObject {
 
 private slots:
     void initTestCase();
-    void cleanupTestCase();
     void second_start_hands_its_paths_to_the_first();
     void holder_out_of_reach_is_reported_and_nothing_written();
     void lock_of_a_killed_program_is_taken_over();
@@ -156,44 +60,14 @@ private:
     void close_main_window(QProcess& program);
 
     QTemporaryDir dir;
-    QProcess xvfb;
-    QString display;
+    VirtualDisplay display;
 };
 
 void TestOneDataFolder::initTestCase()
 {
     QVERIFY(dir.isValid());
-    const QString server = QStandardPaths::findExecutable("Xvfb");
-    if (server.isEmpty())
-        QSKIP("Xvfb is not installed (scripts/setup.sh installs it)");
-    // The server picks a free display itself and names it on its output, so
-    // runs beside other X servers never collide. No reset when the last
-    // client leaves: the next start would find no server.
-    xvfb.start(server, {"-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp",
-                        "-noreset"});
-    QVERIFY(xvfb.waitForStarted(10000));
-    QByteArray number;
-    QElapsedTimer clock;
-    clock.start();
-    while (!number.endsWith('\n') && clock.elapsed() < 30000) {
-        xvfb.waitForReadyRead(500);
-        number += xvfb.readAllStandardOutput();
-    }
-    QVERIFY2(number.endsWith('\n'), "the X server named no display");
-    display = ":" + QString::fromLatin1(number.trimmed());
-    QVERIFY(QDir().mkpath(dir.filePath("runtime")));
-    QFile::setPermissions(dir.filePath("runtime"),
-                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-}
-
-void TestOneDataFolder::cleanupTestCase()
-{
-    if (xvfb.state() != QProcess::NotRunning) {
-        xvfb.terminate();
-        if (!xvfb.waitForFinished(5000))
-            xvfb.kill();
-        xvfb.waitForFinished(2000);
-    }
+    if (!display.start())
+        QSKIP(qPrintable(display.why()));
 }
 
 QString TestOneDataFolder::data_folder(const QString& name, bool seeded)
@@ -222,12 +96,7 @@ QString TestOneDataFolder::image(const QString& name)
 void TestOneDataFolder::start(QProcess& program, const QString& data,
                               const QStringList& arguments)
 {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("QT_QPA_PLATFORM", "xcb");
-    environment.insert("DISPLAY", display);
-    environment.insert("XDG_DATA_HOME", dir.filePath("xdg"));
-    environment.insert("XDG_CONFIG_HOME", dir.filePath("xdg"));
-    environment.insert("XDG_RUNTIME_DIR", dir.filePath("runtime"));
+    const QProcessEnvironment environment = display.environment(dir.path());
     program.setProcessEnvironment(environment);
     program.setWorkingDirectory(data);
     program.setProcessChannelMode(QProcess::MergedChannels);
@@ -245,14 +114,10 @@ void TestOneDataFolder::wait_until_started(QProcess& program, const QString& dat
 
 void TestOneDataFolder::close_main_window(QProcess& program)
 {
-    // A close request that arrives while a window of the program is briefly
-    // modal is dropped by the toolkit, as a click on the close button would
-    // be; it is repeated as a user would click again.
-    QElapsedTimer closing;
-    closing.start();
-    close_window(display, "Quorvane");
-    while (!program.waitForFinished(1000) && closing.elapsed() < 60000)
-        close_window(display, "Quorvane");
+    // One close request ends the program, as one click on a window
+    // manager's close button does.
+    QVERIFY(display.close_window("Quorvane"));
+    program.waitForFinished(60000);
     QVERIFY2(program.state() == QProcess::NotRunning, program.readAll().constData());
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 0);
@@ -300,11 +165,11 @@ void TestOneDataFolder::holder_out_of_reach_is_reported_and_nothing_written()
     QVERIFY(holder.tryLock(0));
     QProcess second;
     start(second, data, {"-cwd", image("photos/four.png")});
-    QTRY_VERIFY2_WITH_TIMEOUT(has_window(display, "Error")
+    QTRY_VERIFY2_WITH_TIMEOUT(display.has_window("Error")
                                   || second.state() == QProcess::NotRunning,
                               "no message came", 60000);
     QVERIFY2(second.state() == QProcess::Running, second.readAll().constData());
-    QVERIFY(close_window(display, "Error"));
+    QVERIFY(display.close_window("Error"));
     QVERIFY2(second.waitForFinished(60000), second.readAll().constData());
     QCOMPARE(second.exitStatus(), QProcess::NormalExit);
     QCOMPARE(second.exitCode(), 0);
@@ -326,7 +191,7 @@ void TestOneDataFolder::lock_of_a_killed_program_is_taken_over()
     QProcess next;
     start(next, data, {"-cwd", photo});
     QTRY_COMPARE_WITH_TIMEOUT(listed_paths(data + "/session.dat"), QStringList{photo}, 60000);
-    QVERIFY(!has_window(display, "Error"));
+    QVERIFY(!display.has_window("Error"));
     close_main_window(next);
     QVERIFY(!QFileInfo::exists(data + "/quorvane.lock"));
 }
