@@ -13,6 +13,7 @@
 #include "foundation/widgets/logwindow.h"
 #include "foundation/options.h"
 #include "foundation/safefile.h"
+#include "platform/guardedfile.h"
 
 namespace {
 
@@ -121,15 +122,16 @@ LineVerdict parse_row(const QByteArray& bytes, RowLine& row)
     return LineVerdict::Row;
 }
 
-// Only a regular file is read as a file list: opening a FIFO blocks until a
-// writer comes, and a device never ends. Anything else that exists is named
+// Only a regular file on a file system that holds files is read as a file
+// list: opening a FIFO blocks until a writer comes, a device never ends, and
+// the kernel's files are no one's lists. Anything else that exists is named
 // in the log and read as no file at all.
-bool is_readable_list(const QString& path)
+bool open_list(GuardedFile& file)
 {
-    if (U::is_regular_file(path))
+    if (file.open(QIODevice::ReadOnly))
         return true;
-    if (QFileInfo::exists(path))
-        LogWindow::warn("File " + path + " is not a regular file.");
+    if (file.refused())
+        LogWindow::warn("File " + file.fileName() + " is not a regular file.");
     return false;
 }
 
@@ -165,8 +167,8 @@ bool Table::save_session(const QString& path)
 
 bool Table::load_session(const QString& path)
 {
-    QFile file(path);
-    if (!is_readable_list(path) || !file.open(QIODevice::ReadOnly))
+    GuardedFile file(path);
+    if (!open_list(file))
         return false;
     QByteArray line;
     bool too_long = false;
