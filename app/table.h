@@ -76,10 +76,18 @@ public:
     // The first save over a file whose last read refused it or left rows out
     // first keeps that file as read in path + ".bak".
     bool save_session(const QString& path);
+    // What load_session does with a file it refuses whole.
+    enum class Refusal {
+        // Kept as read, for the first save over it (session.dat).
+        keep,
+        // Read no further than its first line and not kept: a file the user
+        // chose as a list, which may be anything of any size.
+        forget,
+    };
     // Replaces the list by the rows read from path; a file that cannot be
     // read or does not start with a version line (after an optional UTF-8
     // byte-order mark) leaves the list as it is. False in that case.
-    bool load_session(const QString& path);
+    bool load_session(const QString& path, Refusal refusal = Refusal::keep);
 
     // Whether a path can be stored in the file list: session.dat separates
     // its fields with "|" and its rows with line ends.

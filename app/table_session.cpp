@@ -32,16 +32,21 @@ bool valid_crop(const QString& crop)
     return crop.isEmpty() || four_integers.match(crop).hasMatch();
 }
 
+// How read_line treats a line longer than longest_line.
+enum class LongLine { consumed, left };
+
 // Reads one line without its line end. A line longer than longest_line is
-// consumed whole but reported as too long, without keeping it in memory.
-bool read_line(QFile& file, QByteArray& line, bool& too_long)
+// reported as too long without keeping it in memory: read to its end, or
+// left unread past its first longest_line bytes.
+bool read_line(QFile& file, QByteArray& line, bool& too_long, LongLine long_line = LongLine::consumed)
 {
     line.clear();
     too_long = false;
     if (file.atEnd())
         return false;
     line = file.readLine(longest_line + 2);
-    while (!line.endsWith('\n') && !file.atEnd() && line.size() > longest_line) {
+    while (long_line == LongLine::consumed && !line.endsWith('\n') && !file.atEnd()
+           && line.size() > longest_line) {
         too_long = true;
         line = file.readLine(longest_line + 2);
     }
@@ -165,18 +170,22 @@ bool Table::save_session(const QString& path)
     return U::write_file_safely(path, text.toUtf8());
 }
 
-bool Table::load_session(const QString& path)
+bool Table::load_session(const QString& path, Refusal refusal)
 {
     GuardedFile file(path);
     if (!open_list(file))
         return false;
     QByteArray line;
     bool too_long = false;
-    const bool has_first_line = read_line(file, line, too_long);
+    // A file chosen as a list may be anything: reading ends as soon as the
+    // first line cannot be a version line.
+    const LongLine first_line = refusal == Refusal::keep ? LongLine::consumed : LongLine::left;
+    const bool has_first_line = read_line(file, line, too_long, first_line);
     if (line.startsWith(utf8_mark))
         line.remove(0, utf8_mark.size());
     if (!has_first_line || too_long || !line.startsWith('V')) {
-        keep_unloaded(path, file, count_row_lines(file, line, too_long), true);
+        if (refusal == Refusal::keep)
+            keep_unloaded(path, file, count_row_lines(file, line, too_long), true);
         return false;
     }
 
