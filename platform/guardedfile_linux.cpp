@@ -2,6 +2,7 @@
 
 #include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/vfs.h>
 
 namespace {
@@ -48,10 +49,20 @@ bool on_device_folder(quint64 device)
     return device == device_folder;
 }
 
+// The kernel's file systems, like every file system without a disk, have a
+// device number of major 0; one on a disk (ext4, XFS...) is none of them,
+// which spares asking the file system for each file of a large folder.
+bool on_block_device(quint64 device)
+{
+    return major(dev_t(device)) != 0;
+}
+
 } // namespace
 
 bool GuardedFile::on_kernel_file_system(int descriptor, quint64 device)
 {
+    if (on_block_device(device))
+        return false;
     struct statfs fs;
     // A file system that cannot be told is not trusted.
     if (::fstatfs(descriptor, &fs) != 0)
@@ -61,9 +72,11 @@ bool GuardedFile::on_kernel_file_system(int descriptor, quint64 device)
 
 bool GuardedFile::folder_on_kernel_file_system(const QByteArray& folder)
 {
-    struct statfs fs;
     struct stat status;
-    if (::statfs(folder.constData(), &fs) != 0 || ::stat(folder.constData(), &status) != 0)
+    if (::stat(folder.constData(), &status) != 0 || on_block_device(quint64(status.st_dev)))
+        return false;
+    struct statfs fs;
+    if (::statfs(folder.constData(), &fs) != 0)
         return false;
     return is_kernel_type(fs) || on_device_folder(quint64(status.st_dev));
 }
