@@ -116,7 +116,7 @@ void mark_upright(const FreeImageBinding& fi, FreeImageBinding::Bitmap* bitmap)
 }
 
 // The encoded export plain, of the format id dst_format, again with every
-// metadata model of the source file src, whose bytes are source, as
+// metadata model of the source file src, whose bytes are source_bytes, as
 // FreeImage saves it; empty when either cannot be decoded or the result
 // cannot be encoded (the last is logged). Everything happens in memory, so
 // no file is touched until the export is written. The caller holds the
