@@ -1,5 +1,7 @@
 #include "app/exportwriter.h"
 
+#include <limits>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -18,6 +20,7 @@
 #include "foundation/options.h"
 #include "foundation/safefile.h"
 #include "platform/exifheader.h"
+#include "platform/guardedfile.h"
 
 std::function<void()> show_log_window = [] {
     if (wnd_log != nullptr)
@@ -113,17 +116,17 @@ void mark_upright(const FreeImageBinding& fi, FreeImageBinding::Bitmap* bitmap)
 }
 
 // The encoded export plain, of the format id dst_format, again with every
-// metadata model of the file src, as FreeImage saves it; empty when src or
-// plain cannot be read or the result cannot be encoded (the last is logged).
-// Everything happens in memory, so no file is touched until the export is
-// written. The caller holds the library's mutex.
-QByteArray with_metadata(const FreeImageBinding& fi, const char* src, int dst_format,
-                         const QByteArray& plain, bool alpha)
+// metadata model of the source file src, whose bytes are source_bytes, as
+// FreeImage saves it; empty when either cannot be decoded or the result
+// cannot be encoded (the last is logged). Everything happens in memory, so
+// no file is touched until the export is written. The caller holds the
+// library's mutex.
+QByteArray with_metadata(const FreeImageBinding& fi, const char* src, const QByteArray& source_bytes,
+                         int dst_format, const QByteArray& plain, bool alpha)
 {
     fi.set_output_message(&FreeImageErrorHandler);
     const int src_format = fi.get_fif_from_filename(src);
-    const bool readable = U::is_regular_file(QFile::decodeName(src));
-    FreeImageBinding::Bitmap* source = src_format >= 0 && readable ? fi.load(src_format, src, 0) : nullptr;
+    FreeImageBinding::Bitmap* source = src_format >= 0 ? fi.decode(src_format, source_bytes, 0) : nullptr;
     FreeImageBinding::Bitmap* target = source != nullptr && dst_format >= 0 ? fi.decode(dst_format, plain, 0)
                                                                             : nullptr;
     QByteArray encoded;
@@ -143,6 +146,17 @@ QByteArray with_metadata(const FreeImageBinding& fi, const char* src, int dst_fo
     return encoded;
 }
 
+// The whole of a file the metadata copy reads, through the program's guarded
+// open; empty when it cannot be read, is refused, or is larger than one
+// byte array holds.
+QByteArray read_whole(const QString& path)
+{
+    GuardedFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > std::numeric_limits<int>::max() - 64)
+        return QByteArray();
+    return file.readAll();
+}
+
 // Whether option metadata_copy asks for the metadata of src.
 bool wants_metadata(const char* src)
 {
@@ -158,10 +172,12 @@ QByteArray metadata_copied(const char* src, const char* dst, const QByteArray& p
 {
     if (!wants_metadata(src))
         return QByteArray();
+    // Read once: the bytes checked below are the bytes FreeImage decodes.
+    const QString source = QFile::decodeName(src);
+    const QByteArray source_bytes = read_whole(source);
     // FreeImage trusts the counts and offsets of an EXIF segment and reads
     // past it where they lie: such a source is not handed over.
-    const QString source = QFile::decodeName(src);
-    if (U::is_regular_file(source) && !ExifHeader::is_well_formed(source)) {
+    if (!source_bytes.isEmpty() && !ExifHeader::is_well_formed(source_bytes)) {
         LogQueue::warn("Error copying metadata of " + source);
         return QByteArray();
     }
@@ -173,7 +189,9 @@ QByteArray metadata_copied(const char* src, const char* dst, const QByteArray& p
         show_log_window_on_gui_thread();
         return QByteArray();
     }
-    return with_metadata(*fi, src, fi->get_fif_from_filename(dst), plain, alpha);
+    if (source_bytes.isEmpty())
+        return QByteArray();
+    return with_metadata(*fi, src, source_bytes, fi->get_fif_from_filename(dst), plain, alpha);
 }
 
 // Every "%SRC" and "%DST" replaced in one pass, so a path that itself
@@ -252,10 +270,7 @@ void copy_metadata(const char* src, const char* dst, bool alpha)
 {
     if (!wants_metadata(src))
         return;
-    QFile file(QFile::decodeName(dst));
-    const bool readable = U::is_regular_file(file.fileName()) && file.open(QIODevice::ReadOnly);
-    const QByteArray plain = readable ? file.readAll() : QByteArray();
-    file.close();
+    const QByteArray plain = read_whole(QFile::decodeName(dst));
     const QByteArray full = metadata_copied(src, dst, plain, alpha);
     if (!full.isEmpty() && !U::write_file_safely(QFile::decodeName(dst), full))
         LogQueue::warn("Error copying metadata of " + QFile::decodeName(src));

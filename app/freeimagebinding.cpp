@@ -29,7 +29,6 @@ bool bind(QLibrary& library, FreeImageBinding& binding)
 {
     bool ok = resolve(library, "FreeImage_SetOutputMessage", binding.set_output_message);
     ok = resolve(library, "FreeImage_GetFIFFromFilename", binding.get_fif_from_filename) && ok;
-    ok = resolve(library, "FreeImage_Load", binding.load) && ok;
     ok = resolve(library, "FreeImage_LoadFromHandle", binding.load_from_handle) && ok;
     ok = resolve(library, "FreeImage_CloneMetadata", binding.clone_metadata) && ok;
     ok = resolve(library, "FreeImage_SetTransparent", binding.set_transparent) && ok;

@@ -29,7 +29,8 @@ public:
 
     // The library's stream interface: its savers write and its loaders read
     // through these callbacks, so the export writer works on bytes in memory
-    // and checks every write itself (the savers do not report a full disk).
+    // and checks every write itself (the savers do not report a full disk),
+    // and the library never opens a file by its name.
     struct IO {
         unsigned (*read_proc)(void* buffer, unsigned size, unsigned count, void* handle);
         unsigned (*write_proc)(void* buffer, unsigned size, unsigned count, void* handle);
@@ -39,7 +40,6 @@ public:
 
     void (*set_output_message)(MessageFunction handler) = nullptr;
     Format (*get_fif_from_filename)(const char* path) = nullptr;
-    Bitmap* (*load)(Format format, const char* path, int flags) = nullptr;
     Bitmap* (*load_from_handle)(Format format, IO* io, void* handle, int flags) = nullptr;
     Bool (*clone_metadata)(Bitmap* dst, Bitmap* src) = nullptr;
     void (*set_transparent)(Bitmap* bitmap, Bool enabled) = nullptr;

@@ -91,10 +91,18 @@ public:
     // True while saves of path are held back because the file as read there
     // lost rows and no backup of it could be written yet.
     bool is_held_back(const QString& path) const;
+    // What load_session does with a file it refuses whole.
+    enum class Refusal {
+        // Kept as read, for the first save over it (session.dat).
+        keep,
+        // Read no further than its first line and not kept: a file the user
+        // chose as a list, which may be anything of any size.
+        forget,
+    };
     // Replaces the list by the rows read from path; a file that cannot be
     // read or does not start with a version line (after an optional UTF-8
     // byte-order mark) leaves the list as it is. False in that case.
-    bool load_session(const QString& path);
+    bool load_session(const QString& path, Refusal refusal = Refusal::keep);
 
     // Whether a path can be stored in the file list: session.dat separates
     // its fields with "|" and its rows with line ends.

@@ -13,6 +13,7 @@
 #include "foundation/widgets/logwindow.h"
 #include "foundation/options.h"
 #include "foundation/safefile.h"
+#include "platform/guardedfile.h"
 
 namespace {
 
@@ -31,16 +32,21 @@ bool valid_crop(const QString& crop)
     return crop.isEmpty() || four_integers.match(crop).hasMatch();
 }
 
+// How read_line treats a line longer than longest_line.
+enum class LongLine { consumed, left };
+
 // Reads one line without its line end. A line longer than longest_line is
-// consumed whole but reported as too long, without keeping it in memory.
-bool read_line(QFile& file, QByteArray& line, bool& too_long)
+// reported as too long without keeping it in memory: read to its end, or
+// left unread past its first longest_line bytes.
+bool read_line(QFile& file, QByteArray& line, bool& too_long, LongLine long_line = LongLine::consumed)
 {
     line.clear();
     too_long = false;
     if (file.atEnd())
         return false;
     line = file.readLine(longest_line + 2);
-    while (!line.endsWith('\n') && !file.atEnd() && line.size() > longest_line) {
+    while (long_line == LongLine::consumed && !line.endsWith('\n') && !file.atEnd()
+           && line.size() > longest_line) {
         too_long = true;
         line = file.readLine(longest_line + 2);
     }
@@ -132,15 +138,16 @@ LineVerdict parse_row(const QByteArray& bytes, RowLine& row)
     return LineVerdict::Row;
 }
 
-// Only a regular file is read as a file list: opening a FIFO blocks until a
-// writer comes, and a device never ends. Anything else that exists is named
+// Only a regular file on a file system that holds files is read as a file
+// list: opening a FIFO blocks until a writer comes, a device never ends, and
+// the kernel's files are no one's lists. Anything else that exists is named
 // in the log and read as no file at all.
-bool is_readable_list(const QString& path)
+bool open_list(GuardedFile& file)
 {
-    if (U::is_regular_file(path))
+    if (file.open(QIODevice::ReadOnly))
         return true;
-    if (QFileInfo::exists(path))
-        LogWindow::warn("File " + path + " is not a regular file.");
+    if (file.refused())
+        LogWindow::warn("File " + file.fileName() + " is not a regular file.");
     return false;
 }
 
@@ -174,18 +181,22 @@ bool Table::save_session(const QString& path)
     return U::write_file_safely(path, text.toUtf8());
 }
 
-bool Table::load_session(const QString& path)
+bool Table::load_session(const QString& path, Refusal refusal)
 {
-    QFile file(path);
-    if (!is_readable_list(path) || !file.open(QIODevice::ReadOnly))
+    GuardedFile file(path);
+    if (!open_list(file))
         return false;
     QByteArray line;
     bool too_long = false;
-    const bool has_first_line = read_line(file, line, too_long);
+    // A file chosen as a list may be anything: reading ends as soon as the
+    // first line cannot be a version line.
+    const LongLine first_line = refusal == Refusal::keep ? LongLine::consumed : LongLine::left;
+    const bool has_first_line = read_line(file, line, too_long, first_line);
     if (line.startsWith(utf8_mark))
         line.remove(0, utf8_mark.size());
     if (!has_first_line || too_long || !line.startsWith('V')) {
-        keep_unloaded(path, file, count_row_lines(file, line, too_long), true);
+        if (refusal == Refusal::keep)
+            keep_unloaded(path, file, count_row_lines(file, line, too_long), true);
         return false;
     }
 

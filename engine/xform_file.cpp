@@ -19,6 +19,7 @@
 #include "foundation/options.h"
 #include "foundation/safefile.h"
 #include "platform/exifheader.h"
+#include "platform/guardedfile.h"
 
 namespace {
 
@@ -71,25 +72,24 @@ bool jpeg_truncated(const uchar* bytes, qint64 size)
 }
 
 // A JPEG file cut short decodes with the missing part grey and without an
-// error, so it is said here.
-void warn_if_truncated(const QString& path, const QByteArray& format)
+// error, so it is said here. The file is the one just decoded, read again
+// from its start.
+void warn_if_truncated(QFile& file, const QByteArray& format)
 {
     if (format != "jpeg")
-        return;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
         return;
     const qint64 size = file.size();
     const uchar* mapped = size > 0 ? file.map(0, size) : nullptr;
     bool truncated = false;
     if (mapped != nullptr) {
         truncated = jpeg_truncated(mapped, size);
-    } else {
+        file.unmap(const_cast<uchar*>(mapped));
+    } else if (file.seek(0)) {
         const QByteArray all = file.readAll();
         truncated = jpeg_truncated(reinterpret_cast<const uchar*>(all.constData()), all.size());
     }
     if (truncated)
-        LogQueue::warn("File " + path + " is truncated.");
+        LogQueue::warn("File " + file.fileName() + " is truncated.");
 }
 
 bool on_gui_thread()
@@ -104,18 +104,19 @@ namespace Xform {
 
 QImage read(const QString& path, GreyAs grey, QSize* dpm)
 {
-    if (!U::is_regular_file(path) || !U::has_memory_margin()) {
+    GuardedFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || !U::has_memory_margin()) {
         if (dpm != nullptr)
             *dpm = QSize(0, 0);
         return QImage();
     }
-    QImageReader reader(path);
+    QImageReader reader(&file);
     reader.setDecideFormatFromContent(true);
     reader.setAutoTransform(options["metadata_transform"] != 0);
     const QByteArray format = reader.format(); // no longer known after read()
     QImage image = reader.read();
     if (!image.isNull())
-        warn_if_truncated(path, format);
+        warn_if_truncated(file, format);
     if (!image.isNull() && grey == GreyAs::indexed && image.format() == QImage::Format_Grayscale8)
         image = image.convertToFormat(QImage::Format_Indexed8);
     QSize resolution = exif_dpm(path);
@@ -202,7 +203,7 @@ bool make_path(const QString& file)
 QSize exif_dpm(const QString& path)
 {
     ExifHeader header;
-    if (!U::is_regular_file(path) || !header.load(path) || !header.has_x_resolution())
+    if (!header.load(path) || !header.has_x_resolution())
         return QSize(0, 0);
     const ExifHeader::Rational x = header.x_resolution();
     const ExifHeader::Rational y = header.y_resolution();

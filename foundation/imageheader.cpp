@@ -4,22 +4,22 @@
 #include <QByteArray>
 
 #include "foundation/memorymargin.h"
-#include "foundation/safefile.h"
 
-ImageHeader::ImageHeader(const QString& path)
+ImageHeader::ImageHeader(const QString& path) : file(path)
 {
-    // A reader without a file opens nothing and reads nothing.
-    if (U::is_regular_file(path))
-        reader.setFileName(path);
+    // A reader without a device reads nothing.
+    if (file.open(QIODevice::ReadOnly))
+        reader.setDevice(&file);
     reader.setDecideFormatFromContent(true);
 }
 
-ImageHeader::ImageHeader(const QFileInfo& entry)
+ImageHeader::ImageHeader(const QFileInfo& entry) : file(entry)
 {
-    // isFile() follows links and is answered from what the listing read.
-    if (entry.isFile())
-        reader.setFileName(entry.filePath());
+    if (file.open(QIODevice::ReadOnly))
+        reader.setDevice(&file);
 }
+
+ImageHeader::~ImageHeader() = default;
 
 // Each question may be the one that looks up the plugin, so each asks for
 // the margin first; without it the file reads as one without a header.

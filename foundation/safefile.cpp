@@ -11,34 +11,9 @@
 #include <QSaveFile>
 #include <QTemporaryFile>
 
+#include "platform/guardedfile.h"
+
 namespace {
-
-// Closes the descriptor it holds when it goes.
-struct Descriptor {
-    explicit Descriptor(int opened) : fd(opened) {}
-    ~Descriptor()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int fd;
-};
-
-// Opens path for reading only when it is a regular file, judged by the
-// opened descriptor: opening does not wait for a FIFO's writer, and a file
-// swapped for something else after a check by name is still refused.
-int open_regular_file(const QString& path)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    struct stat status {};
-    if (fd >= 0 && ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode))
-        return fd;
-    if (fd >= 0)
-        ::close(fd);
-    return -1;
-}
 
 // Everything from the position of from to its end, in pieces of 1 MiB.
 bool copy_bytes(int from, int to)
@@ -140,11 +115,11 @@ QString copy_to_free_name(const QString& source, const QStringList& names)
 {
     if (names.isEmpty())
         return QString();
-    const Descriptor from(open_regular_file(source));
-    if (from.fd < 0)
+    GuardedFile from(source);
+    if (!from.open(QIODevice::ReadOnly))
         return QString();
     QTemporaryFile copy(QFileInfo(names.first()).absoluteFilePath() + ".part-XXXXXX");
-    if (!copy.open() || !copy_bytes(from.fd, copy.handle()) || ::fsync(copy.handle()) != 0)
+    if (!copy.open() || !copy_bytes(from.handle(), copy.handle()) || ::fsync(copy.handle()) != 0)
         return QString();
     for (const QString& name : names) {
         const Naming naming = give_name(copy.fileName(), copy.handle(), name);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QtGlobal>
 
@@ -23,6 +24,9 @@ public:
     // no JPEG; false for one that cannot be read or whose headers go on past
     // what a camera writes.
     static bool is_well_formed(const QString& path);
+    // The same for a file's bytes as read, so that the bytes checked are the
+    // bytes handed on.
+    static bool is_well_formed(const QByteArray& bytes);
 
     bool has_x_resolution() const { return x_present; }
     // 0/0 when the tag is missing.

@@ -1,11 +1,13 @@
 #include "platform/exifheader.h"
 
+#include <QBuffer>
 #include <QByteArray>
-#include <QFile>
-#include <QFileInfo>
+#include <QIODevice>
 
 #include <libexif/exif-data.h>
 #include <libexif/exif-utils.h>
+
+#include "platform/guardedfile.h"
 
 namespace {
 
@@ -13,7 +15,7 @@ namespace {
 // reading them; a file that needs more than this many is not a camera JPEG.
 const int max_segments = 64;
 
-bool read_bytes(QFile& file, char* out, qint64 n)
+bool read_bytes(QIODevice& file, char* out, qint64 n)
 {
     return file.read(out, n) == n;
 }
@@ -26,7 +28,7 @@ enum class Walk { exif_found, headers_end, not_jpeg, broken };
 // "Exif\0\0", whose payload goes into exif. Segments before it are skipped
 // by their lengths without reading them; headers_end at the start of the
 // image data or the end of the image.
-Walk next_exif_segment(QFile& file, QByteArray& exif, int& segments)
+Walk next_exif_segment(QIODevice& file, QByteArray& exif, int& segments)
 {
     if (file.pos() == 0) {
         uchar soi[2];
@@ -76,7 +78,7 @@ Walk next_exif_segment(QFile& file, QByteArray& exif, int& segments)
 
 // The payload of the first APP1 segment that starts with "Exif\0\0", read
 // before the image data begins; empty when there is none.
-QByteArray exif_segment(QFile& file)
+QByteArray exif_segment(QIODevice& file)
 {
     QByteArray exif;
     int segments = 0;
@@ -191,14 +193,9 @@ const ExifEntry* entry_of(ExifData* data, ExifTag tag, ExifFormat format, unsign
     return entry;
 }
 
-} // namespace
-
-bool ExifHeader::is_well_formed(const QString& path)
+// Every EXIF segment of the JPEG read from file, from its start.
+bool segments_hold_together(QIODevice& file)
 {
-    // Opening a FIFO or a device would wait for a writer.
-    QFile file(path);
-    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
-        return false;
     QByteArray exif;
     int segments = 0;
     for (;;) {
@@ -218,10 +215,25 @@ bool ExifHeader::is_well_formed(const QString& path)
     }
 }
 
+} // namespace
+
+bool ExifHeader::is_well_formed(const QString& path)
+{
+    GuardedFile file(path);
+    return file.open(QIODevice::ReadOnly) && segments_hold_together(file);
+}
+
+bool ExifHeader::is_well_formed(const QByteArray& bytes)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    return buffer.open(QIODevice::ReadOnly) && segments_hold_together(buffer);
+}
+
 bool ExifHeader::load(const QString& path)
 {
     *this = ExifHeader();
-    QFile file(path);
+    GuardedFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return false;
     const QByteArray segment = exif_segment(file);

@@ -38,6 +38,8 @@ private slots:
     void walk_lists_own_files_before_subfolders();
     void walk_skips_hidden_links_and_special_files();
     void walk_ends_in_a_loop_of_folder_links();
+    void walk_does_not_enter_the_kernels_folders_data();
+    void walk_does_not_enter_the_kernels_folders();
     void pasted_list_data();
     void pasted_list();
     void listable_paths_data();
@@ -89,6 +91,35 @@ void TestFileIntake::walk_ends_in_a_loop_of_folder_links()
     QCOMPARE(files.size(), 2);
     QVERIFY(names.join(",").contains("photo.jpg"));
     QVERIFY(names.join(",").contains("scan.jpg"));
+}
+
+void TestFileIntake::walk_does_not_enter_the_kernels_folders_data()
+{
+    QTest::addColumn<QString>("kernel_folder");
+    // Its links lead to the root and to the whole tree; /proc/kmsg, a
+    // regular file by type, blocks its reader for good.
+    QTest::newRow("proc, the process's own folder") << "/proc/self";
+    QTest::newRow("proc, settings") << "/proc/sys/vm";
+    QTest::newRow("sysfs") << "/sys/kernel/mm";
+}
+
+// A folder that holds a link to one of the kernel's folders: the walk lists
+// the folder's own files and nothing of the kernel's.
+void TestFileIntake::walk_does_not_enter_the_kernels_folders()
+{
+    QFETCH(QString, kernel_folder);
+    if (!QFileInfo(kernel_folder).isDir())
+        QSKIP("The kernel's folder is not there.");
+    QTemporaryDir dir;
+    touch(dir.filePath("scan.png"));
+    QVERIFY(QFile::link(kernel_folder, dir.filePath("linked")));
+    QList<QFileInfo> files;
+    collect_files(files, QDir(dir.path()));
+    QCOMPARE(relative_names(files, dir.path()), QStringList("scan.png"));
+    // Nor when the walk starts there.
+    files.clear();
+    collect_files(files, QDir(kernel_folder));
+    QCOMPARE(files.size(), 0);
 }
 
 void TestFileIntake::pasted_list_data()

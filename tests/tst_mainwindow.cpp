@@ -110,6 +110,20 @@ std::shared_ptr<QString> choose_next(const QString& path)
     return filter;
 }
 
+// The bytes this process has read from files and pipes so far, as the kernel
+// counts them; -1 where it does not.
+qint64 bytes_read_so_far()
+{
+    QFile io("/proc/self/io");
+    if (!io.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : io.readAll().split('\n')) {
+        if (line.startsWith("rchar:"))
+            return line.mid(6).trimmed().toLongLong();
+    }
+    return -1;
+}
+
 } // namespace
 
 class TestMainWindow : public QObject {
@@ -151,6 +165,8 @@ private slots:
     void unsaved_list_is_told_at_close();
     void batch_end_shows_its_results_data();
     void batch_end_shows_its_results();
+    void refused_list_is_read_no_further_than_its_first_line_data();
+    void refused_list_is_read_no_further_than_its_first_line();
     void visible_items();
     void log_button_toggles();
     void save_prompt_data();
@@ -984,6 +1000,56 @@ void TestMainWindow::batch_end_shows_its_results()
     QCOMPARE(child("btn_addcrop")->isEnabled(), !cropped);
     QCOMPARE(child("spn_w")->isEnabled(), cropped);
     QCOMPARE(tab->currentIndex(), 0);
+}
+
+void TestMainWindow::refused_list_is_read_no_further_than_its_first_line_data()
+{
+    // The start of a large file that is no list; zero bytes follow, without
+    // a line end.
+    QTest::addColumn<QByteArray>("start");
+    QTest::newRow("zero bytes") << QByteArray();
+    QTest::newRow("a row, no version line") << QByteArray("0|0||/x.png|00000001|0|\n");
+    QTest::newRow("a version line without end") << QByteArray("V1.00");
+}
+
+// Choosing a large file that is no list neither keeps it in memory nor
+// holds the window while it is read: reading ends with its first line.
+void TestMainWindow::refused_list_is_read_no_further_than_its_first_line()
+{
+    QFETCH(QByteArray, start);
+    if (bytes_read_so_far() < 0)
+        QSKIP("The system does not count the bytes a process reads.");
+    add({"l0.png"});
+    const QString big = dir.filePath("big.bin");
+    {
+        QFile file(big);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QCOMPARE(file.write(start), qint64(start.size()));
+        // Sparse: no disk is used for the rest.
+        QVERIFY(file.resize(qint64(256) << 20));
+    }
+    // What the file dialog itself reads, measured the same way with a small
+    // file that is no list.
+    const QString small = dir.filePath("small.bin");
+    {
+        QFile file(small);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QVERIFY(file.write("no list\n") > 0);
+    }
+    choose_next(small);
+    window->slot_load_list();
+    choose_next(small);
+    qint64 before = bytes_read_so_far();
+    window->slot_load_list();
+    const qint64 dialog = bytes_read_so_far() - before;
+
+    choose_next(big);
+    before = bytes_read_so_far();
+    window->slot_load_list();
+    const qint64 read = bytes_read_so_far() - before;
+    QVERIFY2(read < dialog + (qint64(1) << 20),
+             qPrintable(QString("%1 bytes read, the dialog alone %2").arg(read).arg(dialog)));
+    QCOMPARE(wgt_table->row_count(), 1);
 }
 
 void TestMainWindow::visible_items()

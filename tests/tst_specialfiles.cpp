@@ -3,6 +3,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +22,7 @@
 #include "app/globals.h"
 #include "app/imageloader.h"
 #include "app/table.h"
+#include "app/window/fileintake.h"
 #include "app/window/mainwindow.h"
 #include "dialogs/cropdialog.h"
 #include "dialogs/exportdialog.h"
@@ -81,6 +83,25 @@ bool write_text(const QString& path, const QString& text)
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
+// A regular file by type on the kernel's proc file system that the test can
+// fill: the process's name, up to 15 bytes, read back with a line end.
+const QString kernel_file = "/proc/self/comm";
+// What it holds to pass for an image (a 1 x 1 PBM) or for a file list.
+const QByteArray kernel_image = "P1 1 1 0";
+const QByteArray kernel_list = "V1.00";
+
+void set_process_name(const QByteArray& name)
+{
+    ::prctl(PR_SET_NAME, name.constData());
+}
+
+QByteArray process_name()
+{
+    char name[17] = {};
+    ::prctl(PR_GET_NAME, name);
+    return QByteArray(name);
+}
+
 QImage picture()
 {
     QImage image(30, 20, QImage::Format_RGB32);
@@ -91,7 +112,8 @@ QImage picture()
 } // namespace
 
 // FIFOs, devices and sockets are never opened as images: opening a FIFO
-// blocks until a writer comes, past any deadline and Cancel.
+// blocks until a writer comes, past any deadline and Cancel. Nor are the
+// kernel's files read, regular by type as some are: they may never end.
 class TestSpecialFiles : public QObject {
     Q_OBJECT
 
@@ -106,27 +128,32 @@ private slots:
         regular = dir.filePath("photo.jpg");
         QVERIFY(picture().save(regular, "jpeg"));
         QVERIFY(QFile::link(regular, dir.filePath("link_to_photo.jpg")));
+        QVERIFY(QFile::link(kernel_file, dir.filePath("link_to_kernel_file.jpg")));
+        own_name = process_name();
     }
 
     void init() { reset_globals(); }
+    void cleanup() { set_process_name(own_name); }
 
-    void readers_refuse_a_fifo_data()
+    void readers_refuse_a_special_file_data()
     {
         QTest::addColumn<QString>("reader");
         QTest::addColumn<QString>("name");
-        for (const char* name : {"fifo.jpg", "link_to_fifo.jpg"}) {
+        for (const char* name : {"fifo.jpg", "link_to_fifo.jpg", "kernel file", "link_to_kernel_file.jpg"}) {
             for (const char* reader : {"decoder", "crop job image", "crop job size", "command",
                                        "image loader", "image loader header", "export image",
-                                       "export metadata", "metadata copy"})
+                                       "export metadata", "metadata copy", "file list"})
                 QTest::newRow(qPrintable(QString("%1 %2").arg(reader, name))) << reader << name;
         }
     }
 
-    void readers_refuse_a_fifo()
+    void readers_refuse_a_special_file()
     {
         QFETCH(QString, reader);
         QFETCH(QString, name);
-        const QString path = dir.filePath(name);
+        const QString path = name == "kernel file" ? kernel_file : dir.filePath(name);
+        // The kernel's file holds what this reader would take.
+        set_process_name(reader == "file list" ? kernel_list : kernel_image);
         const QString out = dir.filePath("out/" + QString(QTest::currentDataTag()).replace(' ', '_') + ".jpg");
         options.set("metadata_copy", 1);
         options.set("workspace_folder", dir.filePath("workspace"));
@@ -169,6 +196,13 @@ private slots:
             QVERIFY(QFile::copy(regular, copy));
             copy_metadata(QFile::encodeName(path).constData(), QFile::encodeName(copy).constData(), false);
             QVERIFY(!ImageLoader::load(copy).isNull());
+        } else if (reader == "file list") {
+            Table table;
+            table.setup();
+            table.new_row(regular, "00000001", "");
+            QVERIFY(!table.load_session(path));
+            QCOMPARE(table.row_count(), 1);
+            QVERIFY(LogQueue::take_pending().join('\n').contains("File " + path + " is not a regular file."));
         }
         QVERIFY(!release.had_to_release());
     }
@@ -182,7 +216,7 @@ private slots:
         for (const char* road : {"session row", "session file", "settings file", "loaded list",
                                  "list file", "listed file shown", "listed file in a batch",
                                  "listed file in the export dialog",
-                                 "listed file in the statistics"})
+                                 "listed file in the statistics", "walked file turned FIFO"})
             QTest::newRow(road) << road;
     }
 
@@ -263,6 +297,23 @@ private slots:
             QCOMPARE(wgt_table->row_count(), 1);
             QCOMPARE(wgt_table->source(0), kept);
             QVERIFY(warned(list));
+        } else if (road == "walked file turned FIFO") {
+            const QString walked = folder.filePath("walked");
+            const QString late = walked + "/late.jpg";
+            QVERIFY(QDir().mkpath(walked));
+            QVERIFY(picture().save(late, "jpeg"));
+            QList<QFileInfo> files;
+            collect_files(files, QDir(walked));
+            QCOMPARE(files.size(), 1);
+            // Renamed over by a FIFO after the listing, before its header is read.
+            const QString pipe = folder.filePath("pipe");
+            QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+            QVERIFY(::rename(QFile::encodeName(pipe).constData(), QFile::encodeName(late).constData()) == 0);
+            release = std::make_unique<FifoRelease>(late);
+            window.add_files(files, "hide");
+            QCOMPARE(wgt_table->row_count(), 1);
+            QVERIFY(LogQueue::take_pending().join('\n').contains("File " + late
+                                                                  + " is not a supported image file."));
         } else {
             QTRY_VERIFY(!wgt_canvas->is_loading());
             make_fifo(scan);
@@ -294,6 +345,44 @@ private slots:
         QVERIFY(!release->had_to_release());
     }
 
+    // A start that meets the kernel's files, named or by a link in a listed
+    // folder: none is listed or read, and the start ends.
+    void no_start_reads_a_kernel_file_data()
+    {
+        QTest::addColumn<QString>("named");
+        QTest::newRow("kernel file on the command line") << "file";
+        QTest::newRow("listed folder linking /proc/self") << "folder";
+    }
+
+    void no_start_reads_a_kernel_file()
+    {
+        QFETCH(QString, named);
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        options.set("workspace_folder", folder.filePath("workspace"));
+        SESSION_FILENAME = folder.filePath("session.dat");
+        const QString scans = folder.filePath("scans");
+        QVERIFY(QDir().mkpath(scans));
+        QVERIFY(picture().save(scans + "/scan.png", "png"));
+        QVERIFY(QFile::link("/proc/self", scans + "/process"));
+        set_process_name(kernel_image);
+        app_args = QStringList{"quorvane", named == "file" ? kernel_file : scans};
+
+        MainWindow window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTRY_VERIFY(U::is_regular_file(SESSION_FILENAME));
+        const QString log = LogQueue::take_pending().join('\n');
+        if (named == "file") {
+            QCOMPARE(wgt_table->row_count(), 0);
+            QVERIFY2(log.contains("File " + kernel_file + " is not a supported image file."), qPrintable(log));
+        } else {
+            QCOMPARE(wgt_table->row_count(), 1);
+            QCOMPARE(wgt_table->source(0), scans + "/scan.png");
+            QVERIFY2(!log.contains(scans + "/process"), qPrintable(log));
+        }
+    }
+
     void link_to_a_regular_file_is_read()
     {
         const QString link = dir.filePath("link_to_photo.jpg");
@@ -308,6 +397,7 @@ private:
     QTemporaryDir dir;
     QString fifo;
     QString regular;
+    QByteArray own_name;
 };
 
 QTEST_MAIN(TestSpecialFiles)

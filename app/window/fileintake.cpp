@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include "foundation/utility.h"
+#include "platform/guardedfile.h"
 
 namespace {
 
@@ -14,6 +15,10 @@ void collect_files(QList<QFileInfo>& files, const QDir& folder, QSet<QString>& v
     if (real.isEmpty() || visited.contains(real))
         return;
     visited.insert(real);
+    // The kernel's folders (a link to /proc/self, say) hold files that never
+    // end or block their reader, and whole trees of links.
+    if (GuardedFile::is_kernel_folder(real))
+        return;
 
     const QFileInfoList entries =
         folder.entryInfoList(QStringList("*"), QDir::Files | QDir::NoSymLinks, QDir::Unsorted);

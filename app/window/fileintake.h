@@ -12,7 +12,8 @@
 // files, no FIFOs, sockets or devices), a folder's own files before those of
 // its subfolders, depth first, in the order the file system lists them.
 // Linked folders are followed, each real folder once, so a loop of links
-// ends.
+// ends; folders of the kernel's file systems (proc, sysfs...) are not
+// entered.
 void collect_files(QList<QFileInfo>& files, const QDir& folder);
 
 // True when the later of the file's modification and creation time, written
