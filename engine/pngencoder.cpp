@@ -38,19 +38,14 @@ quint32 chunk_crc(const char* type, const QByteArray& data)
     return quint32(crc32_z(crc, reinterpret_cast<const Bytef*>(data.constData()), size_t(data.size())));
 }
 
-QByteArray chunk(const char* type, const QByteArray& data, quint32 crc)
+QByteArray chunk(const char* type, const QByteArray& data)
 {
     QByteArray out;
     out.reserve(data.size() + 12);
     append_big_endian(out, quint32(data.size()));
     out.append(type, 4).append(data);
-    append_big_endian(out, crc);
+    append_big_endian(out, chunk_crc(type, data));
     return out;
-}
-
-QByteArray chunk(const char* type, const QByteArray& data)
-{
-    return chunk(type, data, chunk_crc(type, data));
 }
 
 QByteArray zlib_compressed(const QByteArray& data)

@@ -14,6 +14,7 @@ public:
     // Whether encode takes the image; the others are left to Qt's writer.
     static bool takes(const QImage& image);
     // The PNG file of the image; empty when it is not taken or could not be
-    // encoded. band_bytes is the size of the bands deflated at once.
+    // encoded. band_bytes: the size of the bands deflated at once, 0 for
+    // BandDeflater's default; the file's pixels do not depend on it.
     static QByteArray encode(const QImage& image, qint64 band_bytes = 0);
 };

@@ -330,6 +330,8 @@ private slots:
         QTest::newRow("RGBA 16-bit") << deep_picture(size, QImage::Format_RGBA64) << 6 << 16;
         QTest::newRow("RGBA 16-bit premultiplied") << deep_picture(size, QImage::Format_RGBA64_Premultiplied) << 6
                                                    << 16;
+        QTest::newRow("one pixel") << colour_picture(QSize(1, 1), true) << 6 << 8;
+        QTest::newRow("one pixel, 1-bit") << indexed_picture(QSize(1, 1), QImage::Format_Mono, two) << 3 << 1;
     }
 
     // Qt reads our file to the image it reads from Qt's own file, and to
