@@ -8,6 +8,7 @@
 #include <QImageWriter>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <opencv2/imgproc.hpp>
 #include <opencv2/photo.hpp>
@@ -99,6 +100,48 @@ void add_image_op(const std::string& name, const QImage& input, std::function<vo
                   [op]() { op(scratch.image); }, reference, target, rgb_bytes()});
 }
 
+// The PNG figures' targets depend on the cores that share the deflating:
+// at15 with 15 cores or more, 8 with 8 to 14, none with fewer.
+double png_target(double at15)
+{
+    const int cores = QThread::idealThreadCount();
+    return cores >= 15 ? at15 : cores >= 8 ? 8.0 : 0.0;
+}
+
+// One command line on a row whose source is file, as the executor runs it
+// for one row: the first command of the row, so it reads the source and
+// writes the working copy in the source's format.
+void add_row_command(const std::string& name, const QString& file, const QString& line,
+                     const std::string& reference, double target)
+{
+    Harness::add({name,
+                  [file]() {
+                      QFile::remove(scratch.folder + "/work/row");
+                      scratch.job = Cropper();
+                      scratch.job.source = scratch.folder + "/" + file;
+                      scratch.job.target = scratch.folder + "/work/row";
+                      scratch.job.exportname = scratch.folder + "/export/" + file;
+                  },
+                  [line]() {
+                      scratch.job.action = line;
+                      _process(&scratch.job);
+                  },
+                  reference, target, rgb_bytes()});
+}
+
+// The PNG of the light scan against the one Qt's writer makes, which is
+// libpng's at zlib level 6.
+void add_png_size()
+{
+    const QImage& light = inputs().light;
+    QByteArray reference;
+    QBuffer buffer(&reference);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter(&buffer, "png").write(light);
+    Harness::add_size({"PNG bytes (Xform::write)", double(Xform::encode(light, "png", 100).size()),
+                       "zlib level 6 (QImage::save PNG)", double(reference.size()), 1.10});
+}
+
 void add_references()
 {
     Inputs& in = inputs();
@@ -175,6 +218,9 @@ void add_engine_figures()
     Harness::add({"Xform::write JPEG q100", [&in]() { scratch.image = in.light; },
                   []() { Xform::write(scratch.image, scratch.folder + "/out.jpg", "jpg", 100); },
                   "QImage::save JPEG q100", 0, rgb_bytes()});
+    Harness::add({"Xform::write PNG", [&in]() { scratch.image = in.light; },
+                  []() { Xform::write(scratch.image, scratch.folder + "/out.png", "png", 100); },
+                  "QImage::save JPEG q100", png_target(4.0), rgb_bytes()});
     Harness::add({"Xform::write TIFF LZW",
                   [&in]() {
                       scratch.image = in.light;
@@ -199,6 +245,10 @@ void add_engine_figures()
                       }
                   },
                   "QImage::save JPEG q100", 0, rgb_bytes()});
+
+    // Every command on a PNG row writes a PNG working copy.
+    add_row_command("rotate 90, JPEG row", "scan.jpg", "rotate 90", "", 0);
+    add_row_command("rotate 90, PNG row", "scan.png", "rotate 90", "rotate 90, JPEG row", png_target(5.0));
 }
 
 // What each detection finds on the synthetic scans, so a faster detection
@@ -247,9 +297,11 @@ int main(int argc, char** argv)
     std::printf("Making the synthetic %d x %d scans...\n", Scans::width, Scans::height);
     make_inputs();
     Xform::write(inputs().light, scratch.folder + "/scan.jpg", "jpg", 95);
+    Xform::write(inputs().light, scratch.folder + "/scan.png", "png", 100);
 
     print_detected_crops();
     add_references();
     add_engine_figures();
+    add_png_size();
     return Harness::run_all(argc, argv);
 }

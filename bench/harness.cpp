@@ -19,6 +19,33 @@ std::vector<Entry>& entries()
     return list;
 }
 
+std::vector<SizeEntry>& size_entries()
+{
+    static std::vector<SizeEntry> list;
+    return list;
+}
+
+// Prints the figures of bytes; returns how many miss their target.
+int print_sizes()
+{
+    if (size_entries().empty())
+        return 0;
+    std::printf("\n%-34s %12s %-30s %12s %8s %8s\n", "figure", "bytes", "reference", "bytes", "ratio",
+                "target");
+    int missed = 0;
+    for (const SizeEntry& e : size_entries()) {
+        const double r = e.reference_bytes > 0 ? e.bytes / e.reference_bytes : 0;
+        char target[32] = "";
+        if (e.target > 0) {
+            std::snprintf(target, sizeof target, "%s%.2f", r <= e.target ? "<=" : "MISS ", e.target);
+            missed += r > e.target;
+        }
+        std::printf("%-34s %12.0f %-30s %12.0f %8.3f %8s\n", e.name.c_str(), e.bytes, e.reference.c_str(),
+                    e.reference_bytes, r, target);
+    }
+    return missed;
+}
+
 long status_kib(const char* field)
 {
     std::ifstream status("/proc/self/status");
@@ -98,6 +125,7 @@ void print_table(const std::map<std::string, double>& ms, const std::map<std::st
                     e.reference.c_str(), ratio.c_str(), target.c_str(), peak_text.c_str(),
                     image_ratio.c_str());
     }
+    missed += print_sizes();
     std::printf("\n%d figure(s) miss their target.\n", missed);
 }
 
@@ -106,6 +134,11 @@ void print_table(const std::map<std::string, double>& ms, const std::map<std::st
 void add(Entry entry)
 {
     entries().push_back(std::move(entry));
+}
+
+void add_size(SizeEntry entry)
+{
+    size_entries().push_back(std::move(entry));
 }
 
 int run_all(int argc, char** argv)

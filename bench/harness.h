@@ -23,6 +23,18 @@ struct Entry {
 };
 
 void add(Entry entry);
+
+// A figure of bytes, measured once, against the bytes of a reference.
+struct SizeEntry {
+    std::string name;
+    double bytes = 0;
+    std::string reference;
+    double reference_bytes = 0;
+    // Target for the ratio; 0 for none.
+    double target = 0;
+};
+void add_size(SizeEntry entry);
+
 // Runs everything; returns the process exit code.
 int run_all(int argc, char** argv);
 

@@ -39,8 +39,9 @@ enum class GreyAs {
 QImage read(const QString& path, GreyAs grey, QSize* dpm = nullptr);
 
 // The image encoded in memory in the named format: TIFF (any name starting
-// "tif") with the option general_tiffcompression, PNG at default quality,
-// others at quality. Empty when the format cannot be written.
+// "tif") with the option general_tiffcompression, PNG by PngEncoder where it
+// takes the image and else by Qt's writer at default quality (both ignore
+// quality), others at quality. Empty when the format cannot be written.
 QByteArray encode(const QImage& image, const QString& format, int quality);
 // Writes the image to path by encode (an empty format: the path's suffix);
 // path is replaced only by the complete new file (U::write_file_safely).

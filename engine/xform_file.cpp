@@ -14,6 +14,7 @@
 #include <QImageWriter>
 #include <QThread>
 
+#include "engine/pngencoder.h"
 #include "foundation/logqueue.h"
 #include "foundation/memorymargin.h"
 #include "foundation/options.h"
@@ -92,6 +93,17 @@ void warn_if_truncated(QFile& file, const QByteArray& format)
         LogQueue::warn("File " + file.fileName() + " is truncated.");
 }
 
+// Our own PNG encoder, many times faster than Qt's single-threaded one. A
+// failed allocation in it, on this thread or in a band on the pool, is a
+// failed write.
+QByteArray encode_png(const QImage& image)
+{
+    QByteArray encoded;
+    if (U::has_memory_margin())
+        Xform::run_guarded([&] { encoded = PngEncoder::encode(image); }, [](const cv::Exception*) {});
+    return encoded;
+}
+
 bool on_gui_thread()
 {
     const QCoreApplication* app = QCoreApplication::instance();
@@ -136,6 +148,8 @@ QByteArray encode(const QImage& image, const QString& format, int quality)
     if (image.isNull())
         return QByteArray();
     const QString lower = format.toLower();
+    if (lower == "png" && PngEncoder::takes(image))
+        return encode_png(image);
     const bool tiff = lower.startsWith("tif");
     QByteArray encoded;
     QBuffer buffer(&encoded);

@@ -9,6 +9,7 @@ packages=(
   libopencv-dev
   libfreeimage3 libfreeimage-dev
   libexif-dev
+  zlib1g-dev libpng-dev
   fonts-liberation2
   xvfb libxcb1-dev
 )
