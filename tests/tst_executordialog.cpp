@@ -1,4 +1,5 @@
 #include <atomic>
+#include <thread>
 #include <functional>
 
 #include <QApplication>
@@ -639,9 +640,19 @@ void TestExecutorDialog::destroyed_dialog_waits_for_running_job()
     add_rows(2);
     AppServices::set_export_function(gate->function());
     bool waited = false;
+    // The job is let go only once the dialog, going, has asked it to stop:
+    // let go any earlier, it could end before the dialog looks. Should the
+    // ask never come, it is let go after a while and the check below fails.
+    std::thread releaser;
     while_shown([&](ExecutorDialog* dialog) {
         waited = QTest::qWaitFor([&] { return gate->entered.load(); }, 10000);
-        gate->release = true;
+        releaser = std::thread([&] {
+            QElapsedTimer clock;
+            clock.start();
+            while (!sentineltimer.forced() && clock.elapsed() < 20000)
+                QThread::msleep(1);
+            gate->release = true;
+        });
         // Another caller ends the modal loop directly.
         dialog->done(QDialog::Rejected);
     });
@@ -650,6 +661,8 @@ void TestExecutorDialog::destroyed_dialog_waits_for_running_job()
         QVERIFY(waited);
         QCOMPARE(gate->calls.load(), 1);
     }
+    if (releaser.joinable())
+        releaser.join();
     QVERIFY(sentineltimer.forced());
     QVERIFY(!take_log().contains("after"));
 }
