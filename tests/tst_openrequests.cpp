@@ -23,7 +23,7 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (watched == qApp && event->type() == QEvent::FileOpen) {
+        if (watched == QCoreApplication::instance() && event->type() == QEvent::FileOpen) {
             paths.append(static_cast<QFileOpenEvent*>(event)->file());
             return true;
         }
@@ -76,7 +76,7 @@ private:
 void TestOpenRequests::initTestCase()
 {
     QVERIFY(dir.isValid());
-    qApp->installEventFilter(&opened);
+    QCoreApplication::instance()->installEventFilter(&opened);
 }
 
 void TestOpenRequests::init()
