@@ -9,6 +9,7 @@
 
 #include "app/table.h"
 #include "foundation/safefile.h"
+#include "platform/guardedfile.h"
 
 namespace {
 
@@ -77,8 +78,8 @@ bool IdCounter::count_usable() const
 
 qint64 IdCounter::read_count() const
 {
-    QFile file(folder + "/" + count_name);
-    if (!U::is_regular_file(file.fileName()) || !file.open(QIODevice::ReadOnly))
+    GuardedFile file(folder + "/" + count_name);
+    if (!file.open(QIODevice::ReadOnly))
         return -1;
     return Table::parse_id(QString::fromLatin1(file.read(longest_count_file)).trimmed());
 }

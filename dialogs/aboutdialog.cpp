@@ -24,6 +24,8 @@ const Qt::WindowFlags DIALOG_HINTS =
 
 } // namespace
 
+// The texts are compiled into the program (":/"), which no descriptor can
+// open; the check keeps a disk path from being read unless it is a file.
 QString read_resource_text(const QString& path)
 {
     QFile file(path);

@@ -17,6 +17,7 @@
 #include "foundation/widgets/prompt.h"
 #include "foundation/safefile.h"
 #include "ui_actiondialog.h"
+#include "platform/guardedfile.h"
 
 namespace {
 
@@ -220,9 +221,10 @@ void ActionDialog::on_btn_clear_clicked()
 
 bool ActionDialog::read_import(const QString& path, QString& text)
 {
-    QFile file(path);
-    // Only a plain file: reading a FIFO or a device would never end.
-    if (!U::is_regular_file(path) || !file.open(QIODevice::ReadOnly))
+    // Only a plain file: reading a FIFO, a device or a kernel file could
+    // never end.
+    GuardedFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
         return false;
     const QByteArray bytes = file.read(max_import_bytes + 1);
     const U::Prompt prompt(this);
