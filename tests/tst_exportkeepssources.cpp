@@ -5,7 +5,6 @@
 #include <memory>
 
 #include <QApplication>
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QPushButton>
@@ -22,16 +21,9 @@
 #include "tests/fixtures/loglines.h"
 #include "tests/fixtures/modalanswer.h"
 #include "tests/fixtures/window/mainwindowstart.h"
+#include "tests/fixtures/filedigest.h"
 
 namespace {
-
-QByteArray digest(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray();
-    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
-}
 
 // The i-th source's picture: a size of its own, so that a replaced source
 // or an export of the wrong picture shows.
@@ -163,7 +155,7 @@ void TestExportKeepsSources::no_listed_source_is_replaced()
         const QString source = at(sources[i]);
         QVERIFY(picture(i).save(source));
         files << QFileInfo(source);
-        before << digest(source);
+        before << file_digest(source);
     }
     window->add_files(files, "hide");
     QCOMPARE(wgt_table->row_count(), sources.size());
@@ -183,7 +175,7 @@ void TestExportKeepsSources::no_listed_source_is_replaced()
     const QStringList log = take_log();
 
     for (int i = 0; i < sources.size(); ++i)
-        QVERIFY2(digest(at(sources[i])) == before[i], qPrintable(sources[i] + " was replaced"));
+        QVERIFY2(file_digest(at(sources[i])) == before[i], qPrintable(sources[i] + " was replaced"));
     int exported = 0;
     for (int row = 0; row < names.size(); ++row) {
         const QString expected = names[row].isEmpty() ? QString() : at(names[row]);

@@ -7,7 +7,6 @@
 #include <QGraphicsPixmapItem>
 #include <QMenu>
 #include <QToolButton>
-#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -43,6 +42,7 @@
 #include "tests/fixtures/modalanswer.h"
 #include "tests/fixtures/titlebar.h"
 #include "tests/fixtures/resetglobals.h"
+#include "tests/fixtures/filedigest.h"
 
 namespace {
 
@@ -104,14 +104,6 @@ struct Sent {
     QString title;
     QString text;
 };
-
-QByteArray file_hash(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray();
-    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Md5);
-}
 
 void send_mouse(QWidget* widget, QEvent::Type type, const QPoint& pos, Qt::MouseButton button,
                 Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers)
@@ -785,13 +777,13 @@ void TestQuickEditWidget::save_as_onto_own_source_writes_nothing()
 {
     const int row = add_row("own.jpg", "JPEG", "", QSize(30, 20));
     const QString source = table->source(row);
-    const QByteArray before = file_hash(source);
+    const QByteArray before = file_digest(source);
     const QDateTime modified = QFileInfo(source).lastModified();
     select({row});
     host.saveas_answer = source;
     panel->ui.btn_saveas->click();
     QCOMPARE(host.saveas_asked, QStringList{"Select Destination File|jpeg"});
-    QCOMPARE(file_hash(source), before);
+    QCOMPARE(file_digest(source), before);
     QCOMPARE(QFileInfo(source).lastModified(), modified);
     QVERIFY(!LogQueue::take_warning());
 
@@ -808,13 +800,13 @@ void TestQuickEditWidget::save_as_never_replaces_another_listed_source()
     const int row = add_row("own.jpg", "JPEG", "", QSize(30, 20));
     const QString other = table->source(add_row("other.jpg", "JPEG", "", QSize(50, 40)));
     QVERIFY(QFile::link(folder->path(), folder->path() + "/L"));
-    const QByteArray before = file_hash(other);
+    const QByteArray before = file_digest(other);
     select({row});
     take_log();
     const QString name = folder->path() + "/L/other.jpg";
     host.saveas_answer = name;
     panel->ui.btn_saveas->click();
-    QCOMPARE(file_hash(other), before);
+    QCOMPARE(file_digest(other), before);
     QCOMPARE(take_log(), (QStringList{name + " would replace the listed source " + other
                                           + "; nothing was written.",
                                       "Error saving file " + name}));

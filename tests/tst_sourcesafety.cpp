@@ -1,6 +1,5 @@
 // Users point the program at irreplaceable scans: no command may write a
 // source file, and a working copy is replaced only by a complete new one.
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -16,16 +15,9 @@
 #include "foundation/options.h"
 #include "foundation/timeout.h"
 #include "tests/fixtures/resetglobals.h"
+#include "tests/fixtures/filedigest.h"
 
 namespace {
-
-QByteArray digest(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray();
-    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
-}
 
 // A light photo with a dark speck on a dark bed: enough for every verb to
 // have something to do.
@@ -101,7 +93,7 @@ private slots:
         QVERIFY(scan(120, 90).save(source));
         QFile::setPermissions(source, QFile::permissions(source) | QFileDevice::WriteUser
                                           | QFileDevice::WriteOther);
-        const QByteArray before = digest(source);
+        const QByteArray before = file_digest(source);
         const QString exported = dir.filePath("export/scan 01." + suffix);
         QStringList exports;
         AppServices::set_export_function(
@@ -119,7 +111,7 @@ private slots:
         for (const QString& line : text.split("\n")) {
             job.action = line;
             QCOMPARE(_process(&job), &job);
-            QCOMPARE(digest(source), before);
+            QCOMPARE(file_digest(source), before);
         }
         // The working copy lives in the workspace, the export where it was named.
         QVERIFY(!exports.isEmpty());
@@ -140,16 +132,16 @@ private slots:
         job.action = "rotate 90";
         _process(&job);
         QVERIFY(QFile::exists(job.target));
-        const QByteArray before = digest(job.target);
-        const QByteArray source_before = digest(source);
+        const QByteArray before = file_digest(job.target);
+        const QByteArray source_before = file_digest(source);
         LogQueue::take_pending();
         {
             const FileSizeLimit full_disk(4096);
             job.action = "rotate 90";
             _process(&job);
         }
-        QCOMPARE(digest(job.target), before);
-        QCOMPARE(digest(source), source_before);
+        QCOMPARE(file_digest(job.target), before);
+        QCOMPARE(file_digest(source), source_before);
         QVERIFY(LogQueue::take_pending().join("\n").contains("Error saving file " + job.target));
         // No half-written file is left beside the working copy.
         QCOMPARE(QDir(dir.filePath("workspace")).entryList(QDir::Files), QStringList{"00000001"});
@@ -169,12 +161,12 @@ private slots:
         QTemporaryDir dir;
         const QString path = dir.filePath("00000002");
         QVERIFY(Xform::save(scan(300, 200), path, format));
-        const QByteArray before = digest(path);
+        const QByteArray before = file_digest(path);
         {
             const FileSizeLimit full_disk(1024);
             QVERIFY(!Xform::save(scan(600, 400), path, format));
         }
-        QCOMPARE(digest(path), before);
+        QCOMPARE(file_digest(path), before);
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"00000002"});
     }
 };
