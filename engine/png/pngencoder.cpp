@@ -1,4 +1,4 @@
-#include "engine/pngencoder.h"
+#include "engine/png/pngencoder.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -11,9 +11,9 @@
 
 #include <zlib.h>
 
-#include "engine/banddeflater.h"
-#include "engine/pnglayout.h"
-#include "engine/pngrowfilter.h"
+#include "engine/png/banddeflater.h"
+#include "engine/png/pnglayout.h"
+#include "engine/png/pngrowfilter.h"
 
 namespace {
 
