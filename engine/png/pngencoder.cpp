@@ -1,19 +1,16 @@
 #include "engine/png/pngencoder.h"
 
 #include <cstdlib>
-#include <cstring>
-#include <limits>
 #include <memory>
 #include <vector>
 
 #include <QColorSpace>
 #include <QMap>
 
-#include <zlib.h>
-
 #include "engine/png/banddeflater.h"
 #include "engine/png/pnglayout.h"
 #include "engine/png/pngrowfilter.h"
+#include "engine/png/pngwriter.h"
 
 namespace {
 
@@ -27,82 +24,19 @@ quint32 big_endian_at(const QByteArray& bytes, qint64 at)
     return quint32(p[0]) << 24 | quint32(p[1]) << 16 | quint32(p[2]) << 8 | p[3];
 }
 
-void append_big_endian(QByteArray& out, quint32 value)
+// Whether libpng finds a keyword in the text, which it reads up to the
+// first NUL: a printable Latin-1 character. Without one libpng refuses the
+// chunk, and with it the whole file.
+bool has_keyword(const QByteArray& latin1)
 {
-    out.append(char(value >> 24)).append(char(value >> 16)).append(char(value >> 8)).append(char(value));
-}
-
-quint32 chunk_crc(const char* type, const QByteArray& data)
-{
-    uLong crc = crc32(0, reinterpret_cast<const Bytef*>(type), 4);
-    return quint32(crc32_z(crc, reinterpret_cast<const Bytef*>(data.constData()), size_t(data.size())));
-}
-
-QByteArray chunk(const char* type, const QByteArray& data)
-{
-    QByteArray out;
-    out.reserve(data.size() + 12);
-    append_big_endian(out, quint32(data.size()));
-    out.append(type, 4).append(data);
-    append_big_endian(out, chunk_crc(type, data));
-    return out;
-}
-
-QByteArray zlib_compressed(const QByteArray& data)
-{
-    uLongf size = compressBound(uLong(data.size()));
-    QByteArray out(int(size), Qt::Uninitialized);
-    if (compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(data.constData()),
-                  uLong(data.size()), Z_DEFAULT_COMPRESSION)
-        != Z_OK)
-        return QByteArray();
-    out.resize(int(size));
-    return out;
-}
-
-// A keyword as libpng writes it: at most 79 printable Latin-1 characters,
-// each run of spaces and invalid characters one space, none at either end.
-// Empty when nothing is left.
-QByteArray keyword(const QByteArray& latin1)
-{
-    QByteArray key;
-    bool space = true;
     for (const char c : latin1) {
-        if (key.size() >= 79)
-            break;
         const uchar ch = uchar(c);
-        if ((ch > 32 && ch <= 126) || ch >= 161) {
-            key.append(c);
-            space = false;
-        } else if (!space) {
-            key.append(' ');
-            space = true;
-        }
+        if (ch == 0)
+            return false;
+        if ((ch > 32 && ch <= 126) || ch >= 161)
+            return true;
     }
-    if (key.endsWith(' '))
-        key.chop(1);
-    return key;
-}
-
-QByteArray header_chunk(const PngLayout& layout)
-{
-    QByteArray data;
-    append_big_endian(data, quint32(layout.width()));
-    append_big_endian(data, quint32(layout.height()));
-    data.append(char(layout.bit_depth())).append(char(layout.colour_type()));
-    data.append(3, '\0'); // deflate, adaptive filtering, no interlace
-    return chunk("IHDR", data);
-}
-
-QByteArray resolution_chunk(const QImage& image)
-{
-    if (image.dotsPerMeterX() <= 0 && image.dotsPerMeterY() <= 0)
-        return QByteArray();
-    QByteArray data;
-    append_big_endian(data, quint32(image.dotsPerMeterX()));
-    append_big_endian(data, quint32(image.dotsPerMeterY()));
-    data.append(char(1)); // per metre
-    return chunk("pHYs", data);
+    return false;
 }
 
 // Whether Qt's writer puts the value in an iTXt chunk: it is not Latin-1
@@ -117,38 +51,25 @@ bool needs_international(const QString& value)
     return false;
 }
 
-// One text as Qt's writer stores it: tEXt, or compressed as zTXt from 40
-// characters on; iTXt, compressed from 40 on, for other than Latin-1 text.
-QByteArray text_chunk(const QString& key, const QString& value)
-{
-    const QByteArray name = keyword(key.left(79).toLatin1());
-    if (name.isEmpty())
-        return QByteArray();
-    const bool compressed = value.length() >= 40;
-    QByteArray data = name;
-    data.append('\0');
-    if (needs_international(value)) {
-        data.append(char(compressed ? 1 : 0)).append('\0');
-        data.append("UTF-8").append('\0').append(key.toUtf8()).append('\0');
-        data.append(compressed ? zlib_compressed(value.toUtf8()) : value.toUtf8());
-        return chunk("iTXt", data);
-    }
-    if (!compressed)
-        return chunk("tEXt", data.append(value.toLatin1()));
-    data.append('\0').append(zlib_compressed(value.toLatin1()));
-    return chunk("zTXt", data);
-}
-
-QByteArray text_chunks(const QImage& image)
+// The image's texts as Qt's writer stores them, in the order of their keys:
+// tEXt, or compressed as zTXt from 40 characters on; iTXt, compressed from
+// 40 on, for other than Latin-1 text.
+void add_texts(const QImage& image, PngWriter& writer)
 {
     QMap<QString, QString> texts;
     for (const QString& key : image.textKeys())
         if (!key.isEmpty())
             texts.insert(key, image.text(key));
-    QByteArray chunks;
-    for (auto it = texts.constBegin(); it != texts.constEnd(); ++it)
-        chunks.append(text_chunk(it.key(), it.value()));
-    return chunks;
+    for (auto it = texts.constBegin(); it != texts.constEnd(); ++it) {
+        const QByteArray key = it.key().left(79).toLatin1();
+        if (!has_keyword(key))
+            continue;
+        const bool compressed = it.value().length() >= 40;
+        if (needs_international(it.value()))
+            writer.add_international_text(key, it.key().toUtf8(), it.value().toUtf8(), compressed);
+        else
+            writer.add_text(key, it.value().toLatin1(), compressed);
+    }
 }
 
 // The description a colour profile gives itself in its 'desc' tag (ASCII
@@ -191,24 +112,17 @@ QString profile_description(const QByteArray& profile)
     return QString();
 }
 
-// The colour profile as libpng writes it for Qt: only a well-formed profile
-// of the image's kind of colour (RGB for colour images, grey for grey ones).
-QByteArray profile_chunk(const QImage& image, const PngLayout& layout)
+// The colour profile named as Qt's writer names it. libpng leaves it out
+// where it is not a well-formed profile of the image's kind of colour.
+void set_profile(const QImage& image, PngWriter& writer)
 {
     if (!image.colorSpace().isValid())
-        return QByteArray();
+        return;
     const QByteArray profile = image.colorSpace().iccProfile();
-    const bool grey = layout.colour_type() == PngLayout::grey || layout.colour_type() == PngLayout::grey_alpha;
-    if (profile.size() < 132 || big_endian_at(profile, 0) != quint32(profile.size())
-        || profile.mid(36, 4) != "acsp" || profile.mid(16, 4) != (grey ? "GRAY" : "RGB "))
-        return QByteArray();
-    QByteArray name = keyword(profile_description(profile).toLatin1());
-    if (name.isEmpty())
+    QByteArray name = profile_description(profile).toLatin1();
+    if (!has_keyword(name))
         name = "Custom ICC profile";
-    const QByteArray packed = zlib_compressed(profile);
-    if (packed.isEmpty())
-        return QByteArray();
-    return chunk("iCCP", name + '\0' + '\0' + packed);
+    writer.set_profile(name, profile);
 }
 
 // The deflated rows: each row its filter byte and its filtered bytes.
@@ -249,42 +163,10 @@ QByteArray PngEncoder::encode(const QImage& image, qint64 band_bytes)
     const std::vector<QByteArray> pieces = image_data(layout, band_bytes);
     if (pieces.empty())
         return QByteArray();
-    QByteArray head("\x89PNG\r\n\x1a\n", 8);
-    head.append(header_chunk(layout));
-    head.append(profile_chunk(image, layout));
-    const QByteArray entries = layout.palette_entries();
-    if (!entries.isEmpty())
-        head.append(chunk("PLTE", entries));
-    const QByteArray alphas = layout.transparency();
-    if (!alphas.isEmpty())
-        head.append(chunk("tRNS", alphas));
-    head.append(resolution_chunk(image));
-    head.append(text_chunks(image));
-    const QByteArray tail = chunk("IEND", QByteArray());
-
-    qint64 size = head.size() + tail.size();
-    for (const QByteArray& piece : pieces)
-        size += piece.size() + 12;
-    if (size > std::numeric_limits<int>::max())
-        return QByteArray();
-    QByteArray file(int(size), Qt::Uninitialized);
-    char* at = file.data();
-    const auto put = [&at](const char* bytes, qint64 count) {
-        std::memcpy(at, bytes, size_t(count));
-        at += count;
-    };
-    const auto put_number = [&put](quint32 value) {
-        const char bytes[4] = {char(value >> 24), char(value >> 16), char(value >> 8), char(value)};
-        put(bytes, 4);
-    };
-    put(head.constData(), head.size());
-    // One IDAT chunk a band.
-    for (const QByteArray& piece : pieces) {
-        put_number(quint32(piece.size()));
-        put("IDAT", 4);
-        put(piece.constData(), piece.size());
-        put_number(chunk_crc("IDAT", piece));
-    }
-    put(tail.constData(), tail.size());
-    return file;
+    PngWriter writer(layout);
+    set_profile(image, writer);
+    if (image.dotsPerMeterX() > 0 || image.dotsPerMeterY() > 0)
+        writer.set_resolution(image.dotsPerMeterX(), image.dotsPerMeterY());
+    add_texts(image, writer);
+    return writer.write(pieces);
 }
