@@ -18,6 +18,7 @@ struct png_text_struct;
 // Qt's writer.
 class PngWriter {
 public:
+    // The layout is kept by reference: it must outlive the writer.
     explicit PngWriter(const PngLayout& layout);
 
     void set_resolution(int x_per_metre, int y_per_metre);
