@@ -4,14 +4,13 @@
 #include <cmath>
 #include <vector>
 
-#include <QUnhandledException>
-
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "engine/grey.h"
 #include "engine/rowbands.h"
 #include "foundation/logqueue.h"
+#include "foundation/memoryguard.h"
 
 namespace {
 
@@ -407,17 +406,11 @@ cv::Mat const_mat_view(const QImage& image)
 bool run_guarded(const std::function<void()>& work, const std::function<void(const cv::Exception*)>& failed)
 {
     try {
-        work();
-        return true;
+        if (U::run_memory_guarded(work))
+            return true;
+        failed(nullptr);
     } catch (const cv::Exception& e) {
         failed(&e);
-    } catch (const std::bad_alloc&) {
-        failed(nullptr);
-    } catch (const QUnhandledException&) {
-        // Qt's pool hands what a band of pixel work throws back to the
-        // waiting thread in this wrapper; from our bands that is a failed
-        // allocation.
-        failed(nullptr);
     }
     return false;
 }

@@ -14,7 +14,7 @@
 #include <QImageWriter>
 #include <QThread>
 
-#include "engine/pngencoder.h"
+#include "engine/png/pngencoder.h"
 #include "foundation/logqueue.h"
 #include "foundation/memorymargin.h"
 #include "foundation/options.h"

@@ -16,8 +16,8 @@
 #include <png.h>
 #include <zlib.h>
 
-#include "engine/banddeflater.h"
-#include "engine/pngencoder.h"
+#include "engine/png/banddeflater.h"
+#include "engine/png/pngencoder.h"
 #include "engine/xform.h"
 #include "foundation/options.h"
 #include "tests/fixtures/resetglobals.h"

@@ -1,4 +1,4 @@
-#include "engine/pngrowfilter.h"
+#include "engine/png/pngrowfilter.h"
 
 #include <algorithm>
 #include <cstdlib>

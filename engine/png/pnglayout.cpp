@@ -1,4 +1,4 @@
-#include "engine/pnglayout.h"
+#include "engine/png/pnglayout.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "engine/banddeflater.h"
+#include "engine/png/banddeflater.h"
 
 #include <algorithm>
 #include <atomic>
@@ -10,7 +10,7 @@
 
 #include <zlib.h>
 
-#include "engine/xform.h"
+#include "foundation/memoryguard.h"
 
 namespace {
 
@@ -98,7 +98,7 @@ void run_on_free_threads(int count, const std::function<void(int)>& work)
     std::atomic<int> next{0};
     const auto drain = [&] {
         for (int i = next++; i < count; i = next++)
-            Xform::run_guarded([&] { work(i); }, [](const cv::Exception*) {});
+            U::run_memory_guarded([&] { work(i); });
     };
     QThreadPool* pool = QThreadPool::globalInstance();
     QSemaphore finished;

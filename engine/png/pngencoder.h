@@ -5,10 +5,11 @@
 
 // Encodes images as PNG files in memory, fast: the filtered rows are
 // deflated in bands on the pool threads at once into the file's one zlib
-// stream (BandDeflater). The file holds what Qt's PNG writer puts in one:
-// the same colour type and bit depth for each image format (PngLayout), the
-// palette and its transparency, the colour profile (iCCP), the resolution
-// (pHYs) and the image's texts (tEXt, zTXt or iTXt as Qt chooses them).
+// stream (BandDeflater), and libpng writes the file around them
+// (PngWriter). The file holds what Qt's PNG writer puts in one: the same
+// colour type and bit depth for each image format (PngLayout), the palette
+// and its transparency, the colour profile (iCCP), the resolution (pHYs)
+// and the image's texts (tEXt, zTXt or iTXt as Qt chooses them).
 class PngEncoder {
 public:
     // Whether encode takes the image; the others are left to Qt's writer.
