@@ -34,6 +34,12 @@ public:
     // folders does not enter. False for a folder that cannot be looked at.
     static bool is_kernel_folder(const QString& folder);
 
+    // Called with the file's name each time an open has succeeded, before a
+    // byte is read; none by default. Lets a test change what the name leads
+    // to at that very moment, as a file renamed over another would.
+    using OpenedHook = void (*)(const QString& name);
+    static void set_opened_hook(OpenedHook hook);
+
 private:
     // The platform's bodies: whether the opened descriptor, on the device
     // its status gave, lies on a file system of the kernel's; and the same

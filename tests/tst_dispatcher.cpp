@@ -16,6 +16,7 @@
 #include "foundation/options.h"
 #include "foundation/timeout.h"
 #include "foundation/utility.h"
+#include "tests/fixtures/pngstart.h"
 #include "tests/fixtures/resetglobals.h"
 
 namespace {
@@ -285,6 +286,26 @@ private slots:
         const LogLines log = take_log();
         QVERIFY(log.warned);
         QVERIFY(log.lines.contains("Error saving file " + target));
+    }
+
+    // A picture that Qt's PNG reader would decode with rows laid over others
+    // is not read: the command stops as for any file that cannot be read,
+    // and the log says why.
+    void picture_of_4_gib_decoded_is_not_converted()
+    {
+        source = dir->filePath("film scan.png");
+        QFile file(source);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(png_start(66000, 66000, 8, 0));
+        file.close();
+        source_bytes = file_bytes(source);
+        run("convert png");
+        QVERIFY(!QFile::exists(target));
+        const LogLines log = take_log();
+        QVERIFY(log.warned);
+        QVERIFY(log.lines.contains("File " + source
+                                   + " is too large to read: its picture would take 4 GiB or more."));
+        QVERIFY(log.lines.contains("Error loading file " + source));
     }
 
     // Crop detection writes nothing, yet an unreadable file is a warning
