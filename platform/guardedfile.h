@@ -17,6 +17,9 @@
 // suffix first) and cannot be opened for writing.
 class GuardedFile : public QFile {
 public:
+    // See set_opened_hook.
+    using OpenedHook = void (*)(const QString& name);
+
     explicit GuardedFile(const QString& name);
     // For a folder listing's entry, whose type the listing knows already:
     // the look before the open costs nothing more.
@@ -37,7 +40,6 @@ public:
     // Called with the file's name each time an open has succeeded, before a
     // byte is read; none by default. Lets a test change what the name leads
     // to at that very moment, as a file renamed over another would.
-    using OpenedHook = void (*)(const QString& name);
     static void set_opened_hook(OpenedHook hook);
 
 private:
