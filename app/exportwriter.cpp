@@ -115,6 +115,40 @@ void mark_upright(const FreeImageBinding& fi, FreeImageBinding::Bitmap* bitmap)
     }
 }
 
+// The chunk of the given type in the PNG bytes, whole (length, type, data,
+// check sum); empty when there is none or the bytes are no PNG.
+QByteArray png_chunk(const QByteArray& png, const QByteArray& type)
+{
+    static const QByteArray signature("\x89PNG\r\n\x1a\n", 8);
+    if (!png.startsWith(signature))
+        return QByteArray();
+    qint64 at = signature.size();
+    while (at + 12 <= png.size()) {
+        const auto* bytes = reinterpret_cast<const uchar*>(png.constData() + at);
+        const qint64 length = qint64(bytes[0]) << 24 | bytes[1] << 16 | bytes[2] << 8 | bytes[3];
+        if (length > png.size() - at - 12)
+            return QByteArray();
+        if (png.mid(int(at + 4), 4) == type)
+            return png.mid(int(at), int(length + 12));
+        at += length + 12;
+    }
+    return QByteArray();
+}
+
+// FreeImage's PNG loader drops the colour profile (iCCP) of the plain
+// export it is handed, so its result gets plain's again, right after the
+// header, where PNG wants it.
+QByteArray with_profile_of(const QByteArray& plain, const QByteArray& encoded)
+{
+    const QByteArray profile = png_chunk(plain, "iCCP");
+    const QByteArray header = png_chunk(encoded, "IHDR");
+    if (profile.isEmpty() || header.isEmpty() || !png_chunk(encoded, "iCCP").isEmpty()
+        || !png_chunk(encoded, "sRGB").isEmpty())
+        return encoded;
+    QByteArray result = encoded;
+    return result.insert(8 + header.size(), profile);
+}
+
 // The encoded export plain, of the format id dst_format, again with every
 // metadata model of the source file src, whose bytes are source_bytes, as
 // FreeImage saves it; empty when either cannot be decoded or the result
@@ -136,6 +170,7 @@ QByteArray with_metadata(const FreeImageBinding& fi, const char* src, const QByt
             mark_upright(fi, target);
         fi.set_transparent(target, alpha ? 1 : 0);
         encoded = fi.encode(dst_format, target, freeimage_save_flags(dst_format));
+        encoded = with_profile_of(plain, encoded);
         if (encoded.isEmpty())
             LogQueue::warn("Error copying metadata of " + QFile::decodeName(src));
     }

@@ -10,6 +10,8 @@
 #include <QString>
 #include <QTransform>
 
+class QIODevice;
+
 namespace cv {
 class Exception;
 class Mat;
@@ -35,7 +37,10 @@ enum class GreyAs {
 // metadata_transform is on; 8-bit greyscale by grey. dpm, when given,
 // receives the resolution in dots per metre: the EXIF header's when it
 // records one, else the decoded picture's (0 x 0 for a null one); a
-// non-null picture carries it. A null image when the file cannot be read.
+// non-null picture carries it. Every byte is read through the one guarded
+// open of path. A null image when the file cannot be read, or when its
+// reader would decode a picture of its size wrongly (Qt's PNG reader at
+// 4 GiB decoded and more): that one is refused with a warning, undecoded.
 QImage read(const QString& path, GreyAs grey, QSize* dpm = nullptr);
 
 // The image encoded in memory in the named format: TIFF (any name starting
@@ -55,6 +60,8 @@ bool save(const QImage& image, const QString& path, QString format);
 bool make_path(const QString& file);
 // Resolution in dots per metre from a JPEG's EXIF header; 0 x 0 when none.
 QSize exif_dpm(const QString& path);
+// The same from a file already open for reading, read through it alone.
+QSize exif_dpm(QIODevice& file);
 // dst takes the dots per metre of src.
 void copy_dpi(QImage& dst, const QImage& src);
 // Called with true before and false after a working-copy write on the GUI

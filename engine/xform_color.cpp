@@ -4,6 +4,8 @@
 #include <cmath>
 #include <vector>
 
+#include <QColorSpace>
+
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -313,6 +315,9 @@ bool rechannel(QImage& image, const QString& kind)
         result = image.convertToFormat(QImage::Format_RGB888);
     if (result.isNull())
         return false;
+    // An RGB profile does not describe grey or 1-bit pixels.
+    if (kind == "1_bit_mono" || kind == "8_bit_gray_scale")
+        result.setColorSpace(QColorSpace());
     image = result;
     return true;
 }

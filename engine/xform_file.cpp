@@ -104,6 +104,72 @@ QByteArray encode_png(const QImage& image)
     return encoded;
 }
 
+// Qt's PNG reader addresses the rows of the picture it makes in 32 bits, so
+// rows that begin 4 GiB or more into it land over the first rows, without an
+// error. Its JPEG and TIFF readers place every row right at any size.
+bool wraps_at_4_gib(const QByteArray& format)
+{
+    return format == "png";
+}
+
+// The bytes of the picture reader will make, told by its header: the rows,
+// each 32-bit aligned, in the format the reader will give. A header that
+// names no format counts as one of 8 bytes a pixel, the widest.
+qint64 decoded_bytes(const QImageReader& reader)
+{
+    const QSize size = reader.size();
+    if (!size.isValid())
+        return 0;
+    const QImage::Format format = reader.imageFormat();
+    const qint64 bits =
+        format == QImage::Format_Invalid ? 64 : QImage::toPixelFormat(format).bitsPerPixel();
+    return (qint64(size.width()) * bits + 31) / 32 * 4 * size.height();
+}
+
+// Whether the reader would decode the picture wrongly for its size.
+bool too_large_for(const QImageReader& reader, const QByteArray& format)
+{
+    constexpr qint64 four_gib = qint64(1) << 32;
+    return wraps_at_4_gib(format) && decoded_bytes(reader) >= four_gib;
+}
+
+// The picture of the opened file, its format told by the content, upright
+// when metadata_transform asks for it; null when it cannot be decoded or is
+// refused for its size.
+QImage decode(QFile& file)
+{
+    QImageReader reader(&file);
+    reader.setDecideFormatFromContent(true);
+    reader.setAutoTransform(options["metadata_transform"] != 0);
+    const QByteArray format = reader.format(); // no longer known after read()
+    if (too_large_for(reader, format)) {
+        LogQueue::warn("File " + file.fileName()
+                       + " is too large to read: its picture would take 4 GiB or more.");
+        return QImage();
+    }
+    const QImage image = reader.read();
+    if (!image.isNull())
+        warn_if_truncated(file, format);
+    return image;
+}
+
+QSize dpm_of(const ExifHeader& header)
+{
+    if (!header.has_x_resolution())
+        return QSize(0, 0);
+    const ExifHeader::Rational x = header.x_resolution();
+    const ExifHeader::Rational y = header.y_resolution();
+    if (x.denominator == 0 || y.denominator == 0)
+        return QSize(0, 0);
+    const double metres = header.resolution_unit() == 3 ? 0.01 : 0.0254;
+    const double dx = std::round(double(x.numerator) / x.denominator / metres);
+    const double dy = std::round(double(y.numerator) / y.denominator / metres);
+    // A resolution of zero, or one beyond what a QSize holds, is no resolution.
+    if (dx < 1 || dy < 1 || dx > INT_MAX || dy > INT_MAX)
+        return QSize(0, 0);
+    return QSize(int(dx), int(dy));
+}
+
 bool on_gui_thread()
 {
     const QCoreApplication* app = QCoreApplication::instance();
@@ -122,16 +188,11 @@ QImage read(const QString& path, GreyAs grey, QSize* dpm)
             *dpm = QSize(0, 0);
         return QImage();
     }
-    QImageReader reader(&file);
-    reader.setDecideFormatFromContent(true);
-    reader.setAutoTransform(options["metadata_transform"] != 0);
-    const QByteArray format = reader.format(); // no longer known after read()
-    QImage image = reader.read();
-    if (!image.isNull())
-        warn_if_truncated(file, format);
+    QImage image = decode(file);
     if (!image.isNull() && grey == GreyAs::indexed && image.format() == QImage::Format_Grayscale8)
         image = image.convertToFormat(QImage::Format_Indexed8);
-    QSize resolution = exif_dpm(path);
+    // From the file already open: the name may by now lead to another file.
+    QSize resolution = exif_dpm(file);
     if (resolution == QSize(0, 0))
         resolution = QSize(image.dotsPerMeterX(), image.dotsPerMeterY());
     else if (!image.isNull()) {
@@ -217,19 +278,13 @@ bool make_path(const QString& file)
 QSize exif_dpm(const QString& path)
 {
     ExifHeader header;
-    if (!header.load(path) || !header.has_x_resolution())
-        return QSize(0, 0);
-    const ExifHeader::Rational x = header.x_resolution();
-    const ExifHeader::Rational y = header.y_resolution();
-    if (x.denominator == 0 || y.denominator == 0)
-        return QSize(0, 0);
-    const double metres = header.resolution_unit() == 3 ? 0.01 : 0.0254;
-    const double dx = std::round(double(x.numerator) / x.denominator / metres);
-    const double dy = std::round(double(y.numerator) / y.denominator / metres);
-    // A resolution of zero, or one beyond what a QSize holds, is no resolution.
-    if (dx < 1 || dy < 1 || dx > INT_MAX || dy > INT_MAX)
-        return QSize(0, 0);
-    return QSize(int(dx), int(dy));
+    return header.load(path) ? dpm_of(header) : QSize(0, 0);
+}
+
+QSize exif_dpm(QIODevice& file)
+{
+    ExifHeader header;
+    return header.load(file) ? dpm_of(header) : QSize(0, 0);
 }
 
 void copy_dpi(QImage& dst, const QImage& src)

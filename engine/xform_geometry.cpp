@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include <QColorSpace>
 #include <QPainter>
 #include <QPolygonF>
 
@@ -37,12 +38,24 @@ QImage in_format_of(const QImage& result, const QImage& original)
     if (result.format() == original.format() && !is_gray_format(original))
         return result;
     if (is_gray_format(original)) {
-        const QImage grey = Xform::to_gray8(result);
+        QImage grey = Xform::to_gray8(result);
         if (original.format() == QImage::Format_Grayscale8)
-            return grey.convertToFormat(QImage::Format_Grayscale8);
+            grey = grey.convertToFormat(QImage::Format_Grayscale8);
+        // Our grey is a new image, without the original's colour space.
+        grey.setColorSpace(original.colorSpace());
         return grey;
     }
     return result.convertToFormat(original.format());
+}
+
+// Ends painting on a new canvas of image, which comes without a colour
+// space: the result takes that of picture, the image painted on it.
+bool ended_on_new_canvas(Painter& painter, QImage& image, const QImage& picture)
+{
+    if (!painter.end())
+        return false;
+    image.setColorSpace(picture.colorSpace());
+    return true;
 }
 
 // --- resize
@@ -68,7 +81,7 @@ bool letterbox(QImage& image, int width, int height)
         return false;
     painter->fillRect(0, 0, width, height, options.cval("general_fillcolor"));
     painter->drawImage(QRect(x, y, int(w * s), int(h * s)), picture);
-    return painter.end();
+    return ended_on_new_canvas(painter, image, picture);
 }
 
 // --- rotate
@@ -162,8 +175,10 @@ QImage turned_by_quarters(const QImage& image, int quarters)
     QImage turned(size, image.format());
     if (turned.isNull())
         return turned;
-    // What Qt's quarter turns keep: palette, resolution, pixel ratio, texts.
+    // What Qt's quarter turns keep (palette, resolution, pixel ratio, texts)
+    // and the colour space, which they drop.
     turned.setColorTable(image.colorTable());
+    turned.setColorSpace(image.colorSpace());
     turned.setDotsPerMeterX(image.dotsPerMeterX());
     turned.setDotsPerMeterY(image.dotsPerMeterY());
     turned.setDevicePixelRatio(image.devicePixelRatio());
@@ -328,6 +343,7 @@ bool rotate_by_warp(QImage& image, const QTransform& t)
         turned = turned.convertToFormat(image.format());
     if (turned.isNull())
         return false;
+    turned.setColorSpace(image.colorSpace());
     image = turned;
     return true;
 }
@@ -439,6 +455,7 @@ bool rotate_by_warp_into(QImage& image, const QTransform& t, const QRect& rect)
     if (cut.isNull())
         return false;
     cut.setColorTable(image.colorTable());
+    cut.setColorSpace(image.colorSpace());
     Xform::copy_dpi(cut, image);
     const QRect inside = rect & QRect(QPoint(0, 0), size);
     // What lies beyond the turned image is 0, as QImage::copy leaves it.
@@ -622,8 +639,10 @@ bool rotate(QImage& image, double degrees)
             // Qt's own turn only for pixels of less than a byte: for whole
             // bytes it writes through the null image it makes when memory
             // runs out.
-            if (turned.isNull() && whole_pixel_bytes(image) == 0)
+            if (turned.isNull() && whole_pixel_bytes(image) == 0) {
                 turned = image.transformed(QTransform().rotate(turn), Qt::SmoothTransformation);
+                turned.setColorSpace(image.colorSpace());
+            }
             if (turned.isNull())
                 return false;
             image = turned;
@@ -696,7 +715,7 @@ bool crop_and_fill(QImage& image, const QRect& rect)
     const QRect inside = picture.rect() & rect;
     if (!inside.isEmpty())
         painter->drawImage(inside.topLeft() - rect.topLeft(), picture, inside);
-    return painter.end();
+    return ended_on_new_canvas(painter, image, picture);
 }
 
 } // namespace Xform

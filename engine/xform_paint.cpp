@@ -4,6 +4,7 @@
 #include <climits>
 #include <utility>
 
+#include <QColorSpace>
 #include <QDate>
 #include <QFileInfo>
 #include <QFont>
@@ -102,7 +103,11 @@ bool frame(QImage& image)
         }
     }
     painter->drawImage(int(t), int(t), picture);
-    return painter.end();
+    if (!painter.end())
+        return false;
+    // The new canvas comes without the picture's colour space.
+    image.setColorSpace(picture.colorSpace());
+    return true;
 }
 
 bool caption(QImage& image, const QString& source)

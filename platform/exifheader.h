@@ -4,6 +4,8 @@
 #include <QString>
 #include <QtGlobal>
 
+class QIODevice;
+
 // The resolution tags of a JPEG file's EXIF header (image directory 0).
 // Anything but a JPEG with a readable EXIF segment yields no tags; only that
 // one segment is read, never the rest of the file.
@@ -16,6 +18,9 @@ public:
 
     // False, and no tags, when the file holds no readable EXIF header.
     bool load(const QString& path);
+    // The same for a file already open for reading, read from its start
+    // through that device alone.
+    bool load(QIODevice& file);
 
     // Whether every EXIF segment of a JPEG file holds together: its image
     // directories, their entry counts and the values they point to all lie

@@ -234,7 +234,13 @@ bool ExifHeader::load(const QString& path)
 {
     *this = ExifHeader();
     GuardedFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    return file.open(QIODevice::ReadOnly) && load(file);
+}
+
+bool ExifHeader::load(QIODevice& file)
+{
+    *this = ExifHeader();
+    if (!file.seek(0))
         return false;
     const QByteArray segment = exif_segment(file);
     if (segment.isEmpty())

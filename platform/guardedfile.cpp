@@ -1,8 +1,16 @@
 #include "platform/guardedfile.h"
 
+#include <atomic>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+namespace {
+
+std::atomic<GuardedFile::OpenedHook> opened_hook{nullptr};
+
+} // namespace
 
 GuardedFile::GuardedFile(const QString& name) : path(name), look(name) {}
 
@@ -43,7 +51,11 @@ bool GuardedFile::open(OpenMode mode)
         return false;
     }
     // The descriptor is the file's from here on, also when the open fails.
-    return QFile::open(descriptor, mode, AutoCloseHandle);
+    if (!QFile::open(descriptor, mode, AutoCloseHandle))
+        return false;
+    if (const OpenedHook hook = opened_hook.load())
+        hook(path);
+    return true;
 }
 
 bool GuardedFile::refused() const
@@ -59,4 +71,9 @@ QString GuardedFile::fileName() const
 bool GuardedFile::is_kernel_folder(const QString& folder)
 {
     return !folder.isEmpty() && folder_on_kernel_file_system(QFile::encodeName(folder));
+}
+
+void GuardedFile::set_opened_hook(OpenedHook hook)
+{
+    opened_hook.store(hook);
 }

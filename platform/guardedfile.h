@@ -17,6 +17,9 @@
 // suffix first) and cannot be opened for writing.
 class GuardedFile : public QFile {
 public:
+    // See set_opened_hook.
+    using OpenedHook = void (*)(const QString& name);
+
     explicit GuardedFile(const QString& name);
     // For a folder listing's entry, whose type the listing knows already:
     // the look before the open costs nothing more.
@@ -33,6 +36,11 @@ public:
     // Whether folder lies on a file system of the kernel's, which a walk of
     // folders does not enter. False for a folder that cannot be looked at.
     static bool is_kernel_folder(const QString& folder);
+
+    // Called with the file's name each time an open has succeeded, before a
+    // byte is read; none by default. Lets a test change what the name leads
+    // to at that very moment, as a file renamed over another would.
+    static void set_opened_hook(OpenedHook hook);
 
 private:
     // The platform's bodies: whether the opened descriptor, on the device

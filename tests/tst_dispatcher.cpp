@@ -1,5 +1,6 @@
 #include <QtTest>
 
+#include <QColorSpace>
 #include <QFile>
 #include <QImageReader>
 #include <QPainter>
@@ -16,6 +17,7 @@
 #include "foundation/options.h"
 #include "foundation/timeout.h"
 #include "foundation/utility.h"
+#include "tests/fixtures/pngstart.h"
 #include "tests/fixtures/resetglobals.h"
 
 namespace {
@@ -287,6 +289,26 @@ private slots:
         QVERIFY(log.lines.contains("Error saving file " + target));
     }
 
+    // A picture that Qt's PNG reader would decode with rows laid over others
+    // is not read: the command stops as for any file that cannot be read,
+    // and the log says why.
+    void picture_of_4_gib_decoded_is_not_converted()
+    {
+        source = dir->filePath("film scan.png");
+        QFile file(source);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(png_start(66000, 66000, 8, 0));
+        file.close();
+        source_bytes = file_bytes(source);
+        run("convert png");
+        QVERIFY(!QFile::exists(target));
+        const LogLines log = take_log();
+        QVERIFY(log.warned);
+        QVERIFY(log.lines.contains("File " + source
+                                   + " is too large to read: its picture would take 4 GiB or more."));
+        QVERIFY(log.lines.contains("Error loading file " + source));
+    }
+
     // Crop detection writes nothing, yet an unreadable file is a warning
     // there too, so that the log window pops up.
     void detect_crop_of_an_unreadable_file_warns()
@@ -406,6 +428,103 @@ private slots:
         QCOMPARE(j.crop, QString("5;6;70;80"));
         const QSize cut = QImageReader(target).size();
         QVERIFY2(cut.width() < 300 && cut.height() < 240, qPrintable(QString::number(cut.width())));
+    }
+
+    // Each command hands the picture's colour profile on to the working
+    // copy, as the picture's colours mean nothing without it; only a grey
+    // or 1-bit result drops it, as an RGB profile cannot describe that.
+    void commands_keep_the_colour_profile_data()
+    {
+        QTest::addColumn<QString>("suffix");
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("crop");
+        // An option the command needs for its case, as "name=value".
+        QTest::addColumn<QString>("option");
+        QTest::addColumn<bool>("kept");
+        struct Case {
+            const char* line;
+            const char* crop;
+            const char* option;
+            bool kept;
+        };
+        const Case cases[] = {
+            {"apply_crop", "5;6;170;120", "", true},
+            {"apply_crop", "-10;-10;320;260", "", true}, // padded beyond the picture
+            {"rotate 90", "", "", true},
+            {"rotate -90", "", "", true},
+            {"rotate 180", "", "", true},
+            {"rotate 2", "", "", true},
+            {"flip horizontal", "", "", true},
+            {"flip vertical", "", "", true},
+            {"resize", "", "resize_width=50 %", true},
+            {"resize", "", "resize_preserveaspect=1", true}, // letterboxed
+            {"convert png", "", "", true},
+            {"convert jpeg", "", "", true},
+            {"convert tiff", "", "", true},
+            {"convert 24_bit_color", "", "", true},
+            {"convert 8_bit_color", "", "", true},
+            {"convert 8_bit_gray_scale", "", "", false},
+            {"convert 1_bit_mono", "", "", false},
+            {"frame", "", "", true},
+            {"caption", "", "", true},
+            {"fill", "5;6;70;80", "", true},
+            {"clean", "", "", true},
+            {"clean_crop", "5;6;70;80", "", true},
+            {"untilt", "", "", true},
+            {"recolor negate", "", "", true},
+            {"recolor tone 10 5 5", "", "", true},
+            {"recolor recovery 50 50 2 4", "", "", true},
+            {"recolor balance 200 200 200", "", "", true},
+            {"recolor normalize", "", "", true},
+        };
+        for (const char* suffix : {"jpg", "png"}) {
+            for (const Case& c : cases) {
+                const QString name = QString("%1, %2%3%4")
+                                         .arg(suffix, c.line, *c.crop ? " " : "", c.crop)
+                                         + (*c.option ? QString(", ") + c.option : QString());
+                QTest::newRow(qPrintable(name))
+                    << suffix << c.line << c.crop << c.option << c.kept;
+            }
+        }
+    }
+
+    void commands_keep_the_colour_profile()
+    {
+        QFETCH(QString, suffix);
+        QFETCH(QString, line);
+        QFETCH(QString, crop);
+        QFETCH(QString, option);
+        QFETCH(bool, kept);
+        if (!option.isEmpty()) {
+            const QString key = option.section('=', 0, 0);
+            const QString value = option.section('=', 1);
+            bool number = false;
+            const int as_number = value.toInt(&number);
+            options.set(key, number ? QVariant(as_number) : QVariant(value));
+            if (key == "resize_preserveaspect")
+                options.set("resize_height", "30 %");
+        }
+        // A tilted photo on a dark bed, so that untilt turns it too.
+        QImage img(300, 240, QImage::Format_RGB32);
+        img.fill(QColor(20, 20, 20));
+        QPainter p(&img);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.translate(150, 120);
+        p.rotate(4);
+        p.fillRect(-130, -100, 260, 200, QColor(220, 210, 200));
+        p.end();
+        img.setColorSpace(QColorSpace::AdobeRgb);
+        source = dir->filePath("profiled." + suffix);
+        // At full quality, so that the photo's edges stand out for untilt.
+        QVERIFY(img.save(source, nullptr, 100));
+        source_bytes = file_bytes(source);
+        const QByteArray profile = QImage(source).colorSpace().iccProfile();
+        QVERIFY(!profile.isEmpty());
+
+        run(line, crop);
+        const QImage working(target);
+        QVERIFY2(!working.isNull(), qPrintable(take_log().lines.join('\n')));
+        QCOMPARE(working.colorSpace().iccProfile(), kept ? profile : QByteArray());
     }
 
     void frame_caption_fill()

@@ -2,6 +2,7 @@
 
 #include <QtTest>
 
+#include <QColorSpace>
 #include <QImage>
 #include <QImageReader>
 #include <QProcess>
@@ -271,6 +272,39 @@ private slots:
         QCOMPARE(written.size(), QSize(40, 30));
         if (expected != "jpeg")
             QCOMPARE(written.convertToFormat(QImage::Format_RGB32), gradient(40, 30));
+    }
+
+    // The export carries the working copy's colour profile, with and
+    // without the source's metadata copied in.
+    void export_keeps_the_colour_profile_data()
+    {
+        QTest::addColumn<QByteArray>("work_format");
+        QTest::addColumn<int>("copy");
+        for (const char* format : {"jpeg", "png", "tiff"})
+            for (int copy : {0, 1})
+                QTest::addRow("%s, metadata copy %s", format, copy ? "on" : "off")
+                    << QByteArray(format) << copy;
+    }
+
+    void export_keeps_the_colour_profile()
+    {
+        QFETCH(QByteArray, work_format);
+        QFETCH(int, copy);
+        const QString src = path("profiled_src.jpg");
+        const QString work = path("profiled_work_" + QString(work_format));
+        make_source(src, work);
+        QImage profiled = gradient(64, 48);
+        profiled.setColorSpace(QColorSpace::AdobeRgb);
+        QVERIFY(profiled.save(work, work_format.constData(), 100));
+        const QByteArray profile = QImage(work).colorSpace().iccProfile();
+        QVERIFY(!profile.isEmpty());
+        options.set("metadata_copy", copy);
+        const QString dst = path("profiled_out." + QString(work_format));
+        QVERIFY(MainWindow::export_image(dst, work, src));
+        QCOMPARE(QImage(dst).colorSpace().iccProfile(), profile);
+        if (copy)
+            QCOMPARE(exif_text(dst, EXIF_TAG_IMAGE_DESCRIPTION),
+                     work_format == "jpeg" ? QString("Album 3, page 7") : QString());
     }
 
     void jpeg_quality_is_the_configured_one_data()

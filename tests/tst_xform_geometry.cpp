@@ -188,6 +188,53 @@ private slots:
             QVERIFY(Xform::is_gray8(image));
     }
 
+    // The picture's colour space goes with it through every transformation,
+    // whatever path the format takes (Qt's own turn for 1-bit pixels, the
+    // warp through RGB888 and back for palettes, a new canvas).
+    void transformations_keep_the_colour_space_data()
+    {
+        QTest::addColumn<QImage::Format>("format");
+        QTest::addColumn<QString>("operation");
+        const std::pair<const char*, QImage::Format> formats[] = {
+            {"mono", QImage::Format_Mono},        {"grey indexed", QImage::Format_Invalid},
+            {"colour indexed", QImage::Format_Indexed8}, {"grayscale8", QImage::Format_Grayscale8},
+            {"rgb888", QImage::Format_RGB888},    {"rgb32", QImage::Format_RGB32},
+            {"argb32", QImage::Format_ARGB32}};
+        for (const auto& format : formats)
+            for (const char* operation : {"rotate 90", "rotate 180", "rotate -90", "rotate 2",
+                                          "rotate_and_copy 2", "crop beyond the picture",
+                                          "resize", "letterbox", "frame"})
+                QTest::newRow(qPrintable(QString("%1, %2").arg(format.first, operation)))
+                    << format.second << QString(operation);
+    }
+
+    void transformations_keep_the_colour_space()
+    {
+        QFETCH(QImage::Format, format);
+        QFETCH(QString, operation);
+        QImage image = pattern(40, 30, format);
+        const QColorSpace space(QColorSpace::AdobeRgb);
+        image.setColorSpace(space);
+        options.set("resize_width", "50 %");
+        bool done = false;
+        if (operation.startsWith("rotate "))
+            done = Xform::rotate(image, operation.section(' ', 1).toDouble());
+        else if (operation == "rotate_and_copy 2")
+            done = Xform::rotate_and_copy(image, 2, QRect(3, 4, 30, 20));
+        else if (operation == "crop beyond the picture")
+            done = Xform::crop(image, "-5;-5;50;40");
+        else if (operation == "resize")
+            done = Xform::resize(image);
+        else if (operation == "letterbox") {
+            options.set("resize_preserveaspect", 1);
+            options.set("resize_height", "80 %");
+            done = Xform::resize(image);
+        } else if (operation == "frame")
+            done = Xform::frame(image);
+        QVERIFY(done);
+        QCOMPARE(image.colorSpace(), space);
+    }
+
     void resize_letterbox_fits_and_fills()
     {
         options.set("resize_type", 2);
@@ -262,7 +309,8 @@ private slots:
     }
 
     // The same image as Qt's own quarter turn: pixels, palette and the
-    // metadata it keeps, also for images larger than a tile of the turn.
+    // metadata it keeps, also for images larger than a tile of the turn;
+    // and the colour space, which it does not always keep.
     void quarter_turns_equal_qt_data()
     {
         QTest::addColumn<QImage::Format>("format");
@@ -301,7 +349,9 @@ private slots:
             QCOMPARE(image.text(), expected.text());
             QCOMPARE(image.offset(), expected.offset());
             QCOMPARE(image.colorTable(), expected.colorTable());
-            QCOMPARE(image.colorSpace(), expected.colorSpace());
+            // Qt's turn drops the colour space of whole-byte pixels; the
+            // picture's colours mean nothing without it, so ours keeps it.
+            QCOMPARE(image.colorSpace(), original.colorSpace());
         }
     }
 

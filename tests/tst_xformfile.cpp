@@ -10,6 +10,7 @@
 #include "foundation/logqueue.h"
 #include "foundation/options.h"
 #include "tests/fixtures/exiffixture.h"
+#include "tests/fixtures/pngstart.h"
 #include "tests/fixtures/resetglobals.h"
 
 using namespace exif_fixture;
@@ -214,6 +215,12 @@ private slots:
         f.close();
         QVERIFY(!QImage(path).isNull());
         QTEST(Xform::exif_dpm(path), "dpm");
+        // The decoder takes the same from the file it opened.
+        QFETCH(QSize, dpm);
+        QSize read_dpm;
+        QVERIFY(!Xform::read(path, Xform::GreyAs::stored, &read_dpm).isNull());
+        if (dpm != QSize(0, 0))
+            QCOMPARE(read_dpm, dpm);
     }
 
     void exif_resolution_of_other_files()
@@ -309,6 +316,54 @@ private slots:
         const QString warning = "File " + path + " is truncated.";
         QCOMPARE(ends_a_line(LogQueue::take_pending(), warning), truncated);
         QCOMPARE(LogQueue::take_warning(), truncated);
+    }
+
+    // Qt's PNG reader puts rows that begin 4 GiB or more into its picture
+    // over the first ones: such a picture is refused before it is decoded.
+    // The files hold only a header and the start of the data, so a picture
+    // that is read fails later, for want of data, without the warning.
+    void read_refuses_a_png_of_4_gib_decoded_data()
+    {
+        QTest::addColumn<quint32>("width");
+        QTest::addColumn<quint32>("height");
+        QTest::addColumn<int>("bit_depth");
+        QTest::addColumn<int>("colour_type");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("66000 x 66000 grey") << 66000u << 66000u << 8 << 0 << true;
+        QTest::newRow("66000 x 65075 grey, 17,296 bytes under")
+            << 66000u << 65075u << 8 << 0 << false;
+        // 65537 bytes of grey take 65540 a row, which makes the difference.
+        QTest::newRow("65537 x 65534 grey, rows padded to 4 bytes")
+            << 65537u << 65534u << 8 << 0 << true;
+        // Read as 32 bits a pixel.
+        QTest::newRow("32768 x 32768 RGB, 4 GiB exactly") << 32768u << 32768u << 8 << 2 << true;
+        QTest::newRow("66000 x 66000 1-bit, 545 MB") << 66000u << 66000u << 1 << 0 << false;
+    }
+
+    void read_refuses_a_png_of_4_gib_decoded()
+    {
+        QFETCH(quint32, width);
+        QFETCH(quint32, height);
+        QFETCH(int, bit_depth);
+        QFETCH(int, colour_type);
+        QFETCH(bool, refused);
+        const QString path = dir.filePath(QString("large %1.png").arg(QTest::currentDataTag()));
+        QFile file(path);
+        const QByteArray bytes = png_start(width, height, bit_depth, colour_type);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+        file.close();
+        QCOMPARE(QImageReader(path).size(), QSize(int(width), int(height)));
+        LogQueue::take_pending();
+        LogQueue::take_warning();
+
+        QSize dpm(-1, -1);
+        QVERIFY(Xform::read(path, Xform::GreyAs::stored, &dpm).isNull());
+        QCOMPARE(dpm, QSize(0, 0));
+        const QString warning =
+            "File " + path + " is too large to read: its picture would take 4 GiB or more.";
+        const QStringList lines = LogQueue::take_pending();
+        QCOMPARE(ends_a_line(lines, warning), refused);
+        QCOMPARE(LogQueue::take_warning(), refused);
     }
 
 private:
