@@ -35,13 +35,13 @@ bool valid_state(int state)
 
 Table::Table(QWidget* parent) : QTableWidget(0, ColumnCount, parent)
 {
-    const auto forget = [this] { highest_valid = false; };
+    const auto forget = [this] { highest_valid = listed_valid = false; };
     connect(model(), &QAbstractItemModel::rowsRemoved, this, forget);
     connect(model(), &QAbstractItemModel::modelReset, this, forget);
     connect(model(), &QAbstractItemModel::dataChanged, this,
             [this](const QModelIndex& top_left) {
                 if (top_left.column() <= ColId)
-                    highest_valid = false;
+                    highest_valid = listed_valid = false;
             });
 }
 
@@ -251,12 +251,15 @@ bool Table::take_ids(qint64 floor, int count, QVector<qint64>& ids)
     return false;
 }
 
-QSet<qint64> Table::listed_ids() const
+const QSet<qint64>& Table::listed_ids()
 {
-    QSet<qint64> ids;
-    for (int row = 0; row < rowCount(); ++row)
-        ids.insert(parse_id(cell_text(row, ColId)));
-    return ids;
+    if (!listed_valid) {
+        listed_known.clear();
+        for (int row = 0; row < rowCount(); ++row)
+            listed_known.insert(parse_id(cell_text(row, ColId)));
+        listed_valid = true;
+    }
+    return listed_known;
 }
 
 int Table::new_row(const QString& source, const QString& id, const QString& crop)
@@ -264,6 +267,7 @@ int Table::new_row(const QString& source, const QString& id, const QString& crop
     // The new row's id is the only id that changes here.
     const bool highest_was_valid = highest_valid;
     const qint64 highest_before = highest_known;
+    const bool listed_was_valid = listed_valid;
     const int row = rowCount();
     insertRow(row);
     const QFileInfo info(source);
@@ -275,6 +279,10 @@ int Table::new_row(const QString& source, const QString& id, const QString& crop
     if (highest_was_valid) {
         highest_known = std::max(highest_before, parse_id(id));
         highest_valid = true;
+    }
+    if (listed_was_valid) {
+        listed_known.insert(parse_id(id));
+        listed_valid = true;
     }
     return row;
 }

@@ -137,8 +137,8 @@ private:
     // Up to count ids from the workspace's count into ids; false, with the
     // refusal logged, when it gives none.
     bool take_ids(qint64 floor, int count, QVector<qint64>& ids);
-    // The ids of the list's rows.
-    QSet<qint64> listed_ids() const;
+    // The ids of the list's rows, kept as the highest is.
+    const QSet<qint64>& listed_ids();
     // The highest id of the list, kept between calls of get_id so that adding
     // many rows does not read every id once a row; -1 when no id parses.
     qint64 highest_id();
@@ -168,6 +168,8 @@ private:
     qint64 highest_known = -1;
     // False whenever an id may have changed other than through new_row.
     bool highest_valid = false;
+    QSet<qint64> listed_known;
+    bool listed_valid = false;
 };
 
 // The main window's file table; null until the main window is built.

@@ -37,16 +37,17 @@ bool path_names(const QByteArray& name, int descriptor)
 }
 
 // What a failed open says of the path: something that is no regular file
-// (a link, a folder, a socket, a FIFO replaced in between), or nowhere a
-// lock can be kept.
+// (a link, a folder, a socket, a FIFO replaced in between), a file another
+// program holds a lease on, or nowhere a lock can be kept.
 FileLock::Outcome refusal_of_open(int error)
 {
     switch (error) {
     case ELOOP:
     case EISDIR:
     case ENXIO:
-    case EWOULDBLOCK:
         return FileLock::Outcome::not_regular;
+    case EWOULDBLOCK:
+        return FileLock::Outcome::held;
     default:
         return FileLock::Outcome::unavailable;
     }

@@ -16,7 +16,7 @@ DataFolderLock::DataFolderLock(const QString& data_folder)
 
 bool DataFolderLock::take()
 {
-    if (folder.isEmpty())
+    if (folder.isEmpty() || lock.is_held())
         return true;
     const FileLock::Outcome outcome = lock.take();
     found_unusable = outcome == FileLock::Outcome::not_regular;
