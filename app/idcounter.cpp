@@ -3,12 +3,10 @@
 #include <algorithm>
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
-#include <QLockFile>
 
-#include "app/table.h"
 #include "foundation/safefile.h"
+#include "platform/filelock.h"
 #include "platform/guardedfile.h"
 
 namespace {
@@ -25,6 +23,18 @@ constexpr qint64 longest_count_file = 64;
 const char* const count_name = "id_counter";
 const char* const lock_name = "id_counter.lock";
 
+QString lock_refusal(const QString& path, FileLock::Outcome outcome)
+{
+    switch (outcome) {
+    case FileLock::Outcome::held:
+        return "The lock " + path + " of the row ids is held by another program.";
+    case FileLock::Outcome::not_regular:
+        return "The lock " + path + " of the row ids is not a regular file.";
+    default:
+        return "The lock " + path + " of the row ids cannot be made.";
+    }
+}
+
 } // namespace
 
 IdCounter::IdCounter(const QString& workspace) : folder(workspace) {}
@@ -34,64 +44,129 @@ QString IdCounter::id_text(qint64 id)
     return QString::asprintf("%08X", static_cast<unsigned>(id));
 }
 
-bool IdCounter::has_working_copy(qint64 id) const
+qint64 IdCounter::parse_id(const QString& text)
 {
-    if (folder.isEmpty())
-        return false;
-    const QFileInfo entry(folder + "/" + id_text(id));
-    return entry.exists() || entry.isSymLink();
+    if (text.isEmpty() || text.size() > 8)
+        return -1;
+    qint64 value = 0;
+    for (const QChar c : text) {
+        const int digit = QStringLiteral("0123456789ABCDEF").indexOf(c.toUpper());
+        if (digit < 0 || c.unicode() > 127)
+            return -1;
+        value = value * 16 + digit;
+    }
+    return value <= largest_id ? value : -1;
 }
 
-QVector<qint64> IdCounter::take(qint64 floor, int count) const
+IdCounter::Grant IdCounter::take(qint64 floor, int count,
+                                 const std::function<QSet<qint64>()>& listed) const
+{
+    Grant grant;
+    if (count <= 0)
+        return grant;
+    qint64 raised = 0;
+    if (folder.isEmpty()) {
+        grant.ids = next_ids(floor, -1, count, {}, listed, raised);
+    } else {
+        // The folder is the one the working copies will be written to anyway.
+        if (!QDir(folder).exists())
+            QDir().mkpath(folder);
+        FileLock lock(folder + "/" + lock_name);
+        const FileLock::Outcome locked = lock.take(lock_wait_ms);
+        if (locked != FileLock::Outcome::taken) {
+            grant.refusal = lock_refusal(lock.path(), locked);
+            return grant;
+        }
+        const Count stored = read_count();
+        if (!stored.refusal.isEmpty()) {
+            grant.refusal = stored.refusal;
+            return grant;
+        }
+        grant.ids = next_ids(floor, stored.value, count, working_copy_ids(), listed, raised);
+        const QString count_path = folder + "/" + count_name;
+        if (!grant.ids.isEmpty()
+            && !U::write_file_safely(count_path, id_text(raised).toLatin1() + "\n")) {
+            grant.ids.clear();
+            grant.refusal = "The count of row ids " + count_path + " cannot be written.";
+            return grant;
+        }
+    }
+    if (grant.ids.isEmpty())
+        grant.refusal = folder.isEmpty() ? QString("No row id is free.")
+                                         : "No row id is free in the workspace " + folder + ".";
+    return grant;
+}
+
+QVector<qint64> IdCounter::next_ids(qint64 floor, qint64 stored, int count,
+                                    const QSet<qint64>& copies,
+                                    const std::function<QSet<qint64>()>& listed,
+                                    qint64& raised)
 {
     QVector<qint64> ids;
-    if (count <= 0)
-        return ids;
-    // Without its folder the count has nowhere to be kept; the folder is the
-    // one the working copies will be written to anyway.
-    const bool shared = !folder.isEmpty() && (QDir(folder).exists() || QDir().mkpath(folder));
-    QLockFile lock(shared ? folder + "/" + lock_name : QString());
-    if (shared)
-        lock.tryLock(lock_wait_ms);
-    const bool counted = shared && count_usable();
-    const QSet<QString> copies = shared ? working_copy_names() : QSet<QString>();
+    raised = std::max(stored, qint64(0));
     // Ids start at 1.
-    qint64 number = std::max({floor, counted ? read_count() : qint64(-1), qint64(0)});
-    ids.reserve(count);
+    qint64 number = std::max({floor, raised, qint64(0)});
     while (ids.size() < count && number < largest_id) {
-        ++number;
-        if (!copies.contains(id_text(number)))
+        raised = ++number;
+        if (!copies.contains(number))
             ids.append(number);
     }
-    if (counted && !ids.isEmpty())
-        U::write_file_safely(folder + "/" + count_name, id_text(number).toLatin1() + "\n");
+    if (ids.size() == count)
+        return ids;
+    // The top of the range: the lowest free ids from 1, below the top. A
+    // count at the top starts again with them; a lower one (another list
+    // went on from there) stays, so that its ids are not given again.
+    if (raised >= largest_id)
+        raised = 0;
+    QSet<qint64> taken = listed ? listed() : QSet<qint64>();
+    taken.unite(copies);
+    for (const qint64 id : qAsConst(ids))
+        taken.insert(id);
+    for (number = 1; ids.size() < count && number < largest_id; ++number) {
+        if (!taken.contains(number)) {
+            ids.append(number);
+            raised = std::max(raised, number);
+        }
+    }
     return ids;
 }
 
-bool IdCounter::count_usable() const
+IdCounter::Count IdCounter::read_count() const
 {
-    const QFileInfo entry(folder + "/" + count_name);
-    if (entry.isSymLink())
-        return false;
-    return !entry.exists() || entry.isFile();
+    Count count;
+    const QString path = folder + "/" + count_name;
+    const QFileInfo entry(path);
+    // The guarded open follows links; the count is never a link's target.
+    if (entry.isSymLink() || (entry.exists() && !entry.isFile())) {
+        count.refusal = "The count of row ids " + path + " is not a regular file.";
+        return count;
+    }
+    if (!entry.exists())
+        return count;
+    GuardedFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        count.refusal = file.refused()
+                            ? "The count of row ids " + path + " is not a regular file."
+                            : "The count of row ids " + path + " cannot be read.";
+        return count;
+    }
+    count.value = parse_id(QString::fromLatin1(file.read(longest_count_file)).trimmed());
+    if (count.value < 0)
+        count.refusal = "The count of row ids " + path + " holds no row id.";
+    return count;
 }
 
-qint64 IdCounter::read_count() const
+QSet<qint64> IdCounter::working_copy_ids() const
 {
-    GuardedFile file(folder + "/" + count_name);
-    if (!file.open(QIODevice::ReadOnly))
-        return -1;
-    return Table::parse_id(QString::fromLatin1(file.read(longest_count_file)).trimmed());
-}
-
-QSet<QString> IdCounter::working_copy_names() const
-{
-    QSet<QString> names;
+    QSet<qint64> ids;
     const QStringList entries = QDir(folder).entryList(
         QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
     for (const QString& name : entries) {
-        if (name.size() == 8)
-            names.insert(name);
+        // Whatever stands at an id's working-copy path holds the id: a file,
+        // a folder, a link.
+        const qint64 id = name.size() == 8 ? parse_id(name) : -1;
+        if (id >= 0 && id_text(id) == name)
+            ids.insert(id);
     }
-    return names;
+    return ids;
 }

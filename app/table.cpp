@@ -16,6 +16,7 @@
 #include "app/tableitem.h"
 #include "foundation/options.h"
 #include "foundation/safefile.h"
+#include "foundation/widgets/logwindow.h"
 
 Table* wgt_table = nullptr;
 
@@ -24,8 +25,6 @@ namespace {
 const char* const state_icon_names[3] = {":/icons/null.png", ":/icons/wand.png",
                                          ":/icons/mouse.png"};
 const char* const state_names[3] = {"No Crop", "Auto Cropped", "User Cropped"};
-
-constexpr qint64 largest_id = 0x7FFFFFFF;
 
 bool valid_state(int state)
 {
@@ -36,13 +35,13 @@ bool valid_state(int state)
 
 Table::Table(QWidget* parent) : QTableWidget(0, ColumnCount, parent)
 {
-    const auto forget = [this] { highest_valid = false; };
+    const auto forget = [this] { highest_valid = listed_valid = false; };
     connect(model(), &QAbstractItemModel::rowsRemoved, this, forget);
     connect(model(), &QAbstractItemModel::modelReset, this, forget);
     connect(model(), &QAbstractItemModel::dataChanged, this,
             [this](const QModelIndex& top_left) {
                 if (top_left.column() <= ColId)
-                    highest_valid = false;
+                    highest_valid = listed_valid = false;
             });
 }
 
@@ -190,16 +189,7 @@ void Table::select_none()
 
 qint64 Table::parse_id(const QString& text)
 {
-    if (text.isEmpty() || text.size() > 8)
-        return -1;
-    qint64 value = 0;
-    for (const QChar c : text) {
-        const int digit = QStringLiteral("0123456789ABCDEF").indexOf(c.toUpper());
-        if (digit < 0 || c.unicode() > 127)
-            return -1;
-        value = value * 16 + digit;
-    }
-    return value <= largest_id ? value : -1;
+    return IdCounter::parse_id(text);
 }
 
 qint64 Table::highest_id()
@@ -219,18 +209,22 @@ QString Table::get_id()
     if (next_reserved >= reserved_ids.size() && ids_wanted > 0) {
         // The first id of an addition: the count is read then, not for an
         // addition that adds nothing.
-        reserved_ids = IdCounter(workspace_folder()).take(largest, ids_wanted);
-        next_reserved = 0;
+        const int wanted = ids_wanted;
         ids_wanted = 0;
+        next_reserved = 0;
+        if (!take_ids(largest, wanted, reserved_ids))
+            return QString();
     }
     while (next_reserved < reserved_ids.size()) {
         const qint64 number = reserved_ids.at(next_reserved++);
-        // A row stored with a higher id since the reservation passes it by.
-        if (number > largest)
+        // A row stored with that id since the reservation passes it by.
+        if (number > largest || !listed_ids().contains(number))
             return IdCounter::id_text(number);
     }
-    const QVector<qint64> taken = IdCounter(workspace_folder()).take(largest, 1);
-    return IdCounter::id_text(taken.isEmpty() ? lowest_free_id() : taken.first());
+    QVector<qint64> taken;
+    if (!take_ids(largest, 1, taken))
+        return QString();
+    return IdCounter::id_text(taken.first());
 }
 
 void Table::reserve_ids(int count)
@@ -246,17 +240,26 @@ void Table::release_ids()
     ids_wanted = 0;
 }
 
-qint64 Table::lowest_free_id() const
+bool Table::take_ids(qint64 floor, int count, QVector<qint64>& ids)
 {
-    QSet<qint64> taken;
-    for (int row = 0; row < rowCount(); ++row)
-        taken.insert(parse_id(cell_text(row, ColId)));
-    const IdCounter workspace(workspace_folder());
-    for (qint64 number = 1; number < largest_id; ++number) {
-        if (!taken.contains(number) && !workspace.has_working_copy(number))
-            return number;
+    const IdCounter::Grant grant =
+        IdCounter(workspace_folder()).take(floor, count, [this] { return listed_ids(); });
+    ids = grant.ids;
+    if (grant.refusal.isEmpty())
+        return true;
+    LogWindow::warn(grant.refusal + " No file is added.");
+    return false;
+}
+
+const QSet<qint64>& Table::listed_ids()
+{
+    if (!listed_valid) {
+        listed_known.clear();
+        for (int row = 0; row < rowCount(); ++row)
+            listed_known.insert(parse_id(cell_text(row, ColId)));
+        listed_valid = true;
     }
-    return 1;
+    return listed_known;
 }
 
 int Table::new_row(const QString& source, const QString& id, const QString& crop)
@@ -264,6 +267,7 @@ int Table::new_row(const QString& source, const QString& id, const QString& crop
     // The new row's id is the only id that changes here.
     const bool highest_was_valid = highest_valid;
     const qint64 highest_before = highest_known;
+    const bool listed_was_valid = listed_valid;
     const int row = rowCount();
     insertRow(row);
     const QFileInfo info(source);
@@ -275,6 +279,10 @@ int Table::new_row(const QString& source, const QString& id, const QString& crop
     if (highest_was_valid) {
         highest_known = std::max(highest_before, parse_id(id));
         highest_valid = true;
+    }
+    if (listed_was_valid) {
+        listed_known.insert(parse_id(id));
+        listed_valid = true;
     }
     return row;
 }

@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QIcon>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QTableWidget>
@@ -44,6 +45,8 @@ public:
     // IdCounter) and whose working-copy path is free: one above both the
     // list's highest id and the workspace's count, the lowest free one at
     // the top of the range. Taken from the ids reserved, while they last.
+    // Empty, with a warning naming the file at fault, when the workspace
+    // gives no id: the row is not to be added.
     QString get_id();
     // Ids for up to count new rows come from one read of the workspace's
     // count, at the first get_id, so that adding many rows reads it once;
@@ -131,9 +134,11 @@ private:
     // "clipboard" folder under the names the paste gives them.
     static QStringList pasted_images(const QStringList& sources);
     void delete_pasted_images(const QStringList& sources) const;
-    // At the top of the id range: the lowest number not in the list whose
-    // working-copy path is free, 1 when there is none.
-    qint64 lowest_free_id() const;
+    // Up to count ids from the workspace's count into ids; false, with the
+    // refusal logged, when it gives none.
+    bool take_ids(qint64 floor, int count, QVector<qint64>& ids);
+    // The ids of the list's rows, kept as the highest is.
+    const QSet<qint64>& listed_ids();
     // The highest id of the list, kept between calls of get_id so that adding
     // many rows does not read every id once a row; -1 when no id parses.
     qint64 highest_id();
@@ -155,7 +160,7 @@ private:
     QHash<QString, UnloadedFile> unloaded_files;
 
     QIcon state_icons[3];
-    // Ids reserved for the rows being added, ascending, and the next to take;
+    // Ids reserved for the rows being added, and the next to take;
     // the number of rows an addition may add until their ids are reserved.
     QVector<qint64> reserved_ids;
     int next_reserved = 0;
@@ -163,6 +168,8 @@ private:
     qint64 highest_known = -1;
     // False whenever an id may have changed other than through new_row.
     bool highest_valid = false;
+    QSet<qint64> listed_known;
+    bool listed_valid = false;
 };
 
 // The main window's file table; null until the main window is built.

@@ -142,6 +142,7 @@ private slots:
     void selection_after_adding_data();
     void selection_after_adding();
     void intake_refusals();
+    void addition_without_row_ids_adds_nothing();
     void drop_files_and_folders();
     void drop_web_links_adds_nothing();
     void pasted_list_is_always_reviewed();
@@ -421,6 +422,29 @@ void TestMainWindow::selection_after_adding()
     QCOMPARE(sorted(wgt_table->selected_rows()), expected);
     // The one shown row is on the canvas.
     QCOMPARE(child("frm_canvas")->isVisible(), expected.size() == 1);
+}
+
+// A workspace that gives no row ids (here its count is a folder) refuses
+// the whole addition: no row without an id of its own, which could take
+// over another list's working copy.
+void TestMainWindow::addition_without_row_ids_adds_nothing()
+{
+    const QString counter = dir.filePath("workspace/id_counter");
+    // The count the earlier tests raised is put back after.
+    const QString kept = counter + ".kept";
+    QFile::remove(kept);
+    QVERIFY(!QFileInfo::exists(counter) || QFile::rename(counter, kept));
+    QVERIFY(QDir().mkpath(counter));
+    add({"first.png", "second.png"});
+    const QStringList lines = warnings();
+    QVERIFY(QDir().rmdir(counter));
+    QVERIFY(!QFileInfo::exists(kept) || QFile::rename(kept, counter));
+    QCOMPARE(wgt_table->row_count(), 0);
+    QVERIFY2(lines.contains("The count of row ids " + counter
+                            + " is not a regular file. No file is added."),
+             qPrintable(lines.join('\n')));
+    add({"first.png", "second.png"});
+    QCOMPARE(wgt_table->row_count(), 2);
 }
 
 void TestMainWindow::intake_refusals()

@@ -1,4 +1,5 @@
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QtTest>
 
@@ -8,6 +9,9 @@
 
 #include "app/table.h"
 #include "foundation/options.h"
+#include "platform/filelock.h"
+#include "tests/fixtures/filedigest.h"
+#include "tests/fixtures/loglines.h"
 #include "tests/fixtures/resetglobals.h"
 
 namespace {
@@ -50,6 +54,22 @@ private:
             table->set_crop_state(row, 1);
             touch(workspace() + "/" + id);
         }
+    }
+
+    // Every entry of the workspace with its kind and bytes.
+    QMap<QString, QString> workspace_state() const
+    {
+        QMap<QString, QString> state;
+        const QFileInfoList entries = QDir(workspace()).entryInfoList(
+            QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        for (const QFileInfo& entry : entries) {
+            QString kind = entry.isSymLink() ? "link to " + entry.symLinkTarget()
+                           : entry.isDir()   ? QString("folder")
+                           : entry.isFile()  ? "file " + QString(file_digest(entry.filePath()).toHex())
+                                             : QString("special");
+            state.insert(entry.fileName(), kind);
+        }
+        return state;
     }
 
     int row_of_id(const QString& id) const
@@ -205,36 +225,132 @@ private slots:
                                    "00000006"}));
     }
 
-    // What stands where the workspace keeps its count of ids is read only
-    // when it is a regular file, and replaced only when it is one: never a
-    // link's target, never a FIFO that would hold the window.
-    void count_kept_only_in_a_regular_file_data()
+    // Without a count it can use and its lock, the workspace gives no id: a
+    // row given one anyway could take over the working copy of another
+    // list's row. The table then warns, naming the file at fault, and
+    // nothing in the workspace changes; what a link points at neither.
+    void count_that_cannot_be_used_gives_no_id_data()
     {
+        QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("kind");
-        QTest::newRow("link to a photo") << "link";
-        QTest::newRow("FIFO") << "fifo";
-        QTest::newRow("folder") << "folder";
+        QTest::newRow("count is a link to a photo") << "id_counter" << "link";
+        QTest::newRow("count is a link to /dev/zero") << "id_counter" << "zero";
+        QTest::newRow("count is a FIFO") << "id_counter" << "fifo";
+        QTest::newRow("count is a folder") << "id_counter" << "folder";
+        QTest::newRow("count cannot be read") << "id_counter" << "unreadable";
+        QTest::newRow("count holds no id") << "id_counter" << "garbage";
+        QTest::newRow("lock is a link to /dev/zero") << "id_counter.lock" << "zero";
+        QTest::newRow("lock is a FIFO") << "id_counter.lock" << "fifo";
+        QTest::newRow("lock is a folder") << "id_counter.lock" << "folder";
     }
 
-    void count_kept_only_in_a_regular_file()
+    void count_that_cannot_be_used_gives_no_id()
     {
+        QFETCH(QString, name);
         QFETCH(QString, kind);
+        if (kind == "unreadable" && geteuid() == 0)
+            QSKIP("the superuser reads a file without read permission");
         const QString photo = dir->filePath("photo.jpg");
         QVERIFY(write_text(photo, "a photo"));
-        const QString counter = workspace() + "/id_counter";
+        const QString at_fault = workspace() + "/" + name;
         if (kind == "link")
-            QVERIFY(QFile::link(photo, counter));
+            QVERIFY(QFile::link(photo, at_fault));
+        else if (kind == "zero")
+            QVERIFY(QFile::link("/dev/zero", at_fault));
         else if (kind == "fifo")
-            QCOMPARE(mkfifo(QFile::encodeName(counter).constData(), 0600), 0);
-        else
-            QVERIFY(QDir().mkpath(counter));
+            QCOMPARE(mkfifo(QFile::encodeName(at_fault).constData(), 0600), 0);
+        else if (kind == "folder")
+            QVERIFY(QDir().mkpath(at_fault));
+        else if (kind == "garbage")
+            QVERIFY(write_text(at_fault, "not an id"));
+        else if (kind == "unreadable")
+            QVERIFY(write_text(at_fault, "00000005\n")
+                    && QFile::setPermissions(at_fault, QFile::WriteOwner));
         QVERIFY(write_text(workspace() + "/00000001", "edits"));
-        QCOMPARE(table->get_id(), QString("00000002"));
-        table->new_row(dir->filePath("a.jpg"), "00000002", "");
-        QCOMPARE(table->get_id(), QString("00000003"));
+        const QMap<QString, QString> before = workspace_state();
+        take_log();
+
+        table->reserve_ids(2);
+        QCOMPARE(table->get_id(), QString());
+        table->release_ids();
+        QCOMPARE(table->get_id(), QString());
+        const QStringList log = take_log();
+        QVERIFY2(!log.isEmpty() && log.first().contains(at_fault), qPrintable(log.join('\n')));
+        QCOMPARE(workspace_state(), before);
         QCOMPARE(read_text(photo), QString("a photo"));
-        QCOMPARE(read_text(workspace() + "/00000001"), QString("edits"));
-        QCOMPARE(QFileInfo(counter).isSymLink(), kind == "link");
+    }
+
+    // Another program holding the count's lock past the wait: no id, the
+    // lock named, and the count as it was.
+    void held_lock_gives_no_id()
+    {
+        QVERIFY(write_text(workspace() + "/id_counter", "00000007\n"));
+        FileLock elsewhere(workspace() + "/id_counter.lock");
+        QCOMPARE(elsewhere.take(), FileLock::Outcome::taken);
+        const QMap<QString, QString> before = workspace_state();
+        take_log();
+        QCOMPARE(table->get_id(), QString());
+        const QStringList log = take_log();
+        QVERIFY2(!log.isEmpty() && log.first().contains(workspace() + "/id_counter.lock"),
+                 qPrintable(log.join('\n')));
+        QCOMPARE(workspace_state(), before);
+        elsewhere.release();
+        QCOMPARE(table->get_id(), QString("00000008"));
+    }
+
+    // At the top of the range the lowest free ids from 1 are handed out,
+    // passing over the list's ids and every working copy; the count goes on
+    // from them, so another list sharing the workspace gets none of them
+    // even before their working copies are written.
+    void top_of_the_range_data()
+    {
+        QTest::addColumn<QString>("count");
+        QTest::addColumn<QStringList>("listed");
+        QTest::addColumn<QStringList>("copies");
+        QTest::addColumn<int>("wanted");
+        QTest::addColumn<QStringList>("expected");
+        QTest::addColumn<QString>("next_for_another_list");
+        QTest::newRow("count at the top, copies in the way")
+            << "7FFFFFFF" << QStringList{"00000003"} << QStringList{"00000001", "00000002", "00000004/"}
+            << 1 << QStringList{"00000005"} << "00000006";
+        QTest::newRow("top reached within one addition")
+            << "7FFFFFFD" << QStringList() << QStringList{"00000001"} << 3
+            << QStringList{"7FFFFFFE", "7FFFFFFF", "00000002"} << "00000003";
+    }
+
+    void top_of_the_range()
+    {
+        QFETCH(QString, count);
+        QFETCH(QStringList, listed);
+        QFETCH(QStringList, copies);
+        QFETCH(int, wanted);
+        QFETCH(QStringList, expected);
+        QFETCH(QString, next_for_another_list);
+        QVERIFY(write_text(workspace() + "/id_counter", count + "\n"));
+        for (const QString& id : listed)
+            table->new_row(dir->filePath(id + ".jpg"), id, "");
+        // A folder in an id's place ("/" after it) holds the id as a file does.
+        for (const QString& id : copies) {
+            if (id.endsWith('/'))
+                QVERIFY(QDir().mkpath(workspace() + "/" + id));
+            else
+                QVERIFY(write_text(workspace() + "/" + id, "edits of " + id));
+        }
+        QStringList ids;
+        table->reserve_ids(wanted);
+        for (int i = 0; i < wanted; ++i) {
+            const QString id = table->get_id();
+            table->new_row(dir->filePath("new" + id + ".jpg"), id, "");
+            ids << id;
+        }
+        table->release_ids();
+        QCOMPARE(ids, expected);
+        Table other;
+        QCOMPARE(other.get_id(), next_for_another_list);
+        for (const QString& id : copies) {
+            if (QFileInfo(workspace() + "/" + id).isFile())
+                QCOMPARE(read_text(workspace() + "/" + id), "edits of " + id);
+        }
     }
 
     void remove_rows_and_select_the_next()

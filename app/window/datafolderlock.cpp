@@ -12,20 +12,29 @@ QString lock_path(const QString& folder)
 DataFolderLock::DataFolderLock(const QString& data_folder)
     : folder(data_folder), lock(lock_path(data_folder))
 {
-    // Held for the program's whole life: a lock is left over only when its
-    // owner is gone, however old it is.
-    lock.setStaleLockTime(0);
 }
 
 bool DataFolderLock::take()
 {
-    if (folder.isEmpty())
+    if (folder.isEmpty() || lock.is_held())
         return true;
-    if (lock.tryLock(0)) {
+    const FileLock::Outcome outcome = lock.take();
+    found_unusable = outcome == FileLock::Outcome::not_regular;
+    if (outcome == FileLock::Outcome::taken) {
         requests.listen(folder);
         return true;
     }
-    return lock.error() != QLockFile::LockFailedError;
+    return outcome == FileLock::Outcome::unavailable;
+}
+
+bool DataFolderLock::unusable() const
+{
+    return found_unusable;
+}
+
+QString DataFolderLock::lock_file() const
+{
+    return lock.path();
 }
 
 bool DataFolderLock::hand_over(const QStringList& paths) const

@@ -90,7 +90,12 @@ void MainWindow::add_files(QList<QFileInfo>& files, const QString& mode)
                 LogWindow::warn("File " + path + " is not a supported image file.");
                 continue;
             }
-            last = ui->tbl->new_row(path, ui->tbl->get_id(), "");
+            // Without an id of the workspace's a row could take over the
+            // working copy of another list's row; the table said why.
+            const QString id = ui->tbl->get_id();
+            if (id.isEmpty())
+                break;
+            last = ui->tbl->new_row(path, id, "");
             ui->tbl->set_crop_state(last, 0);
             listed.insert(path);
             ++added;

@@ -117,6 +117,13 @@ QStringList handed_paths(const QStringList& arguments, const QString& current)
     return paths;
 }
 
+void report_unusable_lock(const DataFolderLock& lock)
+{
+    U::Prompt().warn("Cannot lock the data folder, as this is not a regular file :\n"
+                         + lock.lock_file(),
+                     "Error", true);
+}
+
 void hand_over(const DataFolderLock& lock, const QStringList& arguments)
 {
     if (lock.hand_over(handed_paths(arguments, QDir::currentPath())))
@@ -167,6 +174,10 @@ int run(int argc, char** argv)
     // Nothing of the data folder is read or written before it is held.
     DataFolderLock data_folder_lock(DATA_FOLDER);
     if (!data_folder_lock.take()) {
+        if (data_folder_lock.unusable()) {
+            report_unusable_lock(data_folder_lock);
+            return 1;
+        }
         hand_over(data_folder_lock, app_args);
         return 0;
     }

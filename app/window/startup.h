@@ -30,6 +30,10 @@ bool prepare_data_folder(const QStringList& arguments);
 // folder is to take them: every argument after the program's own path but
 // "-cwd", absolute against the folder current.
 QStringList handed_paths(const QStringList& arguments, const QString& current);
+// A start that finds no regular file where the data folder's lock file
+// belongs: says so, naming the file; the start then ends. The log window
+// does not exist yet.
+void report_unusable_lock(const DataFolderLock& lock);
 // A start on a data folder that a running program holds: hands that
 // program this start's paths, or, when it cannot be reached, says so.
 void hand_over(const DataFolderLock& lock, const QStringList& arguments);

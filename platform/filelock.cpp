@@ -1,0 +1,157 @@
+#include "platform/filelock.h"
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QThread>
+
+namespace {
+
+// Between two attempts while another holds the lock.
+constexpr unsigned long poll_ms = 10;
+
+// A holder that removes the file as it ends lets a taker lock the removed
+// file; the taker then starts over on the file now at the path. Only a race
+// with such removals repeats this, and never for long.
+constexpr int attempts_on_a_moved_file = 8;
+
+bool same_file(const struct stat& one, const struct stat& other)
+{
+    return one.st_dev == other.st_dev && one.st_ino == other.st_ino;
+}
+
+// Whether the path names the opened file itself, not a link to it nor a
+// file put there since.
+bool path_names(const QByteArray& name, int descriptor)
+{
+    struct stat at_path;
+    struct stat opened;
+    return ::lstat(name.constData(), &at_path) == 0 && ::fstat(descriptor, &opened) == 0
+           && same_file(at_path, opened);
+}
+
+// What a failed open says of the path: something that is no regular file
+// (a link, a folder, a socket, a FIFO replaced in between), a file another
+// program holds a lease on, or nowhere a lock can be kept.
+FileLock::Outcome refusal_of_open(int error)
+{
+    switch (error) {
+    case ELOOP:
+    case EISDIR:
+    case ENXIO:
+        return FileLock::Outcome::not_regular;
+    case EWOULDBLOCK:
+        return FileLock::Outcome::held;
+    default:
+        return FileLock::Outcome::unavailable;
+    }
+}
+
+int open_lock_file(const QByteArray& name)
+{
+    // Never a link's target; O_NONBLOCK so that a FIFO put in place after
+    // the look is not waited for, O_NOCTTY so that no terminal becomes ours,
+    // O_CLOEXEC so that no program started from here holds the lock on.
+    constexpr int flags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    const int descriptor = ::open(name.constData(), O_RDWR | O_CREAT | flags, 0644);
+    if (descriptor >= 0 || (errno != EACCES && errno != EROFS))
+        return descriptor;
+    // A lock file that can only be read, in a folder that cannot be written,
+    // locks as well.
+    return ::open(name.constData(), O_RDONLY | flags);
+}
+
+void write_process_id(int descriptor)
+{
+    const QByteArray text = QByteArray::number(QCoreApplication::applicationPid()) + "\n";
+    // For people only: a failed write changes nothing of the lock.
+    if (::ftruncate(descriptor, 0) == 0)
+        (void)!::pwrite(descriptor, text.constData(), size_t(text.size()), 0);
+}
+
+} // namespace
+
+FileLock::FileLock(const QString& path) : file(path) {}
+
+FileLock::~FileLock()
+{
+    release();
+}
+
+FileLock::Outcome FileLock::take(int wait_ms)
+{
+    if (descriptor >= 0)
+        return Outcome::taken;
+    const QDeadlineTimer deadline(wait_ms);
+    for (;;) {
+        const Outcome outcome = try_once();
+        if (outcome != Outcome::held || deadline.hasExpired())
+            return outcome;
+        QThread::msleep(poll_ms);
+    }
+}
+
+FileLock::Outcome FileLock::try_once()
+{
+    const QByteArray name = QFile::encodeName(file);
+    if (name.isEmpty())
+        return Outcome::unavailable;
+    for (int attempt = 0; attempt < attempts_on_a_moved_file; ++attempt) {
+        // Looked at before anything is opened: opening some devices has
+        // effects of its own.
+        struct stat look;
+        if (::lstat(name.constData(), &look) == 0 && !S_ISREG(look.st_mode))
+            return Outcome::not_regular;
+        const int opened = open_lock_file(name);
+        if (opened < 0)
+            return refusal_of_open(errno);
+        struct stat status;
+        if (::fstat(opened, &status) != 0 || !S_ISREG(status.st_mode)) {
+            ::close(opened);
+            return Outcome::not_regular;
+        }
+        bool held = false;
+        if (!lock_descriptor(opened, held)) {
+            ::close(opened);
+            return held ? Outcome::held : Outcome::unavailable;
+        }
+        if (path_names(name, opened)) {
+            descriptor = opened;
+            write_process_id(descriptor);
+            return Outcome::taken;
+        }
+        unlock_descriptor(opened);
+        ::close(opened);
+    }
+    return Outcome::held;
+}
+
+void FileLock::release()
+{
+    if (descriptor < 0)
+        return;
+    // Removed while still held, so that no one locks a file that is then
+    // gone; a file put at the path by someone else stays.
+    const QByteArray name = QFile::encodeName(file);
+    if (path_names(name, descriptor))
+        ::unlink(name.constData());
+    unlock_descriptor(descriptor);
+    ::close(descriptor);
+    descriptor = -1;
+}
+
+bool FileLock::is_held() const
+{
+    return descriptor >= 0;
+}
+
+QString FileLock::path() const
+{
+    return file;
+}

@@ -1,0 +1,340 @@
+// The data folder's lock. Whatever a file left behind by an ended program
+// holds, the next start takes the folder; something that is no regular file
+// in the lock file's place is neither opened nor waited for, and ends the
+// start with a message that names it; a live holder in another process
+// keeps the folder until it ends, however it ends. Checked on the lock
+// itself and on the real program started on a virtual X display.
+#include <sys/stat.h>
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QMessageBox>
+#include <QProcess>
+#include <QSettings>
+#include <QSysInfo>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "app/window/datafolderlock.h"
+#include "app/window/startup.h"
+#include "tests/fixtures/display/virtualdisplay.h"
+#include "tests/fixtures/filedigest.h"
+#include "tests/fixtures/modalanswer.h"
+
+namespace {
+
+const QString lock_name = "quorvane.lock";
+
+bool write_bytes(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// A lock file as a program on this machine writes it for a process: its
+// id, the program and the host.
+QByteArray lock_of(qint64 pid, const QString& host)
+{
+    return QByteArray::number(pid) + "\n" + QCoreApplication::applicationFilePath().toUtf8()
+           + "\n" + host.toUtf8() + "\n";
+}
+
+// What a file left behind can hold; "own process id" names the very
+// process that starts next, as a start in a new PID namespace finds it.
+QByteArray left_behind(const QString& kind)
+{
+    if (kind == "garbage")
+        return QByteArray("\x7f\x01not a lock\xff\n\n-1\n", 16) + QByteArray(300, 'x');
+    if (kind == "other host")
+        return lock_of(1, "a-machine-far-away");
+    if (kind == "own process id")
+        return lock_of(QCoreApplication::applicationPid(), QSysInfo::machineHostName());
+    return QByteArray();
+}
+
+// What the path is, by its own entry: a link is a link.
+QString kind_at(const QString& path)
+{
+    struct stat status;
+    if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
+        return "none";
+    if (S_ISLNK(status.st_mode))
+        return "link";
+    if (S_ISDIR(status.st_mode))
+        return "folder";
+    if (S_ISFIFO(status.st_mode))
+        return "fifo";
+    return S_ISREG(status.st_mode) ? "file" : "other";
+}
+
+// Puts something that is no regular file at path; photo is a file a link
+// may point at.
+bool put_in_place(const QString& kind, const QString& path, const QString& photo)
+{
+    if (kind == "folder")
+        return QDir().mkpath(path);
+    if (kind == "link to a photo")
+        return QFile::link(photo, path);
+    if (kind == "link to nothing")
+        return QFile::link(photo + ".gone", path);
+    if (kind == "link to /dev/zero")
+        return QFile::link("/dev/zero", path);
+    if (kind == "FIFO")
+        return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
+    return false;
+}
+
+// A row's kind as a part of a file name.
+QString name_of(const QString& kind)
+{
+    return QString(kind).replace('/', '_');
+}
+
+QStringList entries(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System
+                                      | QDir::NoDotAndDotDot,
+                                  QDir::Name);
+}
+
+QStringList listed_paths(const QString& session)
+{
+    QFile file(session);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QStringList paths;
+    const QStringList lines = QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
+    for (const QString& line : lines.mid(1)) {
+        const QStringList fields = line.split('|');
+        if (fields.size() > 3)
+            paths.append(QDir::fromNativeSeparators(fields.at(3)));
+    }
+    return paths;
+}
+
+} // namespace
+
+class TestDataFolderLock : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void file_left_behind_is_taken_over_data();
+    void file_left_behind_is_taken_over();
+    void no_regular_file_ends_the_start_data();
+    void no_regular_file_ends_the_start();
+    void live_holder_keeps_the_folder_until_it_ends_data();
+    void live_holder_keeps_the_folder_until_it_ends();
+    void real_start_data();
+    void real_start();
+
+private:
+    QString folder(const QString& name);
+    // Starts the helper that holds the lock at path; it is holding it when
+    // this returns.
+    void hold_elsewhere(QProcess& holder, const QString& path);
+
+    QTemporaryDir dir;
+    VirtualDisplay display;
+    bool has_display = false;
+};
+
+void TestDataFolderLock::initTestCase()
+{
+    QVERIFY(dir.isValid());
+    has_display = display.start();
+}
+
+QString TestDataFolderLock::folder(const QString& name)
+{
+    const QString path = dir.filePath(name);
+    QDir().mkpath(path);
+    return path;
+}
+
+void TestDataFolderLock::hold_elsewhere(QProcess& holder, const QString& path)
+{
+    holder.start(LOCK_HOLDER, {path});
+    QVERIFY(holder.waitForStarted(30000));
+    while (!holder.canReadLine() && holder.state() == QProcess::Running)
+        holder.waitForReadyRead(30000);
+    QCOMPARE(holder.readLine().trimmed(), QByteArray("held"));
+}
+
+void TestDataFolderLock::file_left_behind_is_taken_over_data()
+{
+    QTest::addColumn<QString>("kind");
+    for (const char* kind : {"empty", "garbage", "other host", "own process id"})
+        QTest::newRow(kind) << QString(kind);
+}
+
+void TestDataFolderLock::file_left_behind_is_taken_over()
+{
+    QFETCH(QString, kind);
+    const QString data = folder("left " + name_of(kind));
+    const QString path = data + "/" + lock_name;
+    QVERIFY(write_bytes(path, left_behind(kind)));
+    DataFolderLock lock(data);
+    QVERIFY(lock.take());
+    QVERIFY(!lock.unusable());
+    // Taken for real: a second start on the folder is kept out.
+    DataFolderLock second(data);
+    QVERIFY(!second.take());
+    QVERIFY(!second.unusable());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readLine().trimmed(), QByteArray::number(QCoreApplication::applicationPid()));
+}
+
+void TestDataFolderLock::no_regular_file_ends_the_start_data()
+{
+    QTest::addColumn<QString>("kind");
+    for (const char* kind :
+         {"folder", "link to a photo", "link to nothing", "FIFO", "link to /dev/zero"})
+        QTest::newRow(kind) << QString(kind);
+}
+
+void TestDataFolderLock::no_regular_file_ends_the_start()
+{
+    QFETCH(QString, kind);
+    const QString data = folder("not regular " + name_of(kind));
+    const QString path = data + "/" + lock_name;
+    const QString photo = dir.filePath("photo " + name_of(kind) + ".jpg");
+    QVERIFY(write_bytes(photo, "a photo"));
+    QVERIFY(put_in_place(kind, path, photo));
+    const QString kind_before = kind_at(path);
+
+    DataFolderLock lock(data);
+    QVERIFY(!lock.take());
+    QVERIFY(lock.unusable());
+    QCOMPARE(lock.lock_file(), path);
+    QString text, title;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    ModalAnswer::next([&](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        QVERIFY(box);
+        text = box->text();
+        title = box->windowTitle();
+        icon = box->icon();
+        box->accept();
+    });
+    Startup::report_unusable_lock(lock);
+    QCOMPARE(text, "Cannot lock the data folder, as this is not a regular file :\n" + path);
+    QCOMPARE(title, QString("Error"));
+    QCOMPARE(icon, QMessageBox::Critical);
+    // Left as it was, and what a link points at too.
+    QCOMPARE(kind_at(path), kind_before);
+    QCOMPARE(entries(data), QStringList{lock_name});
+    QFile target(photo);
+    QVERIFY(target.open(QIODevice::ReadOnly));
+    QCOMPARE(target.readAll(), QByteArray("a photo"));
+}
+
+void TestDataFolderLock::live_holder_keeps_the_folder_until_it_ends_data()
+{
+    // What the holder's file says while it lives: what it wrote itself, a
+    // process id that names no running process here (a holder in a PID
+    // namespace of its own), another host (a holder on another machine
+    // sharing the folder).
+    QTest::addColumn<QByteArray>("written");
+    QTest::newRow("as the holder wrote it") << QByteArray();
+    QTest::newRow("an id of no running process") << lock_of(999999999, QSysInfo::machineHostName());
+    QTest::newRow("another host") << lock_of(1, "a-machine-far-away");
+}
+
+void TestDataFolderLock::live_holder_keeps_the_folder_until_it_ends()
+{
+    QFETCH(QByteArray, written);
+    const QString data = folder("held " + QString(QTest::currentDataTag()));
+    const QString path = data + "/" + lock_name;
+    QProcess holder;
+    hold_elsewhere(holder, path);
+    if (!written.isEmpty())
+        QVERIFY(write_bytes(path, written));
+    DataFolderLock second(data);
+    QVERIFY(!second.take());
+    QVERIFY(!second.unusable());
+    // Killed, it removes nothing: its file stays, its lock goes.
+    holder.kill();
+    QVERIFY(holder.waitForFinished(30000));
+    QVERIFY(QFileInfo::exists(path));
+    QVERIFY(second.take());
+    DataFolderLock third(data);
+    QVERIFY(!third.take());
+}
+
+void TestDataFolderLock::real_start_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("starts");
+    QTest::newRow("empty") << "empty" << true;
+    QTest::newRow("garbage") << "garbage" << true;
+    QTest::newRow("other host") << "other host" << true;
+    QTest::newRow("folder") << "folder" << false;
+    QTest::newRow("FIFO") << "FIFO" << false;
+    QTest::newRow("link to /dev/zero") << "link to /dev/zero" << false;
+}
+
+// The program on a folder with each of those at the lock file's path:
+// either it starts and lists the file it was given, or it says why not at
+// once, before any other window, and ends having written nothing.
+void TestDataFolderLock::real_start()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, starts);
+    if (!has_display)
+        QSKIP(qPrintable(display.why()));
+    const QString data = folder("real " + name_of(kind));
+    {
+        QSettings settings(data + "/settings.ini", QSettings::IniFormat);
+        settings.setValue("confirm_eula", 1);
+        settings.setValue("confirm_hints", 1);
+        settings.setValue("workspace_folder", dir.filePath("workspace " + name_of(kind)));
+    }
+    const QString path = data + "/" + lock_name;
+    const QString photo = dir.filePath("real photo " + name_of(kind) + ".png");
+    QImage picture(32, 24, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    QVERIFY(picture.save(photo, "PNG"));
+    if (starts)
+        QVERIFY(write_bytes(path, left_behind(kind)));
+    else
+        QVERIFY(put_in_place(kind, path, photo));
+    const QStringList before = entries(data);
+    const QByteArray settings_before = file_digest(data + "/settings.ini");
+
+    QProcess program;
+    program.setProcessEnvironment(display.environment(dir.path()));
+    program.setWorkingDirectory(data);
+    program.setProcessChannelMode(QProcess::MergedChannels);
+    program.start(QUORVANE_BINARY, {"-cwd", photo});
+    QVERIFY(program.waitForStarted(30000));
+    if (starts) {
+        QTRY_VERIFY2_WITH_TIMEOUT(listed_paths(data + "/session.dat").contains(photo)
+                                      || program.state() == QProcess::NotRunning,
+                                  "the file was not listed", 60000);
+        QVERIFY2(program.state() == QProcess::Running, program.readAll().constData());
+        QVERIFY(!display.has_window("Error"));
+        QVERIFY(display.close_window("Quorvane"));
+        QVERIFY2(program.waitForFinished(60000), program.readAll().constData());
+        QCOMPARE(program.exitCode(), 0);
+        return;
+    }
+    QTRY_VERIFY2_WITH_TIMEOUT(display.has_window("Error")
+                                  || program.state() == QProcess::NotRunning,
+                              "no message came", 60000);
+    QVERIFY2(program.state() == QProcess::Running, program.readAll().constData());
+    QVERIFY(!display.has_window("Quorvane"));
+    QVERIFY(display.close_window("Error"));
+    QVERIFY2(program.waitForFinished(60000), program.readAll().constData());
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 1);
+    QCOMPARE(entries(data), before);
+    QCOMPARE(kind_at(path), kind == "folder" ? QString("folder")
+                                             : kind == "FIFO" ? QString("fifo") : QString("link"));
+    QCOMPARE(file_digest(data + "/settings.ini"), settings_before);
+}
+
+QTEST_MAIN(TestDataFolderLock)
+#include "tst_datafolderlock.moc"
