@@ -215,6 +215,10 @@ private slots:
         QTest::newRow("a hard link to it") << "d/hard.jpg" << false << false;
         QTest::newRow("the same text") << "d/other.jpg" << false << false;
         QTest::newRow("a second view of it, without a disk") << "v/other.jpg" << true << false;
+        // Only the row's own source as written may be replaced: one that may
+        // merely be it may as well be another file.
+        QTest::newRow("a second view of the row's own source, without a disk")
+            << "v/x.jpg" << true << false;
         QTest::newRow("the row's own source, over the original") << "L/x.jpg" << false << true;
         QTest::newRow("a name that only differs in letter case") << "d/Other.jpg" << false << true;
         QTest::newRow("a name of no listed file") << "L/new.jpg" << false << true;
@@ -239,6 +243,7 @@ private slots:
                         QFile::encodeName(at("d/hard.jpg")).constData()), 0);
         QVERIFY(QDir().mkpath(at("v")));
         QVERIFY(make_second_view(other, at("v/other.jpg")));
+        QVERIFY(make_second_view(own, at("v/x.jpg")));
         const DisklessFiles without_disk(diskless ? QStringList{at("v")} : QStringList());
         const QString work = at("00000001");
         QVERIFY(gradient(64, 48).save(work, "png"));
@@ -261,7 +266,8 @@ private slots:
             return;
         }
         QCOMPARE(contents(own), own_before);
-        QVERIFY2(pending_contains(log, dst + " would replace the listed source " + other
+        const QString replaced = QFileInfo(dst).fileName() == "x.jpg" ? own : other;
+        QVERIFY2(pending_contains(log, dst + " would replace the listed source " + replaced
                                            + "; nothing was written."),
                  qPrintable(log.join('\n')));
         // Nothing is left beside the sources either.
