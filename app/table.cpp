@@ -14,8 +14,8 @@
 
 #include "app/idcounter.h"
 #include "app/tableitem.h"
-#include "foundation/options.h"
 #include "foundation/fileidentity.h"
+#include "foundation/options.h"
 
 Table* wgt_table = nullptr;
 

@@ -6,10 +6,10 @@
 #include "engine/grey.h"
 #include "engine/rowbands.h"
 #include "engine/xform.h"
+#include "foundation/fileidentity.h"
 #include "foundation/imageheader.h"
 #include "foundation/logqueue.h"
 #include "foundation/options.h"
-#include "foundation/fileidentity.h"
 #include "foundation/timeout.h"
 
 Cropper::Cropper(const Cropper& other)
