@@ -3,16 +3,11 @@
 // second view of a folder has a device of its own. Each volume is mounted
 // by its user-space driver where the machine allows; a test skips with the
 // reason where it cannot mount one.
-#include <sys/stat.h>
-
 #include <memory>
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QImage>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -22,72 +17,10 @@
 #include "foundation/listedfiles.h"
 #include "foundation/logqueue.h"
 #include "tests/fixtures/filedigest.h"
+#include "tests/fixtures/fusemount.h"
 #include "tests/fixtures/resetglobals.h"
 
 namespace {
-
-// A FUSE volume served by its driver, a child process in the foreground,
-// for as long as the object lives.
-class FuseMount {
-public:
-    // Starts program with arguments, whose last is the mount point, and
-    // waits until the mount point shows a device of its own; why not when
-    // it does not (see failure).
-    FuseMount(const QString& program, const QStringList& arguments) : point(arguments.last())
-    {
-        const QString found = QStandardPaths::findExecutable(program);
-        if (found.isEmpty()) {
-            reason = program + " is not installed";
-            return;
-        }
-        QDir().mkpath(point);
-        const quint64 before = device_of(point);
-        driver.setProcessChannelMode(QProcess::MergedChannels);
-        driver.start(found, QStringList{"-f"} + arguments);
-        if (!driver.waitForStarted(30000)) {
-            reason = program + " does not start";
-            return;
-        }
-        // Until the driver has mounted the volume or has given up; a driver
-        // that neither does in a minute is taken as one that cannot.
-        const QDeadlineTimer patience(60000);
-        while (device_of(point) == before && driver.state() == QProcess::Running
-               && !patience.hasExpired())
-            driver.waitForFinished(50);
-        mounted = device_of(point) != before;
-        if (!mounted)
-            reason = program + " cannot mount a volume here: "
-                     + QString::fromLocal8Bit(driver.readAll()).trimmed();
-    }
-
-    ~FuseMount()
-    {
-        if (mounted)
-            QProcess::execute("fusermount3", {"-u", point});
-        if (driver.state() != QProcess::NotRunning && !driver.waitForFinished(30000)) {
-            driver.kill();
-            driver.waitForFinished(30000);
-        }
-    }
-
-    FuseMount(const FuseMount&) = delete;
-    FuseMount& operator=(const FuseMount&) = delete;
-
-    bool is_mounted() const { return mounted; }
-    QString failure() const { return reason; }
-
-private:
-    static quint64 device_of(const QString& path)
-    {
-        struct stat info;
-        return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? quint64(info.st_dev) : 0;
-    }
-
-    QString point;
-    QProcess driver;
-    bool mounted = false;
-    QString reason;
-};
 
 // The i-th source's picture: a size of its own, so that a replaced source
 // shows.
@@ -125,14 +58,8 @@ void TestFuseVolumes::initTestCase()
 {
     QVERIFY(dir.isValid());
     QVERIFY(QDir().mkpath(at("d")));
-    const QString image = at("fat.img");
-    QFile file(image);
-    QVERIFY(file.open(QIODevice::WriteOnly) && file.resize(16 << 20));
-    file.close();
-    const QString mkfs = QStandardPaths::findExecutable("mkfs.vfat", {"/usr/sbin", "/sbin"});
-    if (!mkfs.isEmpty() && QProcess::execute(mkfs, {"-n", "QUORVANE", image}) == 0)
-        fat = std::make_unique<FuseMount>("fusefat", QStringList{"-o", "rw+", image, at("fat")});
-    view = std::make_unique<FuseMount>("bindfs", QStringList{at("d"), at("view")});
+    fat = FuseMount::fat_volume(at("fat.img"), at("fat"));
+    view = FuseMount::second_view(at("d"), at("view"));
 }
 
 void TestFuseVolumes::cleanupTestCase()
@@ -170,8 +97,6 @@ void TestFuseVolumes::export_keeps_the_next_rows_source()
     QFETCH(QString, export_name);
     QFETCH(QString, numbered);
     const FuseMount* mount = volume == "fat" ? fat.get() : view.get();
-    if (mount == nullptr)
-        QSKIP("No FAT volume can be made here: mkfs.vfat is missing.");
     if (!mount->is_mounted())
         QSKIP(qPrintable(mount->failure()));
     ListedFiles listed;
