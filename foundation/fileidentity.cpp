@@ -1,19 +1,17 @@
 #include "foundation/fileidentity.h"
 
-#include <sys/stat.h>
-
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
-#include "platform/diskdevice.h"
+#include "platform/filestatus.h"
 #include "platform/guardedfile.h"
 
 namespace {
 
-// As much of a file as two look-alike files are compared by: enough to
-// hold the header and first rows of any picture, little enough to read on
-// every look-up that gets this far.
+// As much of a file as two look-alike files are compared by: enough for a
+// picture's header and its first rows, little enough to read on every
+// look-up that gets this far.
 constexpr qint64 compared_bytes = 64 * 1024;
 
 FileIdentity::DisklessTest& diskless_test()
@@ -42,18 +40,16 @@ FileIdentity FileIdentity::of(const QString& path)
     FileIdentity identity;
     if (path.isEmpty())
         return identity;
-    const QByteArray name = QFile::encodeName(QDir::fromNativeSeparators(path));
-    struct stat info;
-    if (::stat(name.constData(), &info) != 0)
+    FileStatus status;
+    if (!file_status(QFile::encodeName(QDir::fromNativeSeparators(path)), status))
         return identity;
-    identity.device = quint64(info.st_dev);
-    identity.inode = quint64(info.st_ino);
-    identity.bytes = qint64(info.st_size);
-    identity.modified_ns = qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
-    identity.regular = S_ISREG(info.st_mode);
+    identity.device = status.device;
+    identity.inode = status.inode;
+    identity.bytes = status.size;
+    identity.modified_ns = status.modified_ns;
+    identity.regular = status.regular;
     const DisklessTest& test = diskless_test();
-    identity.diskless = test ? test(path, identity.device)
-                             : on_diskless_file_system(name, identity.device);
+    identity.diskless = test ? test(path, identity.device) : status.diskless;
     identity.valid = true;
     return identity;
 }

@@ -35,15 +35,6 @@ bool write_file(const QString& path, const QByteArray& bytes)
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
-bool set_time_of(const QString& path, const QString& like)
-{
-    struct stat info;
-    if (::stat(QFile::encodeName(like).constData(), &info) != 0)
-        return false;
-    const struct timespec times[2] = {info.st_atim, info.st_mtim};
-    return ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) == 0;
-}
-
 // A picture's bytes: larger than the part two look-alike files are
 // compared by, so that a difference inside it is a real one.
 QByteArray picture_bytes()
@@ -74,7 +65,7 @@ bool make(Made made, const QString& original, const QString& path)
                && ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), earlier, 0) == 0;
     }
     case Made::OtherBeginning:
-        return write_file(path, changed) && set_time_of(path, original);
+        return write_file(path, changed) && give_same_time({path, original});
     case Made::OtherFile:
         return write_file(path, "another picture");
     }
@@ -205,7 +196,7 @@ void TestFileIdentity::a_held_look_alike_is_found_by_the_list()
     QByteArray twin = picture_bytes();
     twin[5000] = char(twin[5000] + 1);
     QVERIFY(write_file(dir.filePath("d/twin.jpg"), twin));
-    QVERIFY(set_time_of(dir.filePath("d/twin.jpg"), original));
+    QVERIFY(give_same_time({dir.filePath("d/twin.jpg"), original}));
     const QString view = dir.filePath("v/a.jpg");
     QVERIFY(make(made, original, view));
     const DisklessFiles without_disk({dir.filePath("v")});
