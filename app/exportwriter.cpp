@@ -251,7 +251,7 @@ QString substitute(const QString& argument, const QString& src, const QString& d
 bool replaces_listed_source(const QString& dst, const QString& src, const ListedFiles& listed)
 {
     const ListedFiles::Entry* source = listed.find(dst);
-    if (source == nullptr || FileIdentity::same(dst, src))
+    if (source == nullptr || FileIdentity::certainly_same(dst, src))
         return false;
     LogQueue::warn(dst + " would replace the listed source " + source->path
                    + "; nothing was written.");
@@ -263,7 +263,9 @@ bool replaces_listed_source(const QString& dst, const QString& src, const Listed
 bool ExportWriter::export_image(const QString& dst, const QString& work, const QString& src,
                                 const ListedFiles& listed)
 {
-    if (dst == work || U::same_file(dst, work))
+    // Only where dst is certainly work is there nothing to write: a report
+    // of success must never stand for a write that did not happen.
+    if (dst == work || FileIdentity::certainly_same(dst, work))
         return true;
     if (dst.isEmpty() || replaces_listed_source(dst, src, listed))
         return false;

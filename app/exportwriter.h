@@ -15,11 +15,12 @@ public:
     // the source file src into it when configured and starts the external
     // tool on it. dst is replaced only by a complete file: a failed export
     // leaves an earlier dst as it was. True when dst was written, or when dst
-    // is work itself (then nothing is done). listed holds the sources of the
-    // listed rows, copied on the GUI thread: dst is never one of them, by any
-    // spelling, unless it is src itself; such an export writes nothing, is
-    // logged with the source it would have replaced, and gives false. Safe
-    // off the GUI thread.
+    // is certainly work itself (then nothing is done). listed holds the
+    // sources of the listed rows, copied on the GUI thread: dst is never one
+    // of them, by any spelling, nor a file that may be one of them
+    // (ListedFiles), unless it is certainly src itself; such an export writes
+    // nothing, is logged with the source it would have replaced, and gives
+    // false. Safe off the GUI thread.
     static bool export_image(const QString& dst, const QString& work, const QString& src,
                              const ListedFiles& listed = ListedFiles());
 };

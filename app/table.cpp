@@ -14,6 +14,7 @@
 
 #include "app/idcounter.h"
 #include "app/tableitem.h"
+#include "foundation/fileidentity.h"
 #include "foundation/options.h"
 #include "foundation/safefile.h"
 #include "foundation/widgets/logwindow.h"
@@ -491,17 +492,23 @@ void Table::delete_pasted_images(const QStringList& sources) const
     const QStringList pasted = pasted_images(sources);
     if (pasted.isEmpty())
         return;
-    // A row still listed may name the same file by another spelling.
-    QStringList listed;
-    for (int row = 0; row < rowCount(); ++row)
-        listed << source(row);
-    const QStringList still_listed = pasted_images(listed);
+    // A row still listed may name the same file by another spelling: a link
+    // to its folder, a second view of the folder, another letter case where
+    // the volume ignores case. Each keeps the file's name but for its case,
+    // so only the rows of that name are looked at on disk, and a file that
+    // may be theirs is kept.
+    const auto still_listed = [this](const QString& path) {
+        const QString name = path.mid(path.lastIndexOf('/') + 1);
+        for (int row = 0; row < rowCount(); ++row) {
+            const QString other = source(row);
+            if (other.midRef(other.lastIndexOf('/') + 1).compare(name, Qt::CaseInsensitive) == 0
+                && FileIdentity::may_be_same(path, other))
+                return true;
+        }
+        return false;
+    };
     for (const QString& path : pasted) {
-        const bool named = std::any_of(still_listed.begin(), still_listed.end(),
-                                       [&path](const QString& other) {
-                                           return U::same_file(path, other);
-                                       });
-        if (!named && !QFileInfo(path).isDir())
+        if (!still_listed(path) && !QFileInfo(path).isDir())
             QFile::remove(path);
     }
 }

@@ -6,10 +6,10 @@
 #include "engine/grey.h"
 #include "engine/rowbands.h"
 #include "engine/xform.h"
+#include "foundation/fileidentity.h"
 #include "foundation/imageheader.h"
 #include "foundation/logqueue.h"
 #include "foundation/options.h"
-#include "foundation/safefile.h"
 #include "foundation/timeout.h"
 
 Cropper::Cropper(const Cropper& other)
@@ -129,7 +129,7 @@ bool Cropper::save_image(QImage& img)
     if (cancel.load() != 0)
         return false;
     // The source file is never written, whatever the row holds.
-    if (target.isEmpty() || U::same_file(target, source)) {
+    if (target.isEmpty() || FileIdentity::may_be_same(target, source)) {
         LogQueue::warn("Error saving file " + target);
         return false;
     }

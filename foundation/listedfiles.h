@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QHash>
+#include <QPair>
 #include <QString>
 #include <QVector>
 
@@ -10,10 +11,14 @@
 // any spelling of the same file: a path that reaches a file on disk is found
 // by that file (FileIdentity), every path by its cleaned absolute text. A
 // path that reaches nothing is thus found by its text alone, and texts that
-// differ only in letter case are different paths. The disk is looked at once
-// per path added and once per look-up, never again for the paths held, so a
-// list is as old as its making. A value type, cheap to copy; a copy may be
-// read on another thread.
+// differ only in letter case are different paths. Where the device and inode
+// cannot tell files apart (a file system without a disk, on either side) a
+// regular file is also found by a held one it may be (FileIdentity::alike):
+// a path found must never be written over. The disk is looked at once per
+// path added and once per look-up, never again for the paths held but for
+// the first bytes of one that agrees in size and time, so a list is as old
+// as its making. A value type, cheap to copy; a copy may be read on another
+// thread.
 class ListedFiles {
 public:
     struct Entry {
@@ -35,7 +40,14 @@ public:
     bool is_empty() const { return entries.isEmpty(); }
 
 private:
+    using Stamp = QPair<qint64, qint64>;
+
+    const Entry* find_alike(const QString& text, const FileIdentity& identity) const;
+
     QVector<Entry> entries;
+    QVector<FileIdentity> identities;
     QHash<QString, int> by_text;
     QHash<FileIdentity, int> by_file;
+    // The regular files held, by size and modification time.
+    QMultiHash<Stamp, int> by_stamp;
 };

@@ -11,6 +11,7 @@
 #include <QSaveFile>
 #include <QTemporaryFile>
 
+#include "foundation/fileidentity.h"
 #include "platform/guardedfile.h"
 
 namespace {
@@ -83,19 +84,9 @@ bool is_regular_file(const QString& path)
     return !path.isEmpty() && QFileInfo(path).isFile();
 }
 
-bool same_file(const QString& path, const QString& other)
-{
-    if (path.isEmpty() || other.isEmpty())
-        return false;
-    if (QFileInfo(path).absoluteFilePath() == QFileInfo(other).absoluteFilePath())
-        return true;
-    const QString canonical = QFileInfo(path).canonicalFilePath();
-    return !canonical.isEmpty() && canonical == QFileInfo(other).canonicalFilePath();
-}
-
 bool write_file_safely(const QString& target, const QByteArray& bytes, const QString& source)
 {
-    if (target.isEmpty() || same_file(target, source))
+    if (target.isEmpty() || FileIdentity::may_be_same(target, source))
         return false;
     // QSaveFile writes into a temporary sibling and renames it over target
     // on commit; without the direct-write fallback it never writes target

@@ -15,6 +15,9 @@ packages=(
 )
 if [ "${QUORVANE_BENCH:-0}" = 1 ]; then packages+=(libbenchmark-dev); fi
 if [ "${QUORVANE_FUZZ:-0}" = 1 ]; then packages+=(clang libclang-rt-14-dev); fi
+# The FUSE volume test mounts through /dev/fuse, which takes root or a
+# machine that lets users mount; it skips where the drivers are missing.
+if [ "${QUORVANE_FUSE:-0}" = 1 ]; then packages+=(fuse3 fusefat bindfs dosfstools); fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -21,6 +21,7 @@
 #include "foundation/logqueue.h"
 #include "foundation/widgets/logwindow.h"
 #include "foundation/options.h"
+#include "tests/fixtures/disklessfiles.h"
 #include "tests/fixtures/exiffixture.h"
 #include "tests/fixtures/resetglobals.h"
 
@@ -180,27 +181,56 @@ private slots:
         QVERIFY(QFileInfo(path("link.jpg")).isSymLink());
     }
 
+    // A file that only may be the working copy (its look-alike where no
+    // disk tells them apart) is written: success is never reported for a
+    // write that did not happen.
+    void export_to_what_only_may_be_itself_writes_it()
+    {
+        const QString work = path("self.jpg");
+        QVERIFY(gradient(20, 10).save(work, "jpeg", 60));
+        QVERIFY(QDir().mkpath(path("view")));
+        const QString dst = path("view/self.jpg");
+        QVERIFY(make_second_view(work, dst));
+        const DisklessFiles without_disk({path("view")});
+        const QByteArray before = contents(work);
+        QVERIFY(MainWindow::export_image(dst, work, work));
+        QVERIFY(contents(dst) != before);
+        QCOMPARE(QImage(dst).size(), QSize(20, 10));
+        QCOMPARE(contents(work), before);
+    }
+
     void never_replaces_another_listed_source_data()
     {
         // The destination as written, under the folder "d" that holds the
         // listed sources x.jpg (the row's own, which it is exported from)
-        // and other.jpg, and "L", a link to "d".
+        // and other.jpg, "L", a link to "d", and "v", a folder that holds
+        // what a second view of "d" would show of other.jpg; whether "v"
+        // lies without a disk, as a FUSE view does.
         QTest::addColumn<QString>("spelling");
+        QTest::addColumn<bool>("diskless");
         QTest::addColumn<bool>("written");
-        QTest::newRow("through a link to the folder") << "L/other.jpg" << false;
-        QTest::newRow("with a dot folder") << "d/./other.jpg" << false;
-        QTest::newRow("there and back") << "d/sub/../other.jpg" << false;
-        QTest::newRow("doubled separator") << "d//other.jpg" << false;
-        QTest::newRow("a hard link to it") << "d/hard.jpg" << false;
-        QTest::newRow("the same text") << "d/other.jpg" << false;
-        QTest::newRow("the row's own source, over the original") << "L/x.jpg" << true;
-        QTest::newRow("a name that only differs in letter case") << "d/Other.jpg" << true;
-        QTest::newRow("a name of no listed file") << "L/new.jpg" << true;
+        QTest::newRow("through a link to the folder") << "L/other.jpg" << false << false;
+        QTest::newRow("with a dot folder") << "d/./other.jpg" << false << false;
+        QTest::newRow("there and back") << "d/sub/../other.jpg" << false << false;
+        QTest::newRow("doubled separator") << "d//other.jpg" << false << false;
+        QTest::newRow("a hard link to it") << "d/hard.jpg" << false << false;
+        QTest::newRow("the same text") << "d/other.jpg" << false << false;
+        QTest::newRow("a second view of it, without a disk") << "v/other.jpg" << true << false;
+        // Only the row's own source as written may be replaced: one that may
+        // merely be it may as well be another file.
+        QTest::newRow("a second view of the row's own source, without a disk")
+            << "v/x.jpg" << true << false;
+        QTest::newRow("the row's own source, over the original") << "L/x.jpg" << false << true;
+        QTest::newRow("a name that only differs in letter case") << "d/Other.jpg" << false << true;
+        QTest::newRow("a name of no listed file") << "L/new.jpg" << false << true;
+        QTest::newRow("a copy of it with its time, on a disk") << "v/other.jpg" << false << true;
+        QTest::newRow("a name of no listed file, without a disk") << "v/new.jpg" << true << true;
     }
 
     void never_replaces_another_listed_source()
     {
         QFETCH(QString, spelling);
+        QFETCH(bool, diskless);
         QFETCH(bool, written);
         QTemporaryDir files;
         const auto at = [&](const QString& name) { return files.filePath(name); };
@@ -212,6 +242,10 @@ private slots:
         QVERIFY(gradient(50, 40).save(other, "jpeg"));
         QCOMPARE(::link(QFile::encodeName(other).constData(),
                         QFile::encodeName(at("d/hard.jpg")).constData()), 0);
+        QVERIFY(QDir().mkpath(at("v")));
+        QVERIFY(make_second_view(other, at("v/other.jpg")));
+        QVERIFY(make_second_view(own, at("v/x.jpg")));
+        const DisklessFiles without_disk(diskless ? QStringList{at("v")} : QStringList());
         const QString work = at("00000001");
         QVERIFY(gradient(64, 48).save(work, "png"));
         ListedFiles listed;
@@ -233,7 +267,8 @@ private slots:
             return;
         }
         QCOMPARE(contents(own), own_before);
-        QVERIFY2(pending_contains(log, dst + " would replace the listed source " + other
+        const QString replaced = QFileInfo(dst).fileName() == "x.jpg" ? own : other;
+        QVERIFY2(pending_contains(log, dst + " would replace the listed source " + replaced
                                            + "; nothing was written."),
                  qPrintable(log.join('\n')));
         // Nothing is left beside the sources either.

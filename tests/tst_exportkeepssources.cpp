@@ -1,7 +1,7 @@
 // Exports through the real window never replace a listed source, however
 // the export's path is spelled and whatever a batch does to the name's
 // suffix: the export dialog's run, and an action group that converts before
-// it exports.
+// it exports; also on FUSE volumes, where the machine can mount them.
 #include <memory>
 
 #include <QApplication>
@@ -22,6 +22,7 @@
 #include "tests/fixtures/modalanswer.h"
 #include "tests/fixtures/window/mainwindowstart.h"
 #include "tests/fixtures/filedigest.h"
+#include "tests/fixtures/fusemount.h"
 
 namespace {
 
@@ -42,6 +43,7 @@ class TestExportKeepsSources : public QObject {
 
 private slots:
     void initTestCase();
+    void cleanupTestCase();
     void init();
     void cleanup();
 
@@ -58,11 +60,25 @@ private:
 
     QTemporaryDir dir;
     std::unique_ptr<MainWindow> window;
+    // "F": a FAT volume, which ignores letter case and gives each spelling
+    // of a name its own inode; "V": a second view of the folder "s", with a
+    // device of its own. Each where the machine can mount it.
+    std::unique_ptr<FuseMount> fat;
+    std::unique_ptr<FuseMount> view;
 };
 
 void TestExportKeepsSources::initTestCase()
 {
     QVERIFY(dir.isValid());
+    QVERIFY(QDir().mkpath(at("s")));
+    fat = FuseMount::fat_volume(at("fat.img"), at("F"));
+    view = FuseMount::second_view(at("s"), at("V"));
+}
+
+void TestExportKeepsSources::cleanupTestCase()
+{
+    fat.reset();
+    view.reset();
 }
 
 void TestExportKeepsSources::init()
@@ -139,6 +155,17 @@ void TestExportKeepsSources::no_listed_source_is_replaced_data()
     QTest::newRow("to given folder: the sources' folder there and back")
         << QStringList{"d/x.jpg", "d/y.jpg", "o/z.jpg"} << folder << "d/sub/.." << ""
         << QStringList{"", "", "d/sub/../z.jpg"};
+    // Volumes whose inodes do not tell spellings apart; each row has names
+    // of its own there, as the volumes outlive the rows.
+    QTest::newRow("suffix: a volume that ignores case, the next row's source in capitals")
+        << QStringList{"F/x.jpg", "F/X_CROPPED.JPG"} << suffix << "_cropped" << ""
+        << QStringList{"F/x_cropped - 1.jpg", "F/X_CROPPED_cropped.JPG"};
+    QTest::newRow("suffix: the next row's source through a second view")
+        << QStringList{"s/a.jpg", "V/a_cropped.jpg"} << suffix << "_cropped" << ""
+        << QStringList{"s/a_cropped - 1.jpg", "V/a_cropped_cropped.jpg"};
+    QTest::newRow("suffix: the row's source through a second view")
+        << QStringList{"V/b.jpg", "s/b_cropped.jpg"} << suffix << "_cropped" << ""
+        << QStringList{"V/b_cropped - 1.jpg", "s/b_cropped_cropped.jpg"};
 }
 
 void TestExportKeepsSources::no_listed_source_is_replaced()
@@ -148,6 +175,11 @@ void TestExportKeepsSources::no_listed_source_is_replaced()
     QFETCH(QString, text);
     QFETCH(QString, group);
     QFETCH(QStringList, names);
+    for (const FuseMount* mount : {fat.get(), view.get()}) {
+        const QString point = mount == fat.get() ? "F/" : "V/";
+        if (!sources.filter(QRegularExpression("^" + point)).isEmpty() && !mount->is_mounted())
+            QSKIP(qPrintable(mount->failure()));
+    }
 
     QList<QFileInfo> files;
     QList<QByteArray> before;

@@ -3,6 +3,7 @@
 #include <QtTest>
 
 #include "foundation/safefile.h"
+#include "tests/fixtures/disklessfiles.h"
 
 #include "tests/filesizelimit.h"
 
@@ -44,6 +45,33 @@ private slots:
         QVERIFY(!U::write_file_safely(dir.path() + "/./a.jpg", "x", source));
         QVERIFY(QFile::link(source, dir.filePath("link.jpg")));
         QVERIFY(!U::write_file_safely(dir.filePath("link.jpg"), "x", source));
+        QCOMPARE(read(source), QByteArray("original"));
+    }
+
+    // Where device and inode cannot tell files apart, a look-alike of the
+    // source may be the source seen through a second view.
+    void refuses_a_target_that_may_be_the_source_data()
+    {
+        QTest::addColumn<bool>("diskless");
+        QTest::addColumn<bool>("written");
+        QTest::newRow("a second view without a disk") << true << false;
+        QTest::newRow("a copy with the source's time, on a disk") << false << true;
+    }
+
+    void refuses_a_target_that_may_be_the_source()
+    {
+        QFETCH(bool, diskless);
+        QFETCH(bool, written);
+        QTemporaryDir dir;
+        const QString source = dir.filePath("a.jpg");
+        const QString view = dir.filePath("view/a.jpg");
+        QVERIFY(U::write_file_safely(source, "original"));
+        QVERIFY(QDir().mkpath(dir.filePath("view")));
+        QVERIFY(make_second_view(source, view));
+        const DisklessFiles without_disk(diskless ? QStringList{dir.filePath("view")}
+                                                  : QStringList());
+        QCOMPARE(U::write_file_safely(view, "x", source), written);
+        QCOMPARE(read(view), written ? QByteArray("x") : QByteArray("original"));
         QCOMPARE(read(source), QByteArray("original"));
     }
 

@@ -16,6 +16,7 @@
 #include "foundation/timeout.h"
 #include "tests/fixtures/resetglobals.h"
 #include "tests/fixtures/filedigest.h"
+#include "tests/fixtures/disklessfiles.h"
 
 namespace {
 
@@ -119,6 +120,43 @@ private slots:
         QCOMPARE(QDir(dir.filePath("album")).entryList(QDir::Files),
                  QStringList{"scan 01." + suffix});
         QVERIFY(!QFile::exists(job.target)); // the last restore removed it
+    }
+
+    // The working copy's path may reach the source through a second view
+    // of its folder, which device and inode cannot tell where the view has
+    // no disk: a look-alike of the source is then not written.
+    void never_saves_over_what_may_be_the_source_data()
+    {
+        QTest::addColumn<bool>("diskless");
+        QTest::addColumn<bool>("saved");
+        QTest::newRow("a second view without a disk") << true << false;
+        QTest::newRow("a copy with the source's time, on a disk") << false << true;
+    }
+
+    void never_saves_over_what_may_be_the_source()
+    {
+        QFETCH(bool, diskless);
+        QFETCH(bool, saved);
+        QTemporaryDir dir;
+        const QString source = dir.filePath("scan.png");
+        QVERIFY(scan(60, 40).save(source));
+        Cropper job;
+        job.source = source;
+        job.target = dir.filePath("view/00000001");
+        QVERIFY(QDir().mkpath(dir.filePath("view")));
+        QVERIFY(make_second_view(source, job.target));
+        const DisklessFiles without_disk(diskless ? QStringList{dir.filePath("view")}
+                                                  : QStringList());
+        const QByteArray before = file_digest(source);
+        LogQueue::take_pending();
+        job.action = "rotate 90";
+        _process(&job);
+        QCOMPARE(file_digest(source), before);
+        QCOMPARE(file_digest(job.target) != before, saved);
+        QCOMPARE(QImage(job.target).size(), saved ? QSize(40, 60) : QSize(60, 40));
+        const bool refused = LogQueue::take_pending().join("\n").contains("Error saving file "
+                                                                          + job.target);
+        QCOMPARE(refused, !saved);
     }
 
     void working_copy_survives_a_write_that_fails_half_way()

@@ -10,6 +10,7 @@
 #include "app/table.h"
 #include "foundation/options.h"
 #include "platform/filelock.h"
+#include "tests/fixtures/disklessfiles.h"
 #include "tests/fixtures/filedigest.h"
 #include "tests/fixtures/loglines.h"
 #include "tests/fixtures/resetglobals.h"
@@ -377,38 +378,56 @@ private slots:
     // left names by any spelling.
     void removed_rows_take_their_pasted_images_only_data()
     {
+        // The removed row's source, the row left (none: ""), how that row's
+        // file is made (0: it is only listed, 1: a copy of the pasted image
+        // with its time, 2: the same as seen through a second view of the
+        // folder without a disk, as a FUSE view shows it) and whether the
+        // pasted image is deleted.
         QTest::addColumn<QString>("removed");
         QTest::addColumn<QString>("kept_row");
+        QTest::addColumn<int>("view");
         QTest::addColumn<bool>("deleted");
         const QString pasted = "workspace/clipboard/clipboard_001.png";
-        QTest::newRow("pasted image") << pasted << "" << true;
+        QTest::newRow("pasted image") << pasted << "" << 0 << true;
         QTest::newRow("pasted image with four digits")
-            << "workspace/clipboard/clipboard_1234.JPEG" << "" << true;
+            << "workspace/clipboard/clipboard_1234.JPEG" << "" << 0 << true;
         QTest::newRow("named by a row left, through a link")
-            << pasted << "linked/clipboard/clipboard_001.png" << false;
+            << pasted << "linked/clipboard/clipboard_001.png" << 0 << false;
+        QTest::newRow("named by a row left, through a second view without a disk")
+            << pasted << "view/clipboard_001.png" << 2 << false;
+        QTest::newRow("a row left of a copy with its time, on a disk")
+            << pasted << "view/clipboard_001.png" << 1 << true;
         QTest::newRow("pasted name outside the clipboard folder")
-            << "photos/clipboard_001.png" << "" << false;
+            << "photos/clipboard_001.png" << "" << 0 << false;
         QTest::newRow("pasted name in the workspace itself")
-            << "workspace/clipboard_001.png" << "" << false;
+            << "workspace/clipboard_001.png" << "" << 0 << false;
         QTest::newRow("a photo in the clipboard folder") << "workspace/clipboard/holiday.png"
-                                                         << "" << false;
+                                                         << "" << 0 << false;
         QTest::newRow("not the paste's number") << "workspace/clipboard/clipboard_01.png" << ""
-                                                << false;
+                                                << 0 << false;
     }
 
     void removed_rows_take_their_pasted_images_only()
     {
         QFETCH(QString, removed);
         QFETCH(QString, kept_row);
+        QFETCH(int, view);
         QFETCH(bool, deleted);
         QVERIFY(QDir().mkpath(workspace() + "/clipboard"));
         QVERIFY(QFile::link(workspace(), dir->filePath("linked")));
         const QString source = dir->filePath(removed);
         QVERIFY(QDir().mkpath(QFileInfo(source).absolutePath()));
         QVERIFY(write_text(source, "pasted"));
+        const QString kept = dir->filePath(kept_row);
+        if (view > 0) {
+            QVERIFY(QDir().mkpath(QFileInfo(kept).absolutePath()));
+            QVERIFY(make_second_view(source, kept));
+        }
+        const DisklessFiles without_disk(view == 2 ? QStringList{QFileInfo(kept).absolutePath()}
+                                                   : QStringList());
         table->new_row(source, "00000001", "");
         if (!kept_row.isEmpty())
-            table->new_row(dir->filePath(kept_row), "00000002", "");
+            table->new_row(kept, "00000002", "");
         table->remove({0});
         QCOMPARE(!QFileInfo::exists(source), deleted);
     }
