@@ -87,7 +87,9 @@ private slots:
             if (!QFileInfo(path).isFile())
                 QSKIP("The kernel's file is not there.");
         }
-        const bool shared = path.startsWith("/dev/shm/");
+        // Told by the row, not the path: the temporary folder itself may lie
+        // in /dev/shm, and its FIFO must not be written to.
+        const bool shared = QByteArray(QTest::currentDataTag()) == "shared memory";
         if (shared && !write_text(path, "shared\n"))
             QSKIP("No shared memory folder.");
         GuardedFile file(path);
