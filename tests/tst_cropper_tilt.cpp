@@ -1014,6 +1014,60 @@ private slots:
                  qPrintable(numbers));
     }
 
+    // Correct Tilt carries the crop through its turn and cut: a crop of the
+    // whole picture stays the whole picture, a detected one still frames
+    // the photo, so that applying it afterwards adds no band of fill and
+    // cuts out what was detected.
+    void untilt_carries_the_crop_data()
+    {
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<int>("untiltcrop");
+        QTest::addColumn<bool>("cut_to_photo");
+        const QStringList applied{"detect_crop light", "apply_crop", "untilt", "apply_crop"};
+        const QStringList detected{"detect_crop light", "untilt", "apply_crop"};
+        QTest::newRow("applied crop, cut out") << applied << 1 << true;
+        QTest::newRow("detected crop, cut out") << detected << 1 << true;
+        QTest::newRow("applied crop, turned only") << applied << 0 << false;
+        QTest::newRow("detected crop, turned only") << detected << 0 << false;
+    }
+
+    void untilt_carries_the_crop()
+    {
+        QFETCH(QStringList, lines);
+        QFETCH(int, untiltcrop);
+        QFETCH(bool, cut_to_photo);
+        options.set("auto_untiltcrop", untiltcrop);
+        const QSize photo_size(900, 600);
+        use(on_bed(clear_photo(photo_size, false), 1.5, 240, 50));
+        run(lines);
+        const QImage out = result();
+        QVERIFY(!out.isNull());
+        QCOMPARE(job.crop, QString("0;0;%1;%2").arg(out.width()).arg(out.height()));
+        const QString numbers = QString("%1 x %2, tilt %3").arg(out.width()).arg(out.height()).arg(marks_tilt(out));
+        QVERIFY2(std::abs(marks_tilt(out)) <= 0.3, qPrintable(numbers));
+        // The photo is kept whole, with no more around it than the detected
+        // crop's turned corners reach.
+        QVERIFY2(out.width() >= photo_size.width() - 4 && out.height() >= photo_size.height() - 4,
+                 qPrintable(numbers));
+        QVERIFY2(out.width() <= photo_size.width() * 1.1 && out.height() <= photo_size.height() * 1.1,
+                 qPrintable(numbers));
+        int fill = 0;
+        for (int y = 0; y < out.height(); ++y)
+            for (int x = 0; x < out.width(); ++x)
+                fill += colour_distance(out.pixel(x, y), qRgb(0, 255, 0)) < 60;
+        if (cut_to_photo)
+            QVERIFY2(fill == 0, qPrintable(QString("%1 pixels of fill; ").arg(fill) + numbers));
+    }
+
+    // A picture that Correct Tilt leaves as it is keeps its crop.
+    void untilt_leaving_the_picture_keeps_the_crop()
+    {
+        use(text_on_white(2.5, 60));
+        run({"set_crop 10;20;300;400", "untilt"});
+        QVERIFY(!QFile::exists(dir.filePath("work")));
+        QCOMPARE(job.crop, QString("10;20;300;400"));
+    }
+
     void grey_scan_stays_grey()
     {
         use(Xform::to_gray8(scan(-3.0)));
