@@ -268,6 +268,43 @@ bool moves_a_pixel(const QImage& image, double degrees)
     return std::abs(qDegreesToRadians(degrees)) * half_side >= 1.0;
 }
 
+// The cut narrowed by a few pixels on the sides where the centres of its
+// corner pixels lie less than half a pixel inside the turned image's edges,
+// so that no pixel of the cut mixes in the fill beyond them: the rectangle
+// fitted around a soft-edged photo cropped close reaches a few pixels past
+// the crop's edges at its corners, which would leave thin wedges of fill
+// there. Where it reaches further than 6 pixels, the crop cut off the
+// photo's corners, and narrowing the cut would cut into the photo: the cut
+// stays. Each corner moves the side its crossed edge lies along; within 45
+// degrees of level the turned image's top edge stays the top one.
+QRect inside_turned(const QRect& cut, QSize old_size, const QTransform& turn)
+{
+    const QTransform back = QImage::trueMatrix(turn, old_size.width(), old_size.height()).inverted();
+    const double right = old_size.width() - 0.5;
+    const double bottom = old_size.height() - 0.5;
+    QRect narrowed = cut;
+    for (int step = 0;; ++step) {
+        bool top_out = false;
+        bool bottom_out = false;
+        bool left_out = false;
+        bool right_out = false;
+        for (const QPointF& corner :
+             {QPointF(narrowed.left(), narrowed.top()), QPointF(narrowed.right(), narrowed.top()),
+              QPointF(narrowed.left(), narrowed.bottom()), QPointF(narrowed.right(), narrowed.bottom())}) {
+            const QPointF at = back.map(corner + QPointF(0.5, 0.5));
+            top_out |= at.y() < 0.5;
+            bottom_out |= at.y() > bottom;
+            left_out |= at.x() < 0.5;
+            right_out |= at.x() > right;
+        }
+        if (!(top_out || bottom_out || left_out || right_out))
+            return narrowed;
+        if (step == 6)
+            return cut;
+        narrowed.adjust(left_out, top_out, -int(right_out), -int(bottom_out));
+    }
+}
+
 enum class Straightening { unchanged, turned, no_tilt_found, failed };
 
 // How straightening changed the picture's geometry: the turn in degrees
@@ -314,7 +351,9 @@ Straightening straighten(QImage& img, Turn& done)
         // The cut-out is placed on the turned image, whose size is known
         // before turning; only the cut-out is then turned.
         const QPointF centre = QPointF(done.canvas.width() / 2.0, done.canvas.height() / 2.0) + turn.map(offset);
-        done.cut = QRect(int(centre.x() - fit.w / 2), int(centre.y() - fit.h / 2), int(fit.w), int(fit.h));
+        done.cut = inside_turned(
+            QRect(int(centre.x() - fit.w / 2), int(centre.y() - fit.h / 2), int(fit.w), int(fit.h)),
+            img.size(), turn);
         turned = Xform::rotate_and_copy(img, -fit.angle, done.cut);
     }
     return turned ? Straightening::turned : Straightening::failed;
