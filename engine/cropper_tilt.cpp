@@ -216,45 +216,74 @@ double line_up(const std::vector<Point>& points, double degrees, QSize picture)
     return sum;
 }
 
-// How well the points line up at their best, over -45..45 degrees: a search
-// in steps of 0.2 degrees, then of 0.02 about the best step.
-double best_line_up(const std::vector<Point>& points, QSize picture)
+// The angle the points line up along best over -45..45 degrees and how well
+// they line up there: a search in steps of 0.2 degrees, then of 0.02 about
+// the best step.
+struct LineUp {
+    double degrees = 0.0;
+    double score = 0.0;
+};
+
+LineUp best_line_up(const std::vector<Point>& points, QSize picture)
 {
-    struct Try {
-        double degrees;
-        double score;
-    };
     const auto best_of = [&](double from, double step, int count) {
-        std::vector<Try> tries;
+        std::vector<LineUp> tries;
         for (int i = 0; i < count; ++i)
             tries.push_back({from + i * step, 0.0});
-        QtConcurrent::blockingMap(tries, [&](Try& t) { t.score = line_up(points, t.degrees, picture); });
+        QtConcurrent::blockingMap(tries, [&](LineUp& t) { t.score = line_up(points, t.degrees, picture); });
         return *std::max_element(tries.begin(), tries.end(),
-                                 [](const Try& a, const Try& b) { return a.score < b.score; });
+                                 [](const LineUp& a, const LineUp& b) { return a.score < b.score; });
     };
-    const Try coarse = best_of(-45.0, 0.2, 450);
-    return best_of(coarse.degrees - 0.2, 0.02, 21).score;
+    const LineUp coarse = best_of(-45.0, 0.2, 450);
+    return best_of(coarse.degrees - 0.2, 0.02, 21);
 }
 
-// Whether the picture's own edges bear the fitted rectangle out as the
-// outline of the photo it holds. minAreaRect fits whatever the band holds:
-// lines of text, two photos side by side, pieces of a soft edge joined by
-// chords. How much of the outline has edges near it tells right fits from
-// such wrong ones only on clean pictures; what a right fit agrees with on
-// real scans, noise, blur, JPEG and all, is the angle along which the band's
-// edge points line up: a photo's four sides all run at its tilt modulo 90
-// degrees, so its points line up at the fit's angle nearly as well as at any
-// (right fits score 0.73 of the best or more), while a fit over text, two
-// photos or scattered pieces comes out at an angle along which no long line
-// of edges runs (0.39 or less). And the photo spans at least half of one side
-// of the picture, where a small thing lying in the band spans less than half
-// of both, however straight its own edges.
-bool borne_out(const TiltFit& fit, const std::vector<Point>& points, QSize picture)
+// How far apart two angles of rectangle sides lie, modulo 90 degrees.
+double sides_apart(double a, double b)
 {
-    if (fit.w < picture.width() / 2.0 && fit.h < picture.height() / 2.0)
-        return false;
+    const double d = std::fmod(std::abs(a - b), 90.0);
+    return std::min(d, 90.0 - d);
+}
+
+// How far the picture's own edges bear the fitted rectangle out.
+enum class Trust {
+    // Neither its angle nor its rectangle: the picture stays as it is.
+    none,
+    // Its angle, not its rectangle: the picture is turned, never cut.
+    angle,
+    // Its angle and its rectangle as the photo's outline, to cut out.
+    outline
+};
+
+// minAreaRect fits whatever the band holds: lines of text, two photos side
+// by side, pieces of a soft edge joined by chords. How much of the outline
+// has edges near it tells right fits from such wrong ones only on clean
+// pictures; what a right fit agrees with on real scans, noise, blur, JPEG
+// and all, is the angle along which the band's edge points line up: a
+// photo's four sides all run at its tilt modulo 90 degrees, so its points
+// line up at the fit's angle nearly as well as at any (right fits score 0.73
+// of the best or more), while a fit over text, two photos or scattered
+// pieces comes out at an angle along which no long line of edges runs (0.39
+// or less). The outline of a photo spans at least half of one side of the
+// picture. A fit that spans less than half of both sides but a third of one
+// is what a photo gives whose crop kept a bright leak under the lid beside
+// it: the band then holds only a strip of the photo's outline, and the
+// rectangle is a sliver of it. Its angle still comes out within a fraction
+// of a degree of the one the band's edges line up along best (a wrong fit's
+// lies degrees away), which is then trusted as the turn, not as the cut. A
+// smaller fit is of a small thing lying in the band, whose own straight
+// edges say nothing about how the picture lies.
+Trust trust_in(const TiltFit& fit, const std::vector<Point>& points, QSize picture)
+{
+    const double wide = fit.w / picture.width();
+    const double high = fit.h / picture.height();
+    if (std::max(wide, high) < 1.0 / 3.0)
+        return Trust::none;
+    const LineUp best = best_line_up(points, picture);
+    if (std::max(wide, high) < 0.5)
+        return sides_apart(fit.angle, best.degrees) <= 0.3 ? Trust::angle : Trust::none;
     const double at_fit = line_up(points, fit.angle, picture);
-    return at_fit >= 0.6 * std::max(at_fit, best_line_up(points, picture));
+    return at_fit >= 0.6 * std::max(at_fit, best.score) ? Trust::outline : Trust::none;
 }
 
 // Whether turning the image by degrees would move any pixel by a whole pixel:
@@ -318,22 +347,26 @@ struct Turn {
 };
 
 // Turns the image back by its tilt and, with auto_untiltcrop, cuts out the
-// photo. It stays as it is where its edges bear out no photo's outline
-// (no_tilt_found: turning or cutting it by such a fit would only make it
-// worse) or where the tilt is too small to move a pixel; failed when memory
-// ran out, the image then as it was. A turned image's geometry goes to done.
+// photo where its edges bear out the fit as the photo's outline. It stays as
+// it is where they bear out not even the fit's angle (no_tilt_found: turning
+// or cutting it by such a fit would only make it worse) or where the tilt is
+// too small to move a pixel; failed when memory ran out, the image then as it
+// was. A turned image's geometry goes to done.
 Straightening straighten(QImage& img, Turn& done)
 {
     if (img.isNull())
         return Straightening::unchanged;
     TiltFit fit;
+    Trust trust = Trust::none;
     {
         // The points are let go before the turn, which needs the memory.
         std::vector<Point> points;
         fit = fit_tilt(img, points);
-        if (!fit.found || fit.w < 8 || fit.h < 8 || !borne_out(fit, points, img.size()))
-            return Straightening::no_tilt_found;
+        if (fit.found && fit.w >= 8 && fit.h >= 8)
+            trust = trust_in(fit, points, img.size());
     }
+    if (trust == Trust::none)
+        return Straightening::no_tilt_found;
     if (!moves_a_pixel(img, fit.angle))
         return Straightening::unchanged;
     // Where the photo's centre lies from the image centre, in pixel-centre
@@ -345,7 +378,7 @@ Straightening straighten(QImage& img, Turn& done)
     done.canvas = Xform::xformed_size(img, turn, Qt::FastTransformation);
     done.cut = QRect(QPoint(0, 0), done.canvas);
     bool turned = false;
-    if (options["auto_untiltcrop"] == 0) {
+    if (options["auto_untiltcrop"] == 0 || trust == Trust::angle) {
         turned = Xform::rotate(img, -fit.angle);
     } else {
         // The cut-out is placed on the turned image, whose size is known

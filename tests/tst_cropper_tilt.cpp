@@ -905,6 +905,12 @@ private slots:
         QTest::newRow("small photo in a corner of a level scan")
             << small_photo_in_a_corner() << none << QSize() << false;
         QTest::newRow("uncropped pale photo") << uncropped_pale_scan() << none << pale_photo_size << false;
+        // Cut to its lower part, the pieces of the pale photo's edge fit a
+        // sliver along nearly half of the sheet's height, turned by -2.8 where
+        // the edges run level.
+        QTest::newRow("pale photo, sheet cut below its top")
+            << uncropped_pale_scan() << QStringList{"set_crop 0;1000;2480;2200", "apply_crop"} << pale_photo_size
+            << false;
         for (quint32 seed = 1; seed <= 16; ++seed) {
             Scans::SoftPhoto soft;
             soft.seed = seed;
@@ -960,29 +966,30 @@ private slots:
         QTest::addColumn<QString>("scan");
         QTest::addColumn<QStringList>("crop");
         QTest::addColumn<int>("slide");
-        QTest::addColumn<bool>("levelled");
+        // The least IoU of the photo with the picture after untilt.
         QTest::addColumn<double>("iou");
+        QTest::addColumn<bool>("turned_only");
         const QMap<QString, Flatbed> all = flatbeds();
         // Dark Margins without Slide Mode keeps the leak under the lid on two
-        // of these, so that the band holds only a part of the photo's outline:
-        // those must end no further from level and uncut.
+        // of these, so that the band holds only a strip of the photo's
+        // outline and the fit is a sliver of it: turned by its angle, not cut.
         const QStringList loose{"dark 300 dpi, 3.7, white border", "dark 600 dpi, 4"};
         for (auto it = all.begin(); it != all.end(); ++it) {
             const Flatbed& f = it.value();
             if (f.content == Flatbed::Content::page)
                 continue;
             const QString detect = f.dark_bed ? "detect_crop dark" : "detect_crop light";
-            const bool levelled = !loose.contains(it.key());
             QTest::addRow("%s, slide mode off", qPrintable(it.key()))
-                << it.key() << QStringList{detect, "apply_crop"} << 0 << levelled << (levelled ? 0.9 : 0.0);
+                << it.key() << QStringList{detect, "apply_crop"} << 0 << (loose.contains(it.key()) ? 0.0 : 0.9)
+                << loose.contains(it.key());
         }
         for (const char* name : {"dark 300 dpi, 2", "dark 300 dpi, 3.7, white border", "dark 300 dpi, -0.6",
                                  "dark 600 dpi, 4"})
             QTest::addRow("%s, slide mode on", name)
-                << QString(name) << QStringList{"detect_crop dark", "apply_crop"} << 1 << true << 0.95;
+                << QString(name) << QStringList{"detect_crop dark", "apply_crop"} << 1 << 0.95 << false;
         QTest::newRow("page on a white bed, 0.7, document crop")
             << QString("page on a white bed, 0.7") << QStringList{"detect_crop document", "apply_crop"} << 1
-            << true << 0.0;
+            << 0.0 << false;
     }
 
     void untilt_levels_real_scans()
@@ -990,8 +997,8 @@ private slots:
         QFETCH(QString, scan);
         QFETCH(QStringList, crop);
         QFETCH(int, slide);
-        QFETCH(bool, levelled);
         QFETCH(double, iou);
+        QFETCH(bool, turned_only);
         const Scans::FlatbedScan& made = rendered(scan);
         const QSize photo = flatbeds().value(scan).photo;
         use_file(made.file, made.suffix);
@@ -1008,10 +1015,11 @@ private slots:
         const QString numbers = QString("started %1, ended %2 degrees; %3 x %4 of %5 x %6; IoU %7 before, %8 after")
                                     .arg(started).arg(ended).arg(after.width()).arg(after.height())
                                     .arg(before.width()).arg(before.height()).arg(iou_before).arg(iou_after);
-        QVERIFY2(std::abs(ended) <= (levelled ? 0.3 : std::abs(started) + 0.05), qPrintable(numbers));
+        QVERIFY2(std::abs(ended) <= 0.3, qPrintable(numbers));
         QVERIFY2(iou_after >= iou, qPrintable(numbers));
-        QVERIFY2(levelled || (after.width() >= 0.9 * before.width() && after.height() >= 0.9 * before.height()),
+        QVERIFY2(!turned_only || (after.width() >= before.width() && after.height() >= before.height()),
                  qPrintable(numbers));
+        
     }
 
     // Correct Tilt carries the crop through its turn and cut: a crop of the
