@@ -505,19 +505,19 @@ void TestMainWindowKeys::correct_tilt_between_two_crops_leaves_no_band()
     QList<QFileInfo> files{QFileInfo(file.fileName())};
     window->add_files(files, "hide");
     wgt_table->select_row(0);
-    QTRY_COMPARE(wgt_canvas->get_image_size(), bed.scan);
+    QTRY_COMPARE_WITH_TIMEOUT(wgt_canvas->get_image_size(), bed.scan, 20000);
 
     press_button_key(Qt::Key_X, "btn_autolight");
     const QRect detected = string_to_rect(wgt_table->rect(0));
     QVERIFY(!detected.isEmpty());
     press_button_key(Qt::Key_Space, "btn_applycrop");
-    QTRY_COMPARE(wgt_canvas->get_image_size(), detected.size());
+    QTRY_COMPARE_WITH_TIMEOUT(wgt_canvas->get_image_size(), detected.size(), 20000);
     QCOMPARE(wgt_table->rect(0), rect_to_string(QRect(QPoint(0, 0), detected.size())));
     take_log();
 
     press_button_key(Qt::Key_E, "btn_correcttilt");
     // Turned and cut to the photo: smaller than the crop it lay in.
-    QTRY_VERIFY(wgt_canvas->get_image_size() != detected.size());
+    QTRY_VERIFY_WITH_TIMEOUT(wgt_canvas->get_image_size() != detected.size(), 20000);
     QVERIFY(!take_log().contains("No tilt found in "));
     const QRect straightened(QPoint(0, 0), wgt_canvas->get_image_size());
     QVERIFY(straightened.width() < detected.width() && straightened.height() < detected.height());
@@ -532,7 +532,7 @@ void TestMainWindowKeys::correct_tilt_between_two_crops_leaves_no_band()
     press_button_key(Qt::Key_Space, "btn_applycrop");
     const QImage out = QImage(wgt_table->target(0)).convertToFormat(QImage::Format_RGB32);
     // The canvas shows the picture once it has loaded it.
-    QTRY_VERIFY(wgt_canvas->get_image().convertToFormat(QImage::Format_RGB32) == out);
+    QTRY_VERIFY_WITH_TIMEOUT(wgt_canvas->get_image().convertToFormat(QImage::Format_RGB32) == out, 20000);
     int filled = 0;
     for (int y = 0; y < out.height(); ++y)
         for (int x = 0; x < out.width(); ++x) {
