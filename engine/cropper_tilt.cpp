@@ -20,6 +20,7 @@
 #include "engine/xform.h"
 #include "foundation/logqueue.h"
 #include "foundation/options.h"
+#include "foundation/utility.h"
 
 namespace {
 
@@ -123,20 +124,14 @@ void border_edge_mask(Image& mask, const QImage& image, int band)
     });
 }
 
-// The value of the fitted regions' contour pixels in the mask that
-// border_edge_points leaves: the region scan itself leaves 0, 1 and 2.
-const uchar fitted_contour = 3;
-
 // Contour points of the largest edge regions in the band along the border.
-// mask receives the band's edge mask, in which every contour pixel of those
-// regions is fitted_contour: the edges the fit went by, without the specks
-// too small to be regions.
-std::vector<Point> border_edge_points(const QImage& image, Image& mask)
+std::vector<Point> border_edge_points(const QImage& image)
 {
     const int W = image.width();
     const int H = image.height();
     const int band = std::max(std::min(W, H) / 8, 2);
     const int m = std::max(W, H) / 100;
+    Image mask;
     border_edge_mask(mask, image, band);
 
     BlobSet regions;
@@ -148,15 +143,13 @@ std::vector<Point> border_edge_points(const QImage& image, Image& mask)
         const std::vector<Point>& contour = regions[i]->contour;
         for (size_t k = 0; k < contour.size(); k += 2)
             points.push_back(contour[k]);
-        for (const Point& p : contour)
-            *mask.pointer(p.x, p.y) = fitted_contour;
     }
     return points;
 }
 
-// The rectangle fitted around the border's edges; mask receives their edge
-// mask as border_edge_points leaves it, empty when there was none to make.
-TiltFit fit_tilt(const QImage& image, Image& mask)
+// The rectangle fitted around the border's edges; points receives the edge
+// points it was fitted to.
+TiltFit fit_tilt(const QImage& image, std::vector<Point>& points)
 {
     TiltFit fit;
     fit.w = image.width();
@@ -165,7 +158,7 @@ TiltFit fit_tilt(const QImage& image, Image& mask)
     fit.cy = fit.h / 2;
     if (image.width() < 8 || image.height() < 8)
         return fit;
-    std::vector<Point> points = border_edge_points(image, mask);
+    points = border_edge_points(image);
     if (points.empty())
         return fit;
 
@@ -202,70 +195,95 @@ TiltFit fit_tilt(const QImage& image, Image& mask)
     return fit;
 }
 
-TiltFit fit_tilt(const QImage& image)
+// How sharply the points line up along lines turned by degrees and along
+// lines square to them: the sum of the squared counts of points per pixel
+// across each family of lines. Points on one straight line all fall into one
+// or two counts; scattered points spread over many.
+double line_up(const std::vector<Point>& points, double degrees, QSize picture)
 {
-    Image mask;
-    return fit_tilt(image, mask);
-}
-
-// Whether the mask holds a fitted contour pixel within reach pixels of the
-// point, looking across the outline along its unit normal.
-bool edge_near(const Image& mask, const QPointF& at, const QPointF& normal, int reach)
-{
-    for (double t = -reach; t <= reach; t += 0.5) {
-        const long x = std::lround(at.x() + t * normal.x());
-        const long y = std::lround(at.y() + t * normal.y());
-        if (x >= 0 && y >= 0 && x < mask.width && y < mask.height &&
-            *mask.pointer(int(x), int(y)) == fitted_contour)
-            return true;
+    const double c = std::cos(qDegreesToRadians(degrees));
+    const double s = std::sin(qDegreesToRadians(degrees));
+    const int reach = picture.width() + picture.height() + 2;
+    std::vector<int> along(size_t(2 * reach), 0);
+    std::vector<int> across(size_t(2 * reach), 0);
+    for (const Point& p : points) {
+        along[size_t(reach + int(std::floor(p.x * c + p.y * s)))] += 1;
+        across[size_t(reach + int(std::floor(p.y * c - p.x * s)))] += 1;
     }
-    return false;
+    double sum = 0;
+    for (size_t i = 0; i < along.size(); ++i)
+        sum += double(along[i]) * along[i] + double(across[i]) * across[i];
+    return sum;
 }
 
-// Whether the picture's own edges bear the fitted rectangle out as the
-// outline of a photo lying in it. minAreaRect fits whatever the band holds:
-// lines of text, a second photo, pieces of a soft edge joined by chords. Its
-// rectangle is a photo's outline only where the fitted edges run along the
-// outline, not merely touch it at the corners of their hull; so at least two
-// thirds of the outline, where it runs through the band in which edges were
-// looked for, must have a fitted contour pixel within reach, reach growing with
-// the image as a scanned edge blurs and bends over more pixels. And an
-// outline found in the band spans at least three quarters of each side of the
-// picture (the band is an eighth of the shorter side wide): a rectangle that
-// spans less than half of either side is something small lying in the band,
-// not the photo the picture holds.
-bool borne_out(const TiltFit& fit, const Image& mask)
+// The angle the points line up along best over -45..45 degrees and how well
+// they line up there: a search in steps of 0.2 degrees, then of 0.02 about
+// the best step.
+struct LineUp {
+    double degrees = 0.0;
+    double score = 0.0;
+};
+
+LineUp best_line_up(const std::vector<Point>& points, QSize picture)
 {
-    const int W = mask.width;
-    const int H = mask.height;
-    if (fit.w < W / 2.0 || fit.h < H / 2.0)
-        return false;
-    const int band = std::max(std::min(W, H) / 8, 2);
-    const int reach = std::max(2, std::max(W, H) / 100 / 8);
-    const auto in_band = [&](const QPointF& at) {
-        const bool inside = at.x() >= 0 && at.y() >= 0 && at.x() <= W - 1 && at.y() <= H - 1;
-        const bool inner = at.x() >= band && at.y() >= band && at.x() < W - band && at.y() < H - band;
-        return inside && !inner;
+    const auto best_of = [&](double from, double step, int count) {
+        std::vector<LineUp> tries;
+        for (int i = 0; i < count; ++i)
+            tries.push_back({from + i * step, 0.0});
+        QtConcurrent::blockingMap(tries, [&](LineUp& t) { t.score = line_up(points, t.degrees, picture); });
+        return *std::max_element(tries.begin(), tries.end(),
+                                 [](const LineUp& a, const LineUp& b) { return a.score < b.score; });
     };
-    qint64 looked = 0;
-    qint64 found = 0;
-    for (int i = 0; i < 4; ++i) {
-        const QPointF from = fit.corners[i];
-        const QPointF along = fit.corners[(i + 1) % 4] - from;
-        const double length = std::hypot(along.x(), along.y());
-        if (length < 1.0)
-            continue;
-        const QPointF normal(-along.y() / length, along.x() / length);
-        const int steps = int(length);
-        for (int k = 0; k < steps; ++k) {
-            const QPointF at = from + along * (double(k) / steps);
-            if (!in_band(at))
-                continue;
-            ++looked;
-            found += edge_near(mask, at, normal, reach);
-        }
-    }
-    return looked > 0 && 3 * found >= 2 * looked;
+    const LineUp coarse = best_of(-45.0, 0.2, 450);
+    return best_of(coarse.degrees - 0.2, 0.02, 21);
+}
+
+// How far apart two angles of rectangle sides lie, modulo 90 degrees.
+double sides_apart(double a, double b)
+{
+    const double d = std::fmod(std::abs(a - b), 90.0);
+    return std::min(d, 90.0 - d);
+}
+
+// How far the picture's own edges bear the fitted rectangle out.
+enum class Trust {
+    // Neither its angle nor its rectangle: the picture stays as it is.
+    none,
+    // Its angle, not its rectangle: the picture is turned, never cut.
+    angle,
+    // Its angle and its rectangle as the photo's outline, to cut out.
+    outline
+};
+
+// minAreaRect fits whatever the band holds: lines of text, two photos side
+// by side, pieces of a soft edge joined by chords. How much of the outline
+// has edges near it tells right fits from such wrong ones only on clean
+// pictures; what a right fit agrees with on real scans, noise, blur, JPEG
+// and all, is the angle along which the band's edge points line up: a
+// photo's four sides all run at its tilt modulo 90 degrees, so its points
+// line up at the fit's angle nearly as well as at any (right fits score 0.73
+// of the best or more), while a fit over text, two photos or scattered
+// pieces comes out at an angle along which no long line of edges runs (0.39
+// or less). The outline of a photo spans at least half of one side of the
+// picture. A fit that spans less than half of both sides but a third of one
+// is what a photo gives whose crop kept a bright leak under the lid beside
+// it: the band then holds only a strip of the photo's outline, and the
+// rectangle is a sliver of it. Its angle still comes out within a fraction
+// of a degree of the one the band's edges line up along best (a wrong fit's
+// lies degrees away), which is then trusted as the turn, not as the cut. A
+// smaller fit is of a small thing lying in the band, whose own straight
+// edges say nothing about how the picture lies.
+Trust trust_in(const TiltFit& fit, const std::vector<Point>& points, QSize picture)
+{
+    const double wide = fit.w / picture.width();
+    const double high = fit.h / picture.height();
+    if (std::max(wide, high) < 1.0 / 3.0)
+        return Trust::none;
+    const LineUp best = best_line_up(points, picture);
+    if (std::max(wide, high) < 0.5)
+        return sides_apart(fit.angle, best.degrees) <= 0.3 ? Trust::angle : Trust::none;
+    const double at_fit = line_up(points, fit.angle, picture);
+    return at_fit >= 0.6 * std::max(at_fit, best.score) ? Trust::outline : Trust::none;
 }
 
 // Whether turning the image by degrees would move any pixel by a whole pixel:
@@ -279,44 +297,119 @@ bool moves_a_pixel(const QImage& image, double degrees)
     return std::abs(qDegreesToRadians(degrees)) * half_side >= 1.0;
 }
 
+// The cut narrowed by a few pixels on the sides where the centres of its
+// corner pixels lie less than half a pixel inside the turned image's edges,
+// so that no pixel of the cut mixes in the fill beyond them: the rectangle
+// fitted around a soft-edged photo cropped close reaches a few pixels past
+// the crop's edges at its corners, which would leave thin wedges of fill
+// there. Where it reaches further than 6 pixels, the crop cut off the
+// photo's corners, and narrowing the cut would cut into the photo: the cut
+// stays. Each corner moves the side its crossed edge lies along; within 45
+// degrees of level the turned image's top edge stays the top one.
+QRect inside_turned(const QRect& cut, QSize old_size, const QTransform& turn)
+{
+    const QTransform back = QImage::trueMatrix(turn, old_size.width(), old_size.height()).inverted();
+    const double right = old_size.width() - 0.5;
+    const double bottom = old_size.height() - 0.5;
+    QRect narrowed = cut;
+    for (int step = 0;; ++step) {
+        bool top_out = false;
+        bool bottom_out = false;
+        bool left_out = false;
+        bool right_out = false;
+        for (const QPointF& corner :
+             {QPointF(narrowed.left(), narrowed.top()), QPointF(narrowed.right(), narrowed.top()),
+              QPointF(narrowed.left(), narrowed.bottom()), QPointF(narrowed.right(), narrowed.bottom())}) {
+            const QPointF at = back.map(corner + QPointF(0.5, 0.5));
+            top_out |= at.y() < 0.5;
+            bottom_out |= at.y() > bottom;
+            left_out |= at.x() < 0.5;
+            right_out |= at.x() > right;
+        }
+        if (!(top_out || bottom_out || left_out || right_out))
+            return narrowed;
+        if (step == 6)
+            return cut;
+        narrowed.adjust(left_out, top_out, -int(right_out), -int(bottom_out));
+    }
+}
+
 enum class Straightening { unchanged, turned, no_tilt_found, failed };
 
+// How straightening changed the picture's geometry: the turn in degrees
+// (clockwise on screen) about the old picture's centre onto the centre of the
+// turned canvas, of which the picture kept the part cut.
+struct Turn {
+    QSize old_size;
+    double degrees = 0.0;
+    QSize canvas;
+    QRect cut;
+};
+
 // Turns the image back by its tilt and, with auto_untiltcrop, cuts out the
-// photo. It stays as it is where its edges bear out no photo's outline
-// (no_tilt_found: turning or cutting it by such a fit would only make it
-// worse) or where the tilt is too small to move a pixel; failed when memory
-// ran out, the image then as it was.
-Straightening straighten(QImage& img)
+// photo where its edges bear out the fit as the photo's outline. It stays as
+// it is where they bear out not even the fit's angle (no_tilt_found: turning
+// or cutting it by such a fit would only make it worse) or where the tilt is
+// too small to move a pixel; failed when memory ran out, the image then as it
+// was. A turned image's geometry goes to done.
+Straightening straighten(QImage& img, Turn& done)
 {
     if (img.isNull())
         return Straightening::unchanged;
     TiltFit fit;
+    Trust trust = Trust::none;
     {
-        // The mask is let go before the turn, which needs the memory.
-        Image mask;
-        fit = fit_tilt(img, mask);
-        if (!fit.found || fit.w < 8 || fit.h < 8 || !borne_out(fit, mask))
-            return Straightening::no_tilt_found;
+        // The points are let go before the turn, which needs the memory.
+        std::vector<Point> points;
+        fit = fit_tilt(img, points);
+        if (fit.found && fit.w >= 8 && fit.h >= 8)
+            trust = trust_in(fit, points, img.size());
     }
+    if (trust == Trust::none)
+        return Straightening::no_tilt_found;
     if (!moves_a_pixel(img, fit.angle))
         return Straightening::unchanged;
     // Where the photo's centre lies from the image centre, in pixel-centre
     // coordinates, so that the turn carries it along with the picture.
     const QPointF offset(fit.cx - (img.width() - 1) / 2.0, fit.cy - (img.height() - 1) / 2.0);
+    const QTransform turn = QTransform().rotate(-fit.angle);
+    done.old_size = img.size();
+    done.degrees = -fit.angle;
+    done.canvas = Xform::xformed_size(img, turn, Qt::FastTransformation);
+    done.cut = QRect(QPoint(0, 0), done.canvas);
     bool turned = false;
-    if (options["auto_untiltcrop"] == 0) {
+    if (options["auto_untiltcrop"] == 0 || trust == Trust::angle) {
         turned = Xform::rotate(img, -fit.angle);
     } else {
         // The cut-out is placed on the turned image, whose size is known
         // before turning; only the cut-out is then turned.
-        const QTransform turn = QTransform().rotate(-fit.angle);
-        const QSize size = Xform::xformed_size(img, turn, Qt::FastTransformation);
-        const QPointF centre = QPointF(size.width() / 2.0, size.height() / 2.0) + turn.map(offset);
-        turned = Xform::rotate_and_copy(img, -fit.angle,
-                                        QRect(int(centre.x() - fit.w / 2), int(centre.y() - fit.h / 2),
-                                              int(fit.w), int(fit.h)));
+        const QPointF centre = QPointF(done.canvas.width() / 2.0, done.canvas.height() / 2.0) + turn.map(offset);
+        done.cut = inside_turned(
+            QRect(int(centre.x() - fit.w / 2), int(centre.y() - fit.h / 2), int(fit.w), int(fit.h)),
+            img.size(), turn);
+        turned = Xform::rotate_and_copy(img, -fit.angle, done.cut);
     }
     return turned ? Straightening::turned : Straightening::failed;
+}
+
+// The crop carried through the turn and the cut, as the other geometry
+// commands carry it: an empty crop stays empty, one of the whole old picture
+// becomes the whole new one, and any other becomes the bounding box of its
+// turned corners on the new picture, so that what it framed stays framed.
+QString carried_crop(const QString& crop, const Turn& done)
+{
+    if (crop.isEmpty())
+        return crop;
+    const QRect whole(QPoint(0, 0), done.cut.size());
+    const QRect old = string_to_rect(crop);
+    if (old == QRect(QPoint(0, 0), done.old_size))
+        return rect_to_string(whole);
+    const QTransform onto = QTransform::fromTranslate(-done.old_size.width() / 2.0, -done.old_size.height() / 2.0) *
+                            QTransform().rotate(done.degrees) *
+                            QTransform::fromTranslate(done.canvas.width() / 2.0 - done.cut.x(),
+                                                      done.canvas.height() / 2.0 - done.cut.y());
+    const QRect box = onto.mapRect(QRectF(old)).toAlignedRect() & whole;
+    return rect_to_string(box.isEmpty() ? whole : box);
 }
 
 } // namespace
@@ -328,7 +421,8 @@ double Cropper::detect_tilt(double& cx, double& cy, double& w, double& h)
 
 double Cropper::detect_tilt(const QImage& image, double& cx, double& cy, double& w, double& h)
 {
-    const TiltFit fit = fit_tilt(image);
+    std::vector<Point> points;
+    const TiltFit fit = fit_tilt(image, points);
     cx = fit.cx;
     cy = fit.cy;
     w = fit.w;
@@ -345,9 +439,11 @@ void Cropper::untilt()
         LogQueue::warn("Error saving file " + target);
         return;
     }
-    switch (straighten(img)) {
+    Turn done;
+    switch (straighten(img, done)) {
     case Straightening::turned:
-        save_image(img);
+        if (save_image(img))
+            crop = carried_crop(crop, done);
         break;
     case Straightening::failed:
         out_of_memory();
@@ -364,5 +460,6 @@ void Cropper::untilt()
 
 bool Cropper::untilt(QImage& img)
 {
-    return straighten(img) == Straightening::turned;
+    Turn done;
+    return straighten(img, done) == Straightening::turned;
 }

@@ -2,6 +2,7 @@
 #include <vector>
 
 #include <QFile>
+#include <QMap>
 #include <QPainter>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -279,8 +280,10 @@ void mark(QImage& image, const QPointF& centre, double degrees, double apart)
 }
 
 // The weighted centre of the pixels of the colour the channel stands out in:
-// 0 red, 2 blue; (-1e9, -1e9) when there is none.
-QPointF mark_centre(const QImage& image, int channel)
+// 0 red, 2 blue; (-1e9, -1e9) when there is none. Where the picture itself
+// holds strong reds or blues (a sunset, a sky), only pixels whose other
+// channels stay below others_below count.
+QPointF mark_centre(const QImage& image, int channel, int others_below = 256)
 {
     const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
     double sum = 0, sx = 0, sy = 0;
@@ -289,7 +292,7 @@ QPointF mark_centre(const QImage& image, int channel)
         for (int x = 0; x < rgb.width(); ++x, p += 3) {
             const int others = std::max(p[(channel + 1) % 3], p[(channel + 2) % 3]);
             const int weight = p[channel] - others - 60;
-            if (weight <= 0)
+            if (weight <= 0 || others >= others_below)
                 continue;
             sum += weight;
             sx += weight * (x + 0.5);
@@ -301,10 +304,10 @@ QPointF mark_centre(const QImage& image, int channel)
 
 // How far the marks of the picture lie turned clockwise from level, in
 // degrees; NaN when either mark was cut off.
-double marks_tilt(const QImage& image)
+double marks_tilt(const QImage& image, int others_below = 256)
 {
-    const QPointF from = mark_centre(image, 0);
-    const QPointF to = mark_centre(image, 2);
+    const QPointF from = mark_centre(image, 0, others_below);
+    const QPointF to = mark_centre(image, 2, others_below);
     if (from.x() < -1e8 || to.x() < -1e8)
         return std::nan("");
     return qRadiansToDegrees(std::atan2(to.y() - from.y(), to.x() - from.x()));
@@ -459,6 +462,118 @@ QImage two_photos()
     return image;
 }
 
+
+// --- flatbed scans at real sizes, each rendered once per run
+
+using Scans::Flatbed;
+
+// The marks on a flatbed scan's photo stay pure after JPEG's chroma
+// halving, where the photo's own sky and sunset do not.
+const int pure_mark = 60;
+
+const QSize a4_300(2480, 3508);
+const QSize a4_600(4960, 7016);
+const QSize fifty_mp(8660, 5774);
+
+Flatbed flatbed(QSize scan, QSize photo, double degrees, bool dark, Flatbed::Content content, int border,
+                quint32 seed, QPointF at = QPointF(0.5, 0.5))
+{
+    Flatbed f;
+    f.scan = scan;
+    f.photo = photo;
+    f.degrees = degrees;
+    f.dark_bed = dark;
+    f.content = content;
+    f.border = border;
+    f.seed = seed;
+    f.at = at;
+    return f;
+}
+
+// The scans of the table by name: photos turned by 0.5 to 4 degrees either
+// way on light and dark beds, at 300 and 600 dpi on A4 and one at 50 MP, and
+// a printed page on a white bed.
+QMap<QString, Flatbed> flatbeds()
+{
+    using C = Flatbed::Content;
+    QMap<QString, Flatbed> all;
+    all["light 300 dpi, 0.5"] = flatbed(a4_300, {1800, 1200}, 0.5, false, C::landscape, 0, 1, {0.45, 0.3});
+    all["light 300 dpi, -2, white border"] = flatbed(a4_300, {1500, 2100}, -2.0, false, C::landscape, 60, 2);
+    all["light 300 dpi, 4"] = flatbed(a4_300, {1800, 1200}, 4.0, false, C::landscape, 0, 3, {0.5, 0.6});
+    all["light 300 dpi, -3, pale sky"] = flatbed(a4_300, {1800, 1200}, -3.0, false, C::pale_sky, 0, 4, {0.55, 0.35});
+    all["light 600 dpi, -1.5"] = flatbed(a4_600, {3600, 2400}, -1.5, false, C::landscape, 0, 5, {0.5, 0.4});
+    all["light 50 MP, -0.8, pale sky"] = flatbed(fifty_mp, {6000, 4000}, -0.8, false, C::pale_sky, 0, 6);
+    all["dark 300 dpi, 2"] = flatbed(a4_300, {1800, 1200}, 2.0, true, C::landscape, 0, 7, {0.5, 0.4});
+    all["dark 300 dpi, 3.7, white border"] = flatbed(a4_300, {1500, 1050}, 3.7, true, C::landscape, 45, 8);
+    all["dark 300 dpi, -0.6"] = flatbed(a4_300, {1200, 1800}, -0.6, true, C::landscape, 0, 9);
+    all["dark 300 dpi, -4"] = flatbed(a4_300, {1800, 1200}, -4.0, true, C::landscape, 0, 10, {0.5, 0.6});
+    all["dark 600 dpi, 4"] = flatbed(a4_600, {3000, 2100}, 4.0, true, C::landscape, 0, 11, {0.5, 0.45});
+    all["dark 300 dpi, 0.5"] = flatbed(a4_300, {1800, 1200}, 0.5, true, C::landscape, 0, 12, {0.5, 0.3});
+    Flatbed sunset = flatbed(a4_300, {1800, 1200}, 1.2, true, C::sunset, 0, 13, {0.5, 0.55});
+    sunset.file = Flatbed::File::lzw_tiff;
+    all["dark 300 dpi, 1.2, sunset, LZW TIFF"] = sunset;
+    all["page on a white bed, 0.7"] = flatbed(a4_300, {2100, 2970}, 0.7, false, C::page, 0, 14, {0.48, 0.49});
+    return all;
+}
+
+const Scans::FlatbedScan& rendered(const QString& name)
+{
+    static QMap<QString, Scans::FlatbedScan> made;
+    auto it = made.find(name);
+    if (it == made.end()) {
+        Scans::FlatbedScan scan = Scans::flatbed_scan(flatbeds().value(name));
+        // Only the file is read again; the decoded pixels are let go.
+        scan.image = QImage();
+        it = made.insert(name, scan);
+    }
+    return *it;
+}
+
+double polygon_area(const QPolygonF& polygon)
+{
+    double twice = 0;
+    for (int i = 0; i < polygon.size(); ++i) {
+        const QPointF& a = polygon[i];
+        const QPointF& b = polygon[(i + 1) % polygon.size()];
+        twice += a.x() * b.y() - b.x() * a.y();
+    }
+    return std::abs(twice) / 2;
+}
+
+// Where the drawn photo lies in a picture made from the scan, found from
+// the two marks: the photo's corners in the picture; empty when a mark is
+// gone.
+QPolygonF photo_in(const QImage& picture, const Scans::FlatbedScan& scan, QSizeF photo)
+{
+    const QPointF red = mark_centre(picture, 0, pure_mark);
+    const QPointF blue = mark_centre(picture, 2, pure_mark);
+    if (red.x() < -1e8 || blue.x() < -1e8)
+        return QPolygonF();
+    const QPointF now = blue - red;
+    const QPointF flat = scan.blue - scan.red;
+    const double turn = qRadiansToDegrees(std::atan2(now.y(), now.x()) - std::atan2(flat.y(), flat.x()));
+    // The marks' centres lie half a pixel off the pixel grid's corners.
+    const QTransform place = QTransform()
+                                 .translate(red.x(), red.y())
+                                 .rotate(turn)
+                                 .translate(-scan.red.x() - 0.5, -scan.red.y() - 0.5);
+    QPolygonF corners = place.map(QPolygonF(QRectF(QPointF(0, 0), photo)));
+    corners.removeLast();
+    return corners;
+}
+
+// Intersection over union of the photo and the whole picture.
+double photo_iou(const QImage& picture, const Scans::FlatbedScan& scan, QSizeF photo)
+{
+    const QPolygonF corners = photo_in(picture, scan, photo);
+    if (corners.isEmpty())
+        return 0;
+    const QPolygonF frame(QRectF(QPointF(0, 0), QSizeF(picture.size())));
+    const double common = polygon_area(corners.intersected(frame));
+    const double both = polygon_area(corners) + picture.width() * double(picture.height()) - common;
+    return common / both;
+}
+
 } // namespace
 
 class TestCropperTilt : public QObject {
@@ -478,6 +593,27 @@ private:
     }
 
     QImage result() const { return QImage(dir.filePath("work")); }
+
+    // The file's bytes as the row's source, of the suffix.
+    void use_file(const QByteArray& bytes, const QString& suffix)
+    {
+        QFile::remove(dir.filePath("work"));
+        QFile file(dir.filePath("scan." + suffix));
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QVERIFY(file.write(bytes) == bytes.size());
+        file.close();
+        job = Cropper();
+        job.source = file.fileName();
+        job.target = dir.filePath("work");
+    }
+
+    void run(const QStringList& lines)
+    {
+        for (const QString& line : lines) {
+            job.action = CommandText::validate(line);
+            QVERIFY(_process(&job) == &job);
+        }
+    }
 
 private slots:
     void initTestCase()
@@ -769,6 +905,12 @@ private slots:
         QTest::newRow("small photo in a corner of a level scan")
             << small_photo_in_a_corner() << none << QSize() << false;
         QTest::newRow("uncropped pale photo") << uncropped_pale_scan() << none << pale_photo_size << false;
+        // Cut to its lower part, the pieces of the pale photo's edge fit a
+        // sliver along nearly half of the sheet's height, turned by -2.8 where
+        // the edges run level.
+        QTest::newRow("pale photo, sheet cut below its top")
+            << uncropped_pale_scan() << QStringList{"set_crop 0;1000;2480;2200", "apply_crop"} << pale_photo_size
+            << false;
         for (quint32 seed = 1; seed <= 16; ++seed) {
             Scans::SoftPhoto soft;
             soft.seed = seed;
@@ -814,6 +956,124 @@ private slots:
         const QSize kept = photo.isValid() ? photo.boundedTo(before.size()) : before.size();
         QVERIFY2(after.width() >= 0.9 * kept.width() && after.height() >= 0.9 * kept.height(),
                  qPrintable(numbers));
+    }
+
+    // Scans as they come off the glass, cropped as a user crops them, come
+    // out level; a photo on a dark bed that Slide Mode crops with bed around
+    // it is cut out to the photo itself.
+    void untilt_levels_real_scans_data()
+    {
+        QTest::addColumn<QString>("scan");
+        QTest::addColumn<QStringList>("crop");
+        QTest::addColumn<int>("slide");
+        // The least IoU of the photo with the picture after untilt.
+        QTest::addColumn<double>("iou");
+        QTest::addColumn<bool>("turned_only");
+        const QMap<QString, Flatbed> all = flatbeds();
+        // Dark Margins without Slide Mode keeps the leak under the lid on two
+        // of these, so that the band holds only a strip of the photo's
+        // outline and the fit is a sliver of it: turned by its angle, not cut.
+        const QStringList loose{"dark 300 dpi, 3.7, white border", "dark 600 dpi, 4"};
+        for (auto it = all.begin(); it != all.end(); ++it) {
+            const Flatbed& f = it.value();
+            if (f.content == Flatbed::Content::page)
+                continue;
+            const QString detect = f.dark_bed ? "detect_crop dark" : "detect_crop light";
+            QTest::addRow("%s, slide mode off", qPrintable(it.key()))
+                << it.key() << QStringList{detect, "apply_crop"} << 0 << (loose.contains(it.key()) ? 0.0 : 0.9)
+                << loose.contains(it.key());
+        }
+        for (const char* name : {"dark 300 dpi, 2", "dark 300 dpi, 3.7, white border", "dark 300 dpi, -0.6",
+                                 "dark 600 dpi, 4"})
+            QTest::addRow("%s, slide mode on", name)
+                << QString(name) << QStringList{"detect_crop dark", "apply_crop"} << 1 << 0.95 << false;
+        QTest::newRow("page on a white bed, 0.7, document crop")
+            << QString("page on a white bed, 0.7") << QStringList{"detect_crop document", "apply_crop"} << 1
+            << 0.0 << false;
+    }
+
+    void untilt_levels_real_scans()
+    {
+        QFETCH(QString, scan);
+        QFETCH(QStringList, crop);
+        QFETCH(int, slide);
+        QFETCH(double, iou);
+        QFETCH(bool, turned_only);
+        const Scans::FlatbedScan& made = rendered(scan);
+        const QSize photo = flatbeds().value(scan).photo;
+        use_file(made.file, made.suffix);
+        options.set("auto_slide", slide);
+        run(crop);
+        const QImage before = result();
+        QVERIFY(!before.isNull());
+        const double started = marks_tilt(before, pure_mark);
+        const double iou_before = photo_iou(before, made, photo);
+        run({"untilt"});
+        const QImage after = result();
+        const double ended = marks_tilt(after, pure_mark);
+        const double iou_after = photo_iou(after, made, photo);
+        const QString numbers = QString("started %1, ended %2 degrees; %3 x %4 of %5 x %6; IoU %7 before, %8 after")
+                                    .arg(started).arg(ended).arg(after.width()).arg(after.height())
+                                    .arg(before.width()).arg(before.height()).arg(iou_before).arg(iou_after);
+        QVERIFY2(std::abs(ended) <= 0.3, qPrintable(numbers));
+        QVERIFY2(iou_after >= iou, qPrintable(numbers));
+        QVERIFY2(!turned_only || (after.width() >= before.width() && after.height() >= before.height()),
+                 qPrintable(numbers));
+        
+    }
+
+    // Correct Tilt carries the crop through its turn and cut: a crop of the
+    // whole picture stays the whole picture, a detected one still frames
+    // the photo, so that applying it afterwards adds no band of fill and
+    // cuts out what was detected.
+    void untilt_carries_the_crop_data()
+    {
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<int>("untiltcrop");
+        QTest::addColumn<bool>("cut_to_photo");
+        const QStringList applied{"detect_crop light", "apply_crop", "untilt", "apply_crop"};
+        const QStringList detected{"detect_crop light", "untilt", "apply_crop"};
+        QTest::newRow("applied crop, cut out") << applied << 1 << true;
+        QTest::newRow("detected crop, cut out") << detected << 1 << true;
+        QTest::newRow("applied crop, turned only") << applied << 0 << false;
+        QTest::newRow("detected crop, turned only") << detected << 0 << false;
+    }
+
+    void untilt_carries_the_crop()
+    {
+        QFETCH(QStringList, lines);
+        QFETCH(int, untiltcrop);
+        QFETCH(bool, cut_to_photo);
+        options.set("auto_untiltcrop", untiltcrop);
+        const QSize photo_size(900, 600);
+        use(on_bed(clear_photo(photo_size, false), 1.5, 240, 50));
+        run(lines);
+        const QImage out = result();
+        QVERIFY(!out.isNull());
+        QCOMPARE(job.crop, QString("0;0;%1;%2").arg(out.width()).arg(out.height()));
+        const QString numbers = QString("%1 x %2, tilt %3").arg(out.width()).arg(out.height()).arg(marks_tilt(out));
+        QVERIFY2(std::abs(marks_tilt(out)) <= 0.3, qPrintable(numbers));
+        // The photo is kept whole, with no more around it than the detected
+        // crop's turned corners reach.
+        QVERIFY2(out.width() >= photo_size.width() - 4 && out.height() >= photo_size.height() - 4,
+                 qPrintable(numbers));
+        QVERIFY2(out.width() <= photo_size.width() * 1.1 && out.height() <= photo_size.height() * 1.1,
+                 qPrintable(numbers));
+        int fill = 0;
+        for (int y = 0; y < out.height(); ++y)
+            for (int x = 0; x < out.width(); ++x)
+                fill += colour_distance(out.pixel(x, y), qRgb(0, 255, 0)) < 60;
+        if (cut_to_photo)
+            QVERIFY2(fill == 0, qPrintable(QString("%1 pixels of fill; ").arg(fill) + numbers));
+    }
+
+    // A picture that Correct Tilt leaves as it is keeps its crop.
+    void untilt_leaving_the_picture_keeps_the_crop()
+    {
+        use(text_on_white(2.5, 60));
+        run({"set_crop 10;20;300;400", "untilt"});
+        QVERIFY(!QFile::exists(dir.filePath("work")));
+        QCOMPARE(job.crop, QString("10;20;300;400"));
     }
 
     void grey_scan_stays_grey()

@@ -425,7 +425,9 @@ private slots:
         make_source(img);
         const Cropper j = run("untilt", "5;6;70;80");
         QVERIFY(QFile::exists(target));
-        QCOMPARE(j.crop, QString("5;6;70;80"));
+        // The crop of the top-left corner goes with the turn and the cut: the
+        // box of its turned corners on the cut-out, which starts within it.
+        QCOMPARE(j.crop, QString("0;0;55;78"));
         const QSize cut = QImageReader(target).size();
         QVERIFY2(cut.width() < 300 && cut.height() < 240, qPrintable(QString::number(cut.width())));
     }

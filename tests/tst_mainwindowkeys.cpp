@@ -63,6 +63,7 @@ private slots:
     void delete_removes_only_from_table();
     void detect_and_export_through_the_window();
     void mask_page_goes_with_its_tab_at_the_next_command();
+    void correct_tilt_between_two_crops_leaves_no_band();
 
 private:
     // Adds photos on a light bed (400 x 300, the photo at 80,60 200 x 150).
@@ -70,6 +71,10 @@ private:
     // Selects one row and waits until the canvas shows its picture.
     void show_row(int row);
     void press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+    // Presses the key of a quick-edit button and waits for its command to
+    // have run: a button's key presses it down and clicks it only once it
+    // has been seen down for a moment.
+    void press_button_key(int key, const char* button);
     void wheel(Qt::KeyboardModifiers modifiers, int delta);
 
     QTemporaryDir dir;
@@ -118,6 +123,15 @@ void TestMainWindowKeys::press(int key, Qt::KeyboardModifiers modifiers)
     // state follows the last key event.
     if (modifiers != Qt::NoModifier)
         QTest::keyRelease(target, Qt::Key_Control, Qt::NoModifier);
+}
+
+void TestMainWindowKeys::press_button_key(int key, const char* button)
+{
+    auto* target = wnd_edit->findChild<QAbstractButton*>(button);
+    QVERIFY(target && target->isVisible() && target->isEnabled());
+    QSignalSpy clicked(target, &QAbstractButton::clicked);
+    press(key);
+    QTRY_COMPARE_WITH_TIMEOUT(clicked.count(), 1, 20000);
 }
 
 void TestMainWindowKeys::wheel(Qt::KeyboardModifiers modifiers, int delta)
@@ -468,6 +482,67 @@ void TestMainWindowKeys::mask_page_goes_with_its_tab_at_the_next_command()
     QCOMPARE(tabs->count(), 2);
     QVERIFY(mask.isNull());
     QCOMPARE(tabs->findChildren<QWidget*>().size(), pages);
+}
+
+// X, Space, E, Space on a photo lying turned on a light bed: the crop that
+// Apply Crop left, the whole picture, stays the whole picture through Correct
+// Tilt, so the second Apply Crop adds no band of fill and the crop shown lies
+// on the straightened picture.
+void TestMainWindowKeys::correct_tilt_between_two_crops_leaves_no_band()
+{
+    const QColor fill(0, 255, 0);
+    options.set("general_fillcolor", fill.name());
+    Scans::Flatbed bed;
+    bed.scan = QSize(1800, 1400);
+    bed.photo = QSize(1500, 1050);
+    bed.degrees = 1.5;
+    bed.file = Scans::Flatbed::File::png;
+    const Scans::FlatbedScan scan = Scans::flatbed_scan(bed);
+    QFile file(dir.filePath("scans/tilted.png"));
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(scan.file), qint64(scan.file.size()));
+    file.close();
+    QList<QFileInfo> files{QFileInfo(file.fileName())};
+    window->add_files(files, "hide");
+    wgt_table->select_row(0);
+    QTRY_COMPARE_WITH_TIMEOUT(wgt_canvas->get_image_size(), bed.scan, 20000);
+
+    press_button_key(Qt::Key_X, "btn_autolight");
+    const QRect detected = string_to_rect(wgt_table->rect(0));
+    QVERIFY(!detected.isEmpty());
+    press_button_key(Qt::Key_Space, "btn_applycrop");
+    QTRY_COMPARE_WITH_TIMEOUT(wgt_canvas->get_image_size(), detected.size(), 20000);
+    QCOMPARE(wgt_table->rect(0), rect_to_string(QRect(QPoint(0, 0), detected.size())));
+    take_log();
+
+    press_button_key(Qt::Key_E, "btn_correcttilt");
+    // Turned and cut to the photo: smaller than the crop it lay in.
+    QTRY_VERIFY_WITH_TIMEOUT(wgt_canvas->get_image_size() != detected.size(), 20000);
+    QVERIFY(!take_log().contains("No tilt found in "));
+    const QRect straightened(QPoint(0, 0), wgt_canvas->get_image_size());
+    QVERIFY(straightened.width() < detected.width() && straightened.height() < detected.height());
+    QCOMPARE(wgt_table->rect(0), rect_to_string(straightened));
+    QVERIFY(wgt_canvas->crop_item()->isVisible());
+    const QRect shown = wgt_canvas->crop_item()->rect().toRect();
+    QVERIFY2(straightened.contains(shown),
+             qPrintable(QString("crop shown at %1,%2 %3 x %4 on a picture of %5 x %6")
+                            .arg(shown.x()).arg(shown.y()).arg(shown.width()).arg(shown.height())
+                            .arg(straightened.width()).arg(straightened.height())));
+
+    press_button_key(Qt::Key_Space, "btn_applycrop");
+    const QImage out = QImage(wgt_table->target(0)).convertToFormat(QImage::Format_RGB32);
+    // The canvas shows the picture once it has loaded it.
+    QTRY_VERIFY_WITH_TIMEOUT(wgt_canvas->get_image().convertToFormat(QImage::Format_RGB32) == out, 20000);
+    int filled = 0;
+    for (int y = 0; y < out.height(); ++y)
+        for (int x = 0; x < out.width(); ++x) {
+            const QColor c = out.pixelColor(x, y);
+            filled += std::abs(c.red() - fill.red()) + std::abs(c.green() - fill.green()) +
+                          std::abs(c.blue() - fill.blue()) < 60;
+        }
+    QCOMPARE(filled, 0);
+    QCOMPARE(out.size(), straightened.size());
+    QVERIFY(QRect(QPoint(0, 0), out.size()).contains(wgt_canvas->crop_item()->rect().toRect()));
 }
 
 QTEST_MAIN(TestMainWindowKeys)
