@@ -49,6 +49,8 @@ constexpr int connect_pause_ms = 50;
 constexpr int write_ms = 2000;
 // A client has this long to send its whole request.
 constexpr int read_ms = 2000;
+// A listener out of descriptors looks at its queue again after this.
+constexpr int rest_ms = 100;
 // Open connections beyond these push out the oldest.
 constexpr int most_connections = 16;
 
@@ -285,29 +287,46 @@ struct OpenRequests::Listener {
 
     void accept_all()
     {
+        if (spare < 0)
+            spare = open_spare();
         for (;;) {
             const int client = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-            if (client >= 0)
+            if (client >= 0) {
                 admit(client);
-            else if (errno == EINTR)
+            } else if (errno == EINTR) {
                 continue;
-            else if ((errno == EMFILE || errno == ENFILE) && spare >= 0)
-                turn_away_one();
-            else
+            } else if ((errno == EMFILE || errno == ENFILE) && spare >= 0) {
+                if (!turn_away_one())
+                    return;
+            } else {
+                if (errno == EMFILE || errno == ENFILE)
+                    rest();
                 return;
+            }
         }
     }
 
     // Out of descriptors, a waiting client would wake the loop again and
     // again. The descriptor kept for this takes it and closes it, so the
     // program goes on listening for the time descriptors are free again.
-    void turn_away_one()
+    // False when none was waiting: the system says it is out of descriptors
+    // before it looks at the queue.
+    bool turn_away_one()
     {
         ::close(spare);
         const int client = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
         if (client >= 0)
             ::close(client);
         spare = open_spare();
+        return client >= 0;
+    }
+
+    // With not even that descriptor, the clients wait a moment in the
+    // queue instead of keeping the loop busy.
+    void rest()
+    {
+        incoming->setEnabled(false);
+        QTimer::singleShot(rest_ms, &owner, [this] { incoming->setEnabled(true); });
     }
 
     void admit(int client)
