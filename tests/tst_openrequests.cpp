@@ -110,6 +110,28 @@ bool hung_up(int fd)
     return ::recv(fd, &byte, 1, MSG_DONTWAIT | MSG_PEEK) <= 0;
 }
 
+// A folder open to other users or given to another, as long as this
+// object lives; then the user's own again.
+class FolderChanged {
+public:
+    FolderChanged(const QString& path, mode_t mode, bool another_owner)
+        : folder(QFile::encodeName(path))
+    {
+        done = ::chmod(folder.constData(), mode) == 0
+               && (!another_owner || ::chown(folder.constData(), 65534, 65534) == 0);
+    }
+    ~FolderChanged()
+    {
+        if (::chown(folder.constData(), ::geteuid(), ::getegid()) != 0
+            || ::chmod(folder.constData(), 0700) != 0)
+            qWarning("the folder %s stays changed", folder.constData());
+    }
+    bool done = false;
+
+private:
+    QByteArray folder;
+};
+
 // Every descriptor the process may have, in use: ended with this object,
 // along with the lowered limit.
 class DescriptorsUsedUp {
@@ -362,7 +384,9 @@ void TestOpenRequests::request_written_whole_is_delivered_once_the_holder_runs()
     {
         SecondStart second(folder, paths);
         // This thread, the holder's, takes no event until the start ends.
-        QVERIFY(second.ends_while_the_holder_waits(60000));
+        // The start gives up on a write after 2 s: ample room on a loaded
+        // machine, and it never waits for the holder.
+        QVERIFY(second.ends_while_the_holder_waits(20000));
         QCOMPARE(second.sent, delivered);
     }
     QVERIFY(opened.paths.isEmpty());
@@ -408,16 +432,15 @@ void TestOpenRequests::unsafe_folder_gets_nothing()
     // open to others or belongs to another user.
     requests_of_folder = std::make_unique<Platform::OpenRequests>();
     QVERIFY(requests_of_folder->listen(folder));
-    const QByteArray socket_folder = QFile::encodeName(
-        QFileInfo(Platform::OpenRequests::channel(folder)).path());
-    QCOMPARE(::chmod(socket_folder.constData(), mode_t(mode)), 0);
-    if (another_owner)
-        QCOMPARE(::chown(socket_folder.constData(), 65534, 65534), 0);
+    const QString socket_folder = QFileInfo(Platform::OpenRequests::channel(folder)).path();
+    // Nothing outside the test's own folder is ever changed.
+    QVERIFY2(socket_folder.startsWith(place), qPrintable(socket_folder));
+    const FolderChanged changed(socket_folder, mode_t(mode), another_owner);
+    QVERIFY(changed.done);
 
     QString why;
     QVERIFY(Platform::OpenRequests::channel(folder, &why).isEmpty());
-    QVERIFY2(why.contains(said) && why.contains(QFile::decodeName(socket_folder)),
-             qPrintable(why));
+    QVERIFY2(why.contains(said) && why.contains(socket_folder), qPrintable(why));
     {
         SecondStart second(folder, {"/photos/private.jpg"});
         QTRY_VERIFY(second.finished());
@@ -428,9 +451,6 @@ void TestOpenRequests::unsafe_folder_gets_nothing()
     QCOMPARE(another.failure(), why);
     QCoreApplication::processEvents();
     QVERIFY(opened.paths.isEmpty());
-    requests_of_folder.reset();
-    ::chown(socket_folder.constData(), ::geteuid(), ::getegid());
-    ::chmod(socket_folder.constData(), 0700);
 }
 
 void TestOpenRequests::temporary_folder_of_the_users_own_data()
