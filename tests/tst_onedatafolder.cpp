@@ -57,7 +57,8 @@ private slots:
     void stopped_holder_takes_the_paths_when_it_runs_again();
     void two_first_starts_at_once_end_in_one_list_data();
     void two_first_starts_at_once_end_in_one_list();
-    void request_brings_the_minimised_window_forward();
+    void request_brings_the_window_forward_data();
+    void request_brings_the_window_forward();
 
 private:
     // A data folder of its own for each test, with the agreement and the
@@ -299,21 +300,32 @@ void TestOneDataFolder::two_first_starts_at_once_end_in_one_list()
     close_main_window(holder);
 }
 
-void TestOneDataFolder::request_brings_the_minimised_window_forward()
+void TestOneDataFolder::request_brings_the_window_forward_data()
 {
+    QTest::addColumn<bool>("minimised");
+    QTest::newRow("behind another program's window") << false;
+    QTest::newRow("minimised") << true;
+}
+
+void TestOneDataFolder::request_brings_the_window_forward()
+{
+    QFETCH(bool, minimised);
     VirtualDisplay desktop;
     if (!desktop.start() || !desktop.start_window_manager())
         QSKIP(qPrintable(desktop.why()));
-    const QString data = data_folder("desktop data", true);
-    const QString photo = image("photos/seven.png");
+    const QString data = data_folder(QString("desktop data %1").arg(minimised), true);
+    const QString photo = image(QString("photos/seven %1.png").arg(minimised));
     QProcess first;
     start(first, data, {"-cwd"}, desktop);
     wait_until_started(first, data);
-    // Another program's window above it, and then it is minimised.
+    QTRY_VERIFY_WITH_TIMEOUT(desktop.is_active("Quorvane"), 30000);
     QVERIFY(desktop.show_other_window("Another program"));
     QTRY_VERIFY_WITH_TIMEOUT(desktop.is_on_top("Another program"), 30000);
-    QVERIFY(desktop.minimise("Quorvane"));
-    QTRY_VERIFY_WITH_TIMEOUT(desktop.is_minimised("Quorvane"), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(desktop.is_active("Another program"), 30000);
+    if (minimised) {
+        QVERIFY(desktop.minimise("Quorvane"));
+        QTRY_VERIFY_WITH_TIMEOUT(desktop.is_minimised("Quorvane"), 30000);
+    }
 
     QProcess second;
     start(second, data, {"-cwd", photo}, desktop);
