@@ -3,9 +3,9 @@
 namespace Platform {
 
 // The desktop hands a file opened while the program runs to the running
-// program itself, as a file-open event. A second start on the same data
-// folder is one asked for on a command line, and is told the folder is
-// taken.
+// program itself, as a file-open event, and brings the program forward. A
+// second start on the same data folder is one asked for on a command line,
+// and is told the folder is taken.
 struct OpenRequests::Listener {
 };
 
@@ -18,14 +18,23 @@ bool OpenRequests::listen(const QString&)
     return false;
 }
 
+QString OpenRequests::failure() const
+{
+    return failure_text;
+}
+
 bool OpenRequests::send(const QString&, const QStringList&)
 {
     return false;
 }
 
-QString OpenRequests::channel(const QString&)
+QString OpenRequests::channel(const QString&, QString*)
 {
     return QString();
+}
+
+void OpenRequests::set_window_to_raise(QWindow*)
+{
 }
 
 } // namespace Platform

@@ -11,7 +11,7 @@ packages=(
   libexif-dev
   zlib1g-dev libpng-dev
   fonts-liberation2
-  xvfb libxcb1-dev
+  xvfb libxcb1-dev openbox
 )
 if [ "${QUORVANE_BENCH:-0}" = 1 ]; then packages+=(libbenchmark-dev); fi
 if [ "${QUORVANE_FUZZ:-0}" = 1 ]; then packages+=(clang libclang-rt-14-dev); fi

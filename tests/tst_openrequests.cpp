@@ -1,7 +1,20 @@
 // The channel on which a second start hands its paths to the program running
 // on the same data folder. What comes over it is outside input: only
 // absolute paths become file-open events, a request is read no further than
-// it says it goes, and anything else is dropped whole.
+// it says it goes, and anything else is dropped whole. It lies where only
+// the user can listen; a request written whole is delivered however long
+// the holder takes to read it; and no client, however it behaves, keeps it
+// from taking the next request.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <vector>
+
 #include <QCoreApplication>
 #include <QFileOpenEvent>
 #include <QGuiApplication>
@@ -50,6 +63,121 @@ QByteArray request(const QByteArray& paths)
     return request(paths, quint32(paths.size()));
 }
 
+// A second start, on a thread of its own, as the program's own start runs
+// it; the result is the send's.
+class SecondStart {
+public:
+    SecondStart(const QString& folder, const QStringList& paths)
+        : thread(QThread::create([=] { sent = Platform::OpenRequests::send(folder, paths); }))
+    {
+        thread->start();
+    }
+    ~SecondStart() { thread->wait(); }
+
+    // Waits while the holder's thread runs no event: true when the start
+    // has ended in that time.
+    bool ends_while_the_holder_waits(unsigned long ms) { return thread->wait(ms); }
+    bool finished() const { return thread->isFinished(); }
+    bool sent = false;
+
+private:
+    std::unique_ptr<QThread> thread;
+};
+
+// A client socket of its own, below the toolkit, so that it costs exactly
+// one descriptor.
+int connect_to(const QString& path)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray encoded = QFile::encodeName(path);
+    qstrncpy(address.sun_path, encoded.constData(), sizeof address.sun_path);
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
+        return fd;
+    if (fd >= 0)
+        ::close(fd);
+    return -1;
+}
+
+// The other end has closed the connection.
+bool hung_up(int fd)
+{
+    pollfd ready{fd, POLLIN, 0};
+    if (::poll(&ready, 1, 0) != 1)
+        return false;
+    char byte = 0;
+    return ::recv(fd, &byte, 1, MSG_DONTWAIT | MSG_PEEK) <= 0;
+}
+
+// A folder open to other users or given to another, as long as this
+// object lives; then the user's own again.
+class FolderChanged {
+public:
+    FolderChanged(const QString& path, mode_t mode, bool another_owner)
+        : folder(QFile::encodeName(path))
+    {
+        done = ::chmod(folder.constData(), mode) == 0
+               && (!another_owner || ::chown(folder.constData(), 65534, 65534) == 0);
+    }
+    ~FolderChanged()
+    {
+        if (::chown(folder.constData(), ::geteuid(), ::getegid()) != 0
+            || ::chmod(folder.constData(), 0700) != 0)
+            qWarning("the folder %s stays changed", folder.constData());
+    }
+    bool done = false;
+
+private:
+    QByteArray folder;
+};
+
+// Every descriptor the process may have, in use: ended with this object,
+// along with the lowered limit.
+class DescriptorsUsedUp {
+public:
+    DescriptorsUsedUp()
+    {
+        ::getrlimit(RLIMIT_NOFILE, &before);
+        int highest = 0;
+        for (const QString& name : QDir("/proc/self/fd").entryList(QDir::System | QDir::Files))
+            highest = std::max(highest, name.toInt());
+        rlimit low = before;
+        low.rlim_cur = std::min<rlim_t>(before.rlim_cur, rlim_t(highest) + 16);
+        lowered = ::setrlimit(RLIMIT_NOFILE, &low) == 0;
+        for (int fd = 0; fd >= 0;) {
+            fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+            if (fd >= 0)
+                held.push_back(fd);
+        }
+        used_up = errno == EMFILE;
+    }
+    ~DescriptorsUsedUp()
+    {
+        free_all();
+        ::setrlimit(RLIMIT_NOFILE, &before);
+    }
+
+    // One descriptor free for the caller's next one.
+    void free_one()
+    {
+        ::close(held.back());
+        held.pop_back();
+    }
+    void free_all()
+    {
+        for (const int fd : held)
+            ::close(fd);
+        held.clear();
+    }
+    bool lowered = false;
+    bool used_up = false;
+
+private:
+    rlimit before{};
+    std::vector<int> held;
+};
+
 } // namespace
 
 class TestOpenRequests : public QObject {
@@ -63,10 +191,24 @@ private slots:
     void requests();
     void paths_sent_from_a_second_start_arrive();
     void nobody_listening_is_reported();
+    void request_written_whole_is_delivered_once_the_holder_runs_data();
+    void request_written_whole_is_delivered_once_the_holder_runs();
+    void unsafe_folder_gets_nothing_data();
+    void unsafe_folder_gets_nothing();
+    void temporary_folder_of_the_users_own_data();
+    void temporary_folder_of_the_users_own();
+    void held_connections_are_dropped_data();
+    void held_connections_are_dropped();
+    void listening_goes_on_past_the_descriptor_limit();
     void channel_left_by_an_ended_program_is_replaced();
     void channel_follows_the_folder_not_its_spelling();
 
 private:
+    // Points the socket's folder at folder: the runtime folder, or, with
+    // none, the temporary folder.
+    void use_runtime_folder(const QString& folder);
+    void use_temporary_folder(const QString& folder);
+
     QTemporaryDir dir;
     OpenedPaths opened;
     std::unique_ptr<Platform::OpenRequests> requests_of_folder;
@@ -79,9 +221,24 @@ void TestOpenRequests::initTestCase()
     QCoreApplication::instance()->installEventFilter(&opened);
 }
 
+void TestOpenRequests::use_runtime_folder(const QString& folder)
+{
+    QDir().mkpath(folder);
+    QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(folder));
+}
+
+void TestOpenRequests::use_temporary_folder(const QString& folder)
+{
+    QDir().mkpath(folder);
+    qunsetenv("XDG_RUNTIME_DIR");
+    qputenv("TMPDIR", QFile::encodeName(folder));
+}
+
 void TestOpenRequests::init()
 {
     static int number = 0;
+    use_runtime_folder(dir.filePath("runtime"));
     folder = dir.filePath(QString("data %1").arg(++number));
     QVERIFY(QDir().mkpath(folder));
     requests_of_folder = std::make_unique<Platform::OpenRequests>();
@@ -120,6 +277,10 @@ void TestOpenRequests::requests_data()
     QTest::newRow("more than the length says")
         << request(literal("/a.jpg\0/b.jpg\0"), 7) << QStringList{"/a.jpg"} << true;
     QTest::newRow("cut short") << request(literal("/a.jpg\0"), 20) << QStringList() << false;
+    QTest::newRow("a length that wraps past the header")
+        << request(literal("/a.jpg\0"), 0xFFFFFFFF) << QStringList() << false;
+    QTest::newRow("a length that wraps to nothing")
+        << request(literal("/a.jpg\0"), 0xFFFFFFEC) << QStringList() << false;
 }
 
 void TestOpenRequests::requests()
@@ -201,6 +362,191 @@ void TestOpenRequests::channel_follows_the_folder_not_its_spelling()
     QCOMPARE(Platform::OpenRequests::channel(folder + "/./sub/.."), channel);
     QCOMPARE(Platform::OpenRequests::channel(dir.filePath("linked")), channel);
     QVERIFY(Platform::OpenRequests::channel(dir.filePath("another")) != channel);
+}
+
+void TestOpenRequests::request_written_whole_is_delivered_once_the_holder_runs_data()
+{
+    QTest::addColumn<QStringList>("paths");
+    QTest::addColumn<bool>("delivered");
+    QTest::newRow("a few paths") << QStringList{"/photos/one.jpg", "/photos/two.jpg"} << true;
+    // Far more than a socket holds: a holder that does not run never takes
+    // it all, and the start is not to wait for it.
+    QStringList many;
+    for (int i = 0; i < 2000; ++i)
+        many.append(QString("/photos/%1/").arg(i) + QString(2000, 'x'));
+    QTest::newRow("more than the socket holds") << many << false;
+}
+
+void TestOpenRequests::request_written_whole_is_delivered_once_the_holder_runs()
+{
+    QFETCH(QStringList, paths);
+    QFETCH(bool, delivered);
+    {
+        SecondStart second(folder, paths);
+        // This thread, the holder's, takes no event until the start ends.
+        // The start gives up on a write after 2 s: ample room on a loaded
+        // machine, and it never waits for the holder.
+        QVERIFY(second.ends_while_the_holder_waits(20000));
+        QCOMPARE(second.sent, delivered);
+    }
+    QVERIFY(opened.paths.isEmpty());
+    if (delivered) {
+        QTRY_COMPARE(opened.paths, paths);
+        return;
+    }
+    // What was cut short is dropped, and the next request is still taken.
+    SecondStart next(folder, {"/next.jpg"});
+    QTRY_VERIFY(next.finished());
+    QVERIFY(next.sent);
+    QTRY_COMPARE(opened.paths, QStringList{"/next.jpg"});
+}
+
+void TestOpenRequests::unsafe_folder_gets_nothing_data()
+{
+    QTest::addColumn<bool>("runtime");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("another_owner");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("runtime folder others may enter") << true << 0755 << false << "mode is 755";
+    QTest::newRow("runtime folder others may pass") << true << 0711 << false << "mode is 711";
+    QTest::newRow("runtime folder of another user") << true << 0700 << true << "another user";
+    QTest::newRow("temporary folder others may enter") << false << 0777 << false << "mode is 777";
+    QTest::newRow("temporary folder of another user") << false << 0700 << true << "another user";
+}
+
+void TestOpenRequests::unsafe_folder_gets_nothing()
+{
+    QFETCH(bool, runtime);
+    QFETCH(int, mode);
+    QFETCH(bool, another_owner);
+    QFETCH(QString, said);
+    if (another_owner && ::geteuid() != 0)
+        QSKIP("only the superuser can give a folder to another user");
+    const QString place = dir.filePath(QString("place %1").arg(QTest::currentDataTag()));
+    requests_of_folder.reset();
+    if (runtime)
+        use_runtime_folder(place);
+    else
+        use_temporary_folder(place);
+    // A listener, as another user's would be, in the folder once it is
+    // open to others or belongs to another user.
+    requests_of_folder = std::make_unique<Platform::OpenRequests>();
+    QVERIFY(requests_of_folder->listen(folder));
+    const QString socket_folder = QFileInfo(Platform::OpenRequests::channel(folder)).path();
+    // Nothing outside the test's own folder is ever changed.
+    QVERIFY2(socket_folder.startsWith(place), qPrintable(socket_folder));
+    const FolderChanged changed(socket_folder, mode_t(mode), another_owner);
+    QVERIFY(changed.done);
+
+    QString why;
+    QVERIFY(Platform::OpenRequests::channel(folder, &why).isEmpty());
+    QVERIFY2(why.contains(said) && why.contains(socket_folder), qPrintable(why));
+    {
+        SecondStart second(folder, {"/photos/private.jpg"});
+        QTRY_VERIFY(second.finished());
+        QVERIFY(!second.sent);
+    }
+    Platform::OpenRequests another;
+    QVERIFY(!another.listen(folder));
+    QCOMPARE(another.failure(), why);
+    QCoreApplication::processEvents();
+    QVERIFY(opened.paths.isEmpty());
+}
+
+void TestOpenRequests::temporary_folder_of_the_users_own_data()
+{
+    QTest::addColumn<int>("length");
+    QTest::addColumn<bool>("listens");
+    QTest::newRow("short") << 40 << true;
+    QTest::newRow("deep") << 64 << true;
+    QTest::newRow("too deep for a socket address") << 80 << false;
+}
+
+void TestOpenRequests::temporary_folder_of_the_users_own()
+{
+    QFETCH(int, length);
+    QFETCH(bool, listens);
+    // Below the temporary folder of the system, whatever the test's own is.
+    QTemporaryDir base("/tmp/or-XXXXXX");
+    QVERIFY(base.isValid());
+    const QString start = base.filePath(QTest::currentDataTag()).replace(' ', '-');
+    QVERIFY(start.size() < length);
+    const QString temporary = start + "/" + QString(length - start.size() - 1, 't');
+    requests_of_folder.reset();
+    use_temporary_folder(temporary);
+    requests_of_folder = std::make_unique<Platform::OpenRequests>();
+    QCOMPARE(requests_of_folder->listen(folder), listens);
+    if (!listens) {
+        QVERIFY2(requests_of_folder->failure().contains("longer than a socket address holds"),
+                 qPrintable(requests_of_folder->failure()));
+        QVERIFY(!Platform::OpenRequests::send(folder, {"/a.jpg"}));
+        return;
+    }
+    const QString channel = Platform::OpenRequests::channel(folder);
+    QVERIFY2(channel.startsWith(temporary + "/"), qPrintable(channel));
+    struct stat status;
+    QCOMPARE(::lstat(QFile::encodeName(QFileInfo(channel).path()).constData(), &status), 0);
+    QVERIFY(S_ISDIR(status.st_mode));
+    QCOMPARE(status.st_uid, ::geteuid());
+    QCOMPARE(int(status.st_mode & 0777), 0700);
+    SecondStart second(folder, {"/photos/one.jpg"});
+    QTRY_VERIFY(second.finished());
+    QVERIFY(second.sent);
+    QTRY_COMPARE(opened.paths, QStringList{"/photos/one.jpg"});
+}
+
+void TestOpenRequests::held_connections_are_dropped_data()
+{
+    QTest::addColumn<QByteArray>("sent");
+    QTest::newRow("nothing") << QByteArray();
+    QTest::newRow("part of the first line") << QByteArray("quorvane op");
+    QTest::newRow("a header and no paths") << request("", 7).left(20);
+}
+
+void TestOpenRequests::held_connections_are_dropped()
+{
+    QFETCH(QByteArray, sent);
+    std::vector<std::unique_ptr<QLocalSocket>> held;
+    for (int i = 0; i < 40; ++i) {
+        held.push_back(std::make_unique<QLocalSocket>());
+        held.back()->connectToServer(Platform::OpenRequests::channel(folder));
+        QVERIFY(held.back()->waitForConnected(5000));
+        held.back()->write(sent);
+        QVERIFY(sent.isEmpty() || held.back()->waitForBytesWritten(5000));
+    }
+    {
+        SecondStart second(folder, {"/photos/one.jpg"});
+        QTRY_VERIFY(second.finished());
+        QVERIFY(second.sent);
+    }
+    QTRY_COMPARE(opened.paths, QStringList{"/photos/one.jpg"});
+    for (const auto& socket : held)
+        QTRY_COMPARE_WITH_TIMEOUT(socket->state(), QLocalSocket::UnconnectedState, 30000);
+}
+
+void TestOpenRequests::listening_goes_on_past_the_descriptor_limit()
+{
+    const QString channel = Platform::OpenRequests::channel(folder);
+    {
+        DescriptorsUsedUp used_up;
+        QVERIFY(used_up.lowered);
+        QVERIFY(used_up.used_up);
+        // Clients the listener has no descriptor left to take.
+        std::vector<int> clients;
+        for (int i = 0; i < 4; ++i) {
+            used_up.free_one();
+            clients.push_back(connect_to(channel));
+            QVERIFY(clients.back() >= 0);
+        }
+        for (const int client : clients)
+            QTRY_VERIFY(hung_up(client));
+        for (const int client : clients)
+            ::close(client);
+    }
+    SecondStart second(folder, {"/photos/after.jpg"});
+    QTRY_VERIFY(second.finished());
+    QVERIFY(second.sent);
+    QTRY_COMPARE(opened.paths, QStringList{"/photos/after.jpg"});
 }
 
 QTEST_GUILESS_MAIN(TestOpenRequests)

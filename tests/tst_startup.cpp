@@ -62,6 +62,7 @@ private slots:
     void lock_left_by_an_ended_program_is_taken_over();
     void no_lock_where_none_can_be_made_data();
     void no_lock_where_none_can_be_made();
+    void holder_that_cannot_listen_logs_why();
 
 private:
     bool send_open(const QUrl& url);
@@ -419,6 +420,35 @@ void TestStartup::no_lock_where_none_can_be_made()
     DataFolderLock lock(folder);
     QVERIFY(lock.take());
     QVERIFY(!QFileInfo::exists(folder + "/quorvane.lock"));
+}
+
+void TestStartup::holder_that_cannot_listen_logs_why()
+{
+    const QString folder = dir.filePath("listens nowhere");
+    QVERIFY(QDir().mkpath(folder));
+    // A runtime folder other users may enter: no socket is made there.
+    const QString runtime = dir.filePath("open runtime");
+    QVERIFY(QDir().mkpath(runtime));
+    QVERIFY(QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                               | QFile::ReadOther | QFile::ExeOther));
+    const bool was_set = qEnvironmentVariableIsSet("XDG_RUNTIME_DIR");
+    const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+    DataFolderLock lock(folder);
+    const bool taken = lock.take();
+    if (was_set)
+        qputenv("XDG_RUNTIME_DIR", saved);
+    else
+        qunsetenv("XDG_RUNTIME_DIR");
+    QVERIFY(taken);
+    take_log();
+    Startup::report_hand_over_failure(lock);
+    const QStringList log = take_log();
+    QCOMPARE(log.size(), 1);
+    QVERIFY2(log.first().contains("cannot reach this program") && log.first().contains(runtime)
+                 && log.first().contains("mode is 705"),
+             qPrintable(log.first()));
+    QVERIFY(LogQueue::take_warning());
 }
 
 int main(int argc, char** argv)

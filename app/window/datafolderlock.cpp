@@ -41,3 +41,8 @@ bool DataFolderLock::hand_over(const QStringList& paths) const
 {
     return Platform::OpenRequests::send(folder, paths);
 }
+
+QString DataFolderLock::hand_over_failure() const
+{
+    return requests.failure();
+}

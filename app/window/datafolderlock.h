@@ -30,6 +30,9 @@ public:
     // Hands absolute paths to the program holding the folder; false when it
     // cannot be reached.
     bool hand_over(const QStringList& paths) const;
+    // Why later starts cannot hand their paths to this program, which
+    // holds the folder; empty when they can.
+    QString hand_over_failure() const;
 
 private:
     QString folder;

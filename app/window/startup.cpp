@@ -26,6 +26,7 @@
 #include "foundation/options.h"
 #include "foundation/widgets/prompt.h"
 #include "options/shortcutdialog.h"
+#include "platform/openrequests.h"
 
 namespace {
 
@@ -132,6 +133,14 @@ void hand_over(const DataFolderLock& lock, const QStringList& arguments)
                      true);
 }
 
+void report_hand_over_failure(const DataFolderLock& lock)
+{
+    const QString why = lock.hand_over_failure();
+    if (!why.isEmpty())
+        LogWindow::warn("Files given to a later start on this data folder cannot reach this program: "
+                        + why + ".");
+}
+
 void start_log()
 {
     wnd_log = new LogWindow;
@@ -182,6 +191,7 @@ int run(int argc, char** argv)
         return 0;
     }
     start_log();
+    report_hand_over_failure(data_folder_lock);
     load_settings();
     install_services();
     if (!AboutDialog::show_eula())
@@ -191,6 +201,7 @@ int run(int argc, char** argv)
     {
         MainWindow window(nullptr);
         window.show();
+        Platform::OpenRequests::set_window_to_raise(window.windowHandle());
         ShortcutDialog::assign_shortcuts();
         show_hints_once();
         result = application.exec();

@@ -39,6 +39,9 @@ void report_unusable_lock(const DataFolderLock& lock);
 void hand_over(const DataFolderLock& lock, const QStringList& arguments);
 // The log window, with the start-up line.
 void start_log();
+// A warning in the log when the program holding the folder cannot take the
+// paths of later starts.
+void report_hand_over_failure(const DataFolderLock& lock);
 // Defaults, then settings.ini of the data folder over them.
 void load_settings();
 // What the engine needs of the application: the export writer and the
