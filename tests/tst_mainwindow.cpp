@@ -162,6 +162,7 @@ private slots:
     void external_folder_without_time_test();
     void external_folder_with_time_test();
     void session_survives_restart();
+    void open_event_before_the_session_is_read_keeps_the_list();
     void loaded_list_becomes_the_session();
     void unsaved_list_is_told_at_close();
     void batch_end_shows_its_results_data();
@@ -932,6 +933,27 @@ void TestMainWindow::session_survives_restart()
     QVERIFY(wgt_table->is_negated(2));
     QCOMPARE(wgt_table->source(0), QDir::toNativeSeparators(dir.filePath("s0.png")));
     QCOMPARE(window->size(), QSize(1000, 600));
+}
+
+// A second start's paths can arrive the moment the window shows, before it
+// has read its session: they join the list instead of replacing it.
+void TestMainWindow::open_event_before_the_session_is_read_keeps_the_list()
+{
+    add({"kept0.png", "kept1.png"});
+    window->close();
+    window.reset();
+
+    window = std::make_unique<MainWindow>();
+    window->show();
+    window->open_event(make_image("handed.png"));
+    QTRY_COMPARE(wgt_table->row_count(), 3);
+    QCOMPARE(wgt_table->source(0), QDir::toNativeSeparators(dir.filePath("kept0.png")));
+    QCOMPARE(wgt_table->source(2), QDir::toNativeSeparators(dir.filePath("handed.png")));
+    QCOMPARE(wgt_table->selected_rows(), QList<int>{2});
+    QVERIFY(wgt_table->save_session(SESSION_FILENAME));
+    QFile session(SESSION_FILENAME);
+    QVERIFY(session.open(QIODevice::ReadOnly));
+    QCOMPARE(session.readAll().count('\n'), 4);
 }
 
 void TestMainWindow::loaded_list_becomes_the_session()

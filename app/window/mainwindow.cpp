@@ -278,12 +278,15 @@ void MainWindow::on_btn_about_clicked()
 void MainWindow::slot_polished()
 {
     ui->tbl->load_session(SESSION_FILENAME);
+    session_read = true;
     ui->spl->setStretchFactor(0, 0);
     ui->spl->setStretchFactor(1, 1);
 
     const int rows = ui->tbl->row_count();
-    // Entry 0 is the program itself.
-    open_paths(app_args.mid(1));
+    // Entry 0 is the program itself; then what open events brought while
+    // the session was not yet read.
+    open_paths(app_args.mid(1) + pending_paths);
+    pending_paths.clear();
     if (ui->tbl->row_count() > rows) {
         ui->tbl->select_none();
         ui->tbl->select_row(ui->tbl->row_count() - 1);

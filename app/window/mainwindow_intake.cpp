@@ -173,7 +173,9 @@ void MainWindow::open_event(const QString& path)
     // The desktop sends one event a file: adding each alone would save the
     // session and refresh the display once a path. The queued call runs
     // after the events already waiting, before the loop goes idle.
-    if (pending_paths.isEmpty())
+    // Before the session is read, an addition would be saved over the list
+    // it holds and then be replaced by it: the paths wait for that read.
+    if (session_read && pending_paths.isEmpty())
         QMetaObject::invokeMethod(this, &MainWindow::open_pending_paths, Qt::QueuedConnection);
     pending_paths.append(path);
 }
