@@ -29,6 +29,7 @@
 #include "app/canvas.h"
 #include "app/globals.h"
 #include "app/window/mainwindow.h"
+#include "engine/executor/executordialog.h"
 #include "app/table.h"
 #include "foundation/logqueue.h"
 #include "foundation/widgets/logwindow.h"
@@ -165,6 +166,8 @@ private slots:
     void unsaved_list_is_told_at_close();
     void batch_end_shows_its_results_data();
     void batch_end_shows_its_results();
+    void batch_end_saves_the_session_data();
+    void batch_end_saves_the_session();
     void refused_list_is_read_no_further_than_its_first_line_data();
     void refused_list_is_read_no_further_than_its_first_line();
     void notes_chosen_as_a_list_change_nothing_data();
@@ -1002,6 +1005,40 @@ void TestMainWindow::batch_end_shows_its_results()
     QCOMPARE(child("btn_addcrop")->isEnabled(), !cropped);
     QCOMPARE(child("spn_w")->isEnabled(), cropped);
     QCOMPARE(tab->currentIndex(), 0);
+}
+
+void TestMainWindow::batch_end_saves_the_session_data()
+{
+    QTest::addColumn<int>("rows");
+    QTest::newRow("one row, run at once") << 1;
+    QTest::newRow("three rows, on a worker") << 3;
+}
+
+// The session file holds a batch's crops as soon as the batch is over, not
+// a minute later: after "rotate 90" the old crops no longer fit the turned
+// working copies.
+void TestMainWindow::batch_end_saves_the_session()
+{
+    QFETCH(int, rows);
+    QStringList names;
+    for (int row = 0; row < rows; ++row)
+        names << QString("r%1.png").arg(row);
+    add(names);
+    for (int row = 0; row < rows; ++row)
+        wgt_table->set_rect(row, "1;2;30;20", 2);
+    window->slot_periodic();
+    wgt_table->select_all();
+
+    ExecutorDialog("Rotating", "rotate 90");
+    QFile session(SESSION_FILENAME);
+    QVERIFY(session.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = session.readAll().split('\n');
+    QCOMPARE(lines.size(), rows + 2);
+    for (int row = 0; row < rows; ++row) {
+        QVERIFY(QFile::exists(wgt_table->target(row)));
+        QCOMPARE(wgt_table->rect(row), QString("8;1;20;30"));
+        QCOMPARE(QString::fromUtf8(lines[row + 1].split('|').value(2)), wgt_table->rect(row));
+    }
 }
 
 void TestMainWindow::refused_list_is_read_no_further_than_its_first_line_data()
