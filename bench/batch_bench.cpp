@@ -30,6 +30,7 @@
 #include "engine/dispatcher.h"
 #include "engine/executor/executordialog.h"
 #include "engine/executor/executorhost.h"
+#include "engine/workerthreads.h"
 #include "foundation/options.h"
 #include "foundation/timeout.h"
 
@@ -126,6 +127,10 @@ double run_direct(Table& table, const QStringList& lines)
 // Each side runs this often, alternating, and the fastest run counts: the
 // figures compare the work done, not the machine's moods.
 constexpr int rounds = 3;
+// An export row takes about 0.35 s and varies by a third of that on a
+// loaded machine, while the dialog adds only its 10 ms pace a row: a few
+// more rounds keep the figure to the work done.
+constexpr int export_rounds = 5;
 
 void executor_batch(Table& table, const QString& workspace)
 {
@@ -240,7 +245,7 @@ void export_batch(Table& table, const QString& out)
 
     double direct = 1e300, batch = 1e300;
     qint64 stall = 0;
-    for (int round = 0; round < rounds; ++round) {
+    for (int round = 0; round < export_rounds; ++round) {
         clear_folder(out);
         direct = std::min(direct, export_direct(table, rows));
         clear_folder(out);
@@ -322,6 +327,8 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QStandardPaths::setTestModeEnabled(true);
+    // As the program's start does: the worker threads and their few heaps.
+    WorkerThreads::start_all();
     QTemporaryDir dir;
     const QString workspace = dir.filePath("work");
     options.initialize();
