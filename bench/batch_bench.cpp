@@ -245,11 +245,16 @@ void export_batch(Table& table, const QString& out)
 
     double direct = 1e300, batch = 1e300;
     qint64 stall = 0;
+    // The side that runs second writes while the first one's files are
+    // still being written back: each side goes first every other round.
     for (int round = 0; round < export_rounds; ++round) {
-        clear_folder(out);
-        direct = std::min(direct, export_direct(table, rows));
-        clear_folder(out);
-        batch = std::min(batch, export_dialog(rows, stall));
+        for (int side = 0; side < 2; ++side) {
+            clear_folder(out);
+            if ((round + side) % 2 == 0)
+                direct = std::min(direct, export_direct(table, rows));
+            else
+                batch = std::min(batch, export_dialog(rows, stall));
+        }
     }
     figures.push_back({"export dialog, 20 rows as JPEG", batch, "export_image calls", direct, 1.1});
     figures.push_back({"export dialog GUI stall", double(stall), "", 0, 100});
