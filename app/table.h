@@ -98,13 +98,18 @@ public:
     enum class Refusal {
         // Kept as read, for the first save over it (session.dat).
         keep,
-        // Read no further than its first line and not kept: a file the user
-        // chose as a list, which may be anything of any size.
+        // Not kept: a file the user chose as a list, which may be anything
+        // of any size. Read no further than its first line when that is no
+        // version line, and no further than the first 1,000 non-empty lines
+        // after it when none of them is a row in form (a row whose source is
+        // missing is one); then the log warns path + " is not a file list."
+        // A file with nothing after its version line is an empty list.
         forget,
     };
     // Replaces the list by the rows read from path; a file that cannot be
     // read or does not start with a version line (after an optional UTF-8
-    // byte-order mark) leaves the list as it is. False in that case.
+    // byte-order mark), or is refused as above, leaves the list as it is.
+    // False in that case.
     bool load_session(const QString& path, Refusal refusal = Refusal::keep);
 
     // Whether a path can be stored in the file list: session.dat separates

@@ -98,6 +98,11 @@ QString rows_not_loaded(int rows, const QString& path)
     return QString("%1 rows of %2 were not loaded").arg(rows).arg(path);
 }
 
+// A file chosen as a list is given up as no list once this many non-empty
+// lines after its first have not one row among them: notes or a log that
+// happen to begin with a "V" are read no further than this.
+constexpr int lines_without_row_form = 1000;
+
 struct RowLine {
     bool selected = false;
     int state = 0;
@@ -105,9 +110,17 @@ struct RowLine {
     QString source;
     QString id;
     bool negated = false;
+    // Five fields or more and a row id: the line is a row in form, whether
+    // or not its source is there now.
+    bool row_form = false;
 };
 
 enum class LineVerdict { Row, Skip, MissingSource, SpecialSource, Corrupted };
+
+struct ReadRow {
+    LineVerdict verdict = LineVerdict::Skip;
+    RowLine row;
+};
 
 LineVerdict parse_row(const QByteArray& bytes, RowLine& row)
 {
@@ -126,6 +139,7 @@ LineVerdict parse_row(const QByteArray& bytes, RowLine& row)
     row.source = parts[3];
     row.id = parts[4];
     row.negated = parts.size() > 5 && parts[5] == "1";
+    row.row_form = Table::parse_id(row.id) >= 0;
     const QFileInfo source(row.source);
     if (row.source.isEmpty() || !source.exists())
         return LineVerdict::MissingSource;
@@ -133,9 +147,37 @@ LineVerdict parse_row(const QByteArray& bytes, RowLine& row)
     // file would have to stay clear of it.
     if (!source.isFile() && !source.isDir())
         return LineVerdict::SpecialSource;
-    if (Table::parse_id(row.id) < 0)
+    if (!row.row_form)
         return LineVerdict::Corrupted;
     return LineVerdict::Row;
+}
+
+// Reads and parses the lines after the first up to the end. A file chosen
+// as a list (chosen) is no list when lines_without_row_form non-empty
+// lines, or all there are, come before the first row in form, or a line
+// too long for a row does: false then, and reading has stopped there.
+// Nothing is reported here.
+bool read_rows(QFile& file, bool chosen, QVector<ReadRow>& rows)
+{
+    QByteArray line;
+    bool too_long = false;
+    bool in_form = !chosen;
+    int non_empty = 0;
+    while (read_line(file, line, too_long, in_form ? LongLine::consumed : LongLine::left)) {
+        if (!in_form && too_long)
+            return false;
+        non_empty += line.isEmpty() ? 0 : 1;
+        ReadRow read;
+        read.verdict = too_long ? LineVerdict::Corrupted : parse_row(line, read.row);
+        if (read.verdict != LineVerdict::Skip) {
+            in_form = in_form || read.row.row_form;
+            rows.append(read);
+        }
+        if (!in_form && non_empty >= lines_without_row_form)
+            return false;
+    }
+    // No line at all after the version line is an empty list.
+    return in_form || non_empty == 0;
 }
 
 // Only a regular file on a file system that holds files is read as a file
@@ -200,6 +242,15 @@ bool Table::load_session(const QString& path, Refusal refusal)
         return false;
     }
 
+    QVector<ReadRow> read;
+    if (!read_rows(file, refusal == Refusal::forget, read)) {
+        // Whatever the file is, the list and the session stay as they are.
+        LogWindow::warn(path + " is not a file list.");
+        if (wnd_log != nullptr)
+            wnd_log->show_if_necessary();
+        return false;
+    }
+
     const bool signals_were_blocked = blockSignals(true);
     setUpdatesEnabled(false);
     setRowCount(0);
@@ -207,24 +258,20 @@ bool Table::load_session(const QString& path, Refusal refusal)
     QSet<qint64> ids;
     // Every row line that does not become a row, for whatever reason, is a
     // row not loaded.
-    int row_lines = 0;
+    const int row_lines = read.size();
     int loaded = 0;
-    while (read_line(file, line, too_long)) {
-        RowLine parsed;
-        const LineVerdict verdict = too_long ? LineVerdict::Corrupted : parse_row(line, parsed);
-        if (verdict == LineVerdict::Skip)
-            continue;
-        ++row_lines;
-        if (verdict == LineVerdict::MissingSource) {
+    for (const ReadRow& each : qAsConst(read)) {
+        const RowLine& parsed = each.row;
+        if (each.verdict == LineVerdict::MissingSource) {
             LogWindow::warn("File " + parsed.source + " does not exist.");
             continue;
         }
-        if (verdict == LineVerdict::SpecialSource) {
+        if (each.verdict == LineVerdict::SpecialSource) {
             LogWindow::warn("File " + parsed.source + " is not a regular file.");
             continue;
         }
         // Two rows of one id would write one working copy.
-        if (verdict == LineVerdict::Corrupted || ids.contains(parse_id(parsed.id))) {
+        if (each.verdict == LineVerdict::Corrupted || ids.contains(parse_id(parsed.id))) {
             LogWindow::warn(corrupted_warning);
             continue;
         }

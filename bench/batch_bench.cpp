@@ -2,6 +2,8 @@
 // the same crop jobs run directly, the export naming over a long list, and
 // the export dialog against the export writer called directly. Each batch
 // also reports the longest stall of the GUI thread while it ran.
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <functional>
@@ -11,8 +13,10 @@
 #include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -26,12 +30,13 @@
 #include "engine/dispatcher.h"
 #include "engine/executor/executordialog.h"
 #include "engine/executor/executorhost.h"
+#include "engine/workerthreads.h"
 #include "foundation/options.h"
 #include "foundation/timeout.h"
 
 namespace {
 
-constexpr int batch_rows = 20;
+constexpr int default_batch_rows = 20;
 constexpr int naming_rows = 10000;
 
 // The longest gap between the ticks of a 10 ms timer on the GUI thread.
@@ -122,6 +127,10 @@ double run_direct(Table& table, const QStringList& lines)
 // Each side runs this often, alternating, and the fastest run counts: the
 // figures compare the work done, not the machine's moods.
 constexpr int rounds = 3;
+// An export row takes about 0.35 s and varies by a third of that on a
+// loaded machine, while the dialog adds only its 10 ms pace a row: a few
+// more rounds keep the figure to the work done.
+constexpr int export_rounds = 5;
 
 void executor_batch(Table& table, const QString& workspace)
 {
@@ -211,8 +220,17 @@ double export_dialog(const QList<int>& rows, qint64& stall)
     QElapsedTimer clock;
     clock.start();
     button->click();
-    while (button->text() != "Export")
-        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    // Waits in an event loop as the dialog's own exec does: processEvents
+    // with a time limit never waits for events, so looping over it would
+    // keep this thread busy beside the export's worker.
+    QEventLoop loop;
+    QTimer ended;
+    QObject::connect(&ended, &QTimer::timeout, [&] {
+        if (button->text() == "Export")
+            loop.quit();
+    });
+    ended.start(5);
+    loop.exec();
     stall = std::max(stall, stalls.longest_ms());
     return double(clock.nsecsElapsed()) / 1e6;
 }
@@ -227,14 +245,50 @@ void export_batch(Table& table, const QString& out)
 
     double direct = 1e300, batch = 1e300;
     qint64 stall = 0;
-    for (int round = 0; round < rounds; ++round) {
-        clear_folder(out);
-        direct = std::min(direct, export_direct(table, rows));
-        clear_folder(out);
-        batch = std::min(batch, export_dialog(rows, stall));
+    // The side that runs second writes while the first one's files are
+    // still being written back: each side goes first every other round.
+    for (int round = 0; round < export_rounds; ++round) {
+        for (int side = 0; side < 2; ++side) {
+            clear_folder(out);
+            if ((round + side) % 2 == 0)
+                direct = std::min(direct, export_direct(table, rows));
+            else
+                batch = std::min(batch, export_dialog(rows, stall));
+        }
     }
     figures.push_back({"export dialog, 20 rows as JPEG", batch, "export_image calls", direct, 1.1});
     figures.push_back({"export dialog GUI stall", double(stall), "", 0, 100});
+}
+
+// One side of the export figure alone, once, for a profiler to compare:
+// the working copies come from direct calls, so nothing else of the
+// program runs on worker threads.
+void export_one_side(Table& table, const QString& out, bool through_dialog)
+{
+    run_direct(table, {"detect_crop light", "apply_crop"});
+    QList<int> rows;
+    for (int row = 0; row < table.row_count(); ++row)
+        rows << row;
+    ExportDialog names(nullptr, rows);
+    names.make_filenames();
+    clear_folder(out);
+    qint64 stall = 0;
+    rusage before {}, after {};
+    getrusage(RUSAGE_SELF, &before);
+    const double ms = through_dialog ? export_dialog(rows, stall) : export_direct(table, rows);
+    getrusage(RUSAGE_SELF, &after);
+    const auto cpu_ms = [](const rusage& r) {
+        return (r.ru_utime.tv_sec + r.ru_stime.tv_sec) * 1e3
+            + (r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e3;
+    };
+    const auto system_ms = [](const rusage& r) {
+        return r.ru_stime.tv_sec * 1e3 + r.ru_stime.tv_usec / 1e3;
+    };
+    std::printf("%s, %d rows: wall %.1f ms, CPU of all threads %.1f ms (system %.1f ms), "
+                "%ld minor page faults\n",
+                through_dialog ? "export dialog" : "export_image calls", int(rows.size()), ms,
+                cpu_ms(after) - cpu_ms(before), system_ms(after) - system_ms(before),
+                after.ru_minflt - before.ru_minflt);
 }
 
 void naming(const QString& folder)
@@ -278,6 +332,8 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QStandardPaths::setTestModeEnabled(true);
+    // As the program's start does: the worker threads and their few heaps.
+    WorkerThreads::start_all();
     QTemporaryDir dir;
     const QString workspace = dir.filePath("work");
     options.initialize();
@@ -290,6 +346,17 @@ int main(int argc, char** argv)
     Scans::photo_on_bed(true).save(scan, "jpeg", 95);
     const QString dusty = dir.filePath("dusty.png");
     Scans::dusty_photo(1000, nullptr).save(dusty, "png", 90);
+
+    // Arguments pick figures: executor, export, cancel, naming; none runs all.
+    // export-direct and export-dialog run one side of the export figure once,
+    // for a profiler; rows=N sets the rows of the batches.
+    QStringList args = app.arguments().mid(1);
+    int batch_rows = default_batch_rows;
+    for (const QString& arg : args.filter(QRegularExpression("^rows=\\d+$"))) {
+        batch_rows = arg.mid(5).toInt();
+        args.removeAll(arg);
+    }
+    const auto wanted = [&](const char* name) { return args.isEmpty() || args.contains(name); };
 
     Table table;
     table.setup();
@@ -304,9 +371,10 @@ int main(int argc, char** argv)
     ExecutorBridge host;
     ExecutorHost::install(&host);
 
-    // Arguments pick figures: executor, export, cancel, naming; none runs all.
-    const QStringList args = app.arguments().mid(1);
-    const auto wanted = [&](const char* name) { return args.isEmpty() || args.contains(name); };
+    if (args.contains("export-direct") || args.contains("export-dialog")) {
+        export_one_side(table, dir.filePath("out"), args.contains("export-dialog"));
+        return 0;
+    }
     if (wanted("executor") || wanted("export")) {
         std::printf("Executor batch ...\n");
         std::fflush(stdout);

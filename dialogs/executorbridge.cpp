@@ -7,6 +7,7 @@
 
 #include "app/canvas.h"
 #include "app/editpanel.h"
+#include "app/globals.h"
 #include "app/mainwindowinterface.h"
 #include "app/table.h"
 #include "dialogs/exportdialog.h"
@@ -105,6 +106,11 @@ void ExecutorBridge::remove_mask_tab()
 
 void ExecutorBridge::batch_ended()
 {
+    // The batch's working copies are on disk already: a session file left
+    // from before it would give them the crops of the pictures they replaced
+    // should the program end before its next save.
+    if (wgt_table && !SESSION_FILENAME.isEmpty())
+        wgt_table->save_session(SESSION_FILENAME);
     if (edit_panel)
         edit_panel->refresh_states();
     if (tabs)

@@ -9,7 +9,8 @@ class QTabWidget;
 // (wgt_canvas), the quick-edit panel, the main window and its layer tabs.
 // The main window owns one and installs it while it exists; the batch
 // benchmark and the tests use it over a table of their own, where views,
-// panel and window may be missing and are then left alone.
+// panel and window may be missing and are then left alone, as is the session
+// file while SESSION_FILENAME is empty.
 class ExecutorBridge : public ExecutorHost {
 public:
     // layer_tabs: the main window's layer tabs, or null.

@@ -29,6 +29,7 @@
 #include "app/canvas.h"
 #include "app/globals.h"
 #include "app/window/mainwindow.h"
+#include "engine/executor/executordialog.h"
 #include "app/table.h"
 #include "foundation/logqueue.h"
 #include "foundation/widgets/logwindow.h"
@@ -167,8 +168,12 @@ private slots:
     void unsaved_list_is_told_at_close();
     void batch_end_shows_its_results_data();
     void batch_end_shows_its_results();
+    void batch_end_saves_the_session_data();
+    void batch_end_saves_the_session();
     void refused_list_is_read_no_further_than_its_first_line_data();
     void refused_list_is_read_no_further_than_its_first_line();
+    void notes_chosen_as_a_list_change_nothing_data();
+    void notes_chosen_as_a_list_change_nothing();
     void visible_items();
     void log_button_toggles();
     void save_prompt_data();
@@ -1048,6 +1053,40 @@ void TestMainWindow::batch_end_shows_its_results()
     QCOMPARE(tab->currentIndex(), 0);
 }
 
+void TestMainWindow::batch_end_saves_the_session_data()
+{
+    QTest::addColumn<int>("rows");
+    QTest::newRow("one row, run at once") << 1;
+    QTest::newRow("three rows, on a worker") << 3;
+}
+
+// The session file holds a batch's crops as soon as the batch is over, not
+// a minute later: after "rotate 90" the old crops no longer fit the turned
+// working copies.
+void TestMainWindow::batch_end_saves_the_session()
+{
+    QFETCH(int, rows);
+    QStringList names;
+    for (int row = 0; row < rows; ++row)
+        names << QString("r%1.png").arg(row);
+    add(names);
+    for (int row = 0; row < rows; ++row)
+        wgt_table->set_rect(row, "1;2;30;20", 2);
+    window->slot_periodic();
+    wgt_table->select_all();
+
+    ExecutorDialog("Rotating", "rotate 90");
+    QFile session(SESSION_FILENAME);
+    QVERIFY(session.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = session.readAll().split('\n');
+    QCOMPARE(lines.size(), rows + 2);
+    for (int row = 0; row < rows; ++row) {
+        QVERIFY(QFile::exists(wgt_table->target(row)));
+        QCOMPARE(wgt_table->rect(row), QString("8;1;20;30"));
+        QCOMPARE(QString::fromUtf8(lines[row + 1].split('|').value(2)), wgt_table->rect(row));
+    }
+}
+
 void TestMainWindow::refused_list_is_read_no_further_than_its_first_line_data()
 {
     // The start of a large file that is no list; zero bytes follow, without
@@ -1096,6 +1135,67 @@ void TestMainWindow::refused_list_is_read_no_further_than_its_first_line()
     QVERIFY2(read < dialog + (qint64(1) << 20),
              qPrintable(QString("%1 bytes read, the dialog alone %2").arg(read).arg(dialog)));
     QCOMPARE(wgt_table->row_count(), 1);
+}
+
+void TestMainWindow::notes_chosen_as_a_list_change_nothing_data()
+{
+    // Notes whose first line passes for a version line; size > 0 makes the
+    // file that large with zero bytes after the notes, without a line end.
+    QTest::addColumn<int>("lines");
+    QTest::addColumn<qint64>("size");
+    QTest::newRow("100 lines") << 100 << qint64(0);
+    QTest::newRow("100 lines in 256 MiB") << 100 << (qint64(256) << 20);
+    QTest::newRow("4 MiB of lines in 256 MiB") << 100000 << (qint64(256) << 20);
+}
+
+// A file of notes chosen as a list leaves the list and the session file as
+// they were, says why, and is read only as far as its first lines.
+void TestMainWindow::notes_chosen_as_a_list_change_nothing()
+{
+    QFETCH(int, lines);
+    QFETCH(qint64, size);
+    if (bytes_read_so_far() < 0)
+        QSKIP("The system does not count the bytes a process reads.");
+    add({"n0.png"});
+    const QString notes = dir.filePath("notes.txt");
+    {
+        QFile file(notes);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QByteArray text = "Vacation notes\n";
+        for (int i = 1; i <= lines; ++i)
+            text += "Day " + QByteArray::number(i) + ": the beach, the old town, a boat.\n";
+        QCOMPARE(file.write(text), qint64(text.size()));
+        if (size > 0)
+            QVERIFY(file.resize(size));
+    }
+    // What the file dialog itself reads, measured with a small file that
+    // is no list.
+    const QString small = dir.filePath("small.bin");
+    {
+        QFile file(small);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QVERIFY(file.write("no list\n") > 0);
+    }
+    choose_next(small);
+    window->slot_load_list();
+    choose_next(small);
+    qint64 before = bytes_read_so_far();
+    window->slot_load_list();
+    const qint64 dialog = bytes_read_so_far() - before;
+    QVERIFY(QFile::remove(SESSION_FILENAME));
+    take_log();
+
+    choose_next(notes);
+    before = bytes_read_so_far();
+    window->slot_load_list();
+    const qint64 read = bytes_read_so_far() - before;
+    QVERIFY2(read < dialog + (qint64(1) << 20),
+             qPrintable(QString("%1 bytes read, the dialog alone %2").arg(read).arg(dialog)));
+    QCOMPARE(wgt_table->row_count(), 1);
+    QCOMPARE(wgt_table->source(0), QDir::toNativeSeparators(dir.filePath("n0.png")));
+    QVERIFY(!QFile::exists(SESSION_FILENAME));
+    const QStringList log = warnings();
+    QVERIFY2(log.contains(notes + " is not a file list."), qPrintable(log.join('\n')));
 }
 
 void TestMainWindow::visible_items()

@@ -383,6 +383,67 @@ private slots:
         QCOMPARE(changed.count(), 0);
     }
 
+    void chosen_files_that_are_no_list_change_nothing_data()
+    {
+        // %SRC stands for an existing file, %GONE for a missing one.
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("list");
+        QTest::addColumn<int>("loaded");
+        const auto notes = [](int count, const char* text) {
+            QByteArray lines;
+            for (int i = 1; i <= count; ++i)
+                lines += QByteArray(text) + " " + QByteArray::number(i) + "\n";
+            return lines;
+        };
+        const QByteArray row = "0|2|1;2;3;4|%SRC|1|0|\n";
+        const QByteArray gone = "0|2|1;2;3;4|%GONE|2|0|\n";
+        QTest::newRow("notes of 100 lines")
+            << "Vacation notes\n" + notes(100, "Day at the beach") << false << 0;
+        QTest::newRow("notes in a table of bars")
+            << "Vacation notes\n" + notes(100, "| day | place | weather | mood |") << false << 0;
+        QTest::newRow("notes, then a line too long for a row")
+            << "Vacation notes\n" + notes(3, "Day") + QByteArray(70 * 1024, 'x') + "\n" + row
+            << false << 0;
+        QTest::newRow("a row after 999 lines of notes")
+            << "Vacation notes\n" + notes(999, "Day") + row << true << 1;
+        QTest::newRow("a row after 1,000 lines of notes")
+            << "Vacation notes\n" + notes(1000, "Day") + row << false << 0;
+        QTest::newRow("empty lines are not counted")
+            << "Vacation notes\n" + QByteArray(2000, '\n') + notes(999, "Day") + row << true << 1;
+        QTest::newRow("rows whose sources are missing") << "V1.00\n" + gone + gone << true << 0;
+        QTest::newRow("notes around a row") << "V1.00\nnote\n" + row + "note\n" << true << 1;
+        QTest::newRow("the version line alone") << QByteArray("V1.00\n") << true << 0;
+    }
+
+    // A file chosen as a list whose lines are none of them rows is no list:
+    // loading it would throw the list away for nothing.
+    void chosen_files_that_are_no_list_change_nothing()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(bool, list);
+        QFETCH(int, loaded);
+        content.replace("%SRC", photo.toUtf8());
+        content.replace("%GONE", dir->filePath("gone.jpg").toUtf8());
+        const QString chosen = dir->filePath("notes.txt");
+        QVERIFY(write_bytes(chosen, content));
+        add(photo, "00000009", "1;2;30;40", 1, 0);
+        QSignalSpy changed(table, &QTableWidget::itemSelectionChanged);
+
+        QCOMPARE(table->load_session(chosen, Table::Refusal::forget), list);
+        const QStringList log = LogQueue::take_pending();
+        QVERIFY2(any_contains(log, chosen + " is not a file list.") == !list,
+                 qPrintable(log.join('\n')));
+        if (list) {
+            QCOMPARE(table->row_count(), loaded);
+            QCOMPARE(changed.count(), 1);
+        } else {
+            QCOMPARE(table->row_count(), 1);
+            QCOMPARE(table->rect(0), QString("1;2;30;40"));
+            QCOMPARE(table->item(0, Table::ColId)->text(), QString("00000009"));
+            QCOMPARE(changed.count(), 0);
+        }
+    }
+
     void damaged_files_are_kept_before_they_are_replaced_data()
     {
         // %SRC stands for an existing file, %GONE for one that appears only

@@ -318,7 +318,8 @@ void MainWindow::slot_load_list()
     const QString name = prompt_for_open("Load Session From File");
     if (name.isEmpty())
         return;
-    ui->tbl->load_session(name, Table::Refusal::forget);
-    ui->tbl->save_session(SESSION_FILENAME);
+    // A refused file left the list as it was: the session has nothing new.
+    if (ui->tbl->load_session(name, Table::Refusal::forget))
+        ui->tbl->save_session(SESSION_FILENAME);
     ui->tbl->setFocus();
 }

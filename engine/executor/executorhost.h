@@ -49,8 +49,9 @@ public:
     // Before a batch: removes the dust-mask layer tab when one is shown and
     // ends colour picking if the panel's picker is on.
     virtual void batch_starting() = 0;
-    // After a batch: refreshes the panel's states and makes the working-copy
-    // layer tab current.
+    // After a batch, however it ended: saves the file table as the session
+    // file (where there is one), refreshes the panel's states and makes the
+    // working-copy layer tab current.
     virtual void batch_ended() = 0;
 
     // The host the executor works with; null until one is installed, and
