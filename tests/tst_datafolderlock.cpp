@@ -18,6 +18,7 @@
 
 #include "app/window/datafolderlock.h"
 #include "app/window/startup.h"
+#include "tests/fixtures/display/startedprogram.h"
 #include "tests/fixtures/display/virtualdisplay.h"
 #include "tests/fixtures/filedigest.h"
 #include "tests/fixtures/modalanswer.h"
@@ -89,28 +90,6 @@ bool put_in_place(const QString& kind, const QString& path, const QString& photo
 QString name_of(const QString& kind)
 {
     return QString(kind).replace('/', '_');
-}
-
-QStringList entries(const QString& folder)
-{
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System
-                                      | QDir::NoDotAndDotDot,
-                                  QDir::Name);
-}
-
-QStringList listed_paths(const QString& session)
-{
-    QFile file(session);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QStringList paths;
-    const QStringList lines = QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
-    for (const QString& line : lines.mid(1)) {
-        const QStringList fields = line.split('|');
-        if (fields.size() > 3)
-            paths.append(QDir::fromNativeSeparators(fields.at(3)));
-    }
-    return paths;
 }
 
 } // namespace
@@ -225,7 +204,7 @@ void TestDataFolderLock::no_regular_file_ends_the_start()
     QCOMPARE(icon, QMessageBox::Critical);
     // Left as it was, and what a link points at too.
     QCOMPARE(kind_at(path), kind_before);
-    QCOMPARE(entries(data), QStringList{lock_name});
+    QCOMPARE(StartedProgram::entries(data), QStringList{lock_name});
     QFile target(photo);
     QVERIFY(target.open(QIODevice::ReadOnly));
     QCOMPARE(target.readAll(), QByteArray("a photo"));
@@ -301,7 +280,7 @@ void TestDataFolderLock::real_start()
         QVERIFY(write_bytes(path, left_behind(kind)));
     else
         QVERIFY(put_in_place(kind, path, photo));
-    const QStringList before = entries(data);
+    const QStringList before = StartedProgram::entries(data);
     const QByteArray settings_before = file_digest(data + "/settings.ini");
 
     QProcess program;
@@ -311,7 +290,7 @@ void TestDataFolderLock::real_start()
     program.start(QUORVANE_BINARY, {"-cwd", photo});
     QVERIFY(program.waitForStarted(30000));
     if (starts) {
-        QTRY_VERIFY2_WITH_TIMEOUT(listed_paths(data + "/session.dat").contains(photo)
+        QTRY_VERIFY2_WITH_TIMEOUT(StartedProgram::listed_paths(data + "/session.dat").contains(photo)
                                       || program.state() == QProcess::NotRunning,
                                   "the file was not listed", 60000);
         QVERIFY2(program.state() == QProcess::Running, program.readAll().constData());
@@ -330,7 +309,7 @@ void TestDataFolderLock::real_start()
     QVERIFY2(program.waitForFinished(60000), program.readAll().constData());
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 1);
-    QCOMPARE(entries(data), before);
+    QCOMPARE(StartedProgram::entries(data), before);
     QCOMPARE(kind_at(path), kind == "folder" ? QString("folder")
                                              : kind == "FIFO" ? QString("fifo") : QString("link"));
     QCOMPARE(file_digest(data + "/settings.ini"), settings_before);

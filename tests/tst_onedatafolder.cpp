@@ -18,33 +18,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "tests/fixtures/display/startedprogram.h"
 #include "tests/fixtures/display/virtualdisplay.h"
-
-namespace {
-
-QStringList listed_paths(const QString& session)
-{
-    QFile file(session);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QStringList paths;
-    const QStringList lines = QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
-    for (const QString& line : lines.mid(1)) {
-        const QStringList fields = line.split('|');
-        if (fields.size() > 3)
-            paths.append(QDir::fromNativeSeparators(fields.at(3)));
-    }
-    return paths;
-}
-
-QStringList entries(const QString& folder)
-{
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System
-                                      | QDir::NoDotAndDotDot,
-                                  QDir::Name);
-}
-
-} // namespace
 
 class TestOneDataFolder : public QObject {
     Q_OBJECT
@@ -158,7 +133,7 @@ void TestOneDataFolder::second_start_hands_its_paths_to_the_first()
     QProcess first;
     start(first, data, {"-cwd"});
     wait_until_started(first, data);
-    QVERIFY(listed_paths(data + "/session.dat").isEmpty());
+    QVERIFY(StartedProgram::listed_paths(data + "/session.dat").isEmpty());
     const QByteArray settings = [&] {
         QFile file(data + "/settings.ini");
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
@@ -174,14 +149,14 @@ void TestOneDataFolder::second_start_hands_its_paths_to_the_first()
     QVERIFY(stored.open(QIODevice::ReadOnly));
     QCOMPARE(stored.readAll(), settings);
 
-    QTRY_COMPARE_WITH_TIMEOUT(listed_paths(data + "/session.dat").size(), 3, 60000);
-    const QStringList listed = listed_paths(data + "/session.dat");
+    QTRY_COMPARE_WITH_TIMEOUT(StartedProgram::listed_paths(data + "/session.dat").size(), 3, 60000);
+    const QStringList listed = StartedProgram::listed_paths(data + "/session.dat");
     QVERIFY2(listed.contains(single), qPrintable(listed.join('\n')));
     for (const QString& path : in_folder)
         QVERIFY2(listed.contains(path), qPrintable(listed.join('\n')));
     close_main_window(first);
     QVERIFY(!QFileInfo::exists(data + "/quorvane.lock"));
-    QCOMPARE(listed_paths(data + "/session.dat").size(), 3);
+    QCOMPARE(StartedProgram::listed_paths(data + "/session.dat").size(), 3);
 }
 
 void TestOneDataFolder::holder_out_of_reach_is_reported_and_nothing_written()
@@ -200,7 +175,7 @@ void TestOneDataFolder::holder_out_of_reach_is_reported_and_nothing_written()
     QVERIFY2(second.waitForFinished(60000), second.readAll().constData());
     QCOMPARE(second.exitStatus(), QProcess::NormalExit);
     QCOMPARE(second.exitCode(), 0);
-    QCOMPARE(entries(data), QStringList{"quorvane.lock"});
+    QCOMPARE(StartedProgram::entries(data), QStringList{"quorvane.lock"});
     QVERIFY(!QFileInfo::exists(dir.filePath("xdg/Velmont")));
 }
 
@@ -217,7 +192,7 @@ void TestOneDataFolder::lock_of_a_killed_program_is_taken_over()
 
     QProcess next;
     start(next, data, {"-cwd", photo});
-    QTRY_COMPARE_WITH_TIMEOUT(listed_paths(data + "/session.dat"), QStringList{photo}, 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(StartedProgram::listed_paths(data + "/session.dat"), QStringList{photo}, 60000);
     QVERIFY(!display.has_window("Error"));
     close_main_window(next);
     QVERIFY(!QFileInfo::exists(data + "/quorvane.lock"));
@@ -260,10 +235,10 @@ void TestOneDataFolder::stopped_holder_takes_the_paths_when_it_runs_again()
     QProcess second;
     start(second, data, {"-cwd", photo});
     expect_handed_over(second);
-    QVERIFY(listed_paths(data + "/session.dat").isEmpty());
+    QVERIFY(StartedProgram::listed_paths(data + "/session.dat").isEmpty());
 
     holder.resume();
-    QTRY_COMPARE_WITH_TIMEOUT(listed_paths(data + "/session.dat"), QStringList{photo}, 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(StartedProgram::listed_paths(data + "/session.dat"), QStringList{photo}, 60000);
     close_main_window(first);
 }
 
@@ -293,8 +268,8 @@ void TestOneDataFolder::two_first_starts_at_once_end_in_one_list()
     expect_handed_over(ended);
     QVERIFY2(holder.state() == QProcess::Running, holder.readAll().constData());
 
-    QTRY_COMPARE_WITH_TIMEOUT(listed_paths(data + "/session.dat").size(), 2, 60000);
-    QStringList listed = listed_paths(data + "/session.dat");
+    QTRY_COMPARE_WITH_TIMEOUT(StartedProgram::listed_paths(data + "/session.dat").size(), 2, 60000);
+    QStringList listed = StartedProgram::listed_paths(data + "/session.dat");
     listed.sort();
     QCOMPARE(listed, photos);
     close_main_window(holder);
@@ -330,7 +305,7 @@ void TestOneDataFolder::request_brings_the_window_forward()
     QProcess second;
     start(second, data, {"-cwd", photo}, desktop);
     expect_handed_over(second);
-    QTRY_COMPARE_WITH_TIMEOUT(listed_paths(data + "/session.dat"), QStringList{photo}, 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(StartedProgram::listed_paths(data + "/session.dat"), QStringList{photo}, 60000);
     QTRY_VERIFY_WITH_TIMEOUT(!desktop.is_minimised("Quorvane"), 30000);
     QTRY_VERIFY_WITH_TIMEOUT(desktop.is_on_top("Quorvane"), 30000);
     QTRY_VERIFY_WITH_TIMEOUT(desktop.is_active("Quorvane"), 30000);
