@@ -1,5 +1,7 @@
 #include "foundation/logqueue.h"
 
+#include <cstdio>
+
 #include <QMutexLocker>
 #include <QTime>
 
@@ -14,7 +16,15 @@ bool warning_flag = false;
 
 QString LogQueue::stamp()
 {
-    return QTime::currentTime().toString("hh:mm:ss.zzz").left(10);
+    // Written by hand: QTime's formatting sets up the locale's calendars on
+    // first use, and when memory has run out that allocation fails inside
+    // Qt where nothing can catch it, ending the program at its first line
+    // of log instead of giving the line.
+    const QTime now = QTime::currentTime();
+    char text[48];
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d.%d", now.hour(), now.minute(), now.second(),
+                  now.msec() / 100);
+    return QString::fromLatin1(text);
 }
 
 void LogQueue::info(const QString& message)
