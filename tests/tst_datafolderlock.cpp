@@ -188,20 +188,12 @@ void TestDataFolderLock::no_regular_file_ends_the_start()
     QVERIFY(!lock.take());
     QVERIFY(lock.unusable());
     QCOMPARE(lock.lock_file(), path);
-    QString text, title;
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
-    ModalAnswer::next([&](QWidget* modal) {
-        auto* box = qobject_cast<QMessageBox*>(modal);
-        QVERIFY(box);
-        text = box->text();
-        title = box->windowTitle();
-        icon = box->icon();
-        box->accept();
-    });
+    ModalAnswer::ShownBox shown;
+    ModalAnswer::accept_next_box(shown);
     Startup::report_unusable_lock(lock);
-    QCOMPARE(text, "Cannot lock the data folder, as this is not a regular file :\n" + path);
-    QCOMPARE(title, QString("Error"));
-    QCOMPARE(icon, QMessageBox::Critical);
+    QCOMPARE(shown.text, "Cannot lock the data folder, as this is not a regular file :\n" + path);
+    QCOMPARE(shown.title, QString("Error"));
+    QCOMPARE(shown.icon, QMessageBox::Critical);
     // Left as it was, and what a link points at too.
     QCOMPARE(kind_at(path), kind_before);
     QCOMPARE(StartedProgram::entries(data), QStringList{lock_name});

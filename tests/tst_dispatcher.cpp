@@ -61,6 +61,20 @@ struct Recorded {
     QString dst, work, src;
 };
 
+// A light photo turned by 4 degrees on a dark bed, whose edges untilt reads.
+QImage tilted_photo_on_a_dark_bed()
+{
+    QImage img(300, 240, QImage::Format_RGB32);
+    img.fill(QColor(20, 20, 20));
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.translate(150, 120);
+    p.rotate(4);
+    p.fillRect(-130, -100, 260, 200, QColor(220, 210, 200));
+    p.end();
+    return img;
+}
+
 } // namespace
 
 class TestDispatcher : public QObject {
@@ -414,14 +428,7 @@ private slots:
 
     void untilt_straightens_into_a_working_copy()
     {
-        QImage img(300, 240, QImage::Format_RGB32);
-        img.fill(QColor(20, 20, 20));
-        QPainter p(&img);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.translate(150, 120);
-        p.rotate(4);
-        p.fillRect(-130, -100, 260, 200, QColor(220, 210, 200));
-        p.end();
+        QImage img = tilted_photo_on_a_dark_bed();
         make_source(img);
         const Cropper j = run("untilt", "5;6;70;80");
         QVERIFY(QFile::exists(target));
@@ -507,14 +514,7 @@ private slots:
                 options.set("resize_height", "30 %");
         }
         // A tilted photo on a dark bed, so that untilt turns it too.
-        QImage img(300, 240, QImage::Format_RGB32);
-        img.fill(QColor(20, 20, 20));
-        QPainter p(&img);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.translate(150, 120);
-        p.rotate(4);
-        p.fillRect(-130, -100, 260, 200, QColor(220, 210, 200));
-        p.end();
+        QImage img = tilted_photo_on_a_dark_bed();
         img.setColorSpace(QColorSpace::AdobeRgb);
         source = dir->filePath("profiled." + suffix);
         // At full quality, so that the photo's edges stand out for untilt.

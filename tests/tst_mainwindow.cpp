@@ -184,6 +184,9 @@ private:
     QString make_image(const QString& name, const char* format = "PNG");
     void add(const QStringList& names);
     QStringList warnings();
+    // Bytes Load File List reads of a small file that is no list: what the
+    // file dialog itself reads; -1 when that file cannot be written.
+    qint64 bytes_read_by_the_dialog();
     QWidget* child(const char* name) const;
 
     QTemporaryDir dir;
@@ -235,6 +238,24 @@ void TestMainWindow::add(const QStringList& names)
         files.append(QFileInfo(QFileInfo::exists(dir.filePath(name)) ? dir.filePath(name)
                                                                      : make_image(name)));
     window->add_files(files, "hide");
+}
+
+qint64 TestMainWindow::bytes_read_by_the_dialog()
+{
+    const QString small = dir.filePath("small.bin");
+    {
+        QFile file(small);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write("no list\n") <= 0)
+            return -1;
+    }
+    // Once first, so that what the first open of the dialog loads is not
+    // counted.
+    choose_next(small);
+    window->slot_load_list();
+    choose_next(small);
+    const qint64 before = bytes_read_so_far();
+    window->slot_load_list();
+    return bytes_read_so_far() - before;
 }
 
 QStringList TestMainWindow::warnings()
@@ -1113,23 +1134,11 @@ void TestMainWindow::refused_list_is_read_no_further_than_its_first_line()
         // Sparse: no disk is used for the rest.
         QVERIFY(file.resize(qint64(256) << 20));
     }
-    // What the file dialog itself reads, measured the same way with a small
-    // file that is no list.
-    const QString small = dir.filePath("small.bin");
-    {
-        QFile file(small);
-        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        QVERIFY(file.write("no list\n") > 0);
-    }
-    choose_next(small);
-    window->slot_load_list();
-    choose_next(small);
-    qint64 before = bytes_read_so_far();
-    window->slot_load_list();
-    const qint64 dialog = bytes_read_so_far() - before;
+    const qint64 dialog = bytes_read_by_the_dialog();
+    QVERIFY(dialog >= 0);
 
     choose_next(big);
-    before = bytes_read_so_far();
+    const qint64 before = bytes_read_so_far();
     window->slot_load_list();
     const qint64 read = bytes_read_so_far() - before;
     QVERIFY2(read < dialog + (qint64(1) << 20),
@@ -1168,25 +1177,13 @@ void TestMainWindow::notes_chosen_as_a_list_change_nothing()
         if (size > 0)
             QVERIFY(file.resize(size));
     }
-    // What the file dialog itself reads, measured with a small file that
-    // is no list.
-    const QString small = dir.filePath("small.bin");
-    {
-        QFile file(small);
-        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        QVERIFY(file.write("no list\n") > 0);
-    }
-    choose_next(small);
-    window->slot_load_list();
-    choose_next(small);
-    qint64 before = bytes_read_so_far();
-    window->slot_load_list();
-    const qint64 dialog = bytes_read_so_far() - before;
+    const qint64 dialog = bytes_read_by_the_dialog();
+    QVERIFY(dialog >= 0);
     QVERIFY(QFile::remove(SESSION_FILENAME));
     take_log();
 
     choose_next(notes);
-    before = bytes_read_so_far();
+    const qint64 before = bytes_read_so_far();
     window->slot_load_list();
     const qint64 read = bytes_read_so_far() - before;
     QVERIFY2(read < dialog + (qint64(1) << 20),

@@ -343,21 +343,13 @@ void TestStartup::held_folder_that_cannot_be_reached_is_reported()
     DATA_FOLDER = folder;
     DataFolderLock second(folder);
     QVERIFY(!second.take());
-    QString text, title;
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
-    ModalAnswer::next([&](QWidget* modal) {
-        auto* box = qobject_cast<QMessageBox*>(modal);
-        QVERIFY(box);
-        text = box->text();
-        title = box->windowTitle();
-        icon = box->icon();
-        box->accept();
-    });
+    ModalAnswer::ShownBox shown;
+    ModalAnswer::accept_next_box(shown);
     Startup::hand_over(second, {"quorvane", "-cwd", "a.jpg"});
     DATA_FOLDER = saved;
-    QCOMPARE(text, "Quorvane is already running with the data folder " + folder);
-    QCOMPARE(title, QString("Error"));
-    QCOMPARE(icon, QMessageBox::Critical);
+    QCOMPARE(shown.text, "Quorvane is already running with the data folder " + folder);
+    QCOMPARE(shown.title, QString("Error"));
+    QCOMPARE(shown.icon, QMessageBox::Critical);
     QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList{"quorvane.lock"});
 }
