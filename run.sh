@@ -6,4 +6,4 @@ cd "$(dirname "$0")"
 scripts/setup.sh
 cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build/release --target quorvane -j"$(nproc)"
-exec build/release/app/window/quorvane "$@"
+exec build/release/window/quorvane "$@"

@@ -18,8 +18,8 @@
 #include "engine/xform.h"
 #include "foundation/options.h"
 #include "foundation/utility.h"
-#include "foundation/widgets/waitcursor.h"
-#include "foundation/widgets/widgetvalue.h"
+#include "widgets/waitcursor.h"
+#include "widgets/widgetvalue.h"
 
 Canvas* wgt_canvas = nullptr;
 

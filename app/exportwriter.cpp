@@ -16,7 +16,7 @@
 #include "engine/xform.h"
 #include "foundation/imageheader.h"
 #include "foundation/logqueue.h"
-#include "foundation/widgets/logwindow.h"
+#include "widgets/logwindow.h"
 #include "foundation/options.h"
 #include "foundation/safefile.h"
 #include "platform/exifheader.h"

@@ -17,7 +17,7 @@
 #include "foundation/fileidentity.h"
 #include "foundation/options.h"
 #include "foundation/safefile.h"
-#include "foundation/widgets/logwindow.h"
+#include "widgets/logwindow.h"
 
 Table* wgt_table = nullptr;
 

@@ -10,7 +10,7 @@
 #include <QVector>
 
 #include "app/version.h"
-#include "foundation/widgets/logwindow.h"
+#include "widgets/logwindow.h"
 #include "foundation/options.h"
 #include "foundation/safefile.h"
 #include "platform/guardedfile.h"

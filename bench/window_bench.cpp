@@ -18,9 +18,9 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
-#include "app/window/fileintake.h"
+#include "window/fileintake.h"
 #include "app/globals.h"
-#include "app/window/mainwindow.h"
+#include "window/mainwindow.h"
 #include "app/table.h"
 #include "foundation/options.h"
 

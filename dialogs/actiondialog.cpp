@@ -14,7 +14,7 @@
 #include "dialogs/dynamicdialog.h"
 #include "engine/commandtext.h"
 #include "foundation/options.h"
-#include "foundation/widgets/prompt.h"
+#include "widgets/prompt.h"
 #include "foundation/safefile.h"
 #include "ui_actiondialog.h"
 #include "platform/guardedfile.h"

@@ -3,7 +3,7 @@
 #include "dialogs/actiondialog.h"
 #include "dialogs/dialogflags.h"
 #include "foundation/options.h"
-#include "foundation/widgets/prompt.h"
+#include "widgets/prompt.h"
 #include "foundation/utility.h"
 #include "ui_actionviewdialog.h"
 

@@ -3,7 +3,7 @@
 #include <QDialog>
 
 #include "app/canvas.h"
-#include "foundation/widgets/waitcursor.h"
+#include "widgets/waitcursor.h"
 
 QImage canvas_image_rgb888()
 {

@@ -15,8 +15,8 @@
 #include "dialogs/placement.h"
 #include "foundation/imageheader.h"
 #include "foundation/utility.h"
-#include "foundation/widgets/waitcursor.h"
-#include "foundation/widgets/window.h"
+#include "widgets/waitcursor.h"
+#include "widgets/window.h"
 #include "ui_cropdialog.h"
 
 namespace {

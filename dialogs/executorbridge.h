@@ -1,7 +1,7 @@
 #pragma once
 
 #include "dialogs/takennames.h"
-#include "engine/executor/executorhost.h"
+#include "executor/executorhost.h"
 
 class QTabWidget;
 

@@ -12,8 +12,8 @@
 #include "app/table.h"
 #include "dialogs/knownfolders.h"
 #include "dialogs/validator.h"
-#include "foundation/widgets/logwindow.h"
-#include "foundation/widgets/pathfield.h"
+#include "widgets/logwindow.h"
+#include "widgets/pathfield.h"
 #include "foundation/options.h"
 #include "ui_exportdialog.h"
 

@@ -7,8 +7,8 @@
 
 #include "dialogs/exportnaming.h"
 #include "dialogs/takennames.h"
-#include "foundation/widgets/connector.h"
-#include "foundation/widgets/window.h"
+#include "widgets/connector.h"
+#include "widgets/window.h"
 
 class KnownFolders;
 class QButtonGroup;

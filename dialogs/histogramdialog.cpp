@@ -12,7 +12,7 @@
 #include "dialogs/placement.h"
 #include "engine/grey.h"
 #include "engine/rowbands.h"
-#include "foundation/widgets/waitcursor.h"
+#include "widgets/waitcursor.h"
 #include "ui_histogramdialog.h"
 
 namespace {

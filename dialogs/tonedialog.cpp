@@ -8,11 +8,11 @@
 #include "dialogs/canvaspreview.h"
 #include "dialogs/dialogflags.h"
 #include "dialogs/placement.h"
-#include "engine/executor/executordialog.h"
+#include "executor/executordialog.h"
 #include "engine/xform.h"
 #include "foundation/options.h"
-#include "foundation/widgets/waitcursor.h"
-#include "foundation/widgets/widgetvalue.h"
+#include "widgets/waitcursor.h"
+#include "widgets/widgetvalue.h"
 #include "ui_tonedialog.h"
 
 namespace {

@@ -4,8 +4,8 @@
 
 #include <QDialog>
 
-#include "foundation/widgets/connector.h"
-#include "foundation/widgets/window.h"
+#include "widgets/connector.h"
+#include "widgets/window.h"
 
 class QObject;
 

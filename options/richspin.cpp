@@ -8,7 +8,7 @@
 
 #include "dialogs/cropdialog.h"
 #include "foundation/options.h"
-#include "foundation/widgets/window.h"
+#include "widgets/window.h"
 #include "ui_richspin.h"
 
 namespace {

@@ -12,9 +12,9 @@
 #include "app/editpanel.h"
 #include "foundation/options.h"
 #include "foundation/utility.h"
-#include "foundation/widgets/prompt.h"
-#include "foundation/widgets/widgetvalue.h"
-#include "foundation/widgets/window.h"
+#include "widgets/prompt.h"
+#include "widgets/widgetvalue.h"
+#include "widgets/window.h"
 #include "ui_shortcutdialog.h"
 
 QString ShortcutDialog::defaults;

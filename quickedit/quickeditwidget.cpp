@@ -22,14 +22,14 @@
 #include "app/canvas.h"
 #include "app/mainwindowinterface.h"
 #include "app/table.h"
-#include "engine/executor/executordialog.h"
+#include "executor/executordialog.h"
 #include "engine/xform.h"
 #include "foundation/imageheader.h"
-#include "foundation/widgets/widgetvalue.h"
+#include "widgets/widgetvalue.h"
 #include "foundation/options.h"
 #include "foundation/utility.h"
-#include "foundation/widgets/prompt.h"
-#include "foundation/widgets/waitcursor.h"
+#include "widgets/prompt.h"
+#include "widgets/waitcursor.h"
 #include "quickedit/panelreach.h"
 
 using Panel::WorkingImage;

@@ -5,7 +5,7 @@
 #include <QWidget>
 
 #include "app/editpanel.h"
-#include "foundation/widgets/window.h"
+#include "widgets/window.h"
 #include "ui_quickeditwidget.h"
 
 class QAbstractButton;

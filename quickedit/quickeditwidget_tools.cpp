@@ -20,7 +20,7 @@
 #include "engine/cleaner.h"
 #include "engine/xform.h"
 #include "foundation/options.h"
-#include "foundation/widgets/logwindow.h"
+#include "widgets/logwindow.h"
 #include "app/mainwindowinterface.h"
 #include "quickedit/panelreach.h"
 

@@ -10,7 +10,7 @@
 
 #include "dialogs/dialogflags.h"
 #include "foundation/options.h"
-#include "foundation/widgets/prompt.h"
+#include "widgets/prompt.h"
 #include "foundation/timeout.h"
 #include "foundation/utility.h"
 #include "quickedit/touchview.h"

@@ -17,9 +17,9 @@
 #include "app/rubberrect.h"
 #include "engine/cleaner.h"
 #include "engine/touch.h"
-#include "foundation/widgets/prompt.h"
+#include "widgets/prompt.h"
 #include "foundation/utility.h"
-#include "foundation/widgets/waitcursor.h"
+#include "widgets/waitcursor.h"
 #include "quickedit/undoer.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include <QCoreApplication>
 
-#include "app/window/mainwindow.h"
+#include "window/mainwindow.h"
 #include "foundation/options.h"
 
 int main(int argc, char** argv)

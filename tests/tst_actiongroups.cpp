@@ -13,7 +13,7 @@
 #include <QtTest>
 
 #include "app/globals.h"
-#include "app/window/mainwindow.h"
+#include "window/mainwindow.h"
 #include "app/table.h"
 #include "engine/xform.h"
 #include "foundation/logqueue.h"

@@ -13,9 +13,9 @@
 #include <QToolButton>
 #include <QtTest>
 
-#include "foundation/widgets/connector.h"
+#include "widgets/connector.h"
 #include "foundation/options.h"
-#include "foundation/widgets/widgetvalue.h"
+#include "widgets/widgetvalue.h"
 
 namespace {
 

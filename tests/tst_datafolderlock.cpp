@@ -16,8 +16,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "app/window/datafolderlock.h"
-#include "app/window/startup.h"
+#include "window/datafolderlock.h"
+#include "window/startup.h"
 #include "tests/fixtures/display/startedprogram.h"
 #include "tests/fixtures/display/virtualdisplay.h"
 #include "tests/fixtures/filedigest.h"

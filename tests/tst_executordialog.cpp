@@ -20,8 +20,8 @@
 
 #include "app/table.h"
 #include "engine/appservices.h"
-#include "engine/executor/executordialog.h"
-#include "engine/executor/executorhost.h"
+#include "executor/executordialog.h"
+#include "executor/executorhost.h"
 #include "foundation/logqueue.h"
 #include "foundation/options.h"
 #include "foundation/timeout.h"

@@ -13,7 +13,7 @@
 
 #include "app/globals.h"
 #include "app/table.h"
-#include "app/window/mainwindow.h"
+#include "window/mainwindow.h"
 #include "dialogs/exportdialog.h"
 #include "engine/appservices.h"
 #include "foundation/options.h"

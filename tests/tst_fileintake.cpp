@@ -8,7 +8,7 @@
 #include <QtTest>
 
 #include "app/table.h"
-#include "app/window/fileintake.h"
+#include "window/fileintake.h"
 #include "foundation/utility.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "app/window/mainwindow.h"
+#include "window/mainwindow.h"
 #include "dialogs/takennames.h"
 #include "foundation/fileidentity.h"
 #include "foundation/listedfiles.h"

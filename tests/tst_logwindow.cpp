@@ -8,9 +8,9 @@
 #include <QToolButton>
 #include <QtTest>
 
-#include "foundation/widgets/blinker.h"
+#include "widgets/blinker.h"
 #include "foundation/logqueue.h"
-#include "foundation/widgets/logwindow.h"
+#include "widgets/logwindow.h"
 #include "tests/fixtures/resetglobals.h"
 
 namespace {

@@ -23,7 +23,7 @@
 #include "foundation/logqueue.h"
 #include "foundation/options.h"
 #include "foundation/utility.h"
-#include "foundation/widgets/widgetvalue.h"
+#include "widgets/widgetvalue.h"
 #include "options/optionbindings.h"
 #include "options/optionsdialog.h"
 #include "options/richspin.h"

@@ -7,8 +7,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "app/window/datafolderlock.h"
-#include "app/window/startup.h"
+#include "window/datafolderlock.h"
+#include "window/startup.h"
 
 namespace {
 

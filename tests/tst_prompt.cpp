@@ -13,9 +13,9 @@
 #include <QVBoxLayout>
 #include <QtTest>
 
-#include "foundation/widgets/prompt.h"
+#include "widgets/prompt.h"
 #include "foundation/utility.h"
-#include "foundation/widgets/window.h"
+#include "widgets/window.h"
 #include "tests/fixtures/titlebar.h"
 
 namespace {

@@ -24,7 +24,7 @@
 #include "app/canvas.h"
 #include "app/mainwindowinterface.h"
 #include "app/table.h"
-#include "engine/executor/executordialog.h"
+#include "executor/executordialog.h"
 #include "foundation/logqueue.h"
 #include "foundation/options.h"
 #include "foundation/utility.h"

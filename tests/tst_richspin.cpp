@@ -13,7 +13,7 @@
 #include "app/table.h"
 #include "foundation/options.h"
 
-#include "foundation/widgets/widgetvalue.h"
+#include "widgets/widgetvalue.h"
 #include "options/richspin.h"
 #include "tests/fixtures/modalanswer.h"
 #include "tests/fixtures/resetglobals.h"

@@ -13,11 +13,11 @@
 #include <QTimer>
 #include <QtTest>
 
-#include "app/window/application.h"
-#include "app/window/datafolderlock.h"
+#include "window/application.h"
+#include "window/datafolderlock.h"
 #include "app/globals.h"
-#include "app/window/mainwindow.h"
-#include "app/window/startup.h"
+#include "window/mainwindow.h"
+#include "window/startup.h"
 #include "app/table.h"
 #include "foundation/logqueue.h"
 #include "foundation/options.h"

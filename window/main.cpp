@@ -1,4 +1,4 @@
-#include "app/window/startup.h"
+#include "window/startup.h"
 
 int main(int argc, char** argv)
 {

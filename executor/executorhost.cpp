@@ -1,4 +1,4 @@
-#include "engine/executor/executorhost.h"
+#include "executor/executorhost.h"
 
 namespace {
 

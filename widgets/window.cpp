@@ -1,4 +1,4 @@
-#include "foundation/widgets/window.h"
+#include "widgets/window.h"
 
 #include <algorithm>
 
@@ -12,7 +12,7 @@
 #include <QToolButton>
 
 #include "foundation/utility.h"
-#include "foundation/widgets/widgetvalue.h"
+#include "widgets/widgetvalue.h"
 
 namespace U {
 

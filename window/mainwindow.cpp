@@ -1,4 +1,4 @@
-#include "app/window/mainwindow.h"
+#include "window/mainwindow.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -20,10 +20,10 @@
 #include "dialogs/aboutdialog.h"
 #include "dialogs/actionviewdialog.h"
 #include "dialogs/executorbridge.h"
-#include "foundation/widgets/logwindow.h"
-#include "foundation/widgets/prompt.h"
+#include "widgets/logwindow.h"
+#include "widgets/prompt.h"
 #include "foundation/options.h"
-#include "foundation/widgets/window.h"
+#include "widgets/window.h"
 #include "options/optionsdialog.h"
 #include "quickedit/quickeditwidget.h"
 #include "ui_mainwindow.h"

@@ -1,10 +1,10 @@
-#include "foundation/widgets/logwindow.h"
+#include "widgets/logwindow.h"
 
 #include <QScrollBar>
 #include <QTextCursor>
 #include <QTimer>
 
-#include "foundation/widgets/blinker.h"
+#include "widgets/blinker.h"
 #include "foundation/logqueue.h"
 #include "ui_logwindow.h"
 

@@ -1,4 +1,4 @@
-#include "app/window/fileintake.h"
+#include "window/fileintake.h"
 
 #include <QDateTime>
 #include <QSet>

@@ -1,4 +1,4 @@
-#include "foundation/widgets/blinker.h"
+#include "widgets/blinker.h"
 
 #include <QTimerEvent>
 #include <QWidget>

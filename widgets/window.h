@@ -8,7 +8,7 @@
 #include <QString>
 #include <QWidget>
 
-#include "foundation/widgets/prompt.h"
+#include "widgets/prompt.h"
 
 class QAction;
 class QMenu;

@@ -2,7 +2,7 @@
 // selected row is shown on the canvas with its crop, none or several show a
 // note instead. Also the selection commands, fitting and zooming, the plain
 // or negated source layer and the menu of the colour button.
-#include "app/window/mainwindow.h"
+#include "window/mainwindow.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -21,8 +21,8 @@
 #include "dialogs/executorbridge.h"
 #include "foundation/options.h"
 #include "foundation/utility.h"
-#include "foundation/widgets/widgetvalue.h"
-#include "foundation/widgets/window.h"
+#include "widgets/widgetvalue.h"
+#include "widgets/window.h"
 #include "options/optionsdialog.h"
 #include "quickedit/quickeditwidget.h"
 #include "ui_mainwindow.h"

@@ -1,4 +1,4 @@
-#include "foundation/widgets/pathfield.h"
+#include "widgets/pathfield.h"
 
 #include <QLineEdit>
 #include <QString>

@@ -1,7 +1,7 @@
 // The main window's keys: layer switch, fit, flash and delete, the numbered
 // shortcuts of the crop memories and action groups, and the wheel steps
 // with Ctrl or Shift over the canvas.
-#include "app/window/mainwindow.h"
+#include "window/mainwindow.h"
 
 #include <algorithm>
 
@@ -13,7 +13,7 @@
 #include "app/canvas.h"
 #include "app/editpanel.h"
 #include "app/table.h"
-#include "engine/executor/executordialog.h"
+#include "executor/executordialog.h"
 #include "foundation/options.h"
 #include "foundation/utility.h"
 #include "ui_mainwindow.h"

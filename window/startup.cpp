@@ -1,4 +1,4 @@
-#include "app/window/startup.h"
+#include "window/startup.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -13,18 +13,18 @@
 #include <QWaitCondition>
 #include <QWindow>
 
-#include "app/window/application.h"
-#include "app/window/datafolderlock.h"
+#include "window/application.h"
+#include "window/datafolderlock.h"
 #include "app/globals.h"
 #include "app/mainwindowinterface.h"
-#include "app/window/mainwindow.h"
+#include "window/mainwindow.h"
 #include "dialogs/aboutdialog.h"
 #include "engine/appservices.h"
 #include "engine/workerthreads.h"
 #include "engine/xform.h"
-#include "foundation/widgets/logwindow.h"
+#include "widgets/logwindow.h"
 #include "foundation/options.h"
-#include "foundation/widgets/prompt.h"
+#include "widgets/prompt.h"
 #include "options/shortcutdialog.h"
 #include "platform/openrequests.h"
 

@@ -1,4 +1,4 @@
-#include "foundation/widgets/waitcursor.h"
+#include "widgets/waitcursor.h"
 
 #include <QCursor>
 #include <QGuiApplication>

@@ -1,4 +1,4 @@
-#include "foundation/widgets/widgetvalue.h"
+#include "widgets/widgetvalue.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "app/window/datafolderlock.h"
+#include "window/datafolderlock.h"
 
 namespace {
 

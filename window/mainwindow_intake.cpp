@@ -1,6 +1,6 @@
 // The roads by which files enter and leave the file list, the main window's
 // file prompts, and the file lists the user exports and loads.
-#include "app/window/mainwindow.h"
+#include "window/mainwindow.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -15,16 +15,16 @@
 #include <QSignalBlocker>
 #include <QUrl>
 
-#include "app/window/fileintake.h"
+#include "window/fileintake.h"
 #include "app/globals.h"
 #include "app/table.h"
 #include "dialogs/dropdialog.h"
 #include "foundation/imageheader.h"
-#include "foundation/widgets/logwindow.h"
+#include "widgets/logwindow.h"
 #include "foundation/options.h"
-#include "foundation/widgets/prompt.h"
+#include "widgets/prompt.h"
 #include "foundation/utility.h"
-#include "foundation/widgets/waitcursor.h"
+#include "widgets/waitcursor.h"
 #include "ui_mainwindow.h"
 
 namespace {

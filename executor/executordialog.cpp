@@ -1,4 +1,4 @@
-#include "engine/executor/executordialog.h"
+#include "executor/executordialog.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -9,9 +9,9 @@
 
 #include "engine/commandtext.h"
 #include "engine/dispatcher.h"
-#include "engine/executor/executorhost.h"
-#include "foundation/widgets/logwindow.h"
-#include "foundation/widgets/waitcursor.h"
+#include "executor/executorhost.h"
+#include "widgets/logwindow.h"
+#include "widgets/waitcursor.h"
 #include "foundation/options.h"
 #include "foundation/timeout.h"
 #include "foundation/utility.h"

@@ -1,4 +1,4 @@
-#include "foundation/widgets/prompt.h"
+#include "widgets/prompt.h"
 
 #include <QMessageBox>
 #include <QStringList>

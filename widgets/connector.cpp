@@ -1,11 +1,11 @@
-#include "foundation/widgets/connector.h"
+#include "widgets/connector.h"
 
 #include <QObject>
 #include <QVariant>
 #include <QWidget>
 
 #include "foundation/options.h"
-#include "foundation/widgets/widgetvalue.h"
+#include "widgets/widgetvalue.h"
 
 namespace U {
 

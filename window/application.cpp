@@ -1,10 +1,10 @@
-#include "app/window/application.h"
+#include "window/application.h"
 
 #include <QFileOpenEvent>
 #include <QUrl>
 
 #include "app/globals.h"
-#include "app/window/mainwindow.h"
+#include "window/mainwindow.h"
 
 Application::Application(int& argc, char** argv)
     : QApplication(argc, argv)
