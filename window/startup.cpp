@@ -26,7 +26,7 @@
 #include "foundation/options.h"
 #include "widgets/prompt.h"
 #include "options/shortcutdialog.h"
-#include "platform/openrequests.h"
+#include "window/windowraise.h"
 
 namespace {
 
@@ -201,7 +201,7 @@ int run(int argc, char** argv)
     {
         MainWindow window(nullptr);
         window.show();
-        Platform::OpenRequests::set_window_to_raise(window.windowHandle());
+        WindowRaise::set_window_to_raise(window.windowHandle());
         ShortcutDialog::assign_shortcuts();
         show_hints_once();
         result = application.exec();
