@@ -3,7 +3,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "app/version.h"
+#include "foundation/version.h"
 
 // Process-wide values of the program's entry.
 
