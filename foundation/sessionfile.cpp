@@ -1,18 +1,18 @@
-// The file table's session file: "session.dat" and the user's file lists.
-#include "app/table.h"
+#include "foundation/sessionfile.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
-#include <QVector>
 
-#include "app/version.h"
-#include "widgets/logwindow.h"
+#include "foundation/idcounter.h"
+#include "foundation/logqueue.h"
 #include "foundation/options.h"
 #include "foundation/safefile.h"
+#include "foundation/version.h"
 #include "platform/guardedfile.h"
 
 namespace {
@@ -139,7 +139,7 @@ LineVerdict parse_row(const QByteArray& bytes, RowLine& row)
     row.source = parts[3];
     row.id = parts[4];
     row.negated = parts.size() > 5 && parts[5] == "1";
-    row.row_form = Table::parse_id(row.id) >= 0;
+    row.row_form = IdCounter::parse_id(row.id) >= 0;
     const QFileInfo source(row.source);
     if (row.source.isEmpty() || !source.exists())
         return LineVerdict::MissingSource;
@@ -189,42 +189,39 @@ bool open_list(GuardedFile& file)
     if (file.open(QIODevice::ReadOnly))
         return true;
     if (file.refused())
-        LogWindow::warn("File " + file.fileName() + " is not a regular file.");
+        LogQueue::warn("File " + file.fileName() + " is not a regular file.");
     return false;
 }
 
 } // namespace
 
-bool Table::is_listable_path(const QString& path)
+SessionFile::SessionFile(std::function<void()> show_log_hook) : show_log(std::move(show_log_hook)) {}
+
+bool SessionFile::is_listable_path(const QString& path)
 {
     // The format has no escapes: these characters would split the line.
     return !path.contains('|') && !path.contains('\n') && !path.contains('\r');
 }
 
-bool Table::save_session(const QString& path)
+bool SessionFile::write(const QString& path, const QVector<Row>& rows)
 {
     if (!back_up_unloaded(path))
         return false;
-    // The selection read once: asking each row merges the whole selection
-    // again, which grows with the square of a scattered selection.
-    QVector<bool> selected(rowCount(), false);
-    for (int row : selected_rows())
-        selected[row] = true;
     QString text = VERSION + "\n";
-    for (int row = 0; row < rowCount(); ++row) {
-        const QString src = source(row);
-        if (!is_listable_path(src)) {
-            LogWindow::warn("File " + src + " cannot be stored in the file list.");
+    for (const Row& row : rows) {
+        if (!is_listable_path(row.source)) {
+            LogQueue::warn("File " + row.source + " cannot be stored in the file list.");
             continue;
         }
-        text += (selected[row] ? "1|" : "0|") + crop_state(row) + "|" + rect(row) + "|" + src +
-                "|" + cell_text(row, ColId) + "|" + (is_negated(row) ? "1|" : "0|") + "\n";
+        text += (row.selected ? "1|" : "0|") + (row.state < 0 ? QString() : QString::number(row.state)) + "|" + row.crop + "|"
+                + row.source + "|" + row.id + "|" + (row.negated ? "1|" : "0|") + "\n";
     }
     return U::write_file_safely(path, text.toUtf8());
 }
 
-bool Table::load_session(const QString& path, Refusal refusal)
+bool SessionFile::read(const QString& path, Refusal refusal, QVector<Row>& rows)
 {
+    rows.clear();
     GuardedFile file(path);
     if (!open_list(file))
         return false;
@@ -245,61 +242,45 @@ bool Table::load_session(const QString& path, Refusal refusal)
     QVector<ReadRow> read;
     if (!read_rows(file, refusal == Refusal::forget, read)) {
         // Whatever the file is, the list and the session stay as they are.
-        LogWindow::warn(path + " is not a file list.");
-        if (wnd_log != nullptr)
-            wnd_log->show_if_necessary();
+        LogQueue::warn(path + " is not a file list.");
+        show_log_if_necessary();
         return false;
     }
 
-    const bool signals_were_blocked = blockSignals(true);
-    setUpdatesEnabled(false);
-    setRowCount(0);
-    QVector<int> to_select;
     QSet<qint64> ids;
     // Every row line that does not become a row, for whatever reason, is a
     // row not loaded.
-    const int row_lines = read.size();
-    int loaded = 0;
     for (const ReadRow& each : qAsConst(read)) {
         const RowLine& parsed = each.row;
         if (each.verdict == LineVerdict::MissingSource) {
-            LogWindow::warn("File " + parsed.source + " does not exist.");
+            LogQueue::warn("File " + parsed.source + " does not exist.");
             continue;
         }
         if (each.verdict == LineVerdict::SpecialSource) {
-            LogWindow::warn("File " + parsed.source + " is not a regular file.");
+            LogQueue::warn("File " + parsed.source + " is not a regular file.");
             continue;
         }
         // Two rows of one id would write one working copy.
-        if (each.verdict == LineVerdict::Corrupted || ids.contains(parse_id(parsed.id))) {
-            LogWindow::warn(corrupted_warning);
+        const qint64 id = IdCounter::parse_id(parsed.id);
+        if (each.verdict == LineVerdict::Corrupted || ids.contains(id)) {
+            LogQueue::warn(corrupted_warning);
             continue;
         }
-        ids.insert(parse_id(parsed.id));
-        const int row = new_row(parsed.source, parsed.id, parsed.crop);
-        ++loaded;
-        set_crop_state(row, parsed.state);
-        set_negated(row, parsed.negated ? 1 : 0);
-        if (parsed.selected)
-            to_select.append(row);
+        ids.insert(id);
+        Row row;
+        row.selected = parsed.selected;
+        row.state = parsed.state;
+        row.crop = parsed.crop;
+        row.source = parsed.source;
+        row.id = parsed.id;
+        row.negated = parsed.negated;
+        rows.append(row);
     }
-    keep_unloaded(path, file, row_lines - loaded, false);
-    if (!to_select.isEmpty())
-        setCurrentCell(to_select.first(), ColCrop);
-    select_rows(to_select);
-    fit_columns();
-    if (wnd_log != nullptr)
-        wnd_log->show_if_necessary();
-    setFocus();
-    setUpdatesEnabled(true);
-    blockSignals(signals_were_blocked);
-    if (!to_select.isEmpty())
-        scrollToItem(item(to_select.first(), ColCrop));
-    emit itemSelectionChanged();
+    keep_unloaded(path, file, read.size() - rows.size(), false);
     return true;
 }
 
-void Table::keep_unloaded(const QString& path, QFile& file, int rows, bool refused)
+void SessionFile::keep_unloaded(const QString& path, QFile& file, int rows, bool refused)
 {
     const QString key = QFileInfo(path).absoluteFilePath();
     // An empty file holds nothing to lose.
@@ -312,12 +293,12 @@ void Table::keep_unloaded(const QString& path, QFile& file, int rows, bool refus
     }
 }
 
-bool Table::is_held_back(const QString& path) const
+bool SessionFile::is_held_back(const QString& path) const
 {
     return unloaded_files.contains(QFileInfo(path).absoluteFilePath());
 }
 
-bool Table::back_up_unloaded(const QString& path)
+bool SessionFile::back_up_unloaded(const QString& path)
 {
     const QString key = QFileInfo(path).absoluteFilePath();
     const auto kept = unloaded_files.find(key);
@@ -333,16 +314,21 @@ bool Table::back_up_unloaded(const QString& path)
     const QString backup = U::copy_to_free_name(path, backup_names(path));
     if (backup.isEmpty()) {
         if (!kept->warned)
-            LogWindow::warn(rows_not_loaded(kept->rows, path)
-                            + "; no backup of it can be written in "
-                            + QFileInfo(key).absolutePath() + " and it is not replaced.");
+            LogQueue::warn(rows_not_loaded(kept->rows, path)
+                           + "; no backup of it can be written in "
+                           + QFileInfo(key).absolutePath() + " and it is not replaced.");
         kept->warned = true;
     } else {
-        LogWindow::warn(rows_not_loaded(kept->rows, path) + "; the file as read is kept as "
-                        + backup + ".");
+        LogQueue::warn(rows_not_loaded(kept->rows, path) + "; the file as read is kept as "
+                       + backup + ".");
         unloaded_files.erase(kept);
     }
-    if (wnd_log != nullptr)
-        wnd_log->show_if_necessary();
+    show_log_if_necessary();
     return !unloaded_files.contains(key);
+}
+
+void SessionFile::show_log_if_necessary() const
+{
+    if (show_log)
+        show_log();
 }
