@@ -55,8 +55,11 @@ private slots:
 
 private:
     QStringList command_lines(const QString& text, int group) const;
-    void build_queue(const QList<int>& rows, const QStringList& lines);
+    void build_queue(const QList<int>& batch, const QStringList& lines);
     void write_back(const Cropper& job);
+    // After a split: rows for its further prints below the job's row, the
+    // run's later lines queued for each, and their export names.
+    void add_print_rows(const Cropper& job);
     // Writes back the front job, which returned after a Cancel, when it had
     // already changed the row's working copy, and drops it.
     void keep_changed_row();
@@ -67,6 +70,8 @@ private:
     // The jobs still to run, the running one first. A std::list keeps each
     // job's address while the worker uses it and others are removed.
     std::list<Cropper> queue;
+    // The run's rows, those a split added among them.
+    QList<int> rows;
     int total = 0;
     QTimer timer;
     QElapsedTimer elapsed;

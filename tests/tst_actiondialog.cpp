@@ -391,7 +391,7 @@ private slots:
         QTest::addColumn<QString>("added");
         const QStringList captions{
             "Auto Detect Crop ...", "Fixed Crop", "Trim Crop", "Reshape Crop", "Adjust Crop ...",
-            "Apply Crop", "Rotate ...", "Resize", "Flip ...", "Untilt", "Convert ...", "Frame",
+            "Apply Crop", "Rotate ...", "Resize", "Flip ...", "Untilt", "Split Into Photos", "Convert ...", "Frame",
             "Caption", "Fill", "Recolor - Negate", "Recolor - White Balance ...",
             "Recolor - Saturation/Brightness/Contrast ...", "Recolor - Shadows/Highlights ...",
             "Recolor - Normalize", "Clean Dust Spots", "Export", "Restore", "Log ..."};
@@ -399,7 +399,7 @@ private slots:
         const QStringList added{
             "detect_crop dark", "fixed_crop", "trim_crop", "reshape_crop",
             "adjust_crop all_sides_in", "apply_crop", "rotate 90", "resize", "flip horizontal",
-            "untilt", "convert jpeg", "frame", "caption", "fill", "recolor negate",
+            "untilt", "split_photos auto", "convert jpeg", "frame", "caption", "fill", "recolor negate",
             "recolor balance 255 255 255", "recolor tone 0 0 0", "recolor recovery 0 0 2 4",
             "recolor normalize", "clean", "export", "restore", "log message"};
         for (int row = 0; row < captions.size(); ++row)
@@ -412,7 +412,7 @@ private slots:
         QFETCH(QString, caption);
         QFETCH(QString, added);
         ActionDialog dialog(nullptr, 4);
-        QCOMPARE(toolbox(dialog)->count(), 23);
+        QCOMPARE(toolbox(dialog)->count(), 24);
         const QListWidgetItem* entry = toolbox(dialog)->item(row);
         QCOMPARE(entry->text(), caption);
         QVERIFY(!entry->icon().isNull());
