@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +21,29 @@ constexpr unsigned long poll_ms = 10;
 // file; the taker then starts over on the file now at the path. Only a race
 // with such removals repeats this, and never for long.
 constexpr int attempts_on_a_moved_file = 8;
+
+// flock: the lock belongs to the open file description, so two opens of the
+// file exclude each other within one process too, and closing some other
+// descriptor of the same file (a read of it elsewhere) keeps the lock; on
+// NFS the Linux kernel carries it to the server as a lock on the whole file.
+// Some network volumes of macOS take no flock and answer ENOTSUP; there no
+// lock can be had, which the caller treats as a folder without one. False
+// when another holds it or it cannot be had, and then held tells which.
+bool lock_descriptor(int descriptor, bool& held)
+{
+    int result;
+    do
+        result = ::flock(descriptor, LOCK_EX | LOCK_NB);
+    while (result != 0 && errno == EINTR);
+    // The two are one number on Linux, two on macOS.
+    held = result != 0 && (errno == EWOULDBLOCK || errno == EAGAIN);
+    return result == 0;
+}
+
+void unlock_descriptor(int descriptor)
+{
+    ::flock(descriptor, LOCK_UN);
+}
 
 bool same_file(const struct stat& one, const struct stat& other)
 {

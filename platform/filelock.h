@@ -41,11 +41,6 @@ public:
 private:
     // One attempt, never blocking.
     Outcome try_once();
-    // The platform's bodies: the kernel's lock on the open descriptor,
-    // without waiting (false when another holds it or it cannot be had, and
-    // then held tells which), and its release.
-    static bool lock_descriptor(int descriptor, bool& held);
-    static void unlock_descriptor(int descriptor);
 
     QString file;
     int descriptor = -1;

@@ -30,6 +30,10 @@
 
 namespace {
 
+// Arguments that name no file; a file of that name in the current folder
+// is given as "./-cwd".
+const QStringList options_of_the_command_line{"-cwd", "-clean_dots"};
+
 void show_busy_cursor(bool busy)
 {
     if (busy)
@@ -112,7 +116,7 @@ QStringList handed_paths(const QStringList& arguments, const QString& current)
 {
     QStringList paths;
     for (const QString& argument : arguments.mid(1)) {
-        if (!argument.isEmpty() && argument != "-cwd")
+        if (!argument.isEmpty() && !options_of_the_command_line.contains(argument))
             paths.append(QDir(current).absoluteFilePath(argument));
     }
     return paths;
