@@ -16,6 +16,7 @@
 #include "foundation/fileidentity.h"
 #include "foundation/options.h"
 #include "foundation/safefile.h"
+#include "foundation/workingimage.h"
 #include "widgets/logwindow.h"
 
 Table* wgt_table = nullptr;
@@ -292,8 +293,7 @@ QString Table::target(int row) const
 
 QString Table::working_image_path(int row) const
 {
-    const QString working_copy = target(row);
-    return QFileInfo::exists(working_copy) ? working_copy : source(row);
+    return working_image(target(row), source(row));
 }
 
 QString Table::source(int row) const

@@ -68,8 +68,7 @@ public:
     // an empty workspace folder or an id that is not a valid row id.
     QString target(int row) const;
     QString source(int row) const;
-    // The file a row's picture is read from: its working copy when that
-    // exists, else its source.
+    // The file a row's picture is read from (working_image).
     QString working_image_path(int row) const;
     QString rect(int row) const;
     // state -1 keeps the row's state; an empty crop text means state 0.

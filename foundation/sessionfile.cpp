@@ -9,6 +9,7 @@
 #include <QSet>
 
 #include "foundation/idcounter.h"
+#include "foundation/linereader.h"
 #include "foundation/logqueue.h"
 #include "foundation/options.h"
 #include "foundation/ownfile.h"
@@ -33,31 +34,15 @@ bool valid_crop(const QString& crop)
     return crop.isEmpty() || four_integers.match(crop).hasMatch();
 }
 
-// How read_line treats a line longer than longest_line.
-enum class LongLine { consumed, left };
+using LongLine = LineReader::LongLine;
 
-// Reads one line without its line end. A line longer than longest_line is
-// reported as too long without keeping it in memory: read to its end, or
-// left unread past its first longest_line bytes.
-bool read_line(QFile& file, QByteArray& line, bool& too_long, LongLine long_line = LongLine::consumed)
+// A UTF-16 file begins with its byte-order mark, or, without one, holds a
+// NUL beside the "V" of its version line.
+bool is_utf16(const QByteArray& first_line)
 {
-    line.clear();
-    too_long = false;
-    if (file.atEnd())
-        return false;
-    line = file.readLine(longest_line + 2);
-    while (long_line == LongLine::consumed && !line.endsWith('\n') && !file.atEnd()
-           && line.size() > longest_line) {
-        too_long = true;
-        line = file.readLine(longest_line + 2);
-    }
-    if (line.endsWith('\n'))
-        line.chop(1);
-    if (line.endsWith('\r'))
-        line.chop(1);
-    if (line.size() > longest_line)
-        too_long = true;
-    return true;
+    return first_line.startsWith("\xFF\xFE") || first_line.startsWith("\xFE\xFF")
+           || first_line.startsWith(QByteArray("V\0", 2))
+           || first_line.startsWith(QByteArray("\0V", 2));
 }
 
 // A line the reader takes for a row: five fields or more, or one too long
@@ -69,12 +54,12 @@ bool is_row_line(const QByteArray& line, bool too_long)
 
 // The rows of a file whose first line was refused: every line that looks
 // like one, the first line too.
-int count_row_lines(QFile& file, const QByteArray& first, bool first_too_long)
+int count_row_lines(LineReader& lines, const QByteArray& first, bool first_too_long)
 {
     int rows = !first_too_long && is_row_line(first, false) ? 1 : 0;
     QByteArray line;
     bool too_long = false;
-    while (read_line(file, line, too_long))
+    while (lines.read_line(line, too_long))
         rows += is_row_line(line, too_long) ? 1 : 0;
     return rows;
 }
@@ -158,13 +143,13 @@ LineVerdict parse_row(const QByteArray& bytes, RowLine& row)
 // lines, or all there are, come before the first row in form, or a line
 // too long for a row does: false then, and reading has stopped there.
 // Nothing is reported here.
-bool read_rows(QFile& file, bool chosen, QVector<ReadRow>& rows)
+bool read_rows(LineReader& lines, bool chosen, QVector<ReadRow>& rows)
 {
     QByteArray line;
     bool too_long = false;
     bool in_form = !chosen;
     int non_empty = 0;
-    while (read_line(file, line, too_long, in_form ? LongLine::consumed : LongLine::left)) {
+    while (lines.read_line(line, too_long, in_form ? LongLine::consumed : LongLine::left)) {
         if (!in_form && too_long)
             return false;
         non_empty += line.isEmpty() ? 0 : 1;
@@ -231,22 +216,27 @@ bool SessionFile::read(const QString& path, Refusal refusal, QVector<Row>& rows)
     // A file chosen as a list may be anything: reading ends as soon as the
     // first line cannot be a version line.
     const LongLine first_line = refusal == Refusal::keep ? LongLine::consumed : LongLine::left;
-    const bool has_first_line = read_line(file, line, too_long, first_line);
+    LineReader lines(file, longest_line);
+    const bool has_first_line = lines.read_line(line, too_long, first_line);
     if (line.startsWith(utf8_mark))
         line.remove(0, utf8_mark.size());
+    const bool chosen = refusal == Refusal::forget;
+    if (chosen && is_utf16(line))
+        return refuse(path, " is not a file list.");
     if (!has_first_line || too_long || !line.startsWith('V')) {
-        if (refusal == Refusal::keep)
-            keep_unloaded(path, file, count_row_lines(file, line, too_long), true);
+        if (!chosen)
+            keep_unloaded(path, file, count_row_lines(lines, line, too_long), true);
         return false;
     }
 
     QVector<ReadRow> read;
-    if (!read_rows(file, refusal == Refusal::forget, read)) {
-        // Whatever the file is, the list and the session stay as they are.
-        LogQueue::warn(path + " is not a file list.");
-        show_log_if_necessary();
-        return false;
-    }
+    // Whatever the file is, the list and the session stay as they are.
+    if (!read_rows(lines, chosen, read))
+        return refuse(path, " is not a file list.");
+    // A file that names no row would only empty the list; Remove Files
+    // From List does that.
+    if (chosen && read.isEmpty())
+        return refuse(path, " holds no rows.");
 
     QSet<qint64> ids;
     // Every row line that does not become a row, for whatever reason, is a
@@ -279,6 +269,13 @@ bool SessionFile::read(const QString& path, Refusal refusal, QVector<Row>& rows)
     }
     keep_unloaded(path, file, read.size() - rows.size(), false);
     return true;
+}
+
+bool SessionFile::refuse(const QString& path, const QString& reason) const
+{
+    LogQueue::warn(path + reason);
+    show_log_if_necessary();
+    return false;
 }
 
 void SessionFile::keep_unloaded(const QString& path, QFile& file, int rows, bool refused)

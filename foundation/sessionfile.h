@@ -37,8 +37,11 @@ public:
         // of any size. Read no further than its first line when that is no
         // version line, and no further than the first 1,000 non-empty lines
         // after it when none of them is a row in form (a row whose source is
-        // missing is one); then the log warns path + " is not a file list."
-        // A file with nothing after its version line is an empty list.
+        // missing is one), nor than its first line when the file is UTF-16;
+        // then the log warns path + " is not a file list." A file with no
+        // row line (nothing but empty lines after its version line) would
+        // only empty the list: the log warns path + " holds no rows.".
+        // For session.dat such a file is an empty list.
         forget,
     };
 
@@ -50,7 +53,8 @@ public:
     // or folder and holds an id no earlier row to load holds. Every row line
     // left out is warned of in the log. A file that cannot be read or does
     // not start with a version line (after an optional UTF-8 byte-order
-    // mark), or is refused as above, gives false and no rows.
+    // mark), or is refused as above, gives false and no rows. Lines end
+    // with LF, CR or CR-LF.
     bool read(const QString& path, Refusal refusal, QVector<Row>& rows);
 
     // The list as text in path, replaced only by a complete new file; a row
@@ -79,6 +83,8 @@ private:
     // nothing was noted or the backup is written.
     bool back_up_unloaded(const QString& path);
     void show_log_if_necessary() const;
+    // Warns path + reason and shows the log; false.
+    bool refuse(const QString& path, const QString& reason) const;
 
     // A file that lost rows when read, by its absolute path, until it is
     // first replaced.

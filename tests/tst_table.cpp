@@ -466,6 +466,10 @@ private slots:
         QCOMPARE(table->working_image_path(0), workspace() + "/00000001");
         QVERIFY(QFile::remove(workspace() + "/00000001"));
         QCOMPARE(table->working_image_path(0), dir->filePath("00000001.jpg"));
+        // A folder at the working copy's path is no picture of the row.
+        QVERIFY(QDir().mkpath(workspace() + "/00000001"));
+        QCOMPARE(table->working_image_path(0), dir->filePath("00000001.jpg"));
+        QVERIFY(QDir(workspace()).rmdir("00000001"));
 
         options.set("workspace_folder", "");
         QCOMPARE(table->working_image_path(0), dir->filePath("00000001.jpg"));
