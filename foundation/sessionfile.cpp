@@ -12,6 +12,7 @@
 #include "foundation/linereader.h"
 #include "foundation/logqueue.h"
 #include "foundation/options.h"
+#include "foundation/ownfile.h"
 #include "foundation/safefile.h"
 #include "foundation/version.h"
 #include "platform/guardedfile.h"
@@ -220,7 +221,7 @@ bool SessionFile::write(const QString& path, const QVector<Row>& rows)
         text += (row.selected ? "1|" : "0|") + (row.state < 0 ? QString() : QString::number(row.state)) + "|" + row.crop + "|"
                 + row.source + "|" + row.id + "|" + (row.negated ? "1|" : "0|") + "\n";
     }
-    return U::write_file_safely(path, text.toUtf8());
+    return OwnFile::write(path, text.toUtf8());
 }
 
 bool SessionFile::read(const QString& path, Refusal refusal, QVector<Row>& rows)
