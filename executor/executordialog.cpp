@@ -11,6 +11,7 @@
 #include "engine/dispatcher.h"
 #include "engine/photosplitjob.h"
 #include "executor/executorhost.h"
+#include "executor/restorequestion.h"
 #include "widgets/logwindow.h"
 #include "widgets/waitcursor.h"
 #include "foundation/options.h"
@@ -60,6 +61,12 @@ ExecutorDialog::ExecutorDialog(const QString& title, const QString& text, int gr
         observer()(title, text);
     form->setupUi(this);
     setWindowTitle(title);
+    const QStringList validated = CommandText::validate(text).split('\n');
+    const QList<int> rows = host ? host->selected_rows() : QList<int>();
+    // Answered No, the batch changes nothing: not even the layer shown.
+    if (!RestoreQuestion::agreed(host, rows, validated))
+        return;
+    started = true;
     connect(&timer, &QTimer::timeout, this, &ExecutorDialog::slot_periodic);
     connect(&watcher, &QFutureWatcher<Cropper*>::finished, this, &ExecutorDialog::slot_finished);
     if (host)
@@ -67,8 +74,8 @@ ExecutorDialog::ExecutorDialog(const QString& title, const QString& text, int gr
     set_operation_info(0, -1);
     set_operation_info(1, -1);
 
-    const QStringList lines = command_lines(text, group);
-    rows = host ? host->selected_rows() : QList<int>();
+    const QStringList lines = command_lines(validated, group);
+    batch_rows = rows;
     // Every run refreshes the rows' export names, so that "export" writes
     // under the stored export settings.
     if (host)
@@ -94,6 +101,10 @@ void ExecutorDialog::set_observer(Observer function)
 
 ExecutorDialog::~ExecutorDialog()
 {
+    if (!started) {
+        delete form;
+        return;
+    }
     wait_for_running_job();
     keep_changed_row();
     if (wnd_log)
@@ -103,9 +114,9 @@ ExecutorDialog::~ExecutorDialog()
     delete form;
 }
 
-QStringList ExecutorDialog::command_lines(const QString& text, int group) const
+QStringList ExecutorDialog::command_lines(const QStringList& validated, int group) const
 {
-    QStringList lines = CommandText::validate(text).split('\n');
+    QStringList lines = validated;
     if (lines.first().startsWith("name ")) {
         const int number = group > 0 ? group : options["group_index"];
         LogWindow::info(QString("Action group %1 (%2) started.").arg(number).arg(lines.first().mid(5)));
@@ -245,13 +256,13 @@ void ExecutorDialog::add_print_rows(const Cropper& job)
     }
     total += added * later.size();
     // The new rows are named as the run's rows were at its start.
-    for (int& row : rows)
+    for (int& row : batch_rows)
         if (row > job.row)
             row += added;
-    const int at = rows.indexOf(job.row) + 1;
+    const int at = batch_rows.indexOf(job.row) + 1;
     for (int k = added; k >= 1; --k)
-        rows.insert(at, job.row + k);
-    host->make_export_names(rows);
+        batch_rows.insert(at, job.row + k);
+    host->make_export_names(batch_rows);
     for (auto it = std::next(queue.begin()); it != queue.end(); ++it)
         it->exportname = host->job_for(it->row).exportname;
 }

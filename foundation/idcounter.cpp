@@ -7,6 +7,7 @@
 #include <QFileInfo>
 
 #include "foundation/logqueue.h"
+#include "foundation/ownfile.h"
 #include "foundation/safefile.h"
 #include "platform/filelock.h"
 #include "platform/guardedfile.h"
@@ -175,7 +176,7 @@ IdCounter::Grant IdCounter::take(const QString& folder, qint64 floor, int count)
         grant.ids = next_ids(floor, stored.value, count, working_copy_ids(folder), raised);
         const QString count_path = folder + "/" + count_name;
         if (!grant.ids.isEmpty()
-            && !U::write_file_safely(count_path, id_text(raised).toLatin1() + "\n")) {
+            && !OwnFile::write(count_path, id_text(raised).toLatin1() + "\n")) {
             grant.ids.clear();
             grant.refusal = "The count of row ids " + count_path + " cannot be written.";
             return grant;

@@ -12,6 +12,8 @@
 #include <QFile>
 #include <QThread>
 
+#include "platform/ownfilestatus.h"
+
 namespace {
 
 // Between two attempts while another holds the lock.
@@ -77,6 +79,14 @@ FileLock::Outcome refusal_of_open(int error)
     }
 }
 
+// A regular file of one name: a lock file that is a second name of another
+// file would have that file truncated by the process id.
+bool is_own_file(int descriptor)
+{
+    struct stat status;
+    return ::fstat(descriptor, &status) == 0 && own_file_fault(status) == OwnFileFault::none;
+}
+
 int open_lock_file(const QByteArray& name)
 {
     // Never a link's target; O_NONBLOCK so that a FIFO put in place after
@@ -130,13 +140,12 @@ FileLock::Outcome FileLock::try_once()
         // Looked at before anything is opened: opening some devices has
         // effects of its own.
         struct stat look;
-        if (::lstat(name.constData(), &look) == 0 && !S_ISREG(look.st_mode))
+        if (::lstat(name.constData(), &look) == 0 && own_file_fault(look) != OwnFileFault::none)
             return Outcome::not_regular;
         const int opened = open_lock_file(name);
         if (opened < 0)
             return refusal_of_open(errno);
-        struct stat status;
-        if (::fstat(opened, &status) != 0 || !S_ISREG(status.st_mode)) {
+        if (!is_own_file(opened)) {
             ::close(opened);
             return Outcome::not_regular;
         }
@@ -146,6 +155,13 @@ FileLock::Outcome FileLock::try_once()
             return held ? Outcome::held : Outcome::unavailable;
         }
         if (path_names(name, opened)) {
+            // Given a second name since it was looked at: the file is
+            // someone else's as well, and is neither written nor kept.
+            if (!is_own_file(opened)) {
+                unlock_descriptor(opened);
+                ::close(opened);
+                return Outcome::not_regular;
+            }
             descriptor = opened;
             write_process_id(descriptor);
             return Outcome::taken;

@@ -2,6 +2,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSemaphore>
 #include <QStandardPaths>
@@ -262,6 +263,7 @@ void TestSplitRows::restore_brings_scan_back_into_that_row_only()
     const QByteArray third = file_digest(table->target(2));
     table->select_none();
     table->select_rows({1});
+    ModalAnswer::press_next(QMessageBox::Yes);
     ExecutorDialog("Restoring", "restore");
     QCOMPARE(table->working_image_path(1), a);
     QCOMPARE(QImage(table->working_image_path(1)).size(), QImage(a).size());
