@@ -148,6 +148,8 @@ void keep_large_profile(QFile& file, QImage& image)
                            .arg(PngProfile::largest_bytes / (1024 * 1024)));
         return;
     }
+    if (profile.isEmpty())
+        return;
     const QColorSpace space = QColorSpace::fromIccProfile(profile);
     if (space.isValid())
         image.setColorSpace(space);
