@@ -10,6 +10,7 @@
 #include "engine/commandtext.h"
 #include "engine/dispatcher.h"
 #include "engine/photosplitjob.h"
+#include "executor/cancelreport.h"
 #include "executor/executorhost.h"
 #include "executor/restorequestion.h"
 #include "widgets/logwindow.h"
@@ -107,6 +108,9 @@ ExecutorDialog::~ExecutorDialog()
     }
     wait_for_running_job();
     keep_changed_row();
+    // Jobs left in the queue were cancelled.
+    if (!queue.empty())
+        CancelReport::log(jobs_of_row, queue);
     if (wnd_log)
         wnd_log->show_if_necessary();
     if (host)
@@ -133,6 +137,7 @@ void ExecutorDialog::build_queue(const QList<int>& batch, const QStringList& lin
         for (const QString& line : lines) {
             queue.push_back(job);
             queue.back().action = line;
+            ++jobs_of_row[row];
         }
     }
 }

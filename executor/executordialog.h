@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QFutureWatcher>
+#include <QHash>
 #include <QString>
 #include <QTimer>
 
@@ -75,6 +76,8 @@ private:
     // The run's rows, those a split added among them.
     QList<int> batch_rows;
     int total = 0;
+    // The number of jobs queued for each row, for the log of a Cancel.
+    QHash<int, int> jobs_of_row;
     QTimer timer;
     QElapsedTimer elapsed;
     bool synchronous = false;
