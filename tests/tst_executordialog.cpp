@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QImageReader>
 #include <QLabel>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSemaphore>
@@ -406,6 +407,9 @@ void TestExecutorDialog::changed_export_name_is_kept_clear()
     if (jpeg_copy)
         QVERIFY(picture.save(table->target(0), "jpeg"));
     table->select_all();
+    // A restore of a row with a working copy asks first.
+    if (jpeg_copy && text.contains("restore"))
+        ModalAnswer::press_next(QMessageBox::Yes);
     options.set("export_pathtype", pathtype);
     options.set("export_suffix", "_cropped");
     // Each export is handed every listed source, for the writer's check.
@@ -533,7 +537,7 @@ void TestExecutorDialog::cancelled_row_is_unchanged_or_whole()
     first.hold();
     bool reached = false;
     bool done = true;
-    while_shown([&](ExecutorDialog* dialog) {
+    const std::function<void(ExecutorDialog*)> cancel = [&](ExecutorDialog* dialog) {
         // Job 1 waits behind the first hold; job 2 will wait behind the second.
         second.hold();
         first.release();
@@ -550,7 +554,15 @@ void TestExecutorDialog::cancelled_row_is_unchanged_or_whole()
             QTest::keyClick(dialog->focusWidget() ? dialog->focusWidget() : dialog, Qt::Key_Escape);
         if (!after_save)
             second.release();
-    });
+    };
+    // Restoring rows with working copies is agreed to first.
+    if (restoring)
+        ModalAnswer::next([&](QWidget* question) {
+            while_shown(cancel);
+            qobject_cast<QMessageBox*>(question)->button(QMessageBox::Yes)->click();
+        });
+    else
+        while_shown(cancel);
     ExecutorDialog("Rotating", command);
     pool->waitForDone(20000);
     pool->setMaxThreadCount(threads);

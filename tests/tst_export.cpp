@@ -223,7 +223,9 @@ private slots:
         QTest::newRow("the row's own source, over the original") << "L/x.jpg" << false << true;
         QTest::newRow("a name that only differs in letter case") << "d/Other.jpg" << false << true;
         QTest::newRow("a name of no listed file") << "L/new.jpg" << false << true;
-        QTest::newRow("a copy of it with its time, on a disk") << "v/other.jpg" << false << true;
+        // exFAT read through FUSE from a loop device: a disk's device
+        // number, and an inode for each letter case of a name.
+        QTest::newRow("a look-alike of it on a volume with a disk") << "v/other.jpg" << false << false;
         QTest::newRow("a name of no listed file, without a disk") << "v/new.jpg" << true << true;
     }
 

@@ -380,9 +380,9 @@ private slots:
     {
         // The removed row's source, the row left (none: ""), how that row's
         // file is made (0: it is only listed, 1: a copy of the pasted image
-        // with its time, 2: the same as seen through a second view of the
-        // folder without a disk, as a FUSE view shows it) and whether the
-        // pasted image is deleted.
+        // with its time, as a view of the folder on a volume with a disk
+        // may show it, 2: the same without a disk, as a FUSE view shows it)
+        // and whether the pasted image is deleted.
         QTest::addColumn<QString>("removed");
         QTest::addColumn<QString>("kept_row");
         QTest::addColumn<int>("view");
@@ -395,8 +395,8 @@ private slots:
             << pasted << "linked/clipboard/clipboard_001.png" << 0 << false;
         QTest::newRow("named by a row left, through a second view without a disk")
             << pasted << "view/clipboard_001.png" << 2 << false;
-        QTest::newRow("a row left of a copy with its time, on a disk")
-            << pasted << "view/clipboard_001.png" << 1 << true;
+        QTest::newRow("named by a row left, through a look-alike on a volume with a disk")
+            << pasted << "view/clipboard_001.png" << 1 << false;
         QTest::newRow("pasted name outside the clipboard folder")
             << "photos/clipboard_001.png" << "" << 0 << false;
         QTest::newRow("pasted name in the workspace itself")
@@ -466,6 +466,10 @@ private slots:
         QCOMPARE(table->working_image_path(0), workspace() + "/00000001");
         QVERIFY(QFile::remove(workspace() + "/00000001"));
         QCOMPARE(table->working_image_path(0), dir->filePath("00000001.jpg"));
+        // A folder at the working copy's path is no picture of the row.
+        QVERIFY(QDir().mkpath(workspace() + "/00000001"));
+        QCOMPARE(table->working_image_path(0), dir->filePath("00000001.jpg"));
+        QVERIFY(QDir(workspace()).rmdir("00000001"));
 
         options.set("workspace_folder", "");
         QCOMPARE(table->working_image_path(0), dir->filePath("00000001.jpg"));

@@ -27,6 +27,7 @@
 #include "options/optionsdialog.h"
 #include "quickedit/quickeditwidget.h"
 #include "ui_mainwindow.h"
+#include "window/startup.h"
 
 MainWindow* wnd_main = nullptr;
 
@@ -283,9 +284,9 @@ void MainWindow::slot_polished()
     ui->spl->setStretchFactor(1, 1);
 
     const int rows = ui->tbl->row_count();
-    // Entry 0 is the program itself; then what open events brought while
-    // the session was not yet read.
-    open_paths(app_args.mid(1) + pending_paths);
+    // The command line's paths, then what open events brought while the
+    // session was not yet read.
+    open_paths(Startup::handed_paths(app_args, QDir::currentPath()) + pending_paths);
     pending_paths.clear();
     if (ui->tbl->row_count() > rows) {
         ui->tbl->select_none();

@@ -129,9 +129,6 @@ private:
     // The 60 s cycle of session saves; one timer, so extra saves never
     // start a second cycle.
     QTimer periodic_timer;
-    // Paths of open events waiting for the end of the event loop's turn,
-    // or for the session to be read.
-    QStringList pending_paths;
     bool session_read = false;
 };
 
