@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include <QBuffer>
+#include <QColorSpace>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -15,6 +16,7 @@
 #include <QThread>
 
 #include "engine/png/pngencoder.h"
+#include "engine/png/pngprofile.h"
 #include "foundation/logqueue.h"
 #include "foundation/memorymargin.h"
 #include "foundation/options.h"
@@ -133,6 +135,26 @@ bool too_large_for(const QImageReader& reader, const QByteArray& format)
     return wraps_at_4_gib(format) && decoded_bytes(reader) >= four_gib;
 }
 
+// Qt's PNG reader leaves out a colour profile over libpng's 8 MB limit for
+// a chunk; the picture of such a file gets it from the file here.
+void keep_large_profile(QFile& file, QImage& image)
+{
+    if (image.isNull() || image.colorSpace().isValid())
+        return;
+    QByteArray profile;
+    if (!PngProfile::read(file, profile)) {
+        LogQueue::warn(QString("The colour profile of %1 is larger than %2 MB and is left out.")
+                           .arg(file.fileName())
+                           .arg(PngProfile::largest_bytes / (1024 * 1024)));
+        return;
+    }
+    if (profile.isEmpty())
+        return;
+    const QColorSpace space = QColorSpace::fromIccProfile(profile);
+    if (space.isValid())
+        image.setColorSpace(space);
+}
+
 // The picture of the opened file, its format told by the content, upright
 // when metadata_transform asks for it; null when it cannot be decoded or is
 // refused for its size.
@@ -147,9 +169,11 @@ QImage decode(QFile& file)
                        + " is too large to read: its picture would take 4 GiB or more.");
         return QImage();
     }
-    const QImage image = reader.read();
+    QImage image = reader.read();
     if (!image.isNull())
         warn_if_truncated(file, format);
+    if (format == "png")
+        keep_large_profile(file, image);
     return image;
 }
 

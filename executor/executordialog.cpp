@@ -9,6 +9,7 @@
 
 #include "engine/commandtext.h"
 #include "engine/dispatcher.h"
+#include "executor/cancelreport.h"
 #include "executor/executorhost.h"
 #include "executor/restorequestion.h"
 #include "widgets/logwindow.h"
@@ -102,6 +103,9 @@ ExecutorDialog::~ExecutorDialog()
     }
     wait_for_running_job();
     keep_changed_row();
+    // Jobs left in the queue were cancelled.
+    if (!queue.empty())
+        CancelReport::log(jobs_of_row, queue);
     if (wnd_log)
         wnd_log->show_if_necessary();
     if (host)
@@ -128,6 +132,7 @@ void ExecutorDialog::build_queue(const QList<int>& rows, const QStringList& line
         for (const QString& line : lines) {
             queue.push_back(job);
             queue.back().action = line;
+            ++jobs_of_row[row];
         }
     }
 }

@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QFutureWatcher>
+#include <QHash>
 #include <QString>
 #include <QTimer>
 
@@ -70,6 +71,8 @@ private:
     // job's address while the worker uses it and others are removed.
     std::list<Cropper> queue;
     int total = 0;
+    // The number of jobs queued for each row, for the log of a Cancel.
+    QHash<int, int> jobs_of_row;
     QTimer timer;
     QElapsedTimer elapsed;
     bool synchronous = false;

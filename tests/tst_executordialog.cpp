@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImageReader>
 #include <QLabel>
@@ -125,6 +126,8 @@ private slots:
     void cancel_during_job();
     void cancelled_row_is_unchanged_or_whole_data();
     void cancelled_row_is_unchanged_or_whole();
+    void cancel_logs_the_rows_left_part_way_data();
+    void cancel_logs_the_rows_left_part_way();
     void alert_keeps_summary_open();
     void destroyed_dialog_waits_for_running_job();
 
@@ -592,6 +595,62 @@ void TestExecutorDialog::cancelled_row_is_unchanged_or_whole()
                 QCOMPARE(size, turned_size);
         }
     }
+}
+
+void TestExecutorDialog::cancel_logs_the_rows_left_part_way_data()
+{
+    // Two lines over six rows, cancelled during row 1's export.
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("log");
+    QTest::newRow("during a row's second line")
+        << "rotate 90\nexport"
+        << QStringList{"Cancelled: 1 file left part-way, 4 files not started.",
+                       "Left part-way (1 of 2 lines done): scan1.png"};
+    QTest::newRow("during a row's first line")
+        << "export\nrotate 90"
+        << QStringList{"Cancelled: 0 files left part-way, 5 files not started."};
+}
+
+// A row whose lines ran in part looks finished in the table: the log says
+// which rows a Cancel left part-way and how many it left untouched.
+void TestExecutorDialog::cancel_logs_the_rows_left_part_way()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, log);
+    add_rows(6);
+    std::atomic<int> calls{0};
+    std::atomic<bool> entered{false};
+    std::atomic<bool> release{false};
+    // Row 1's export runs until the test releases it.
+    AppServices::set_export_function(
+        [&](const QString&, const QString&, const QString&, const ListedFiles&) {
+            if (++calls != 2)
+                return true;
+            entered = true;
+            QElapsedTimer guard;
+            guard.start();
+            while (!release && guard.elapsed() < 20000)
+                QThread::msleep(2);
+            return true;
+        });
+    bool reached = false;
+    while_shown([&](ExecutorDialog* dialog) {
+        reached = QTest::qWaitFor([&] { return entered.load(); }, 10000);
+        child<QPushButton>(dialog, "btn_cancel")->click();
+        release = true;
+    });
+    take_log();
+    ExecutorDialog("Running", text);
+    QVERIFY(reached);
+    QCOMPARE(calls.load(), 2);
+    QStringList expected;
+    for (const QString& line : log)
+        expected << QString(line).replace("scan1.png", table->source(1));
+    QStringList cancelled;
+    for (const QString& line : take_log())
+        if (line.startsWith("Cancelled") || line.startsWith("Left part-way"))
+            cancelled << line;
+    QCOMPARE(cancelled, expected);
 }
 
 // With the alert on, the end shows a summary and waits for Close; the box's
