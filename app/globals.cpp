@@ -3,3 +3,4 @@
 QString DATA_FOLDER;
 QString SESSION_FILENAME;
 QStringList app_args;
+QStringList pending_paths;

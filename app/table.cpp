@@ -12,11 +12,11 @@
 #include <QRegularExpression>
 #include <QSet>
 
-#include "app/idcounter.h"
 #include "app/tableitem.h"
 #include "foundation/fileidentity.h"
 #include "foundation/options.h"
 #include "foundation/safefile.h"
+#include "foundation/workingimage.h"
 #include "widgets/logwindow.h"
 
 Table* wgt_table = nullptr;
@@ -34,15 +34,20 @@ bool valid_state(int state)
 
 } // namespace
 
-Table::Table(QWidget* parent) : QTableWidget(0, ColumnCount, parent)
+Table::Table(QWidget* parent)
+    : QTableWidget(0, ColumnCount, parent), ids([this] { return row_ids(); }),
+      session_file([] {
+          if (wnd_log != nullptr)
+              wnd_log->show_if_necessary();
+      })
 {
-    const auto forget = [this] { highest_valid = listed_valid = false; };
+    const auto forget = [this] { ids.forget_list(); };
     connect(model(), &QAbstractItemModel::rowsRemoved, this, forget);
     connect(model(), &QAbstractItemModel::modelReset, this, forget);
     connect(model(), &QAbstractItemModel::dataChanged, this,
             [this](const QModelIndex& top_left) {
                 if (top_left.column() <= ColId)
-                    highest_valid = listed_valid = false;
+                    ids.forget_list();
             });
 }
 
@@ -193,82 +198,44 @@ qint64 Table::parse_id(const QString& text)
     return IdCounter::parse_id(text);
 }
 
-qint64 Table::highest_id()
+QVector<QString> Table::row_ids() const
 {
-    if (!highest_valid) {
-        highest_known = -1;
-        for (int row = 0; row < rowCount(); ++row)
-            highest_known = std::max(highest_known, parse_id(cell_text(row, ColId)));
-        highest_valid = true;
-    }
-    return highest_known;
+    QVector<QString> listed;
+    listed.reserve(rowCount());
+    for (int row = 0; row < rowCount(); ++row)
+        listed.append(cell_text(row, ColId));
+    return listed;
 }
 
 QString Table::get_id()
 {
-    const qint64 largest = highest_id();
-    if (next_reserved >= reserved_ids.size() && ids_wanted > 0) {
-        // The first id of an addition: the count is read then, not for an
-        // addition that adds nothing.
-        const int wanted = ids_wanted;
-        ids_wanted = 0;
-        next_reserved = 0;
-        if (!take_ids(largest, wanted, reserved_ids))
-            return QString();
-    }
-    while (next_reserved < reserved_ids.size()) {
-        const qint64 number = reserved_ids.at(next_reserved++);
-        // A row stored with that id since the reservation passes it by.
-        if (number > largest || !listed_ids().contains(number))
-            return IdCounter::id_text(number);
-    }
-    QVector<qint64> taken;
-    if (!take_ids(largest, 1, taken))
-        return QString();
-    return IdCounter::id_text(taken.first());
+    return ids.next(workspace_folder());
 }
 
 void Table::reserve_ids(int count)
 {
-    release_ids();
-    ids_wanted = count;
+    ids.reserve(count);
 }
 
 void Table::release_ids()
 {
-    reserved_ids.clear();
-    next_reserved = 0;
-    ids_wanted = 0;
+    ids.release();
 }
 
-bool Table::take_ids(qint64 floor, int count, QVector<qint64>& ids)
+int Table::add_row(const QString& source, const QString& crop)
 {
-    const IdCounter::Grant grant =
-        IdCounter(workspace_folder()).take(floor, count, [this] { return listed_ids(); });
-    ids = grant.ids;
-    if (grant.refusal.isEmpty())
-        return true;
-    LogWindow::warn(grant.refusal + " No file is added.");
-    return false;
-}
-
-const QSet<qint64>& Table::listed_ids()
-{
-    if (!listed_valid) {
-        listed_known.clear();
-        for (int row = 0; row < rowCount(); ++row)
-            listed_known.insert(parse_id(cell_text(row, ColId)));
-        listed_valid = true;
-    }
-    return listed_known;
+    const QString id = get_id();
+    if (id.isEmpty())
+        return -1;
+    const int row = new_row(source, id, crop);
+    set_crop_state(row, 0);
+    return row;
 }
 
 int Table::new_row(const QString& source, const QString& id, const QString& crop)
 {
     // The new row's id is the only id that changes here.
-    const bool highest_was_valid = highest_valid;
-    const qint64 highest_before = highest_known;
-    const bool listed_was_valid = listed_valid;
+    ids.adding(id);
     const int row = rowCount();
     insertRow(row);
     const QFileInfo info(source);
@@ -277,14 +244,7 @@ int Table::new_row(const QString& source, const QString& id, const QString& crop
     setItem(row, ColName, new QTableWidgetItem(info.fileName()));
     setItem(row, ColPath, new QTableWidgetItem(info.absoluteFilePath()));
     setItem(row, ColExport, new QTableWidgetItem(QString()));
-    if (highest_was_valid) {
-        highest_known = std::max(highest_before, parse_id(id));
-        highest_valid = true;
-    }
-    if (listed_was_valid) {
-        listed_known.insert(parse_id(id));
-        listed_valid = true;
-    }
+    ids.added();
     return row;
 }
 
@@ -333,8 +293,7 @@ QString Table::target(int row) const
 
 QString Table::working_image_path(int row) const
 {
-    const QString working_copy = target(row);
-    return QFileInfo::exists(working_copy) ? working_copy : source(row);
+    return working_image(target(row), source(row));
 }
 
 QString Table::source(int row) const
@@ -528,4 +487,78 @@ void Table::delete_working_copy(const QString& id) const
     const QString path = working_copy_path(id);
     if (!path.isEmpty() && QFileInfo(path).isFile())
         QFile::remove(path);
+}
+
+bool Table::is_listable_path(const QString& path)
+{
+    return SessionFile::is_listable_path(path);
+}
+
+QVector<SessionFile::Row> Table::session_rows() const
+{
+    // The selection read once: asking each row merges the whole selection
+    // again, which grows with the square of a scattered selection.
+    QVector<bool> selected(rowCount(), false);
+    for (int row : selected_rows())
+        selected[row] = true;
+    QVector<SessionFile::Row> rows;
+    rows.reserve(rowCount());
+    for (int row = 0; row < rowCount(); ++row) {
+        SessionFile::Row each;
+        each.selected = selected[row];
+        const QString state = crop_state(row);
+        each.state = state.isEmpty() ? -1 : state.toInt();
+        each.crop = rect(row);
+        each.source = source(row);
+        each.id = cell_text(row, ColId);
+        each.negated = is_negated(row);
+        rows.append(each);
+    }
+    return rows;
+}
+
+bool Table::save_session(const QString& path)
+{
+    return session_file.write(path, session_rows());
+}
+
+bool Table::is_held_back(const QString& path) const
+{
+    return session_file.is_held_back(path);
+}
+
+bool Table::load_session(const QString& path, Refusal refusal)
+{
+    QVector<SessionFile::Row> rows;
+    if (!session_file.read(path, refusal, rows))
+        return false;
+    show_rows(rows);
+    return true;
+}
+
+void Table::show_rows(const QVector<SessionFile::Row>& rows)
+{
+    const bool signals_were_blocked = blockSignals(true);
+    setUpdatesEnabled(false);
+    setRowCount(0);
+    QVector<int> to_select;
+    for (const SessionFile::Row& each : rows) {
+        const int row = new_row(each.source, each.id, each.crop);
+        set_crop_state(row, each.state);
+        set_negated(row, each.negated ? 1 : 0);
+        if (each.selected)
+            to_select.append(row);
+    }
+    if (!to_select.isEmpty())
+        setCurrentCell(to_select.first(), ColCrop);
+    select_rows(to_select);
+    fit_columns();
+    if (wnd_log != nullptr)
+        wnd_log->show_if_necessary();
+    setFocus();
+    setUpdatesEnabled(true);
+    blockSignals(signals_were_blocked);
+    if (!to_select.isEmpty())
+        scrollToItem(item(to_select.first(), ColCrop));
+    emit itemSelectionChanged();
 }

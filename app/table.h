@@ -1,20 +1,21 @@
 #pragma once
 
-#include <QHash>
 #include <QIcon>
 #include <QList>
-#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QTableWidget>
 #include <QVector>
 
-class QFile;
+#include "foundation/idcounter.h"
+#include "foundation/sessionfile.h"
 
 // The list of images the user works on. Per row: a hidden id that names the
 // row's working copy, the crop text with its crop state, the file name with
 // the negated-display flag, the source path and a hidden export name.
-// Every other part addresses an image by its row index here. GUI thread only.
+// Every other part addresses an image by its row index here. The ids come
+// from the list's IdCounter, the file format from SessionFile: the table
+// shows the rows and keeps them. GUI thread only.
 class Table : public QTableWidget {
     Q_OBJECT
 
@@ -41,18 +42,18 @@ public:
     void select_all();
     void select_none();
 
-    // An id that no list sharing the workspace folder has handed out (see
-    // IdCounter) and whose working-copy path is free: one above both the
-    // list's highest id and the workspace's count, the lowest free one at
-    // the top of the range. Taken from the ids reserved, while they last.
-    // Empty, with a warning naming the file at fault, when the workspace
-    // gives no id: the row is not to be added.
+    // A new row id for the workspace folder (IdCounter::next): empty, with a
+    // warning naming the file at fault, when the workspace gives none and
+    // the row is not to be added.
     QString get_id();
     // Ids for up to count new rows come from one read of the workspace's
-    // count, at the first get_id, so that adding many rows reads it once;
-    // the ids not taken are dropped by release_ids.
+    // count (IdCounter::reserve); the ids not taken are dropped by
+    // release_ids.
     void reserve_ids(int count);
     void release_ids();
+    // Appends a row of source with a new id (get_id) and the crop in state
+    // 0 and returns its index; -1, adding nothing, when no id is given.
+    int add_row(const QString& source, const QString& crop = QString());
     // Appends a row and returns its index; the caller sets state and flag.
     int new_row(const QString& source, const QString& id, const QString& crop);
     // Deletes the rows, their working copies and the pasted images they have
@@ -67,8 +68,7 @@ public:
     // an empty workspace folder or an id that is not a valid row id.
     QString target(int row) const;
     QString source(int row) const;
-    // The file a row's picture is read from: its working copy when that
-    // exists, else its source.
+    // The file a row's picture is read from (working_image).
     QString working_image_path(int row) const;
     QString rect(int row) const;
     // state -1 keeps the row's state; an empty crop text means state 0.
@@ -84,36 +84,17 @@ public:
 
     void fit_columns();
 
-    // The list as text in path ("session.dat" or a user's file list),
-    // replaced only by a complete new file. False when it could not be written.
-    // The first save over a file whose last read refused it or left rows out
-    // first copies that file to a backup beside it that replaces nothing:
-    // path + ".bak", else the first free of path + ".bak.2", ".bak.3", ...
-    // While no backup can be written, path is not replaced.
+    // The list in path ("session.dat" or a user's file list), as
+    // SessionFile::write does it. False when it could not be written.
     bool save_session(const QString& path);
-    // True while saves of path are held back because the file as read there
-    // lost rows and no backup of it could be written yet.
+    // SessionFile::is_held_back.
     bool is_held_back(const QString& path) const;
-    // What load_session does with a file it refuses whole.
-    enum class Refusal {
-        // Kept as read, for the first save over it (session.dat).
-        keep,
-        // Not kept: a file the user chose as a list, which may be anything
-        // of any size. Read no further than its first line when that is no
-        // version line, and no further than the first 1,000 non-empty lines
-        // after it when none of them is a row in form (a row whose source is
-        // missing is one); then the log warns path + " is not a file list."
-        // A file with nothing after its version line is an empty list.
-        forget,
-    };
-    // Replaces the list by the rows read from path; a file that cannot be
-    // read or does not start with a version line (after an optional UTF-8
-    // byte-order mark), or is refused as above, leaves the list as it is.
-    // False in that case.
+    using Refusal = SessionFile::Refusal;
+    // Replaces the list by the rows SessionFile::read gives; a file it
+    // refuses leaves the list as it is. False in that case.
     bool load_session(const QString& path, Refusal refusal = Refusal::keep);
 
-    // Whether a path can be stored in the file list: session.dat separates
-    // its fields with "|" and its rows with line ends.
+    // SessionFile::is_listable_path.
     static bool is_listable_path(const QString& path);
 
     // 1 to 8 hexadecimal digits, at most 7FFFFFFF; -1 for anything else.
@@ -139,42 +120,14 @@ private:
     // "clipboard" folder under the names the paste gives them.
     static QStringList pasted_images(const QStringList& sources);
     void delete_pasted_images(const QStringList& sources) const;
-    // Up to count ids from the workspace's count into ids; false, with the
-    // refusal logged, when it gives none.
-    bool take_ids(qint64 floor, int count, QVector<qint64>& ids);
-    // The ids of the list's rows, kept as the highest is.
-    const QSet<qint64>& listed_ids();
-    // The highest id of the list, kept between calls of get_id so that adding
-    // many rows does not read every id once a row; -1 when no id parses.
-    qint64 highest_id();
-    // Notes path when rows of it were not loaded, or it was refused whole;
-    // forgets an earlier such read of path otherwise. Nothing of the file is
-    // kept in memory: the file itself stays until its backup is made.
-    void keep_unloaded(const QString& path, QFile& file, int rows, bool refused);
-    // Copies a file noted by keep_unloaded to its backup and warns; true when
-    // nothing was noted or the backup is written.
-    bool back_up_unloaded(const QString& path);
-
-    // A file that lost rows when read, by its absolute path, until it is
-    // first replaced.
-    struct UnloadedFile {
-        int rows = 0;
-        // The backup failed once and said so.
-        bool warned = false;
-    };
-    QHash<QString, UnloadedFile> unloaded_files;
+    QVector<QString> row_ids() const;
+    // The rows as the session file holds them, the selection read once.
+    QVector<SessionFile::Row> session_rows() const;
+    void show_rows(const QVector<SessionFile::Row>& rows);
 
     QIcon state_icons[3];
-    // Ids reserved for the rows being added, and the next to take;
-    // the number of rows an addition may add until their ids are reserved.
-    QVector<qint64> reserved_ids;
-    int next_reserved = 0;
-    int ids_wanted = 0;
-    qint64 highest_known = -1;
-    // False whenever an id may have changed other than through new_row.
-    bool highest_valid = false;
-    QSet<qint64> listed_known;
-    bool listed_valid = false;
+    IdCounter ids;
+    SessionFile session_file;
 };
 
 // The main window's file table; null until the main window is built.

@@ -11,6 +11,7 @@
 #include "foundation/logqueue.h"
 #include "foundation/options.h"
 #include "foundation/timeout.h"
+#include "foundation/workingimage.h"
 
 Cropper::Cropper(const Cropper& other)
     : source(other.source), target(other.target), crop(other.crop), action(other.action),
@@ -40,13 +41,6 @@ Cropper& Cropper::operator=(const Cropper& other)
 }
 
 namespace {
-
-// The working copy when a file exists there, else the source.
-QString working_path(const Cropper& job)
-{
-    const QFileInfo working(job.target);
-    return !job.target.isEmpty() && working.isFile() ? job.target : job.source;
-}
 
 void indexed_to_gray(Image& dst, const QImage& src, bool palette)
 {
@@ -99,7 +93,7 @@ void rgb32_to_gray(Image& dst, const QImage& src)
 
 QImage Cropper::load_image()
 {
-    const QString path = working_path(*this);
+    const QString path = working_image(target, source);
     const QImage loaded = Xform::read(path, Xform::GreyAs::stored, &dpm);
     if (loaded.isNull())
         LogQueue::info("Error loading file " + path);
@@ -108,7 +102,7 @@ QImage Cropper::load_image()
 
 QSize Cropper::load_image_info()
 {
-    const QString path = working_path(*this);
+    const QString path = working_image(target, source);
     const ImageHeader header(path);
     if (!header.can_read()) {
         LogQueue::info("Error reading file " + path);
@@ -140,7 +134,7 @@ bool Cropper::save_image(QImage& img)
     if (dpm.height() > 0)
         img.setDotsPerMeterY(dpm.height());
     image = img;
-    const QString format_of = QFileInfo(target).isFile() ? target : source;
+    const QString format_of = working_image(target, source);
     if (!Xform::save(img, target, ImageHeader(format_of).format()))
         return false;
     changed_working_copy = true;

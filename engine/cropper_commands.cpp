@@ -24,6 +24,7 @@
 #include "foundation/logqueue.h"
 #include "foundation/options.h"
 #include "foundation/utility.h"
+#include "foundation/workingimage.h"
 
 namespace {
 
@@ -403,7 +404,7 @@ void Cropper::normalize()
 
 void Cropper::export_out()
 {
-    const QString work = QFile::exists(target) ? target : source;
+    const QString work = working_image(target, source);
     if (!AppServices::export_image(exportname, work, source, listed_sources))
         LogQueue::warn("Error exporting " + exportname);
 }

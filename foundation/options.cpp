@@ -12,6 +12,7 @@
 #include <QStandardPaths>
 
 #include "foundation/logqueue.h"
+#include "foundation/ownfile.h"
 #include "foundation/safefile.h"
 
 U::Options options;
@@ -27,9 +28,10 @@ QString folder_default(QStandardPaths::StandardLocation location, const QString&
     return QDir::toNativeSeparators(base + tail);
 }
 
-// The settings file is read and written only as a regular file or as none:
-// QSettings reads it on every sync, and a FIFO would block that for good.
-// Anything else that exists is named in the log and left alone.
+// The settings file is read only as a regular file or as none: QSettings
+// reads it on every sync, and a FIFO would block that for good. Anything
+// else that exists is named in the log and left alone; it is written only
+// as an own file of the program (OwnFile).
 bool usable_settings_file(const QString& path)
 {
     if (!QFileInfo::exists(path) || U::is_regular_file(path))
@@ -138,7 +140,7 @@ void Options::load(const QString& path)
 void Options::save(const QString& path)
 {
     QMutexLocker locker(&mutex);
-    if (!use_path(path) || !usable_settings_file(file_path))
+    if (!use_path(path) || !OwnFile::may_write(file_path))
         return;
     QSettings file(file_path, QSettings::IniFormat);
     for (auto it = map.constBegin(); it != map.constEnd(); ++it)

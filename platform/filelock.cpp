@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,8 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QThread>
+
+#include "platform/ownfilestatus.h"
 
 namespace {
 
@@ -20,6 +23,29 @@ constexpr unsigned long poll_ms = 10;
 // file; the taker then starts over on the file now at the path. Only a race
 // with such removals repeats this, and never for long.
 constexpr int attempts_on_a_moved_file = 8;
+
+// flock: the lock belongs to the open file description, so two opens of the
+// file exclude each other within one process too, and closing some other
+// descriptor of the same file (a read of it elsewhere) keeps the lock; on
+// NFS the Linux kernel carries it to the server as a lock on the whole file.
+// Some network volumes of macOS take no flock and answer ENOTSUP; there no
+// lock can be had, which the caller treats as a folder without one. False
+// when another holds it or it cannot be had, and then held tells which.
+bool lock_descriptor(int descriptor, bool& held)
+{
+    int result;
+    do
+        result = ::flock(descriptor, LOCK_EX | LOCK_NB);
+    while (result != 0 && errno == EINTR);
+    // The two are one number on Linux, two on macOS.
+    held = result != 0 && (errno == EWOULDBLOCK || errno == EAGAIN);
+    return result == 0;
+}
+
+void unlock_descriptor(int descriptor)
+{
+    ::flock(descriptor, LOCK_UN);
+}
 
 bool same_file(const struct stat& one, const struct stat& other)
 {
@@ -51,6 +77,14 @@ FileLock::Outcome refusal_of_open(int error)
     default:
         return FileLock::Outcome::unavailable;
     }
+}
+
+// A regular file of one name: a lock file that is a second name of another
+// file would have that file truncated by the process id.
+bool is_own_file(int descriptor)
+{
+    struct stat status;
+    return ::fstat(descriptor, &status) == 0 && own_file_fault(status) == OwnFileFault::none;
 }
 
 int open_lock_file(const QByteArray& name)
@@ -106,13 +140,12 @@ FileLock::Outcome FileLock::try_once()
         // Looked at before anything is opened: opening some devices has
         // effects of its own.
         struct stat look;
-        if (::lstat(name.constData(), &look) == 0 && !S_ISREG(look.st_mode))
+        if (::lstat(name.constData(), &look) == 0 && own_file_fault(look) != OwnFileFault::none)
             return Outcome::not_regular;
         const int opened = open_lock_file(name);
         if (opened < 0)
             return refusal_of_open(errno);
-        struct stat status;
-        if (::fstat(opened, &status) != 0 || !S_ISREG(status.st_mode)) {
+        if (!is_own_file(opened)) {
             ::close(opened);
             return Outcome::not_regular;
         }
@@ -122,6 +155,13 @@ FileLock::Outcome FileLock::try_once()
             return held ? Outcome::held : Outcome::unavailable;
         }
         if (path_names(name, opened)) {
+            // Given a second name since it was looked at: the file is
+            // someone else's as well, and is neither written nor kept.
+            if (!is_own_file(opened)) {
+                unlock_descriptor(opened);
+                ::close(opened);
+                return Outcome::not_regular;
+            }
             descriptor = opened;
             write_process_id(descriptor);
             return Outcome::taken;

@@ -5,10 +5,11 @@
 // A lock that the kernel holds on an open lock file for its holder and lets
 // go when the holder ends, however it ends: nothing in the file, nor the
 // file being left behind, can keep anyone out. The file is opened without
-// following a link and without waiting, and only a regular file is locked;
-// a FIFO, device, folder or link in its place is never read nor waited for.
-// The holder writes its process id into the file for people to read;
-// nothing relies on it. Locks taken through two objects exclude each other,
+// following a link and without waiting, and only a regular file of one
+// name is locked; a FIFO, device, folder or link in its place, or a second
+// name of another file, is never read, written nor waited for. The holder
+// writes its process id into the file for people to read, once the lock is
+// held and the file checked; nothing relies on it. Locks taken through two objects exclude each other,
 // also within one process.
 class FileLock {
 public:
@@ -17,7 +18,8 @@ public:
         taken,
         // Someone else holds it.
         held,
-        // Something other than a regular file stands at the path.
+        // Something other than a regular file of one name stands at the
+        // path.
         not_regular,
         // No lock file can be made or opened there (a read-only or missing
         // folder, no permission).
@@ -41,11 +43,6 @@ public:
 private:
     // One attempt, never blocking.
     Outcome try_once();
-    // The platform's bodies: the kernel's lock on the open descriptor,
-    // without waiting (false when another holds it or it cannot be had, and
-    // then held tells which), and its release.
-    static bool lock_descriptor(int descriptor, bool& held);
-    static void unlock_descriptor(int descriptor);
 
     QString file;
     int descriptor = -1;

@@ -5,17 +5,15 @@
 #include <QString>
 #include <QStringList>
 
-class QWindow;
-
 namespace Platform {
 
 // The paths a second start of the program hands to the program already
 // running on the same data folder, which takes each as a desktop file-open
-// event (QFileOpenEvent, posted to the application) and comes forward, as a
-// desktop brings forward a program it asks to open a file. On Linux they
-// travel over a local socket named after the data folder, in a folder only
-// the user can enter; a desktop that sends file-open events to the running
-// program itself needs none of this.
+// event (QFileOpenEvent, posted to the application) and, through the request
+// hook, comes forward, as a desktop brings forward a program it asks to open
+// a file. On Linux they travel over a local socket named after the data
+// folder, in a folder only the user can enter; a desktop that sends
+// file-open events to the running program itself needs none of this.
 class OpenRequests {
 public:
     OpenRequests();
@@ -45,9 +43,9 @@ public:
     // says why.
     static QString channel(const QString& data_folder, QString* why = nullptr);
 
-    // The window that each request brings forward: un-minimised, raised
-    // and activated. None until set; forgotten when it goes.
-    static void set_window_to_raise(QWindow* window);
+    // Called on the GUI thread after each request's paths have been
+    // posted (the window brings itself forward); none until set.
+    static void set_request_hook(void (*hook)());
 
 private:
     struct Listener;

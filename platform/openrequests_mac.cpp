@@ -33,7 +33,7 @@ QString OpenRequests::channel(const QString&, QString*)
     return QString();
 }
 
-void OpenRequests::set_window_to_raise(QWindow*)
+void OpenRequests::set_request_hook(void (*)())
 {
 }
 

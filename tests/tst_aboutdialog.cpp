@@ -12,7 +12,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "app/version.h"
+#include "foundation/version.h"
 #include "dialogs/aboutdialog.h"
 #include "foundation/options.h"
 #include "foundation/utility.h"

@@ -174,6 +174,8 @@ private slots:
     void refused_list_is_read_no_further_than_its_first_line();
     void notes_chosen_as_a_list_change_nothing_data();
     void notes_chosen_as_a_list_change_nothing();
+    void list_of_no_rows_changes_nothing_data();
+    void list_of_no_rows_changes_nothing();
     void visible_items();
     void log_button_toggles();
     void save_prompt_data();
@@ -1193,6 +1195,40 @@ void TestMainWindow::notes_chosen_as_a_list_change_nothing()
     QVERIFY(!QFile::exists(SESSION_FILENAME));
     const QStringList log = warnings();
     QVERIFY2(log.contains(notes + " is not a file list."), qPrintable(log.join('\n')));
+}
+
+void TestMainWindow::list_of_no_rows_changes_nothing_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::newRow("one line") << QByteArray("Vacation plans");
+    QTest::newRow("one line and its line end") << QByteArray("Vacation plans\n");
+    QTest::newRow("one line and blank lines") << QByteArray("Vacation plans\n\n\n");
+    QTest::newRow("one line and blank lines, CR") << QByteArray("Vacation plans\r\r");
+    QTest::newRow("the version line alone") << QByteArray("V1.00\r\n");
+}
+
+// A chosen file that yields no row would throw the list away: the list and
+// the session file stay as they were, and the log says why.
+void TestMainWindow::list_of_no_rows_changes_nothing()
+{
+    QFETCH(QByteArray, content);
+    add({"p0.png", "p1.png"});
+    const QString plans = dir.filePath("plans.txt");
+    {
+        QFile file(plans);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QCOMPARE(file.write(content), qint64(content.size()));
+    }
+    QVERIFY(QFile::remove(SESSION_FILENAME));
+    take_log();
+
+    choose_next(plans);
+    window->slot_load_list();
+    QCOMPARE(wgt_table->row_count(), 2);
+    QCOMPARE(wgt_table->source(1), QDir::toNativeSeparators(dir.filePath("p1.png")));
+    QVERIFY(!QFile::exists(SESSION_FILENAME));
+    const QStringList log = warnings();
+    QVERIFY2(log.contains(plans + " holds no rows."), qPrintable(log.join('\n')));
 }
 
 void TestMainWindow::visible_items()

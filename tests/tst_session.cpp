@@ -303,6 +303,10 @@ private slots:
             false, "");
         row("CRLF line ends", "0|2|1;2;30;40|%SRC|1|1|\r\n0|1|1;2;3;4|%SRC|2|1\r\n", 2,
             "1;2;30;40", "2", true, "");
+        row("CR line ends", "0|2|1;2;30;40|%SRC|1|1|\r0|1|1;2;3;4|%SRC|2|1\r0|0||%SRC|3|0|", 3,
+            "1;2;30;40", "2", true, "");
+        row("CR, LF and CR-LF mixed", "0|2|1;2;30;40|%SRC|1|1|\r0|1|1;2;3;4|%SRC|2|1\n\r\n\r"
+            "0|0||%SRC|3|0|\r\n", 3, "1;2;30;40", "2", true, "");
         row("no line end at the end", "0|2|1;2;30;40|%SRC|1|1|", 1, "1;2;30;40", "2", true, "");
         row("short lines are skipped silently", "\n0|1|2\n\n|||\n", 0, "", "", false, "");
         row("missing source", "0|2|1;2;3;4|/no/such/file.jpg|1|0|\n", 0, "", "", false,
@@ -389,6 +393,14 @@ private slots:
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<bool>("list");
         QTest::addColumn<int>("loaded");
+        // What the log says after the path of a file that is refused.
+        QTest::addColumn<QString>("refusal");
+        const QString no_list = " is not a file list.";
+        const QString no_rows = " holds no rows.";
+        const auto utf16 = [](const char* name, const QString& text) {
+            return QTextCodec::codecForName(name)->fromUnicode(text);
+        };
+        const QString listed = "V1.00\n0|2|1;2;3;4|/photos/a.jpg|1|0|\n";
         const auto notes = [](int count, const char* text) {
             QByteArray lines;
             for (int i = 1; i <= count; ++i)
@@ -398,21 +410,41 @@ private slots:
         const QByteArray row = "0|2|1;2;3;4|%SRC|1|0|\n";
         const QByteArray gone = "0|2|1;2;3;4|%GONE|2|0|\n";
         QTest::newRow("notes of 100 lines")
-            << "Vacation notes\n" + notes(100, "Day at the beach") << false << 0;
+            << "Vacation notes\n" + notes(100, "Day at the beach") << false << 0 << no_list;
         QTest::newRow("notes in a table of bars")
-            << "Vacation notes\n" + notes(100, "| day | place | weather | mood |") << false << 0;
+            << "Vacation notes\n" + notes(100, "| day | place | weather | mood |") << false << 0
+            << no_list;
         QTest::newRow("notes, then a line too long for a row")
             << "Vacation notes\n" + notes(3, "Day") + QByteArray(70 * 1024, 'x') + "\n" + row
-            << false << 0;
+            << false << 0 << no_list;
         QTest::newRow("a row after 999 lines of notes")
-            << "Vacation notes\n" + notes(999, "Day") + row << true << 1;
+            << "Vacation notes\n" + notes(999, "Day") + row << true << 1 << "";
         QTest::newRow("a row after 1,000 lines of notes")
-            << "Vacation notes\n" + notes(1000, "Day") + row << false << 0;
+            << "Vacation notes\n" + notes(1000, "Day") + row << false << 0 << no_list;
         QTest::newRow("empty lines are not counted")
-            << "Vacation notes\n" + QByteArray(2000, '\n') + notes(999, "Day") + row << true << 1;
-        QTest::newRow("rows whose sources are missing") << "V1.00\n" + gone + gone << true << 0;
-        QTest::newRow("notes around a row") << "V1.00\nnote\n" + row + "note\n" << true << 1;
-        QTest::newRow("the version line alone") << QByteArray("V1.00\n") << true << 0;
+            << "Vacation notes\n" + QByteArray(2000, '\n') + notes(999, "Day") + row << true << 1
+            << "";
+        QTest::newRow("rows whose sources are missing") << "V1.00\n" + gone + gone << true << 0
+                                                        << "";
+        QTest::newRow("notes around a row") << "V1.00\nnote\n" + row + "note\n" << true << 1
+                                            << "";
+        QTest::newRow("the version line alone") << QByteArray("V1.00\n") << false << 0 << no_rows;
+        QTest::newRow("one line") << QByteArray("Vacation plans") << false << 0 << no_rows;
+        QTest::newRow("one line and its line end")
+            << QByteArray("Vacation plans\n") << false << 0 << no_rows;
+        QTest::newRow("one line and blank lines")
+            << QByteArray("Vacation plans\n\n\n\n") << false << 0 << no_rows;
+        QTest::newRow("one line and blank lines, CR-LF")
+            << QByteArray("Vacation plans\r\n\r\n\r\n") << false << 0 << no_rows;
+        QTest::newRow("one line and blank lines, CR")
+            << QByteArray("Vacation plans\r\r\r") << false << 0 << no_rows;
+        QTest::newRow("a list whose lines end with CR")
+            << QByteArray("V1.00\r" + row + gone + row).replace('\n', '\r') << true << 1 << "";
+        QTest::newRow("a list whose lines end with CR-LF, a missing source first")
+            << QByteArray("V1.00\n" + gone + row).replace("\n", "\r\n") << true << 1 << "";
+        QTest::newRow("UTF-16 with its mark") << utf16("UTF-16", listed) << false << 0 << no_list;
+        QTest::newRow("UTF-16LE") << utf16("UTF-16LE", listed) << false << 0 << no_list;
+        QTest::newRow("UTF-16BE") << utf16("UTF-16BE", listed) << false << 0 << no_list;
     }
 
     // A file chosen as a list whose lines are none of them rows is no list:
@@ -422,6 +454,7 @@ private slots:
         QFETCH(QByteArray, content);
         QFETCH(bool, list);
         QFETCH(int, loaded);
+        QFETCH(QString, refusal);
         content.replace("%SRC", photo.toUtf8());
         content.replace("%GONE", dir->filePath("gone.jpg").toUtf8());
         const QString chosen = dir->filePath("notes.txt");
@@ -431,8 +464,10 @@ private slots:
 
         QCOMPARE(table->load_session(chosen, Table::Refusal::forget), list);
         const QStringList log = LogQueue::take_pending();
-        QVERIFY2(any_contains(log, chosen + " is not a file list.") == !list,
-                 qPrintable(log.join('\n')));
+        if (list)
+            QVERIFY2(!any_contains(log, chosen), qPrintable(log.join('\n')));
+        else
+            QVERIFY2(any_contains(log, chosen + refusal), qPrintable(log.join('\n')));
         if (list) {
             QCOMPARE(table->row_count(), loaded);
             QCOMPARE(changed.count(), 1);
@@ -707,6 +742,37 @@ private slots:
         QVERIFY(!table->is_held_back(session()));
         QCOMPARE(read_bytes(session() + ".bak"), content);
         QCOMPARE(read_bytes(session()), ("V1.00\n0|0||" + photo + "|00000009|0|\n").toUtf8());
+    }
+
+    // A list whose drive is not mounted: every row left out is named, in
+    // the file's order, whether its folder or only its file is missing.
+    void every_missing_source_of_a_long_list_is_named()
+    {
+        const int unmounted = 3000;
+        QByteArray text = "V1.00\n";
+        QStringList expected;
+        for (int i = 0; i < unmounted; ++i) {
+            const QString source = dir->filePath(QString("unmounted/scan %1.jpg").arg(i));
+            text += "0|1|1;2;3;4|" + source.toUtf8() + "|" + QByteArray::number(i + 1, 16) + "|0|\n";
+            expected << "File " + source + " does not exist.";
+            if (i == unmounted / 2) {
+                text += "1|2|5;6;7;8|" + photo.toUtf8() + "|FFFF|0|\n";
+                const QString gone = dir->filePath("gone.jpg");
+                text += "0|1|1;2;3;4|" + gone.toUtf8() + "|FFFE|0|\n";
+                expected << "File " + gone + " does not exist.";
+            }
+        }
+        QVERIFY(write_bytes(session(), text));
+        LogQueue::take_pending();
+
+        QVERIFY(table->load_session(session()));
+        QCOMPARE(table->row_count(), 1);
+        QCOMPARE(table->source(0), photo);
+        QCOMPARE(table->rect(0), QString("5;6;7;8"));
+        QStringList logged;
+        for (const QString& line : LogQueue::take_pending())
+            logged << line.mid(line.indexOf("File "));
+        QCOMPARE(logged, expected);
     }
 
     void version_line_alone_is_an_empty_list_data()

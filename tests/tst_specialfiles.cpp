@@ -274,7 +274,15 @@ private slots:
         // The start is over once it has listed the session's rows and saved
         // the session.
         const int listed = road == "session file" ? 0 : road.startsWith("listed file") ? 2 : 1;
-        QTRY_VERIFY(U::is_regular_file(SESSION_FILENAME) && wgt_table->row_count() == listed);
+        if (road == "session file") {
+            // Never written over either: the FIFO stays, named in the log.
+            QStringList lines;
+            QTRY_VERIFY((lines += LogQueue::take_pending(), lines.join('\n').contains(
+                             "File " + SESSION_FILENAME + " is not a regular file. It is not written.")));
+            QVERIFY(QFileInfo(SESSION_FILENAME).exists() && !U::is_regular_file(SESSION_FILENAME));
+        }
+        QTRY_VERIFY((road == "session file" || U::is_regular_file(SESSION_FILENAME))
+                    && wgt_table->row_count() == listed);
 
         if (road == "session row") {
             QCOMPARE(wgt_table->row_count(), 1);

@@ -53,6 +53,7 @@ private slots:
     void open_events_of_one_turn_make_one_addition();
     void open_event_with_a_web_address_is_swallowed();
     void queued_paths_open_when_the_start_finishes();
+    void options_of_the_command_line_are_no_paths();
     void hints_once();
     void hints_open_over_the_main_window();
     void handed_paths_data();
@@ -140,11 +141,11 @@ void TestStartup::open_event_before_the_window_is_queued()
 {
     QVERIFY(!wnd_main);
     const QString path = image("early.png");
-    const int before = app_args.size();
+    const int before = pending_paths.size();
     QVERIFY(send_open(QUrl::fromLocalFile(path)));
-    QCOMPARE(app_args.size(), before + 1);
-    QCOMPARE(app_args.last(), path);
-    app_args.removeLast();
+    QCOMPARE(pending_paths.size(), before + 1);
+    QCOMPARE(pending_paths.last(), path);
+    pending_paths.removeLast();
 }
 
 void TestStartup::open_event_while_the_window_is_visible_adds_when_the_turn_ends()
@@ -152,10 +153,10 @@ void TestStartup::open_event_while_the_window_is_visible_adds_when_the_turn_ends
     MainWindow window;
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    const int queued = app_args.size();
     QVERIFY(send_open(QUrl::fromLocalFile(image("late.png"))));
-    QCOMPARE(app_args.size(), queued);
     QTRY_COMPARE(wgt_table->row_count(), 1);
+    // Nothing is left waiting for a later window.
+    QVERIFY(pending_paths.isEmpty());
     QCOMPARE(wgt_table->source(0), QDir::toNativeSeparators(dir.filePath("late.png")));
     window.close();
 }
@@ -200,9 +201,9 @@ void TestStartup::open_events_of_one_turn_make_one_addition()
 
 void TestStartup::open_event_with_a_web_address_is_swallowed()
 {
-    const int queued = app_args.size();
+    const int queued = pending_paths.size();
     QVERIFY(send_open(QUrl("https://photos.example/a.jpg")));
-    QCOMPARE(app_args.size(), queued);
+    QCOMPARE(pending_paths.size(), queued);
 
     MainWindow window;
     window.show();
@@ -240,6 +241,32 @@ void TestStartup::queued_paths_open_when_the_start_finishes()
         window.close();
     }
     app_args = saved;
+}
+
+// Files named like the options, in the folder the program starts in, are
+// not listed for the options given.
+void TestStartup::options_of_the_command_line_are_no_paths()
+{
+    QFile::remove(SESSION_FILENAME);
+    const QString here = dir.filePath("named like options");
+    QVERIFY(QDir().mkpath(here));
+    image("named like options/-cwd");
+    image("named like options/-clean_dots");
+    const QString photo = image("named like options/photo.png");
+    const QString saved_folder = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(here));
+    const QStringList saved = app_args;
+    app_args = QStringList{"/opt/quorvane", "-clean_dots", "-cwd", "photo.png"};
+    {
+        CountingWindow window;
+        window.show();
+        QTRY_COMPARE(window.additions, 1);
+        QCOMPARE(wgt_table->row_count(), 1);
+        QCOMPARE(wgt_table->source(0), QDir::toNativeSeparators(photo));
+        window.close();
+    }
+    app_args = saved;
+    QVERIFY(QDir::setCurrent(saved_folder));
 }
 
 void TestStartup::hints_once()
@@ -298,9 +325,11 @@ void TestStartup::handed_paths_data()
         << QStringList{"/home/scans/a.jpg", "/home/scans/sub/dir", "/abs/b.png",
                        "/home/scans/../up.png"};
     QTest::newRow("program alone") << QStringList{"/opt/quorvane"} << QStringList();
-    QTest::newRow("only the option is left out")
-        << QStringList{"quorvane", "-CWD", "--cwd", "-cwd"}
-        << QStringList{"/home/scans/-CWD", "/home/scans/--cwd"};
+    QTest::newRow("only the options are left out")
+        << QStringList{"quorvane", "-CWD", "--cwd", "-cwd", "-clean_dots", "-clean_dots.png",
+                       "./-cwd"}
+        << QStringList{"/home/scans/-CWD", "/home/scans/--cwd", "/home/scans/-clean_dots.png",
+                       "/home/scans/./-cwd"};
 }
 
 void TestStartup::handed_paths()

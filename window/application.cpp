@@ -20,9 +20,9 @@ bool Application::event(QEvent* e)
     if (!url.isLocalFile())
         return true;
     const QString path = url.toLocalFile();
-    if (wnd_main && wnd_main->isVisible())
+    if (wnd_main)
         wnd_main->open_event(path);
     else
-        app_args.append(path);
+        pending_paths.append(path);
     return true;
 }

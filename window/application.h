@@ -10,9 +10,9 @@ public:
     Application(int& argc, char** argv);
 
     // A file-open event with a local file or folder adds it to the list
-    // while the main window is visible (together with the other open events
-    // of the same turn of the event loop), and otherwise queues it in
-    // app_args for the end of start-up; one with a non-local address is
-    // swallowed. Every other event goes to QApplication.
+    // once the main window has read its session (together with the other
+    // open events of the same turn of the event loop); until then it waits
+    // in pending_paths. One with a non-local address is swallowed. Every
+    // other event goes to QApplication.
     bool event(QEvent* e) override;
 };

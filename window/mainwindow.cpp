@@ -27,6 +27,7 @@
 #include "options/optionsdialog.h"
 #include "quickedit/quickeditwidget.h"
 #include "ui_mainwindow.h"
+#include "window/startup.h"
 
 MainWindow* wnd_main = nullptr;
 
@@ -85,6 +86,9 @@ MainWindow::MainWindow(QWidget* parent)
 
     make_menus();
     connect(ui->canvas, &PictureView::hold_wheeled, this, &MainWindow::slot_hold_wheeled);
+    // A picture of another size (a restored or turned working copy, the
+    // other layer) is shown as a newly selected row is.
+    connect(ui->canvas, &PictureView::shown_size_changed, this, &MainWindow::follow_zoom_type);
     set_visible_items();
 
     periodic_timer.setSingleShot(true);
@@ -283,9 +287,9 @@ void MainWindow::slot_polished()
     ui->spl->setStretchFactor(1, 1);
 
     const int rows = ui->tbl->row_count();
-    // Entry 0 is the program itself; then what open events brought while
-    // the session was not yet read.
-    open_paths(app_args.mid(1) + pending_paths);
+    // The command line's paths, then what open events brought while the
+    // session was not yet read.
+    open_paths(Startup::handed_paths(app_args, QDir::currentPath()) + pending_paths);
     pending_paths.clear();
     if (ui->tbl->row_count() > rows) {
         ui->tbl->select_none();

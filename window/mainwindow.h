@@ -112,6 +112,9 @@ private:
     void memorize_crop(int n);
     void apply_memorized_crop(int n);
     void remove_mask_tab();
+    // Fits the crop or the whole picture as general_zoomtype asks; false
+    // when it asks to keep the view where it was.
+    bool follow_zoom_type();
     void update_count_label();
     void select_by_state(const QString& state);
     // Selects the rows, after clearing the selection when replace is set,
@@ -129,9 +132,6 @@ private:
     // The 60 s cycle of session saves; one timer, so extra saves never
     // start a second cycle.
     QTimer periodic_timer;
-    // Paths of open events waiting for the end of the event loop's turn,
-    // or for the session to be read.
-    QStringList pending_paths;
     bool session_read = false;
 };
 

@@ -92,11 +92,10 @@ void MainWindow::add_files(QList<QFileInfo>& files, const QString& mode)
             }
             // Without an id of the workspace's a row could take over the
             // working copy of another list's row; the table said why.
-            const QString id = ui->tbl->get_id();
-            if (id.isEmpty())
+            const int row = ui->tbl->add_row(path);
+            if (row < 0)
                 break;
-            last = ui->tbl->new_row(path, id, "");
-            ui->tbl->set_crop_state(last, 0);
+            last = row;
             listed.insert(path);
             ++added;
         }

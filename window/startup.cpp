@@ -26,9 +26,13 @@
 #include "foundation/options.h"
 #include "widgets/prompt.h"
 #include "options/shortcutdialog.h"
-#include "platform/openrequests.h"
+#include "window/windowraise.h"
 
 namespace {
+
+// Arguments that name no file; a file of that name in the current folder
+// is given as "./-cwd".
+const QStringList options_of_the_command_line{"-cwd", "-clean_dots"};
 
 void show_busy_cursor(bool busy)
 {
@@ -112,7 +116,7 @@ QStringList handed_paths(const QStringList& arguments, const QString& current)
 {
     QStringList paths;
     for (const QString& argument : arguments.mid(1)) {
-        if (!argument.isEmpty() && argument != "-cwd")
+        if (!argument.isEmpty() && !options_of_the_command_line.contains(argument))
             paths.append(QDir(current).absoluteFilePath(argument));
     }
     return paths;
@@ -201,7 +205,7 @@ int run(int argc, char** argv)
     {
         MainWindow window(nullptr);
         window.show();
-        Platform::OpenRequests::set_window_to_raise(window.windowHandle());
+        WindowRaise::set_window_to_raise(window.windowHandle());
         ShortcutDialog::assign_shortcuts();
         show_hints_once();
         result = application.exec();

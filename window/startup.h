@@ -26,9 +26,10 @@ QString data_folder_for(const QStringList& arguments);
 // Sets DATA_FOLDER and SESSION_FILENAME and creates the folder; a folder
 // that cannot be made is reported and the start goes on. False then.
 bool prepare_data_folder(const QStringList& arguments);
-// The paths of a start's command line as the program running on the data
-// folder is to take them: every argument after the program's own path but
-// "-cwd", absolute against the folder current.
+// The paths of a start's command line, as this program lists them and as
+// the program running on the data folder is to take them: every argument
+// after the program's own path but the options "-cwd" and "-clean_dots",
+// absolute against the folder current.
 QStringList handed_paths(const QStringList& arguments, const QString& current);
 // A start that finds no regular file where the data folder's lock file
 // belongs: says so, naming the file; the start then ends. The log window

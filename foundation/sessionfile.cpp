@@ -1,18 +1,20 @@
-// The file table's session file: "session.dat" and the user's file lists.
-#include "app/table.h"
+#include "foundation/sessionfile.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
-#include <QVector>
 
-#include "app/version.h"
-#include "widgets/logwindow.h"
+#include "foundation/idcounter.h"
+#include "foundation/linereader.h"
+#include "foundation/logqueue.h"
 #include "foundation/options.h"
+#include "foundation/ownfile.h"
 #include "foundation/safefile.h"
+#include "foundation/version.h"
 #include "platform/guardedfile.h"
 
 namespace {
@@ -32,31 +34,15 @@ bool valid_crop(const QString& crop)
     return crop.isEmpty() || four_integers.match(crop).hasMatch();
 }
 
-// How read_line treats a line longer than longest_line.
-enum class LongLine { consumed, left };
+using LongLine = LineReader::LongLine;
 
-// Reads one line without its line end. A line longer than longest_line is
-// reported as too long without keeping it in memory: read to its end, or
-// left unread past its first longest_line bytes.
-bool read_line(QFile& file, QByteArray& line, bool& too_long, LongLine long_line = LongLine::consumed)
+// A UTF-16 file begins with its byte-order mark, or, without one, holds a
+// NUL beside the "V" of its version line.
+bool is_utf16(const QByteArray& first_line)
 {
-    line.clear();
-    too_long = false;
-    if (file.atEnd())
-        return false;
-    line = file.readLine(longest_line + 2);
-    while (long_line == LongLine::consumed && !line.endsWith('\n') && !file.atEnd()
-           && line.size() > longest_line) {
-        too_long = true;
-        line = file.readLine(longest_line + 2);
-    }
-    if (line.endsWith('\n'))
-        line.chop(1);
-    if (line.endsWith('\r'))
-        line.chop(1);
-    if (line.size() > longest_line)
-        too_long = true;
-    return true;
+    return first_line.startsWith("\xFF\xFE") || first_line.startsWith("\xFE\xFF")
+           || first_line.startsWith(QByteArray("V\0", 2))
+           || first_line.startsWith(QByteArray("\0V", 2));
 }
 
 // A line the reader takes for a row: five fields or more, or one too long
@@ -68,12 +54,12 @@ bool is_row_line(const QByteArray& line, bool too_long)
 
 // The rows of a file whose first line was refused: every line that looks
 // like one, the first line too.
-int count_row_lines(QFile& file, const QByteArray& first, bool first_too_long)
+int count_row_lines(LineReader& lines, const QByteArray& first, bool first_too_long)
 {
     int rows = !first_too_long && is_row_line(first, false) ? 1 : 0;
     QByteArray line;
     bool too_long = false;
-    while (read_line(file, line, too_long))
+    while (lines.read_line(line, too_long))
         rows += is_row_line(line, too_long) ? 1 : 0;
     return rows;
 }
@@ -122,7 +108,23 @@ struct ReadRow {
     RowLine row;
 };
 
-LineVerdict parse_row(const QByteArray& bytes, RowLine& row)
+// Whether the folder of path is there, each folder looked at once (known):
+// the sources of a list whose drive is not mounted lie in a few folders
+// that are all missing, and one look at each spares one at every source.
+// A path without a folder is taken as having one.
+bool folder_present(QHash<QString, bool>& known, const QString& path)
+{
+    const int slash = path.lastIndexOf('/');
+    if (slash <= 0)
+        return true;
+    const QString folder = path.left(slash);
+    auto found = known.find(folder);
+    if (found == known.end())
+        found = known.insert(folder, QFileInfo::exists(folder));
+    return found.value();
+}
+
+LineVerdict parse_row(const QByteArray& bytes, RowLine& row, QHash<QString, bool>& folders)
 {
     const QStringList parts = QString::fromUtf8(bytes.constData(), bytes.size()).split('|');
     if (parts.size() < 5)
@@ -139,9 +141,11 @@ LineVerdict parse_row(const QByteArray& bytes, RowLine& row)
     row.source = parts[3];
     row.id = parts[4];
     row.negated = parts.size() > 5 && parts[5] == "1";
-    row.row_form = Table::parse_id(row.id) >= 0;
+    row.row_form = IdCounter::parse_id(row.id) >= 0;
+    if (row.source.isEmpty() || !folder_present(folders, row.source))
+        return LineVerdict::MissingSource;
     const QFileInfo source(row.source);
-    if (row.source.isEmpty() || !source.exists())
+    if (!source.exists())
         return LineVerdict::MissingSource;
     // A FIFO, device or socket is no image, and every reader of a listed
     // file would have to stay clear of it.
@@ -157,18 +161,19 @@ LineVerdict parse_row(const QByteArray& bytes, RowLine& row)
 // lines, or all there are, come before the first row in form, or a line
 // too long for a row does: false then, and reading has stopped there.
 // Nothing is reported here.
-bool read_rows(QFile& file, bool chosen, QVector<ReadRow>& rows)
+bool read_rows(LineReader& lines, bool chosen, QVector<ReadRow>& rows)
 {
     QByteArray line;
     bool too_long = false;
     bool in_form = !chosen;
     int non_empty = 0;
-    while (read_line(file, line, too_long, in_form ? LongLine::consumed : LongLine::left)) {
+    QHash<QString, bool> folders;
+    while (lines.read_line(line, too_long, in_form ? LongLine::consumed : LongLine::left)) {
         if (!in_form && too_long)
             return false;
         non_empty += line.isEmpty() ? 0 : 1;
         ReadRow read;
-        read.verdict = too_long ? LineVerdict::Corrupted : parse_row(line, read.row);
+        read.verdict = too_long ? LineVerdict::Corrupted : parse_row(line, read.row, folders);
         if (read.verdict != LineVerdict::Skip) {
             in_form = in_form || read.row.row_form;
             rows.append(read);
@@ -189,42 +194,39 @@ bool open_list(GuardedFile& file)
     if (file.open(QIODevice::ReadOnly))
         return true;
     if (file.refused())
-        LogWindow::warn("File " + file.fileName() + " is not a regular file.");
+        LogQueue::warn("File " + file.fileName() + " is not a regular file.");
     return false;
 }
 
 } // namespace
 
-bool Table::is_listable_path(const QString& path)
+SessionFile::SessionFile(std::function<void()> show_log_hook) : show_log(std::move(show_log_hook)) {}
+
+bool SessionFile::is_listable_path(const QString& path)
 {
     // The format has no escapes: these characters would split the line.
     return !path.contains('|') && !path.contains('\n') && !path.contains('\r');
 }
 
-bool Table::save_session(const QString& path)
+bool SessionFile::write(const QString& path, const QVector<Row>& rows)
 {
     if (!back_up_unloaded(path))
         return false;
-    // The selection read once: asking each row merges the whole selection
-    // again, which grows with the square of a scattered selection.
-    QVector<bool> selected(rowCount(), false);
-    for (int row : selected_rows())
-        selected[row] = true;
     QString text = VERSION + "\n";
-    for (int row = 0; row < rowCount(); ++row) {
-        const QString src = source(row);
-        if (!is_listable_path(src)) {
-            LogWindow::warn("File " + src + " cannot be stored in the file list.");
+    for (const Row& row : rows) {
+        if (!is_listable_path(row.source)) {
+            LogQueue::warn("File " + row.source + " cannot be stored in the file list.");
             continue;
         }
-        text += (selected[row] ? "1|" : "0|") + crop_state(row) + "|" + rect(row) + "|" + src +
-                "|" + cell_text(row, ColId) + "|" + (is_negated(row) ? "1|" : "0|") + "\n";
+        text += (row.selected ? "1|" : "0|") + (row.state < 0 ? QString() : QString::number(row.state)) + "|" + row.crop + "|"
+                + row.source + "|" + row.id + "|" + (row.negated ? "1|" : "0|") + "\n";
     }
-    return U::write_file_safely(path, text.toUtf8());
+    return OwnFile::write(path, text.toUtf8());
 }
 
-bool Table::load_session(const QString& path, Refusal refusal)
+bool SessionFile::read(const QString& path, Refusal refusal, QVector<Row>& rows)
 {
+    rows.clear();
     GuardedFile file(path);
     if (!open_list(file))
         return false;
@@ -233,73 +235,71 @@ bool Table::load_session(const QString& path, Refusal refusal)
     // A file chosen as a list may be anything: reading ends as soon as the
     // first line cannot be a version line.
     const LongLine first_line = refusal == Refusal::keep ? LongLine::consumed : LongLine::left;
-    const bool has_first_line = read_line(file, line, too_long, first_line);
+    LineReader lines(file, longest_line);
+    const bool has_first_line = lines.read_line(line, too_long, first_line);
     if (line.startsWith(utf8_mark))
         line.remove(0, utf8_mark.size());
+    const bool chosen = refusal == Refusal::forget;
+    if (chosen && is_utf16(line))
+        return refuse(path, " is not a file list.");
     if (!has_first_line || too_long || !line.startsWith('V')) {
-        if (refusal == Refusal::keep)
-            keep_unloaded(path, file, count_row_lines(file, line, too_long), true);
+        if (!chosen)
+            keep_unloaded(path, file, count_row_lines(lines, line, too_long), true);
         return false;
     }
 
     QVector<ReadRow> read;
-    if (!read_rows(file, refusal == Refusal::forget, read)) {
-        // Whatever the file is, the list and the session stay as they are.
-        LogWindow::warn(path + " is not a file list.");
-        if (wnd_log != nullptr)
-            wnd_log->show_if_necessary();
-        return false;
-    }
+    // Whatever the file is, the list and the session stay as they are.
+    if (!read_rows(lines, chosen, read))
+        return refuse(path, " is not a file list.");
+    // A file that names no row would only empty the list; Remove Files
+    // From List does that.
+    if (chosen && read.isEmpty())
+        return refuse(path, " holds no rows.");
 
-    const bool signals_were_blocked = blockSignals(true);
-    setUpdatesEnabled(false);
-    setRowCount(0);
-    QVector<int> to_select;
     QSet<qint64> ids;
+    QStringList warnings;
     // Every row line that does not become a row, for whatever reason, is a
     // row not loaded.
-    const int row_lines = read.size();
-    int loaded = 0;
     for (const ReadRow& each : qAsConst(read)) {
         const RowLine& parsed = each.row;
         if (each.verdict == LineVerdict::MissingSource) {
-            LogWindow::warn("File " + parsed.source + " does not exist.");
+            warnings.append("File " + parsed.source + " does not exist.");
             continue;
         }
         if (each.verdict == LineVerdict::SpecialSource) {
-            LogWindow::warn("File " + parsed.source + " is not a regular file.");
+            warnings.append("File " + parsed.source + " is not a regular file.");
             continue;
         }
         // Two rows of one id would write one working copy.
-        if (each.verdict == LineVerdict::Corrupted || ids.contains(parse_id(parsed.id))) {
-            LogWindow::warn(corrupted_warning);
+        const qint64 id = IdCounter::parse_id(parsed.id);
+        if (each.verdict == LineVerdict::Corrupted || ids.contains(id)) {
+            warnings.append(corrupted_warning);
             continue;
         }
-        ids.insert(parse_id(parsed.id));
-        const int row = new_row(parsed.source, parsed.id, parsed.crop);
-        ++loaded;
-        set_crop_state(row, parsed.state);
-        set_negated(row, parsed.negated ? 1 : 0);
-        if (parsed.selected)
-            to_select.append(row);
+        ids.insert(id);
+        Row row;
+        row.selected = parsed.selected;
+        row.state = parsed.state;
+        row.crop = parsed.crop;
+        row.source = parsed.source;
+        row.id = parsed.id;
+        row.negated = parsed.negated;
+        rows.append(row);
     }
-    keep_unloaded(path, file, row_lines - loaded, false);
-    if (!to_select.isEmpty())
-        setCurrentCell(to_select.first(), ColCrop);
-    select_rows(to_select);
-    fit_columns();
-    if (wnd_log != nullptr)
-        wnd_log->show_if_necessary();
-    setFocus();
-    setUpdatesEnabled(true);
-    blockSignals(signals_were_blocked);
-    if (!to_select.isEmpty())
-        scrollToItem(item(to_select.first(), ColCrop));
-    emit itemSelectionChanged();
+    LogQueue::warn_all(warnings);
+    keep_unloaded(path, file, read.size() - rows.size(), false);
     return true;
 }
 
-void Table::keep_unloaded(const QString& path, QFile& file, int rows, bool refused)
+bool SessionFile::refuse(const QString& path, const QString& reason) const
+{
+    LogQueue::warn(path + reason);
+    show_log_if_necessary();
+    return false;
+}
+
+void SessionFile::keep_unloaded(const QString& path, QFile& file, int rows, bool refused)
 {
     const QString key = QFileInfo(path).absoluteFilePath();
     // An empty file holds nothing to lose.
@@ -312,12 +312,12 @@ void Table::keep_unloaded(const QString& path, QFile& file, int rows, bool refus
     }
 }
 
-bool Table::is_held_back(const QString& path) const
+bool SessionFile::is_held_back(const QString& path) const
 {
     return unloaded_files.contains(QFileInfo(path).absoluteFilePath());
 }
 
-bool Table::back_up_unloaded(const QString& path)
+bool SessionFile::back_up_unloaded(const QString& path)
 {
     const QString key = QFileInfo(path).absoluteFilePath();
     const auto kept = unloaded_files.find(key);
@@ -333,16 +333,21 @@ bool Table::back_up_unloaded(const QString& path)
     const QString backup = U::copy_to_free_name(path, backup_names(path));
     if (backup.isEmpty()) {
         if (!kept->warned)
-            LogWindow::warn(rows_not_loaded(kept->rows, path)
-                            + "; no backup of it can be written in "
-                            + QFileInfo(key).absolutePath() + " and it is not replaced.");
+            LogQueue::warn(rows_not_loaded(kept->rows, path)
+                           + "; no backup of it can be written in "
+                           + QFileInfo(key).absolutePath() + " and it is not replaced.");
         kept->warned = true;
     } else {
-        LogWindow::warn(rows_not_loaded(kept->rows, path) + "; the file as read is kept as "
-                        + backup + ".");
+        LogQueue::warn(rows_not_loaded(kept->rows, path) + "; the file as read is kept as "
+                       + backup + ".");
         unloaded_files.erase(kept);
     }
-    if (wnd_log != nullptr)
-        wnd_log->show_if_necessary();
+    show_log_if_necessary();
     return !unloaded_files.contains(key);
+}
+
+void SessionFile::show_log_if_necessary() const
+{
+    if (show_log)
+        show_log();
 }

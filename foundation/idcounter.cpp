@@ -1,10 +1,13 @@
-#include "app/idcounter.h"
+#include "foundation/idcounter.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <QDir>
 #include <QFileInfo>
 
+#include "foundation/logqueue.h"
+#include "foundation/ownfile.h"
 #include "foundation/safefile.h"
 #include "platform/filelock.h"
 #include "platform/guardedfile.h"
@@ -37,7 +40,96 @@ QString lock_refusal(const QString& path, FileLock::Outcome outcome)
 
 } // namespace
 
-IdCounter::IdCounter(const QString& workspace) : folder(workspace) {}
+IdCounter::IdCounter(ListIds ids_of_list) : list_ids(std::move(ids_of_list)) {}
+
+QString IdCounter::next(const QString& workspace)
+{
+    const qint64 largest = highest_id();
+    if (next_reserved >= reserved.size() && wanted > 0) {
+        // The first id of an addition: the count is read then, not for an
+        // addition that adds nothing.
+        const int count = wanted;
+        wanted = 0;
+        next_reserved = 0;
+        if (!take_reserved(workspace, largest, count))
+            return QString();
+    }
+    while (next_reserved < reserved.size()) {
+        const qint64 number = reserved.at(next_reserved++);
+        // A row stored with that id since the reservation passes it by.
+        if (number > largest || !listed_ids().contains(number))
+            return id_text(number);
+    }
+    if (!take_reserved(workspace, largest, 1))
+        return QString();
+    next_reserved = reserved.size();
+    return id_text(reserved.first());
+}
+
+void IdCounter::reserve(int count)
+{
+    release();
+    wanted = count;
+}
+
+void IdCounter::release()
+{
+    reserved.clear();
+    next_reserved = 0;
+    wanted = 0;
+}
+
+bool IdCounter::take_reserved(const QString& workspace, qint64 floor, int count)
+{
+    const Grant grant = take(workspace, floor, count);
+    reserved = grant.ids;
+    if (grant.refusal.isEmpty())
+        return true;
+    LogQueue::warn(grant.refusal + " No file is added.");
+    return false;
+}
+
+void IdCounter::forget_list()
+{
+    if (row_being_added < -1)
+        highest_valid = listed_valid = false;
+}
+
+void IdCounter::adding(const QString& id)
+{
+    row_being_added = parse_id(id);
+}
+
+void IdCounter::added()
+{
+    if (highest_valid)
+        highest_known = std::max(highest_known, row_being_added);
+    if (listed_valid)
+        listed_known.insert(row_being_added);
+    row_being_added = -2;
+}
+
+const QSet<qint64>& IdCounter::listed_ids()
+{
+    if (!listed_valid) {
+        listed_known.clear();
+        for (const QString& id : list_ids())
+            listed_known.insert(parse_id(id));
+        listed_valid = true;
+    }
+    return listed_known;
+}
+
+qint64 IdCounter::highest_id()
+{
+    if (!highest_valid) {
+        highest_known = -1;
+        for (const QString& id : list_ids())
+            highest_known = std::max(highest_known, parse_id(id));
+        highest_valid = true;
+    }
+    return highest_known;
+}
 
 QString IdCounter::id_text(qint64 id)
 {
@@ -58,34 +150,33 @@ qint64 IdCounter::parse_id(const QString& text)
     return value <= largest_id ? value : -1;
 }
 
-IdCounter::Grant IdCounter::take(qint64 floor, int count,
-                                 const std::function<QSet<qint64>()>& listed) const
+IdCounter::Grant IdCounter::take(const QString& folder, qint64 floor, int count)
 {
     Grant grant;
     if (count <= 0)
         return grant;
     qint64 raised = 0;
     if (folder.isEmpty()) {
-        grant.ids = next_ids(floor, -1, count, {}, listed, raised);
+        grant.ids = next_ids(floor, -1, count, {}, raised);
     } else {
         // The folder is the one the working copies will be written to anyway.
         if (!QDir(folder).exists())
             QDir().mkpath(folder);
-        FileLock lock(folder + "/" + lock_name);
-        const FileLock::Outcome locked = lock.take(lock_wait_ms);
+        FileLock count_lock(folder + "/" + lock_name);
+        const FileLock::Outcome locked = count_lock.take(lock_wait_ms);
         if (locked != FileLock::Outcome::taken) {
-            grant.refusal = lock_refusal(lock.path(), locked);
+            grant.refusal = lock_refusal(count_lock.path(), locked);
             return grant;
         }
-        const Count stored = read_count();
+        const Count stored = read_count(folder);
         if (!stored.refusal.isEmpty()) {
             grant.refusal = stored.refusal;
             return grant;
         }
-        grant.ids = next_ids(floor, stored.value, count, working_copy_ids(), listed, raised);
+        grant.ids = next_ids(floor, stored.value, count, working_copy_ids(folder), raised);
         const QString count_path = folder + "/" + count_name;
         if (!grant.ids.isEmpty()
-            && !U::write_file_safely(count_path, id_text(raised).toLatin1() + "\n")) {
+            && !OwnFile::write(count_path, id_text(raised).toLatin1() + "\n")) {
             grant.ids.clear();
             grant.refusal = "The count of row ids " + count_path + " cannot be written.";
             return grant;
@@ -98,9 +189,7 @@ IdCounter::Grant IdCounter::take(qint64 floor, int count,
 }
 
 QVector<qint64> IdCounter::next_ids(qint64 floor, qint64 stored, int count,
-                                    const QSet<qint64>& copies,
-                                    const std::function<QSet<qint64>()>& listed,
-                                    qint64& raised)
+                                    const QSet<qint64>& copies, qint64& raised)
 {
     QVector<qint64> ids;
     raised = std::max(stored, qint64(0));
@@ -118,7 +207,7 @@ QVector<qint64> IdCounter::next_ids(qint64 floor, qint64 stored, int count,
     // went on from there) stays, so that its ids are not given again.
     if (raised >= largest_id)
         raised = 0;
-    QSet<qint64> taken = listed ? listed() : QSet<qint64>();
+    QSet<qint64> taken = listed_ids();
     taken.unite(copies);
     for (const qint64 id : qAsConst(ids))
         taken.insert(id);
@@ -131,7 +220,7 @@ QVector<qint64> IdCounter::next_ids(qint64 floor, qint64 stored, int count,
     return ids;
 }
 
-IdCounter::Count IdCounter::read_count() const
+IdCounter::Count IdCounter::read_count(const QString& folder)
 {
     Count count;
     const QString path = folder + "/" + count_name;
@@ -156,7 +245,7 @@ IdCounter::Count IdCounter::read_count() const
     return count;
 }
 
-QSet<qint64> IdCounter::working_copy_ids() const
+QSet<qint64> IdCounter::working_copy_ids(const QString& folder)
 {
     QSet<qint64> ids;
     const QStringList entries = QDir(folder).entryList(

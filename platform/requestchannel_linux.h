@@ -1,0 +1,25 @@
+#pragma once
+
+#include <sys/un.h>
+
+#include <QString>
+
+namespace Platform {
+
+// Where the hand-over socket of a data folder lies, and whether it may be
+// used there: in a folder only the user can enter, so that no other user
+// listens in the program's place.
+class RequestChannel {
+public:
+    // The socket's path for the data folder, however the folder is spelled,
+    // or empty with why. A temporary folder not made yet is no fault here:
+    // the holder makes it when it listens.
+    static QString locate(const QString& data_folder, QString* why);
+    // Makes the user's folder in the temporary folder where there is no
+    // runtime folder.
+    static void make_folder();
+    static sockaddr_un address_of(const QString& path);
+    static QString system_error(int number);
+};
+
+} // namespace Platform
