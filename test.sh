@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and runs every test with CTest, offscreen.
-#   ./test.sh             the normal build
+#   ./test.sh             the normal build; its tests make the Debian package,
+#                         unpack it and start the program from it
 #   ./test.sh --sanitize  the same tests under AddressSanitizer and UBSan
 #   ./test.sh --bench     builds and runs the engine and dialog benchmarks instead
 set -euo pipefail

@@ -18,6 +18,7 @@
 #include "engine/png/pngencoder.h"
 #include "engine/png/pngprofile.h"
 #include "foundation/logqueue.h"
+#include "foundation/memoryguard.h"
 #include "foundation/memorymargin.h"
 #include "foundation/options.h"
 #include "foundation/safefile.h"
@@ -97,12 +98,12 @@ void warn_if_truncated(QFile& file, const QByteArray& format)
 
 // Our own PNG encoder, many times faster than Qt's single-threaded one. A
 // failed allocation in it, on this thread or in a band on the pool, is a
-// failed write.
+// failed write; it calls no OpenCV.
 QByteArray encode_png(const QImage& image)
 {
     QByteArray encoded;
     if (U::has_memory_margin())
-        Xform::run_guarded([&] { encoded = PngEncoder::encode(image); }, [](const cv::Exception*) {});
+        U::run_memory_guarded([&] { encoded = PngEncoder::encode(image); });
     return encoded;
 }
 

@@ -5,6 +5,7 @@
 // keeps the folder until it ends, however it ends. Checked on the lock
 // itself and on the real program started on a virtual X display.
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <QDir>
 #include <QFile>
@@ -69,8 +70,16 @@ QString kind_at(const QString& path)
     return S_ISREG(status.st_mode) ? "file" : "other";
 }
 
+// A device that never ends, as the system's zero device, made at path: a
+// broken check can then harm nothing outside the test's folder. False where
+// no device node can be made (it needs the superuser).
+bool make_zero_device(const QString& path)
+{
+    return ::mknod(QFile::encodeName(path).constData(), S_IFCHR | 0600, makedev(1, 5)) == 0;
+}
+
 // Puts something that is no regular file at path; photo is a file a link
-// may point at.
+// may point at, and beside which a device is made.
 bool put_in_place(const QString& kind, const QString& path, const QString& photo)
 {
     if (kind == "folder")
@@ -79,8 +88,8 @@ bool put_in_place(const QString& kind, const QString& path, const QString& photo
         return QFile::link(photo, path);
     if (kind == "link to nothing")
         return QFile::link(photo + ".gone", path);
-    if (kind == "link to /dev/zero")
-        return QFile::link("/dev/zero", path);
+    if (kind == "link to a device")
+        return make_zero_device(photo + ".device") && QFile::link(photo + ".device", path);
     if (kind == "FIFO")
         return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
     return false;
@@ -170,7 +179,7 @@ void TestDataFolderLock::no_regular_file_ends_the_start_data()
 {
     QTest::addColumn<QString>("kind");
     for (const char* kind :
-         {"folder", "link to a photo", "link to nothing", "FIFO", "link to /dev/zero"})
+         {"folder", "link to a photo", "link to nothing", "FIFO", "link to a device"})
         QTest::newRow(kind) << QString(kind);
 }
 
@@ -181,7 +190,10 @@ void TestDataFolderLock::no_regular_file_ends_the_start()
     const QString path = data + "/" + lock_name;
     const QString photo = dir.filePath("photo " + name_of(kind) + ".jpg");
     QVERIFY(write_bytes(photo, "a photo"));
-    QVERIFY(put_in_place(kind, path, photo));
+    const bool placed = put_in_place(kind, path, photo);
+    if (!placed && kind == "link to a device")
+        QSKIP("a device node cannot be made here (it needs the superuser)");
+    QVERIFY(placed);
     const QString kind_before = kind_at(path);
 
     DataFolderLock lock(data);
@@ -244,7 +256,7 @@ void TestDataFolderLock::real_start_data()
     QTest::newRow("other host") << "other host" << true;
     QTest::newRow("folder") << "folder" << false;
     QTest::newRow("FIFO") << "FIFO" << false;
-    QTest::newRow("link to /dev/zero") << "link to /dev/zero" << false;
+    QTest::newRow("link to a device") << "link to a device" << false;
 }
 
 // The program on a folder with each of those at the lock file's path:
@@ -270,8 +282,12 @@ void TestDataFolderLock::real_start()
     QVERIFY(picture.save(photo, "PNG"));
     if (starts)
         QVERIFY(write_bytes(path, left_behind(kind)));
-    else
-        QVERIFY(put_in_place(kind, path, photo));
+    else {
+        const bool placed = put_in_place(kind, path, photo);
+        if (!placed && kind == "link to a device")
+            QSKIP("a device node cannot be made here (it needs the superuser)");
+        QVERIFY(placed);
+    }
     const QStringList before = StartedProgram::entries(data);
     const QByteArray settings_before = file_digest(data + "/settings.ini");
 
