@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and runs every test with CTest, offscreen.
-#   ./test.sh             the normal build
+#   ./test.sh             the normal build; its tests make the Debian package,
+#                         unpack it and start the program from it
 #   ./test.sh --sanitize  the same tests under AddressSanitizer and UBSan
 #   ./test.sh --bench     builds and runs the engine and dialog benchmarks instead
 set -euo pipefail
@@ -33,12 +34,13 @@ case "$mode" in
     ;;
   bench)
     cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DBUILD_BENCH=ON >/dev/null
-    cmake --build build/bench --target engine_bench views_bench dialogs_bench retouch_bench window_bench batch_bench -j"$jobs"
+    cmake --build build/bench --target engine_bench views_bench dialogs_bench retouch_bench window_bench batch_bench missing_bench -j"$jobs"
     build/bench/bench/engine_bench
     build/bench/bench/views_bench
     build/bench/bench/dialogs_bench
     build/bench/bench/retouch_bench
     build/bench/bench/window_bench
     build/bench/bench/batch_bench
+    build/bench/bench/missing_bench
     ;;
 esac

@@ -186,6 +186,7 @@ void PictureView::reset()
     image = QImage();
     picture.setPixmap(QPixmap());
     background.setRect(QRectF());
+    framed = QSize();
     viewport()->update();
     update_info(QPoint());
 }
@@ -200,6 +201,10 @@ void PictureView::resize_background(const QSize& size)
     background.setPen(QPen(QColor(80, 80, 80)));
     background.setBrush(QBrush(QColor(200, 200, 200)));
     setSceneRect(background.sceneBoundingRect());
+    const bool changed = framed.isValid() && size != framed;
+    framed = size;
+    if (changed)
+        emit shown_size_changed();
 }
 
 void PictureView::set_info_labels(QLabel* position, QLabel* size, QLabel* zoom)

@@ -71,6 +71,9 @@ public:
 signals:
     // One accumulated wheel step made with Ctrl or Shift held.
     void hold_wheeled(QWheelEvent* event);
+    // The frame took another size than the picture shown before it (not
+    // after a reset): another picture or layer, or the same one turned.
+    void shown_size_changed();
 
 public slots:
     void slot_image_load();
@@ -106,4 +109,6 @@ private:
     QLabel* size_label = nullptr;
     QLabel* zoom_label = nullptr;
     bool loading = false;
+    // The picture size the frame was last made for; invalid after a reset.
+    QSize framed;
 };

@@ -3,6 +3,7 @@
 #include <QStringList>
 
 #include "dialogs/dialogflags.h"
+#include "foundation/imagetypes.h"
 #include "ui_filterdialog.h"
 
 QString FilterDialog::includes = FilterDialog::default_includes();
@@ -112,7 +113,7 @@ QList<QFileInfo> FilterDialog::filter(const QList<QFileInfo>& files)
 
 QString FilterDialog::default_includes()
 {
-    return "*." + QString("jpg,jpeg,png,bmp,tif,tiff").replace(",", "\n*.");
+    return "*." + ImageTypes::extensions().join("\n*.");
 }
 
 FilterDialog::FilterDialog(QWidget* parent)

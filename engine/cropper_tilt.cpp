@@ -17,6 +17,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "engine/blobset.h"
+#include "engine/levelledcut.h"
 #include "engine/xform.h"
 #include "foundation/logqueue.h"
 #include "foundation/options.h"
@@ -245,11 +246,15 @@ double sides_apart(double a, double b)
     return std::min(d, 90.0 - d);
 }
 
+// A fit narrower than a crop may be is of no photo.
+constexpr double smallest_fit_side = 8;
+
 // How far the picture's own edges bear the fitted rectangle out.
 enum class Trust {
     // Neither its angle nor its rectangle: the picture stays as it is.
     none,
-    // Its angle, not its rectangle: the picture is turned, never cut.
+    // Its angle, not its rectangle: the picture is turned and cut at the
+    // bed's margins.
     angle,
     // Its angle and its rectangle as the photo's outline, to cut out.
     outline
@@ -273,17 +278,30 @@ enum class Trust {
 // lies degrees away), which is then trusted as the turn, not as the cut. A
 // smaller fit is of a small thing lying in the band, whose own straight
 // edges say nothing about how the picture lies.
+// Below this share of both sides of the picture a fit is of a small thing
+// lying in the band (a small photo in a corner spans 0.08 of the sides).
+constexpr double least_span_of_a_fit = 1.0 / 3.0;
+// A photo's outline spans at least half of one side; a fit spanning less
+// is a strip of it (0.34 to 0.45 on the scans whose crop kept the leak).
+constexpr double least_span_of_an_outline = 0.5;
+// A strip's angle came within 0.1 degrees of the best line-up on every such
+// scan, a wrong fit's 2 degrees or more away.
+constexpr double most_strip_angle_off = 0.3;
+// Right fits line up at 0.73 of the best score or more, wrong ones at 0.39
+// or less.
+constexpr double least_line_up_share = 0.6;
+
 Trust trust_in(const TiltFit& fit, const std::vector<Point>& points, QSize picture)
 {
     const double wide = fit.w / picture.width();
     const double high = fit.h / picture.height();
-    if (std::max(wide, high) < 1.0 / 3.0)
+    if (std::max(wide, high) < least_span_of_a_fit)
         return Trust::none;
     const LineUp best = best_line_up(points, picture);
-    if (std::max(wide, high) < 0.5)
-        return sides_apart(fit.angle, best.degrees) <= 0.3 ? Trust::angle : Trust::none;
+    if (std::max(wide, high) < least_span_of_an_outline)
+        return sides_apart(fit.angle, best.degrees) <= most_strip_angle_off ? Trust::angle : Trust::none;
     const double at_fit = line_up(points, fit.angle, picture);
-    return at_fit >= 0.6 * std::max(at_fit, best.score) ? Trust::outline : Trust::none;
+    return at_fit >= least_line_up_share * std::max(at_fit, best.score) ? Trust::outline : Trust::none;
 }
 
 // Whether turning the image by degrees would move any pixel by a whole pixel:
@@ -297,41 +315,19 @@ bool moves_a_pixel(const QImage& image, double degrees)
     return std::abs(qDegreesToRadians(degrees)) * half_side >= 1.0;
 }
 
-// The cut narrowed by a few pixels on the sides where the centres of its
-// corner pixels lie less than half a pixel inside the turned image's edges,
-// so that no pixel of the cut mixes in the fill beyond them: the rectangle
-// fitted around a soft-edged photo cropped close reaches a few pixels past
-// the crop's edges at its corners, which would leave thin wedges of fill
-// there. Where it reaches further than 6 pixels, the crop cut off the
-// photo's corners, and narrowing the cut would cut into the photo: the cut
-// stays. Each corner moves the side its crossed edge lies along; within 45
-// degrees of level the turned image's top edge stays the top one.
-QRect inside_turned(const QRect& cut, QSize old_size, const QTransform& turn)
+// The picture turned by degrees, in grey: where the cut goes is read from
+// it. Empty when memory ran out.
+Image turned_grey(const QImage& image, double degrees)
 {
-    const QTransform back = QImage::trueMatrix(turn, old_size.width(), old_size.height()).inverted();
-    const double right = old_size.width() - 0.5;
-    const double bottom = old_size.height() - 0.5;
-    QRect narrowed = cut;
-    for (int step = 0;; ++step) {
-        bool top_out = false;
-        bool bottom_out = false;
-        bool left_out = false;
-        bool right_out = false;
-        for (const QPointF& corner :
-             {QPointF(narrowed.left(), narrowed.top()), QPointF(narrowed.right(), narrowed.top()),
-              QPointF(narrowed.left(), narrowed.bottom()), QPointF(narrowed.right(), narrowed.bottom())}) {
-            const QPointF at = back.map(corner + QPointF(0.5, 0.5));
-            top_out |= at.y() < 0.5;
-            bottom_out |= at.y() > bottom;
-            left_out |= at.x() < 0.5;
-            right_out |= at.x() > right;
-        }
-        if (!(top_out || bottom_out || left_out || right_out))
-            return narrowed;
-        if (step == 6)
-            return cut;
-        narrowed.adjust(left_out, top_out, -int(right_out), -int(bottom_out));
-    }
+    Image grey;
+    to_gray_image(grey, image);
+    Image turned;
+    if (grey.is_empty())
+        return turned;
+    QImage view(grey.data, grey.width, grey.height, grey.width, QImage::Format_Grayscale8);
+    if (Xform::rotate(view, degrees))
+        to_gray_image(turned, view);
+    return turned;
 }
 
 enum class Straightening { unchanged, turned, no_tilt_found, failed };
@@ -346,8 +342,10 @@ struct Turn {
     QRect cut;
 };
 
-// Turns the image back by its tilt and, with auto_untiltcrop, cuts out the
-// photo where its edges bear out the fit as the photo's outline. It stays as
+// Turns the image back by its tilt and, with auto_untiltcrop, cuts away
+// bed and only bed: around the photo where its edges bear out the fit as
+// its outline, at the bed's margins where they bear out only its angle,
+// and never into the fill beyond the turned picture's corners. It stays as
 // it is where they bear out not even the fit's angle (no_tilt_found: turning
 // or cutting it by such a fit would only make it worse) or where the tilt is
 // too small to move a pixel; failed when memory ran out, the image then as it
@@ -362,7 +360,7 @@ Straightening straighten(QImage& img, Turn& done)
         // The points are let go before the turn, which needs the memory.
         std::vector<Point> points;
         fit = fit_tilt(img, points);
-        if (fit.found && fit.w >= 8 && fit.h >= 8)
+        if (fit.found && fit.w >= smallest_fit_side && fit.h >= smallest_fit_side)
             trust = trust_in(fit, points, img.size());
     }
     if (trust == Trust::none)
@@ -378,15 +376,29 @@ Straightening straighten(QImage& img, Turn& done)
     done.canvas = Xform::xformed_size(img, turn, Qt::FastTransformation);
     done.cut = QRect(QPoint(0, 0), done.canvas);
     bool turned = false;
-    if (options["auto_untiltcrop"] == 0 || trust == Trust::angle) {
+    if (options["auto_untiltcrop"] == 0) {
         turned = Xform::rotate(img, -fit.angle);
     } else {
-        // The cut-out is placed on the turned image, whose size is known
-        // before turning; only the cut-out is then turned.
-        const QPointF centre = QPointF(done.canvas.width() / 2.0, done.canvas.height() / 2.0) + turn.map(offset);
-        done.cut = inside_turned(
-            QRect(int(centre.x() - fit.w / 2), int(centre.y() - fit.h / 2), int(fit.w), int(fit.h)),
-            img.size(), turn);
+        // The cut is found on the turned picture's grey, whose size is that
+        // of the turned picture and which is let go before only the cut-out
+        // is turned.
+        {
+            const Image grey = turned_grey(img, -fit.angle);
+            if (grey.is_empty())
+                return Straightening::failed;
+            LevelledCut cuts(img.size(), turn, grey);
+            if (trust == Trust::angle) {
+                done.cut = cuts.inside_bed();
+            } else {
+                const QPointF centre =
+                    QPointF(done.canvas.width() / 2.0, done.canvas.height() / 2.0) + turn.map(offset);
+                done.cut = cuts.around_outline(
+                    QRect(int(centre.x() - fit.w / 2), int(centre.y() - fit.h / 2), int(fit.w), int(fit.h)));
+            }
+        }
+        // A fit lying wholly in the fill cuts out nothing worth keeping.
+        if (done.cut.width() < smallest_fit_side || done.cut.height() < smallest_fit_side)
+            return Straightening::no_tilt_found;
         turned = Xform::rotate_and_copy(img, -fit.angle, done.cut);
     }
     return turned ? Straightening::turned : Straightening::failed;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include <QBuffer>
+#include <QColorSpace>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -15,7 +16,9 @@
 #include <QThread>
 
 #include "engine/png/pngencoder.h"
+#include "engine/png/pngprofile.h"
 #include "foundation/logqueue.h"
+#include "foundation/memoryguard.h"
 #include "foundation/memorymargin.h"
 #include "foundation/options.h"
 #include "foundation/safefile.h"
@@ -95,12 +98,12 @@ void warn_if_truncated(QFile& file, const QByteArray& format)
 
 // Our own PNG encoder, many times faster than Qt's single-threaded one. A
 // failed allocation in it, on this thread or in a band on the pool, is a
-// failed write.
+// failed write; it calls no OpenCV.
 QByteArray encode_png(const QImage& image)
 {
     QByteArray encoded;
     if (U::has_memory_margin())
-        Xform::run_guarded([&] { encoded = PngEncoder::encode(image); }, [](const cv::Exception*) {});
+        U::run_memory_guarded([&] { encoded = PngEncoder::encode(image); });
     return encoded;
 }
 
@@ -133,6 +136,26 @@ bool too_large_for(const QImageReader& reader, const QByteArray& format)
     return wraps_at_4_gib(format) && decoded_bytes(reader) >= four_gib;
 }
 
+// Qt's PNG reader leaves out a colour profile over libpng's 8 MB limit for
+// a chunk; the picture of such a file gets it from the file here.
+void keep_large_profile(QFile& file, QImage& image)
+{
+    if (image.isNull() || image.colorSpace().isValid())
+        return;
+    QByteArray profile;
+    if (!PngProfile::read(file, profile)) {
+        LogQueue::warn(QString("The colour profile of %1 is larger than %2 MB and is left out.")
+                           .arg(file.fileName())
+                           .arg(PngProfile::largest_bytes / (1024 * 1024)));
+        return;
+    }
+    if (profile.isEmpty())
+        return;
+    const QColorSpace space = QColorSpace::fromIccProfile(profile);
+    if (space.isValid())
+        image.setColorSpace(space);
+}
+
 // The picture of the opened file, its format told by the content, upright
 // when metadata_transform asks for it; null when it cannot be decoded or is
 // refused for its size.
@@ -147,9 +170,11 @@ QImage decode(QFile& file)
                        + " is too large to read: its picture would take 4 GiB or more.");
         return QImage();
     }
-    const QImage image = reader.read();
+    QImage image = reader.read();
     if (!image.isNull())
         warn_if_truncated(file, format);
+    if (format == "png")
+        keep_large_profile(file, image);
     return image;
 }
 

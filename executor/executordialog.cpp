@@ -9,7 +9,9 @@
 
 #include "engine/commandtext.h"
 #include "engine/dispatcher.h"
+#include "executor/cancelreport.h"
 #include "executor/executorhost.h"
+#include "executor/restorequestion.h"
 #include "widgets/logwindow.h"
 #include "widgets/waitcursor.h"
 #include "foundation/options.h"
@@ -57,6 +59,12 @@ ExecutorDialog::ExecutorDialog(const QString& title, const QString& text, int gr
         observer()(title, text);
     form->setupUi(this);
     setWindowTitle(title);
+    const QStringList validated = CommandText::validate(text).split('\n');
+    const QList<int> rows = host ? host->selected_rows() : QList<int>();
+    // Answered No, the batch changes nothing: not even the layer shown.
+    if (!RestoreQuestion::agreed(host, rows, validated))
+        return;
+    started = true;
     connect(&timer, &QTimer::timeout, this, &ExecutorDialog::slot_periodic);
     connect(&watcher, &QFutureWatcher<Cropper*>::finished, this, &ExecutorDialog::slot_finished);
     if (host)
@@ -64,8 +72,7 @@ ExecutorDialog::ExecutorDialog(const QString& title, const QString& text, int gr
     set_operation_info(0, -1);
     set_operation_info(1, -1);
 
-    const QStringList lines = command_lines(text, group);
-    const QList<int> rows = host ? host->selected_rows() : QList<int>();
+    const QStringList lines = command_lines(validated, group);
     // Every run refreshes the rows' export names, so that "export" writes
     // under the stored export settings.
     if (host)
@@ -90,8 +97,15 @@ void ExecutorDialog::set_observer(Observer function)
 
 ExecutorDialog::~ExecutorDialog()
 {
+    if (!started) {
+        delete form;
+        return;
+    }
     wait_for_running_job();
     keep_changed_row();
+    // Jobs left in the queue were cancelled.
+    if (!queue.empty())
+        CancelReport::log(jobs_of_row, queue);
     if (wnd_log)
         wnd_log->show_if_necessary();
     if (host)
@@ -99,9 +113,9 @@ ExecutorDialog::~ExecutorDialog()
     delete form;
 }
 
-QStringList ExecutorDialog::command_lines(const QString& text, int group) const
+QStringList ExecutorDialog::command_lines(const QStringList& validated, int group) const
 {
-    QStringList lines = CommandText::validate(text).split('\n');
+    QStringList lines = validated;
     if (lines.first().startsWith("name ")) {
         const int number = group > 0 ? group : options["group_index"];
         LogWindow::info(QString("Action group %1 (%2) started.").arg(number).arg(lines.first().mid(5)));
@@ -118,6 +132,7 @@ void ExecutorDialog::build_queue(const QList<int>& rows, const QStringList& line
         for (const QString& line : lines) {
             queue.push_back(job);
             queue.back().action = line;
+            ++jobs_of_row[row];
         }
     }
 }

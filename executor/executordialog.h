@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QFutureWatcher>
+#include <QHash>
 #include <QString>
 #include <QTimer>
 
@@ -23,7 +24,8 @@ class ExecutorDialog;
 // once on the GUI thread without showing the dialog; otherwise the dialog is
 // shown modally with the progress while each job runs on a worker thread.
 // After each job its crop, crop state, export name and picture go back to the
-// table and the views through the installed ExecutorHost.
+// table and the views through the installed ExecutorHost. A batch that
+// restores rows with a working copy runs only once the user agreed.
 class ExecutorDialog : public QDialog {
     Q_OBJECT
 
@@ -54,7 +56,8 @@ private slots:
     void on_btn_cancel_clicked();
 
 private:
-    QStringList command_lines(const QString& text, int group) const;
+    // The validated lines without a first "name " line, which is logged.
+    QStringList command_lines(const QStringList& validated, int group) const;
     void build_queue(const QList<int>& rows, const QStringList& lines);
     void write_back(const Cropper& job);
     // Writes back the front job, which returned after a Cancel, when it had
@@ -68,9 +71,13 @@ private:
     // job's address while the worker uses it and others are removed.
     std::list<Cropper> queue;
     int total = 0;
+    // The number of jobs queued for each row, for the log of a Cancel.
+    QHash<int, int> jobs_of_row;
     QTimer timer;
     QElapsedTimer elapsed;
     bool synchronous = false;
+    // False when the batch was refused before it began.
+    bool started = false;
     ExecutorHost* host;
 };
 

@@ -90,9 +90,10 @@ bool FileIdentity::may_be_same(const QString& path, const QString& other)
 bool FileIdentity::alike(const QString& path, const FileIdentity& identity, const QString& other,
                          const FileIdentity& other_identity)
 {
+    // Asked on every volume: a user-space driver may sit on a disk's
+    // device number (exFAT read through FUSE from a loop device) and still
+    // give each letter case of a name its own inode.
     if (!identity.regular || !other_identity.regular)
-        return false;
-    if (!identity.diskless && !other_identity.diskless)
         return false;
     if (identity.bytes != other_identity.bytes || identity.modified_ns != other_identity.modified_ns)
         return false;

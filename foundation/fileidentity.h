@@ -14,10 +14,13 @@
 // On a file system without a disk (FUSE, network and memory file systems)
 // the device and inode cannot be trusted that far: a FUSE volume may give
 // each spelling of a name its own inode, and a second view of a folder has a
-// device of its own. Two paths are then told apart by two answers, and each
-// caller takes the one that is safe for it: a check that must never write
-// over a file asks whether two paths may be one file, a shortcut that skips
-// a write, or a delete, asks whether they certainly are.
+// device of its own. Nor is the answer to whether a volume has a disk sure
+// enough to risk a file on: a user-space driver may read a volume from a
+// loop device, whose device number looks like a disk's. Two paths are
+// therefore told apart by two answers, and each caller takes the one that is
+// safe for it: a check that must never write over a file asks whether two
+// paths may be one file (look-alike files count on every volume), a
+// shortcut that skips a write, or a delete, asks whether they certainly are.
 class FileIdentity {
 public:
     // Whether the file at path, whose status gave device, lies on a file
@@ -38,14 +41,13 @@ public:
     // links are followed.
     static bool certainly_same(const QString& path, const QString& other);
     // Whether the two paths may be one file: certainly, by the same device
-    // and inode anywhere, or, where either lies without a disk, by two
-    // regular files alike (see alike).
+    // and inode anywhere, or by two regular files alike (see alike).
     static bool may_be_same(const QString& path, const QString& other);
     // Whether the regular files at path and other, with these identities,
-    // look like one file seen twice where either lies without a disk: the
-    // same size and modification time, and the same first 64 KiB (or a
+    // look like one file seen twice, on whatever volume: the same size and
+    // modification time to the nanosecond, and the same first 64 KiB (or a
     // file that cannot be read to tell). Opens the two files only when size
-    // and time agree.
+    // and time agree, which two files written apart seldom do.
     static bool alike(const QString& path, const FileIdentity& identity, const QString& other,
                       const FileIdentity& other_identity);
 

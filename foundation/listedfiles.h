@@ -11,10 +11,11 @@
 // any spelling of the same file: a path that reaches a file on disk is found
 // by that file (FileIdentity), every path by its cleaned absolute text. A
 // path that reaches nothing is thus found by its text alone, and texts that
-// differ only in letter case are different paths. Where the device and inode
-// cannot tell files apart (a file system without a disk, on either side) a
-// regular file is also found by a held one it may be (FileIdentity::alike):
-// a path found must never be written over. The disk is looked at once per
+// differ only in letter case are different paths. As the device and inode
+// need not tell files apart on every volume, a regular file is also found by
+// a held one it may be (FileIdentity::alike), compared only with the held
+// files of its size and time: a path found must never be written over. The
+// disk is looked at once per
 // path added and once per look-up, never again for the paths held but for
 // the first bytes of one that agrees in size and time, so a list is as old
 // as its making. A value type, cheap to copy; a copy may be read on another

@@ -42,6 +42,20 @@ void LogQueue::warn(const QString& message)
     warning_flag = true;
 }
 
+void LogQueue::warn_all(const QStringList& messages)
+{
+    if (messages.isEmpty())
+        return;
+    const QString prefix = stamp() + "    ";
+    QStringList lines;
+    lines.reserve(messages.size());
+    for (const QString& message : messages)
+        lines.append(prefix + message);
+    QMutexLocker locker(&lock);
+    pending_lines.append(lines);
+    warning_flag = true;
+}
+
 void LogQueue::raise_warning()
 {
     QMutexLocker locker(&lock);

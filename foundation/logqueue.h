@@ -14,6 +14,9 @@ class LogQueue {
 public:
     static void info(const QString& message);
     static void warn(const QString& message);
+    // Many warnings at once, in order and under one stamp: reading a long
+    // list warns of every row it leaves out, and the stamp is what costs.
+    static void warn_all(const QStringList& messages);
     static QStringList take_pending();
     // Sets the warning flag alone, for a line already logged that turns out
     // to be a warning.

@@ -108,7 +108,23 @@ struct ReadRow {
     RowLine row;
 };
 
-LineVerdict parse_row(const QByteArray& bytes, RowLine& row)
+// Whether the folder of path is there, each folder looked at once (known):
+// the sources of a list whose drive is not mounted lie in a few folders
+// that are all missing, and one look at each spares one at every source.
+// A path without a folder is taken as having one.
+bool folder_present(QHash<QString, bool>& known, const QString& path)
+{
+    const int slash = path.lastIndexOf('/');
+    if (slash <= 0)
+        return true;
+    const QString folder = path.left(slash);
+    auto found = known.find(folder);
+    if (found == known.end())
+        found = known.insert(folder, QFileInfo::exists(folder));
+    return found.value();
+}
+
+LineVerdict parse_row(const QByteArray& bytes, RowLine& row, QHash<QString, bool>& folders)
 {
     const QStringList parts = QString::fromUtf8(bytes.constData(), bytes.size()).split('|');
     if (parts.size() < 5)
@@ -126,8 +142,10 @@ LineVerdict parse_row(const QByteArray& bytes, RowLine& row)
     row.id = parts[4];
     row.negated = parts.size() > 5 && parts[5] == "1";
     row.row_form = IdCounter::parse_id(row.id) >= 0;
+    if (row.source.isEmpty() || !folder_present(folders, row.source))
+        return LineVerdict::MissingSource;
     const QFileInfo source(row.source);
-    if (row.source.isEmpty() || !source.exists())
+    if (!source.exists())
         return LineVerdict::MissingSource;
     // A FIFO, device or socket is no image, and every reader of a listed
     // file would have to stay clear of it.
@@ -149,12 +167,13 @@ bool read_rows(LineReader& lines, bool chosen, QVector<ReadRow>& rows)
     bool too_long = false;
     bool in_form = !chosen;
     int non_empty = 0;
+    QHash<QString, bool> folders;
     while (lines.read_line(line, too_long, in_form ? LongLine::consumed : LongLine::left)) {
         if (!in_form && too_long)
             return false;
         non_empty += line.isEmpty() ? 0 : 1;
         ReadRow read;
-        read.verdict = too_long ? LineVerdict::Corrupted : parse_row(line, read.row);
+        read.verdict = too_long ? LineVerdict::Corrupted : parse_row(line, read.row, folders);
         if (read.verdict != LineVerdict::Skip) {
             in_form = in_form || read.row.row_form;
             rows.append(read);
@@ -239,22 +258,23 @@ bool SessionFile::read(const QString& path, Refusal refusal, QVector<Row>& rows)
         return refuse(path, " holds no rows.");
 
     QSet<qint64> ids;
+    QStringList warnings;
     // Every row line that does not become a row, for whatever reason, is a
     // row not loaded.
     for (const ReadRow& each : qAsConst(read)) {
         const RowLine& parsed = each.row;
         if (each.verdict == LineVerdict::MissingSource) {
-            LogQueue::warn("File " + parsed.source + " does not exist.");
+            warnings.append("File " + parsed.source + " does not exist.");
             continue;
         }
         if (each.verdict == LineVerdict::SpecialSource) {
-            LogQueue::warn("File " + parsed.source + " is not a regular file.");
+            warnings.append("File " + parsed.source + " is not a regular file.");
             continue;
         }
         // Two rows of one id would write one working copy.
         const qint64 id = IdCounter::parse_id(parsed.id);
         if (each.verdict == LineVerdict::Corrupted || ids.contains(id)) {
-            LogQueue::warn(corrupted_warning);
+            warnings.append(corrupted_warning);
             continue;
         }
         ids.insert(id);
@@ -267,6 +287,7 @@ bool SessionFile::read(const QString& path, Refusal refusal, QVector<Row>& rows)
         row.negated = parsed.negated;
         rows.append(row);
     }
+    LogQueue::warn_all(warnings);
     keep_unloaded(path, file, read.size() - rows.size(), false);
     return true;
 }

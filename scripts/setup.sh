@@ -12,6 +12,8 @@ packages=(
   zlib1g-dev libpng-dev
   fonts-liberation2
   xvfb libxcb1-dev openbox
+  # the package: CPack's search of the libraries it links, and its checks
+  dpkg-dev file desktop-file-utils appstream lintian
 )
 if [ "${QUORVANE_BENCH:-0}" = 1 ]; then packages+=(libbenchmark-dev); fi
 if [ "${QUORVANE_FUZZ:-0}" = 1 ]; then packages+=(clang libclang-rt-14-dev); fi

@@ -490,6 +490,17 @@ Flatbed flatbed(QSize scan, QSize photo, double degrees, bool dark, Flatbed::Con
     return f;
 }
 
+// Slide Mode's search takes the quarter of each side's lines that meet the
+// photo furthest out, so that at 6 degrees its crop clips the corners by
+// 30 to 38 pixels; the largest rectangle free of fill inside what is left
+// holds 0.946 of the photo, the most any cut without fill can keep.
+const double least_iou_clipped_by_6_degrees = 0.94;
+
+// How far the ink may lie beyond a cut of a page whose document crop hugged
+// its ink: 15.4 pixels measured, where the turned crop's edges fall by 20
+// across the cut.
+const double ink_slack_of_a_document_crop = 16.0;
+
 // The scans of the table by name: photos turned by 0.5 to 4 degrees either
 // way on light and dark beds, at 300 and 600 dpi on A4 and one at 50 MP, and
 // a printed page on a white bed.
@@ -512,6 +523,9 @@ QMap<QString, Flatbed> flatbeds()
     Flatbed sunset = flatbed(a4_300, {1800, 1200}, 1.2, true, C::sunset, 0, 13, {0.5, 0.55});
     sunset.file = Flatbed::File::lzw_tiff;
     all["dark 300 dpi, 1.2, sunset, LZW TIFF"] = sunset;
+    all["dark 300 dpi, -6"] = flatbed(a4_300, {1800, 1200}, -6.0, true, C::landscape, 0, 15, {0.5, 0.45});
+    all["dark 300 dpi, 2, upright"] = flatbed(a4_300, {1200, 1800}, 2.0, true, C::landscape, 0, 17);
+    all["dark 300 dpi, 1.5, dark ground"] = flatbed(a4_300, {1800, 1200}, 1.5, true, C::dark_ground, 0, 16, {0.5, 0.45});
     all["page on a white bed, 0.7"] = flatbed(a4_300, {2100, 2970}, 0.7, false, C::page, 0, 14, {0.48, 0.49});
     return all;
 }
@@ -540,26 +554,69 @@ double polygon_area(const QPolygonF& polygon)
     return std::abs(twice) / 2;
 }
 
-// Where the drawn photo lies in a picture made from the scan, found from
-// the two marks: the photo's corners in the picture; empty when a mark is
-// gone.
-QPolygonF photo_in(const QImage& picture, const Scans::FlatbedScan& scan, QSizeF photo)
+// How the flat picture lies in a picture made from the scan, found from the
+// two marks: the map from the flat picture's coordinates into the picture;
+// false when a mark is gone.
+bool flat_in(const QImage& picture, const Scans::FlatbedScan& scan, QTransform& place)
 {
     const QPointF red = mark_centre(picture, 0, pure_mark);
     const QPointF blue = mark_centre(picture, 2, pure_mark);
     if (red.x() < -1e8 || blue.x() < -1e8)
-        return QPolygonF();
+        return false;
     const QPointF now = blue - red;
     const QPointF flat = scan.blue - scan.red;
     const double turn = qRadiansToDegrees(std::atan2(now.y(), now.x()) - std::atan2(flat.y(), flat.x()));
     // The marks' centres lie half a pixel off the pixel grid's corners.
-    const QTransform place = QTransform()
-                                 .translate(red.x(), red.y())
-                                 .rotate(turn)
-                                 .translate(-scan.red.x() - 0.5, -scan.red.y() - 0.5);
-    QPolygonF corners = place.map(QPolygonF(QRectF(QPointF(0, 0), photo)));
+    place = QTransform()
+                .translate(red.x(), red.y())
+                .rotate(turn)
+                .translate(-scan.red.x() - 0.5, -scan.red.y() - 0.5);
+    return true;
+}
+
+// The corners of a rectangle of the flat picture in a picture made from
+// the scan; empty when a mark is gone.
+QPolygonF flat_rect_in(const QImage& picture, const Scans::FlatbedScan& scan, const QRectF& flat)
+{
+    QTransform place;
+    if (!flat_in(picture, scan, place))
+        return QPolygonF();
+    QPolygonF corners = place.map(QPolygonF(flat));
     corners.removeLast();
     return corners;
+}
+
+// Where the drawn photo lies in a picture made from the scan: the photo's
+// corners in the picture; empty when a mark is gone.
+QPolygonF photo_in(const QImage& picture, const Scans::FlatbedScan& scan, QSizeF photo)
+{
+    return flat_rect_in(picture, scan, QRectF(QPointF(0, 0), photo));
+}
+
+// How far the polygon reaches beyond the picture's frame, in pixels: 0 when
+// it lies inside.
+double reach_beyond(const QPolygonF& polygon, QSize picture)
+{
+    double beyond = 0;
+    for (const QPointF& p : polygon)
+        beyond = std::max({beyond, -p.x(), -p.y(), p.x() - picture.width(), p.y() - picture.height()});
+    return beyond;
+}
+
+// The pixels of the picture that took in any of the fill colour, pure green
+// in these tests: their green stands out over red and blue by more than any
+// pixel of the drawn scans' own (35 at most, in a field of grass, with noise
+// and JPEG's chroma halving 52).
+int fill_pixels(const QImage& picture)
+{
+    const QImage rgb = picture.convertToFormat(QImage::Format_RGB888);
+    int count = 0;
+    for (int y = 0; y < rgb.height(); ++y) {
+        const uchar* p = rgb.constScanLine(y);
+        for (int x = 0; x < rgb.width(); ++x, p += 3)
+            count += p[1] - std::max(p[0], p[2]) > 60;
+    }
+    return count;
 }
 
 // Intersection over union of the photo and the whole picture.
@@ -724,10 +781,21 @@ private slots:
         const QPointF offset(cx - (image.width() - 1) / 2.0, cy - (image.height() - 1) / 2.0);
         const QPointF centre = QPointF(expected.width() / 2.0, expected.height() / 2.0) +
                                QTransform().rotate(-tilt).map(offset);
-        expected = expected.copy(QRect(int(centre.x() - w / 2), int(centre.y() - h / 2), int(w), int(h)));
+        const QRect fitted(int(centre.x() - w / 2), int(centre.y() - h / 2), int(w), int(h));
         QImage turned = image;
         QVERIFY(Cropper::untilt(turned));
-        QVERIFY(turned == expected);
+        // The cut is the fitted rectangle, or takes in up to two lines of the
+        // photo's soft edge beyond it; of the whole turned image it is one
+        // such cut, pixel for pixel.
+        bool found = false;
+        for (int dx = 0; dx <= 2 && !found; ++dx)
+            for (int dy = 0; dy <= 2 && !found; ++dy)
+                for (const QPoint& corner : {fitted.topLeft() - QPoint(dx, dy), fitted.topLeft()})
+                    found = found || turned == expected.copy(QRect(corner, turned.size()));
+        QVERIFY2(found, qPrintable(QString("%1 x %2 against %3 x %4").arg(turned.width()).arg(turned.height())
+                                       .arg(fitted.width()).arg(fitted.height())));
+        QVERIFY(turned.width() - fitted.width() <= 4 && turned.height() - fitted.height() <= 4);
+        QVERIFY(turned.width() >= fitted.width() && turned.height() >= fitted.height());
     }
 
     void untilt_levels_and_cuts_out_the_photo_data()
@@ -829,10 +897,14 @@ private slots:
             QVERIFY(in_memory == photo_image);
             return;
         }
+        // Cut at the photo's own soft edge, beyond the frame the rectangle
+        // is fitted to, and never past the photo.
         const QImage out = result();
         QVERIFY(!out.isNull());
-        QCOMPARE(out.size(), QSize(int(w), int(h)));
-        QVERIFY(out.size() != photo_image.size());
+        const QString numbers = QString("%1 x %2, fit %3 x %4").arg(out.width()).arg(out.height()).arg(w).arg(h);
+        QVERIFY2(out.width() > int(w) && out.height() > int(h), qPrintable(numbers));
+        QVERIFY2(out.width() <= size.width() && out.height() <= size.height(), qPrintable(numbers));
+        QVERIFY2(fill_pixels(out) == 0, qPrintable(numbers));
     }
 
     // A photo of low contrast whose solid frame gives it strong edges is
@@ -855,7 +927,7 @@ private slots:
     {
         QFETCH(Scans::SoftPhoto, photo);
         QFETCH(QString, crop_command);
-        const QImage image = Scans::soft_photo(photo);
+        const QImage image = marked_soft_photo(photo);
         use(image);
         for (const QString& line : {crop_command, QString("apply_crop"), QString("untilt")}) {
             job.action = CommandText::validate(line);
@@ -863,7 +935,11 @@ private slots:
         }
         const QImage out = result();
         QVERIFY(!out.isNull());
-        const double tilt = frame_tilt(out, photo);
+        // Where the cut kept clear of the fill by cutting into the frame,
+        // the marks on the photo's middle line show the tilt.
+        double tilt = frame_tilt(out, photo);
+        if (std::isnan(tilt) && crop_command.startsWith("set_crop"))
+            tilt = marks_tilt(out);
         QVERIFY2(std::abs(tilt) <= 0.25, qPrintable(QString("still turned by %1 degrees").arg(tilt)));
     }
 
@@ -959,8 +1035,10 @@ private slots:
     }
 
     // Scans as they come off the glass, cropped as a user crops them, come
-    // out level; a photo on a dark bed that Slide Mode crops with bed around
-    // it is cut out to the photo itself.
+    // out level, and what the cut takes away is bed and only bed: no pixel
+    // of fill, the photo cut out as drawn (a dark-bed photo that Slide Mode
+    // crops with bed around it, or clipping its corners, too), a page's
+    // every ink pixel and a photo's dark bottom strip kept.
     void untilt_levels_real_scans_data()
     {
         QTest::addColumn<QString>("scan");
@@ -968,11 +1046,15 @@ private slots:
         QTest::addColumn<int>("slide");
         // The least IoU of the photo with the picture after untilt.
         QTest::addColumn<double>("iou");
-        QTest::addColumn<bool>("turned_only");
+        // The crop clipped the photo's corners.
+        QTest::addColumn<bool>("clipped");
+        // The border shows only a strip of the photo's outline.
+        QTest::addColumn<bool>("strip");
         const QMap<QString, Flatbed> all = flatbeds();
         // Dark Margins without Slide Mode keeps the leak under the lid on two
         // of these, so that the band holds only a strip of the photo's
-        // outline and the fit is a sliver of it: turned by its angle, not cut.
+        // outline and the fit is a sliver of it: turned by its angle, then
+        // cut at the bed's margins.
         const QStringList loose{"dark 300 dpi, 3.7, white border", "dark 600 dpi, 4"};
         for (auto it = all.begin(); it != all.end(); ++it) {
             const Flatbed& f = it.value();
@@ -981,15 +1063,31 @@ private slots:
             const QString detect = f.dark_bed ? "detect_crop dark" : "detect_crop light";
             QTest::addRow("%s, slide mode off", qPrintable(it.key()))
                 << it.key() << QStringList{detect, "apply_crop"} << 0 << (loose.contains(it.key()) ? 0.0 : 0.9)
-                << loose.contains(it.key());
+                << false << loose.contains(it.key());
         }
+        const QStringList clipping{"dark 300 dpi, 2, upright", "dark 600 dpi, 4", "dark 300 dpi, -6"};
         for (const char* name : {"dark 300 dpi, 2", "dark 300 dpi, 3.7, white border", "dark 300 dpi, -0.6",
-                                 "dark 600 dpi, 4"})
+                                 "dark 600 dpi, 4", "dark 300 dpi, -6", "dark 300 dpi, 2, upright"})
             QTest::addRow("%s, slide mode on", name)
-                << QString(name) << QStringList{"detect_crop dark", "apply_crop"} << 1 << 0.95 << false;
+                << QString(name) << QStringList{"detect_crop dark", "apply_crop"} << 1
+                << (QString(name) == "dark 300 dpi, -6" ? least_iou_clipped_by_6_degrees : 0.95)
+                << clipping.contains(name) << false;
+        // A crop drawn by hand with bed around the photo keeps its dark
+        // bottom strip, where the border shows no edge.
+        const QRect around =
+            rendered("dark 300 dpi, 1.5, dark ground").photo.boundingRect().toAlignedRect().adjusted(-40, -40, 40, 40);
+        QTest::newRow("dark 300 dpi, 1.5, dark ground, loose crop by hand")
+            << QString("dark 300 dpi, 1.5, dark ground")
+            << QStringList{QString("set_crop %1;%2;%3;%4").arg(around.x()).arg(around.y()).arg(around.width())
+                               .arg(around.height()),
+                           "apply_crop"}
+            << 0 << 0.95 << false << false;
         QTest::newRow("page on a white bed, 0.7, document crop")
             << QString("page on a white bed, 0.7") << QStringList{"detect_crop document", "apply_crop"} << 1
-            << 0.0 << false;
+            << 0.0 << false << false;
+        QTest::newRow("page on a white bed, 0.7, light crop")
+            << QString("page on a white bed, 0.7") << QStringList{"detect_crop light", "apply_crop"} << 1
+            << 0.0 << false << false;
     }
 
     void untilt_levels_real_scans()
@@ -998,9 +1096,11 @@ private slots:
         QFETCH(QStringList, crop);
         QFETCH(int, slide);
         QFETCH(double, iou);
-        QFETCH(bool, turned_only);
+        QFETCH(bool, clipped);
+        QFETCH(bool, strip);
         const Scans::FlatbedScan& made = rendered(scan);
-        const QSize photo = flatbeds().value(scan).photo;
+        const Flatbed drawn = flatbeds().value(scan);
+        const QSize photo = drawn.photo;
         use_file(made.file, made.suffix);
         options.set("auto_slide", slide);
         run(crop);
@@ -1008,18 +1108,41 @@ private slots:
         QVERIFY(!before.isNull());
         const double started = marks_tilt(before, pure_mark);
         const double iou_before = photo_iou(before, made, photo);
+        const double clipped_by = reach_beyond(photo_in(before, made, photo), before.size());
         run({"untilt"});
         const QImage after = result();
         const double ended = marks_tilt(after, pure_mark);
         const double iou_after = photo_iou(after, made, photo);
-        const QString numbers = QString("started %1, ended %2 degrees; %3 x %4 of %5 x %6; IoU %7 before, %8 after")
-                                    .arg(started).arg(ended).arg(after.width()).arg(after.height())
-                                    .arg(before.width()).arg(before.height()).arg(iou_before).arg(iou_after);
+        const int fill = fill_pixels(after);
+        const QString numbers =
+            QString("started %1, ended %2 degrees; %3 x %4 of %5 x %6; IoU %7 before, %8 after; %9 fill pixels; "
+                    "photo beyond the crop by %10")
+                .arg(started).arg(ended).arg(after.width()).arg(after.height()).arg(before.width())
+                .arg(before.height()).arg(iou_before).arg(iou_after).arg(fill).arg(clipped_by);
         QVERIFY2(std::abs(ended) <= 0.3, qPrintable(numbers));
         QVERIFY2(iou_after >= iou, qPrintable(numbers));
-        QVERIFY2(!turned_only || (after.width() >= before.width() && after.height() >= before.height()),
-                 qPrintable(numbers));
-        
+        QVERIFY2(fill == 0, qPrintable(numbers));
+        QVERIFY2(!clipped || clipped_by > 2, qPrintable(numbers));
+        if (drawn.content == Flatbed::Content::page) {
+            // Every ink pixel is kept, to within the reading of the marks.
+            // Every ink pixel is kept, to within the reading of the marks;
+            // a document crop hugs the ink, so that after the turn the page
+            // number and the ends of the longest lines lie where the crop's
+            // edges slope away by 0.7 degrees over half the page: there no
+            // fill wins, as no cut free of fill keeps them.
+            const double ink_beyond = reach_beyond(flat_rect_in(after, made, made.ink), after.size());
+            const double slack = crop.first() == "detect_crop document" ? ink_slack_of_a_document_crop : 1.0;
+            QVERIFY2(ink_beyond <= slack, qPrintable(numbers + QString("; ink beyond the cut by %1").arg(ink_beyond)));
+        }
+        // What the crop kept of the photo the cut keeps too, to within 2
+        // pixels, where no fill lies over it.
+        const double lost = reach_beyond(photo_in(after, made, photo), after.size());
+        // A strip's fit cuts at the bed's margins: more of the picture is
+        // the photo than before.
+        if (strip)
+            QVERIFY2(iou_after > iou_before, qPrintable(numbers));
+        if (!clipped && !strip && clipped_by <= 0.5)
+            QVERIFY2(lost <= 2.0, qPrintable(numbers + QString("; photo beyond the cut by %1").arg(lost)));
     }
 
     // Correct Tilt carries the crop through its turn and cut: a crop of the

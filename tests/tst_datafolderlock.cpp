@@ -74,8 +74,16 @@ QString kind_at(const QString& path)
     return S_ISREG(status.st_mode) ? "file" : "other";
 }
 
+// A device that never ends, as the system's zero device, made at path: a
+// broken check can then harm nothing outside the test's folder. False where
+// no device node can be made (it needs the superuser).
+bool make_zero_device(const QString& path)
+{
+    return ::mknod(QFile::encodeName(path).constData(), S_IFCHR | 0600, makedev(1, 5)) == 0;
+}
+
 // Puts something that is no regular file at path; photo is a file a link
-// may point at.
+// may point at, and beside which a device is made.
 bool put_in_place(const QString& kind, const QString& path, const QString& photo)
 {
     if (kind == "folder")
@@ -84,13 +92,8 @@ bool put_in_place(const QString& kind, const QString& path, const QString& photo
         return QFile::link(photo, path);
     if (kind == "link to nothing")
         return QFile::link(photo + ".gone", path);
-    if (kind == "link to a device node") {
-        // The zero device's numbers, on a node of the test's own beside the
-        // photo: were it ever written, nothing of the machine's would change.
-        const QString node = photo + ".device";
-        return ::mknod(QFile::encodeName(node).constData(), S_IFCHR | 0600, makedev(1, 5)) == 0
-               && QFile::link(node, path);
-    }
+    if (kind == "link to a device")
+        return make_zero_device(photo + ".device") && QFile::link(photo + ".device", path);
     if (kind == "hard link to a photo")
         return ::link(QFile::encodeName(photo).constData(), QFile::encodeName(path).constData()) == 0;
     if (kind == "FIFO")
@@ -189,7 +192,7 @@ void TestDataFolderLock::no_regular_file_ends_the_start_data()
 {
     QTest::addColumn<QString>("kind");
     for (const char* kind :
-         {"folder", "link to a photo", "link to nothing", "FIFO", "link to a device node",
+         {"folder", "link to a photo", "link to nothing", "FIFO", "link to a device",
           "hard link to a photo"})
         QTest::newRow(kind) << QString(kind);
 }
@@ -197,13 +200,14 @@ void TestDataFolderLock::no_regular_file_ends_the_start_data()
 void TestDataFolderLock::no_regular_file_ends_the_start()
 {
     QFETCH(QString, kind);
-    if (kind == "link to a device node" && ::geteuid() != 0)
-        QSKIP("only the superuser makes a device node");
     const QString data = folder("not regular " + name_of(kind));
     const QString path = data + "/" + lock_name;
     const QString photo = dir.filePath("photo " + name_of(kind) + ".jpg");
     QVERIFY(write_bytes(photo, "a photo"));
-    QVERIFY(put_in_place(kind, path, photo));
+    const bool placed = put_in_place(kind, path, photo);
+    if (!placed && kind == "link to a device")
+        QSKIP("a device node cannot be made here (it needs the superuser)");
+    QVERIFY(placed);
     const QString kind_before = kind_at(path);
 
     DataFolderLock lock(data);
@@ -266,7 +270,7 @@ void TestDataFolderLock::real_start_data()
     QTest::newRow("other host") << "other host" << true;
     QTest::newRow("folder") << "folder" << false;
     QTest::newRow("FIFO") << "FIFO" << false;
-    QTest::newRow("link to a device node") << "link to a device node" << false;
+    QTest::newRow("link to a device") << "link to a device" << false;
     QTest::newRow("hard link to a photo") << "hard link to a photo" << false;
 }
 
@@ -279,8 +283,6 @@ void TestDataFolderLock::real_start()
     QFETCH(bool, starts);
     if (!has_display)
         QSKIP(qPrintable(display.why()));
-    if (kind == "link to a device node" && ::geteuid() != 0)
-        QSKIP("only the superuser makes a device node");
     const QString data = folder("real " + name_of(kind));
     {
         QSettings settings(data + "/settings.ini", QSettings::IniFormat);
@@ -295,8 +297,12 @@ void TestDataFolderLock::real_start()
     QVERIFY(picture.save(photo, "PNG"));
     if (starts)
         QVERIFY(write_bytes(path, left_behind(kind)));
-    else
-        QVERIFY(put_in_place(kind, path, photo));
+    else {
+        const bool placed = put_in_place(kind, path, photo);
+        if (!placed && kind == "link to a device")
+            QSKIP("a device node cannot be made here (it needs the superuser)");
+        QVERIFY(placed);
+    }
     const QStringList before = StartedProgram::entries(data);
     const QByteArray settings_before = file_digest(data + "/settings.ini");
 

@@ -4,9 +4,11 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImageReader>
 #include <QLabel>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSemaphore>
@@ -124,6 +126,8 @@ private slots:
     void cancel_during_job();
     void cancelled_row_is_unchanged_or_whole_data();
     void cancelled_row_is_unchanged_or_whole();
+    void cancel_logs_the_rows_left_part_way_data();
+    void cancel_logs_the_rows_left_part_way();
     void alert_keeps_summary_open();
     void destroyed_dialog_waits_for_running_job();
 
@@ -406,6 +410,9 @@ void TestExecutorDialog::changed_export_name_is_kept_clear()
     if (jpeg_copy)
         QVERIFY(picture.save(table->target(0), "jpeg"));
     table->select_all();
+    // A restore of a row with a working copy asks first.
+    if (jpeg_copy && text.contains("restore"))
+        ModalAnswer::press_next(QMessageBox::Yes);
     options.set("export_pathtype", pathtype);
     options.set("export_suffix", "_cropped");
     // Each export is handed every listed source, for the writer's check.
@@ -533,7 +540,7 @@ void TestExecutorDialog::cancelled_row_is_unchanged_or_whole()
     first.hold();
     bool reached = false;
     bool done = true;
-    while_shown([&](ExecutorDialog* dialog) {
+    const std::function<void(ExecutorDialog*)> cancel = [&](ExecutorDialog* dialog) {
         // Job 1 waits behind the first hold; job 2 will wait behind the second.
         second.hold();
         first.release();
@@ -550,7 +557,15 @@ void TestExecutorDialog::cancelled_row_is_unchanged_or_whole()
             QTest::keyClick(dialog->focusWidget() ? dialog->focusWidget() : dialog, Qt::Key_Escape);
         if (!after_save)
             second.release();
-    });
+    };
+    // Restoring rows with working copies is agreed to first.
+    if (restoring)
+        ModalAnswer::next([&](QWidget* question) {
+            while_shown(cancel);
+            qobject_cast<QMessageBox*>(question)->button(QMessageBox::Yes)->click();
+        });
+    else
+        while_shown(cancel);
     ExecutorDialog("Rotating", command);
     pool->waitForDone(20000);
     pool->setMaxThreadCount(threads);
@@ -580,6 +595,62 @@ void TestExecutorDialog::cancelled_row_is_unchanged_or_whole()
                 QCOMPARE(size, turned_size);
         }
     }
+}
+
+void TestExecutorDialog::cancel_logs_the_rows_left_part_way_data()
+{
+    // Two lines over six rows, cancelled during row 1's export.
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("log");
+    QTest::newRow("during a row's second line")
+        << "rotate 90\nexport"
+        << QStringList{"Cancelled: 1 file left part-way, 4 files not started.",
+                       "Left part-way (1 of 2 lines done): scan1.png"};
+    QTest::newRow("during a row's first line")
+        << "export\nrotate 90"
+        << QStringList{"Cancelled: 0 files left part-way, 5 files not started."};
+}
+
+// A row whose lines ran in part looks finished in the table: the log says
+// which rows a Cancel left part-way and how many it left untouched.
+void TestExecutorDialog::cancel_logs_the_rows_left_part_way()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, log);
+    add_rows(6);
+    std::atomic<int> calls{0};
+    std::atomic<bool> entered{false};
+    std::atomic<bool> release{false};
+    // Row 1's export runs until the test releases it.
+    AppServices::set_export_function(
+        [&](const QString&, const QString&, const QString&, const ListedFiles&) {
+            if (++calls != 2)
+                return true;
+            entered = true;
+            QElapsedTimer guard;
+            guard.start();
+            while (!release && guard.elapsed() < 20000)
+                QThread::msleep(2);
+            return true;
+        });
+    bool reached = false;
+    while_shown([&](ExecutorDialog* dialog) {
+        reached = QTest::qWaitFor([&] { return entered.load(); }, 10000);
+        child<QPushButton>(dialog, "btn_cancel")->click();
+        release = true;
+    });
+    take_log();
+    ExecutorDialog("Running", text);
+    QVERIFY(reached);
+    QCOMPARE(calls.load(), 2);
+    QStringList expected;
+    for (const QString& line : log)
+        expected << QString(line).replace("scan1.png", table->source(1));
+    QStringList cancelled;
+    for (const QString& line : take_log())
+        if (line.startsWith("Cancelled") || line.startsWith("Left part-way"))
+            cancelled << line;
+    QCOMPARE(cancelled, expected);
 }
 
 // With the alert on, the end shows a summary and waits for Close; the box's

@@ -3,6 +3,7 @@
 #include <QtTest>
 
 #include <QColorSpace>
+#include <QtEndian>
 #include <QImage>
 #include <QImageReader>
 #include <QProcess>
@@ -11,6 +12,7 @@
 #include <QtConcurrent>
 
 #include <libexif/exif-tag.h>
+#include <zlib.h>
 
 #include "app/exportwriter.h"
 #include "app/freeimagebinding.h"
@@ -112,6 +114,61 @@ bool pending_contains(const QStringList& lines, const QString& message)
 QStringList entries(const QString& folder)
 {
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+// A valid colour profile of about total bytes: Adobe RGB's, grown by a
+// private tag of data that no two profiles of a test share.
+QByteArray profile_of_size(int total)
+{
+    QByteArray p = QColorSpace(QColorSpace::AdobeRgb).iccProfile();
+    const quint32 count = qFromBigEndian<quint32>(p.constData() + 128);
+    const int table_end = 132 + int(count) * 12;
+    for (quint32 i = 0; i < count; ++i) {
+        char* entry = p.data() + 132 + i * 12;
+        qToBigEndian<quint32>(qFromBigEndian<quint32>(entry + 4) + 12, entry + 4);
+    }
+    p.insert(table_end, QByteArray(12, '\0'));
+    qToBigEndian<quint32>(count + 1, p.data() + 128);
+    while (p.size() % 4 != 0)
+        p.append('\0');
+    const int at = p.size();
+    char* entry = p.data() + table_end;
+    qToBigEndian<quint32>(0x7a717276, entry); // a private signature
+    qToBigEndian<quint32>(quint32(at), entry + 4);
+    qToBigEndian<quint32>(quint32(total - at), entry + 8);
+    QByteArray data(total - at, Qt::Uninitialized);
+    for (int i = 0; i < data.size(); ++i)
+        data[i] = char(i % 251 ^ total);
+    p.append(data);
+    qToBigEndian<quint32>(quint32(p.size()), p.data());
+    return p;
+}
+
+// The inflated colour profile (iCCP) of a PNG file, read with zlib alone;
+// empty when there is none.
+QByteArray png_profile(const QByteArray& png)
+{
+    int at = 8;
+    while (at + 12 <= png.size()) {
+        const int length = int(qFromBigEndian<quint32>(png.constData() + at));
+        const QByteArray type = png.mid(at + 4, 4);
+        if (type == "iCCP") {
+            const QByteArray data = png.mid(at + 8, length);
+            const int stream = data.indexOf('\0') + 2;
+            QByteArray profile(80 * 1024 * 1024, Qt::Uninitialized);
+            uLongf size = uLongf(profile.size());
+            if (uncompress(reinterpret_cast<Bytef*>(profile.data()), &size,
+                           reinterpret_cast<const Bytef*>(data.constData() + stream),
+                           uLong(data.size() - stream))
+                != Z_OK)
+                return QByteArray();
+            return profile.left(int(size));
+        }
+        if (type == "IDAT")
+            break;
+        at += length + 12;
+    }
+    return QByteArray();
 }
 
 } // namespace
@@ -223,7 +280,9 @@ private slots:
         QTest::newRow("the row's own source, over the original") << "L/x.jpg" << false << true;
         QTest::newRow("a name that only differs in letter case") << "d/Other.jpg" << false << true;
         QTest::newRow("a name of no listed file") << "L/new.jpg" << false << true;
-        QTest::newRow("a copy of it with its time, on a disk") << "v/other.jpg" << false << true;
+        // exFAT read through FUSE from a loop device: a disk's device
+        // number, and an inode for each letter case of a name.
+        QTest::newRow("a look-alike of it on a volume with a disk") << "v/other.jpg" << false << false;
         QTest::newRow("a name of no listed file, without a disk") << "v/new.jpg" << true << true;
     }
 
@@ -340,6 +399,52 @@ private slots:
         if (copy)
             QCOMPARE(exif_text(dst, EXIF_TAG_IMAGE_DESCRIPTION),
                      work_format == "jpeg" ? QString("Album 3, page 7") : QString());
+    }
+
+    // A scanner's or a printer's profile can be larger than the 8 MB that
+    // Qt's PNG reader takes: the export keeps what the working copy holds
+    // up to 64 MB and says when it leaves a larger one out.
+    void export_keeps_a_large_colour_profile_data()
+    {
+        QTest::addColumn<int>("bytes");
+        QTest::addColumn<int>("copy");
+        QTest::addColumn<bool>("kept");
+        for (int copy : {0, 1}) {
+            const char* how = copy ? "metadata copy on" : "metadata copy off";
+            QTest::addRow("8.1 MB, %s", how) << 8100000 << copy << true;
+            QTest::addRow("32 MB, %s", how) << 32 * 1024 * 1024 << copy << true;
+            QTest::addRow("65 MB, %s", how) << 65 * 1024 * 1024 << copy << false;
+        }
+    }
+
+    void export_keeps_a_large_colour_profile()
+    {
+        QFETCH(int, bytes);
+        QFETCH(int, copy);
+        QFETCH(bool, kept);
+        const QString src = path("large_profile_src.jpg");
+        const QString work = path("large_profile_work");
+        make_source(src, work);
+        const QByteArray profile = profile_of_size(bytes);
+        const QColorSpace space = QColorSpace::fromIccProfile(profile);
+        QVERIFY(space.isValid());
+        QImage profiled = gradient(64, 48);
+        profiled.setColorSpace(space);
+        // The working copy as a command writes it holds the whole profile.
+        const QByteArray written = Xform::encode(profiled, "png", 100);
+        QCOMPARE(png_profile(written), profile);
+        QVERIFY(write_file(work, written));
+        options.set("metadata_copy", copy);
+        LogQueue::take_pending();
+
+        const QString dst = path("large_profile_out.png");
+        QVERIFY(MainWindow::export_image(dst, work, src));
+        QCOMPARE(png_profile(contents(dst)), kept ? profile : QByteArray());
+        QCOMPARE(QImage(dst).size(), QSize(64, 48));
+        const QStringList log = LogQueue::take_pending();
+        const QString left_out =
+            "The colour profile of " + work + " is larger than 64 MB and is left out.";
+        QVERIFY2(pending_contains(log, left_out) == !kept, qPrintable(log.join('\n')));
     }
 
     void jpeg_quality_is_the_configured_one_data()

@@ -1,8 +1,8 @@
 // Whether two paths are one file, in the two answers the program's checks
 // take: "may be the same" for a check that must never write over a file,
-// "certainly the same" for a shortcut that skips a write. On a file system
-// without a disk the device and inode do not tell files apart, so two
-// look-alike files there may be one seen twice.
+// "certainly the same" for a shortcut that skips a write. The device and
+// inode need not tell files apart, so two look-alike files on any volume
+// may be one seen twice.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -82,8 +82,8 @@ class TestFileIdentity : public QObject {
 private slots:
     void two_answers_data();
     void two_answers();
-    void a_look_alike_is_found_only_where_a_side_has_no_disk_data();
-    void a_look_alike_is_found_only_where_a_side_has_no_disk();
+    void a_look_alike_is_found_on_every_volume_data();
+    void a_look_alike_is_found_on_every_volume();
     void a_held_look_alike_is_found_by_the_list_data();
     void a_held_look_alike_is_found_by_the_list();
 };
@@ -107,7 +107,9 @@ void TestFileIdentity::two_answers_data()
         *row("a symbolic link") << "link.jpg" << Made::SymbolicLink << diskless << true << true;
         // One inode may stand for two files without a disk.
         *row("a hard link") << "d/hard.jpg" << Made::HardLink << diskless << true << !diskless;
-        *row("a second view") << "v/a.jpg" << Made::SecondView << diskless << diskless << false;
+        // A disk's device number does not vouch for one inode a file: a
+        // user-space driver may read its volume from a loop device.
+        *row("a second view") << "v/a.jpg" << Made::SecondView << diskless << true << false;
         *row("the same bytes at another time")
             << "v/a.jpg" << Made::OtherTime << diskless << false << false;
         *row("the same size and time, other first bytes")
@@ -141,22 +143,20 @@ void TestFileIdentity::two_answers()
     QCOMPARE(FileIdentity::certainly_same(path, original), certain);
 }
 
-void TestFileIdentity::a_look_alike_is_found_only_where_a_side_has_no_disk_data()
+void TestFileIdentity::a_look_alike_is_found_on_every_volume_data()
 {
     // Which of the folders "d" (the original) and "v" (its second view)
     // lie without a disk.
     QTest::addColumn<QStringList>("diskless");
-    QTest::addColumn<bool>("may");
-    QTest::newRow("both on a disk") << QStringList() << false;
-    QTest::newRow("the view without a disk") << QStringList{"v"} << true;
-    QTest::newRow("the original without a disk") << QStringList{"d"} << true;
-    QTest::newRow("both without a disk") << QStringList{"d", "v"} << true;
+    QTest::newRow("both on a disk") << QStringList();
+    QTest::newRow("the view without a disk") << QStringList{"v"};
+    QTest::newRow("the original without a disk") << QStringList{"d"};
+    QTest::newRow("both without a disk") << QStringList{"d", "v"};
 }
 
-void TestFileIdentity::a_look_alike_is_found_only_where_a_side_has_no_disk()
+void TestFileIdentity::a_look_alike_is_found_on_every_volume()
 {
     QFETCH(QStringList, diskless);
-    QFETCH(bool, may);
     QTemporaryDir dir;
     QVERIFY(QDir().mkpath(dir.filePath("d")) && QDir().mkpath(dir.filePath("v")));
     const QString original = dir.filePath("d/a.jpg");
@@ -167,23 +167,32 @@ void TestFileIdentity::a_look_alike_is_found_only_where_a_side_has_no_disk()
         folders << dir.filePath(folder);
     const DisklessFiles without_disk(folders);
 
-    QCOMPARE(FileIdentity::may_be_same(original, dir.filePath("v/a.jpg")), may);
-    QCOMPARE(FileIdentity::may_be_same(dir.filePath("v/a.jpg"), original), may);
+    QVERIFY(FileIdentity::may_be_same(original, dir.filePath("v/a.jpg")));
+    QVERIFY(FileIdentity::may_be_same(dir.filePath("v/a.jpg"), original));
     QVERIFY(!FileIdentity::certainly_same(original, dir.filePath("v/a.jpg")));
 }
 
 void TestFileIdentity::a_held_look_alike_is_found_by_the_list_data()
 {
     QTest::addColumn<Made>("made");
+    QTest::addColumn<bool>("diskless");
     QTest::addColumn<bool>("found");
-    QTest::newRow("a second view") << Made::SecondView << true;
-    QTest::newRow("the same bytes at another time") << Made::OtherTime << false;
-    QTest::newRow("the same size and time, other first bytes") << Made::OtherBeginning << false;
+    for (const bool diskless : {true, false}) {
+        const QString where = diskless ? "without a disk: " : "on a disk: ";
+        const auto row = [&](const char* name) {
+            return &QTest::newRow(qPrintable(where + name));
+        };
+        *row("a second view") << Made::SecondView << diskless << true;
+        *row("the same bytes at another time") << Made::OtherTime << diskless << false;
+        *row("the same size and time, other first bytes")
+            << Made::OtherBeginning << diskless << false;
+    }
 }
 
 void TestFileIdentity::a_held_look_alike_is_found_by_the_list()
 {
     QFETCH(Made, made);
+    QFETCH(bool, diskless);
     QFETCH(bool, found);
     QTemporaryDir dir;
     QVERIFY(QDir().mkpath(dir.filePath("d")) && QDir().mkpath(dir.filePath("v")));
@@ -199,7 +208,7 @@ void TestFileIdentity::a_held_look_alike_is_found_by_the_list()
     QVERIFY(give_same_time({dir.filePath("d/twin.jpg"), original}));
     const QString view = dir.filePath("v/a.jpg");
     QVERIFY(make(made, original, view));
-    const DisklessFiles without_disk({dir.filePath("v")});
+    const DisklessFiles without_disk(diskless ? QStringList{dir.filePath("v")} : QStringList());
     ListedFiles listed;
     listed.add(dir.filePath("d/small.jpg"), 0);
     listed.add(dir.filePath("d/twin.jpg"), 1);

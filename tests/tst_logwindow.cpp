@@ -132,6 +132,22 @@ private slots:
             QCOMPARE(next[t], per_thread);
     }
 
+    // More lines than the view takes at one turn of the event loop, and more
+    // coming meanwhile: every one arrives, once and in order.
+    void a_flood_of_lines_arrives_once_in_order()
+    {
+        LogWindow window;
+        const int flood = 4500;
+        for (int i = 0; i < flood; ++i)
+            LogWindow::warn(QString("line %1").arg(i));
+        QTRY_VERIFY(!shown_lines(window).isEmpty());
+        LogWindow::info(QString("line %1").arg(flood));
+        QTRY_COMPARE(shown_lines(window).size(), flood + 1);
+        const QStringList lines = shown_lines(window);
+        for (int i = 0; i <= flood; ++i)
+            QCOMPARE(message_of(lines[i]), QString("line %1").arg(i));
+    }
+
     void clear_keeps_pending_lines()
     {
         LogWindow window;

@@ -5,6 +5,7 @@
 #include <QClipboard>
 #include <QCursor>
 #include <QDir>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QSettings>
@@ -58,6 +59,8 @@ private slots:
     void f1_cycles_layers();
     void f1_cycles_three_layers_with_the_mask_tab();
     void f2_fits_the_crop();
+    void the_view_follows_the_zoom_type_when_the_size_changes_data();
+    void the_view_follows_the_zoom_type_when_the_size_changes();
     void escape_flashes_the_crop();
     void reload_shows_the_working_copy_or_else_the_source();
     void delete_removes_only_from_table();
@@ -368,6 +371,62 @@ void TestMainWindowKeys::f2_fits_the_crop()
                             .arg(shown.x()).arg(shown.y()).arg(shown.width()).arg(shown.height())));
     // The crop, with its small margin, fills the view along one side.
     QVERIFY(shown.width() >= port.width() * 3 / 4 || shown.height() >= port.height() * 3 / 4);
+}
+
+void TestMainWindowKeys::the_view_follows_the_zoom_type_when_the_size_changes_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<int>("zoomtype");
+    QTest::newRow("Restore, whole picture") << "restore" << 2;
+    QTest::newRow("F1, whole picture") << "F1" << 2;
+    // From the source layer back to the copy, where the crop shows.
+    QTest::newRow("F1 back, the crop") << "F1 back" << 1;
+    QTest::newRow("F1, the view kept") << "F1" << 0;
+}
+
+// A row turned to 300 x 400 over its 400 x 300 source, zoomed out: after
+// Restore, or F1 to the source layer, the view fits as on a new selection.
+void TestMainWindowKeys::the_view_follows_the_zoom_type_when_the_size_changes()
+{
+    QFETCH(QString, change);
+    QFETCH(int, zoomtype);
+    options.set("general_zoomtype", zoomtype);
+    add_scans(1);
+    wgt_table->select_all();
+    ExecutorDialog("Rotating", "rotate 90");
+    wgt_table->select_none();
+    wgt_table->select_row(0);
+    QTRY_COMPARE(wgt_canvas->get_image_size(), QSize(300, 400));
+    if (zoomtype == 1)
+        wgt_canvas->set_crop(QRect(40, 40, 150, 100));
+    auto* tabs = window->findChild<QTabWidget*>("tab");
+    if (change == "F1 back")
+        tabs->setCurrentIndex(1);
+    for (int step = 0; step < 4; ++step)
+        wgt_canvas->slot_zoom_out();
+    const double zoomed = wgt_canvas->get_zoom();
+
+    if (change == "restore") {
+        ModalAnswer::press_next(QMessageBox::Yes);
+        wnd_edit->findChild<QAbstractButton*>("btn_restore")->click();
+        QTRY_COMPARE(wgt_canvas->get_image_size(), QSize(400, 300));
+    } else {
+        wgt_canvas->setFocus();
+        QTest::keyClick(window.get(), Qt::Key_F1);
+        QCOMPARE(tabs->currentIndex(), change == "F1" ? 1 : 0);
+    }
+    if (zoomtype == 1)
+        QCOMPARE(wgt_canvas->get_crop(), QRect(40, 40, 150, 100));
+    const double shown = wgt_canvas->get_zoom();
+    if (zoomtype == 0) {
+        QCOMPARE(shown, zoomed);
+        return;
+    }
+    wgt_canvas->fit(zoomtype == 1 ? wgt_canvas->get_crop() : QRect());
+    const double fitted = wgt_canvas->get_zoom();
+    QVERIFY(fitted > 1.25 * zoomed);
+    QVERIFY2(qAbs(shown / fitted - 1) < 0.05,
+             qPrintable(QString("zoom %1, fitted %2").arg(shown).arg(fitted)));
 }
 
 void TestMainWindowKeys::escape_flashes_the_crop()

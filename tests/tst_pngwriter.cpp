@@ -1,10 +1,15 @@
 // The file libpng frames around our deflated rows: what libpng refuses or
 // limits must not cost the whole file where our encoder wrote it before.
+#include <cstring>
+#include <new>
+
 #include <QtTest>
 
 #include <zlib.h>
 
 #include "engine/png/pngencoder.h"
+#include "engine/png/pnglayout.h"
+#include "engine/png/pngwriter.h"
 
 namespace {
 
@@ -81,6 +86,37 @@ private slots:
                             reinterpret_cast<const Bytef*>(stream.constData()), uLong(stream.size())),
                  Z_OK);
         QCOMPARE(qint64(size), qint64(rows.size()));
+    }
+
+    // The writer keeps what it takes of the layout: the layout may be gone,
+    // its memory written over, before the file is written.
+    void writes_after_its_layout_is_gone()
+    {
+        QImage image(3, 2, QImage::Format_RGB32);
+        image.fill(qRgb(200, 100, 50));
+        alignas(PngLayout) unsigned char storage[sizeof(PngLayout)];
+        auto* layout = new (storage) PngLayout(image);
+        QVERIFY(layout->taken());
+        PngWriter writer(*layout);
+        layout->~PngLayout();
+        std::memset(storage, 0xff, sizeof storage);
+
+        // Two rows of three RGB pixels, each after its filter byte 0.
+        QByteArray rows;
+        for (int y = 0; y < 2; ++y) {
+            rows.append('\0');
+            for (int x = 0; x < 3; ++x)
+                rows.append("\xc8\x64\x32", 3);
+        }
+        QByteArray stream(256, Qt::Uninitialized);
+        uLongf size = uLongf(stream.size());
+        QCOMPARE(compress(reinterpret_cast<Bytef*>(stream.data()), &size,
+                          reinterpret_cast<const Bytef*>(rows.constData()), uLong(rows.size())),
+                 Z_OK);
+        stream.resize(int(size));
+        const QByteArray png = writer.write({stream});
+        QVERIFY(!png.isEmpty());
+        QCOMPARE(QImage::fromData(png, "png").convertToFormat(QImage::Format_RGB32), image);
     }
 };
 

@@ -55,7 +55,9 @@ private slots:
         QTest::addColumn<bool>("diskless");
         QTest::addColumn<bool>("written");
         QTest::newRow("a second view without a disk") << true << false;
-        QTest::newRow("a copy with the source's time, on a disk") << false << true;
+        // A disk's device number does not vouch for one inode a file: a
+        // user-space driver may read its volume from a loop device.
+        QTest::newRow("a look-alike on a volume with a disk") << false << false;
     }
 
     void refuses_a_target_that_may_be_the_source()

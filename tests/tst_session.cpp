@@ -744,6 +744,37 @@ private slots:
         QCOMPARE(read_bytes(session()), ("V1.00\n0|0||" + photo + "|00000009|0|\n").toUtf8());
     }
 
+    // A list whose drive is not mounted: every row left out is named, in
+    // the file's order, whether its folder or only its file is missing.
+    void every_missing_source_of_a_long_list_is_named()
+    {
+        const int unmounted = 3000;
+        QByteArray text = "V1.00\n";
+        QStringList expected;
+        for (int i = 0; i < unmounted; ++i) {
+            const QString source = dir->filePath(QString("unmounted/scan %1.jpg").arg(i));
+            text += "0|1|1;2;3;4|" + source.toUtf8() + "|" + QByteArray::number(i + 1, 16) + "|0|\n";
+            expected << "File " + source + " does not exist.";
+            if (i == unmounted / 2) {
+                text += "1|2|5;6;7;8|" + photo.toUtf8() + "|FFFF|0|\n";
+                const QString gone = dir->filePath("gone.jpg");
+                text += "0|1|1;2;3;4|" + gone.toUtf8() + "|FFFE|0|\n";
+                expected << "File " + gone + " does not exist.";
+            }
+        }
+        QVERIFY(write_bytes(session(), text));
+        LogQueue::take_pending();
+
+        QVERIFY(table->load_session(session()));
+        QCOMPARE(table->row_count(), 1);
+        QCOMPARE(table->source(0), photo);
+        QCOMPARE(table->rect(0), QString("5;6;7;8"));
+        QStringList logged;
+        for (const QString& line : LogQueue::take_pending())
+            logged << line.mid(line.indexOf("File "));
+        QCOMPARE(logged, expected);
+    }
+
     void version_line_alone_is_an_empty_list_data()
     {
         QTest::addColumn<QByteArray>("content");

@@ -123,14 +123,16 @@ private slots:
     }
 
     // The working copy's path may reach the source through a second view
-    // of its folder, which device and inode cannot tell where the view has
-    // no disk: a look-alike of the source is then not written.
+    // of its folder, which device and inode need not tell on any volume: a
+    // look-alike of the source is not written.
     void never_saves_over_what_may_be_the_source_data()
     {
         QTest::addColumn<bool>("diskless");
         QTest::addColumn<bool>("saved");
         QTest::newRow("a second view without a disk") << true << false;
-        QTest::newRow("a copy with the source's time, on a disk") << false << true;
+        // A disk's device number does not vouch for one inode a file: a
+        // user-space driver may read its volume from a loop device.
+        QTest::newRow("a look-alike on a volume with a disk") << false << false;
     }
 
     void never_saves_over_what_may_be_the_source()

@@ -48,6 +48,7 @@ private slots:
     void data_folder_data();
     void data_folder();
     void data_folder_and_session_path();
+    void desktop_name_is_the_menu_entry();
     void open_event_before_the_window_is_queued();
     void open_event_while_the_window_is_visible_adds_when_the_turn_ends();
     void open_events_of_one_turn_make_one_addition();
@@ -135,6 +136,15 @@ void TestStartup::data_folder_and_session_path()
     QCOMPARE(QDir(DATA_FOLDER).canonicalPath(), QDir(here).canonicalPath());
     QCOMPARE(SESSION_FILENAME, DATA_FOLDER + QDir::separator() + "session.dat");
     SESSION_FILENAME = dir.filePath("session.dat");
+}
+
+// The start (main sets the identity) names the desktop entry the build
+// installs, so the desktop finds the entry, and its icon, for the program.
+void TestStartup::desktop_name_is_the_menu_entry()
+{
+    QVERIFY(QFileInfo::exists(QUORVANE_DESKTOP_ENTRY));
+    QCOMPARE(QGuiApplication::desktopFileName() + ".desktop",
+             QFileInfo(QUORVANE_DESKTOP_ENTRY).fileName());
 }
 
 void TestStartup::open_event_before_the_window_is_queued()

@@ -1,4 +1,5 @@
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <QtTest>
@@ -234,30 +235,51 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("kind");
-        QTest::newRow("count is a link to a photo") << "id_counter" << "link";
-        QTest::newRow("count is a link to /dev/zero") << "id_counter" << "zero";
-        QTest::newRow("count is a FIFO") << "id_counter" << "fifo";
-        QTest::newRow("count is a folder") << "id_counter" << "folder";
-        QTest::newRow("count cannot be read") << "id_counter" << "unreadable";
-        QTest::newRow("count holds no id") << "id_counter" << "garbage";
-        QTest::newRow("lock is a link to /dev/zero") << "id_counter.lock" << "zero";
-        QTest::newRow("lock is a FIFO") << "id_counter.lock" << "fifo";
-        QTest::newRow("lock is a folder") << "id_counter.lock" << "folder";
+        // The warning, %1 standing for the file at fault.
+        QTest::addColumn<QString>("reason");
+        const QString count_not_regular = "The count of row ids %1 is not a regular file.";
+        const QString lock_not_regular = "The lock %1 of the row ids is not a regular file.";
+        QTest::newRow("count is a link to a photo") << "id_counter" << "link" << count_not_regular;
+        QTest::newRow("count is a link to a count")
+            << "id_counter" << "link to a count" << count_not_regular;
+        QTest::newRow("count is a link to a device") << "id_counter" << "device"
+                                                     << count_not_regular;
+        QTest::newRow("count is a FIFO") << "id_counter" << "fifo" << count_not_regular;
+        QTest::newRow("count is a folder") << "id_counter" << "folder" << count_not_regular;
+        QTest::newRow("count cannot be read")
+            << "id_counter" << "unreadable" << "The count of row ids %1 cannot be read.";
+        QTest::newRow("count holds no id")
+            << "id_counter" << "garbage" << "The count of row ids %1 holds no row id.";
+        QTest::newRow("lock is a link to a device") << "id_counter.lock" << "device"
+                                                    << lock_not_regular;
+        QTest::newRow("lock is a FIFO") << "id_counter.lock" << "fifo" << lock_not_regular;
+        QTest::newRow("lock is a folder") << "id_counter.lock" << "folder" << lock_not_regular;
     }
 
     void count_that_cannot_be_used_gives_no_id()
     {
         QFETCH(QString, name);
         QFETCH(QString, kind);
+        QFETCH(QString, reason);
         if (kind == "unreadable" && geteuid() == 0)
             QSKIP("the superuser reads a file without read permission");
         const QString photo = dir->filePath("photo.jpg");
         QVERIFY(write_text(photo, "a photo"));
+        const QString count = dir->filePath("count");
+        QVERIFY(write_text(count, "00000005\n"));
+        // A device that never ends, as the system's zero device: made here,
+        // so that a broken check can harm nothing but this folder.
+        const QString device = dir->filePath("zero");
+        if (kind == "device" && ::mknod(QFile::encodeName(device).constData(), S_IFCHR | 0600,
+                                        makedev(1, 5)) != 0)
+            QSKIP("a device node cannot be made here (it needs the superuser)");
         const QString at_fault = workspace() + "/" + name;
         if (kind == "link")
             QVERIFY(QFile::link(photo, at_fault));
-        else if (kind == "zero")
-            QVERIFY(QFile::link("/dev/zero", at_fault));
+        else if (kind == "link to a count")
+            QVERIFY(QFile::link(count, at_fault));
+        else if (kind == "device")
+            QVERIFY(QFile::link(device, at_fault));
         else if (kind == "fifo")
             QCOMPARE(mkfifo(QFile::encodeName(at_fault).constData(), 0600), 0);
         else if (kind == "folder")
@@ -276,9 +298,11 @@ private slots:
         table->release_ids();
         QCOMPARE(table->get_id(), QString());
         const QStringList log = take_log();
-        QVERIFY2(!log.isEmpty() && log.first().contains(at_fault), qPrintable(log.join('\n')));
+        QVERIFY2(!log.isEmpty() && log.first().contains(reason.arg(at_fault)),
+                 qPrintable(log.join('\n')));
         QCOMPARE(workspace_state(), before);
         QCOMPARE(read_text(photo), QString("a photo"));
+        QCOMPARE(read_text(count), QString("00000005\n"));
     }
 
     // Another program holding the count's lock past the wait: no id, the
@@ -380,9 +404,9 @@ private slots:
     {
         // The removed row's source, the row left (none: ""), how that row's
         // file is made (0: it is only listed, 1: a copy of the pasted image
-        // with its time, 2: the same as seen through a second view of the
-        // folder without a disk, as a FUSE view shows it) and whether the
-        // pasted image is deleted.
+        // with its time, as a view of the folder on a volume with a disk
+        // may show it, 2: the same without a disk, as a FUSE view shows it)
+        // and whether the pasted image is deleted.
         QTest::addColumn<QString>("removed");
         QTest::addColumn<QString>("kept_row");
         QTest::addColumn<int>("view");
@@ -395,8 +419,8 @@ private slots:
             << pasted << "linked/clipboard/clipboard_001.png" << 0 << false;
         QTest::newRow("named by a row left, through a second view without a disk")
             << pasted << "view/clipboard_001.png" << 2 << false;
-        QTest::newRow("a row left of a copy with its time, on a disk")
-            << pasted << "view/clipboard_001.png" << 1 << true;
+        QTest::newRow("named by a row left, through a look-alike on a volume with a disk")
+            << pasted << "view/clipboard_001.png" << 1 << false;
         QTest::newRow("pasted name outside the clipboard folder")
             << "photos/clipboard_001.png" << "" << 0 << false;
         QTest::newRow("pasted name in the workspace itself")

@@ -3,6 +3,7 @@
 #include <QDialog>
 #include <QPoint>
 #include <QSize>
+#include <QStringList>
 
 namespace Ui {
 class LogWindow;
@@ -49,9 +50,14 @@ private slots:
 
 private:
     void append_line(const QString& line);
+    // Moves up to lines_per_turn waiting lines into the view.
+    void show_waiting_lines();
 
     Ui::LogWindow* form;
     U::Blinker* blinker;
+    // Lines taken from the queue, not yet in the view from next_waiting on.
+    QStringList waiting;
+    int next_waiting = 0;
 };
 
 // Set by start-up; null before that. Reporting never needs it: call

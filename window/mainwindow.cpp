@@ -87,6 +87,9 @@ MainWindow::MainWindow(QWidget* parent)
 
     make_menus();
     connect(ui->canvas, &PictureView::hold_wheeled, this, &MainWindow::slot_hold_wheeled);
+    // A picture of another size (a restored or turned working copy, the
+    // other layer) is shown as a newly selected row is.
+    connect(ui->canvas, &PictureView::shown_size_changed, this, &MainWindow::follow_zoom_type);
     set_visible_items();
 
     periodic_timer.setSingleShot(true);

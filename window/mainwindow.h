@@ -118,6 +118,9 @@ private:
     void memorize_crop(int n);
     void apply_memorized_crop(int n);
     void remove_mask_tab();
+    // Fits the crop or the whole picture as general_zoomtype asks; false
+    // when it asks to keep the view where it was.
+    bool follow_zoom_type();
     void update_count_label();
     void select_by_state(const QString& state);
     // Selects the rows, after clearing the selection when replace is set,

@@ -59,17 +59,23 @@ void MainWindow::on_tbl_itemSelectionChanged()
     reload_current();
     if (ui->tab->currentIndex() == 1)
         on_tab_currentChanged(1);
+    if (!follow_zoom_type()) {
+        ui->canvas->horizontalScrollBar()->setValue(h);
+        ui->canvas->verticalScrollBar()->setValue(v);
+    }
+}
+
+bool MainWindow::follow_zoom_type()
+{
     switch (options["general_zoomtype"]) {
     case 1:
         ui->canvas->fit(ui->canvas->get_crop());
-        break;
+        return true;
     case 2:
         ui->canvas->fit(QRect());
-        break;
+        return true;
     default:
-        ui->canvas->horizontalScrollBar()->setValue(h);
-        ui->canvas->verticalScrollBar()->setValue(v);
-        break;
+        return false;
     }
 }
 

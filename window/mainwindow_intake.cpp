@@ -20,6 +20,7 @@
 #include "app/table.h"
 #include "dialogs/dropdialog.h"
 #include "foundation/imageheader.h"
+#include "foundation/imagetypes.h"
 #include "widgets/logwindow.h"
 #include "foundation/options.h"
 #include "widgets/prompt.h"
@@ -283,7 +284,7 @@ QStringList MainWindow::prompt_for_open_multiple(const QString& title)
 
 QString MainWindow::prompt_for_saveas(const QString& title, QString ext)
 {
-    QString filters = "*." + QString("jpg,jpeg,png,bmp,tif,tiff").replace(",", ";;*.");
+    QString filters = "*." + ImageTypes::extensions().join(";;*.");
     QString selected = ("*." + ext).toLower();
     if (selected == "*.*") {
         filters.clear();

@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFont>
+#include <QGuiApplication>
 #include <QMutex>
 #include <QPixmap>
 #include <QSplashScreen>
@@ -85,11 +86,19 @@ void set_identity()
     QCoreApplication::setOrganizationName("Velmont");
     QCoreApplication::setOrganizationDomain("velmont.example");
     QCoreApplication::setApplicationName("Quorvane");
+    // The window manager matches the windows to the menu entry, and so to
+    // its icon, by this name.
+    QGuiApplication::setDesktopFileName(QStringLiteral(QUORVANE_APP_ID));
 }
 
 void add_plugin_folder()
 {
-    QCoreApplication::addLibraryPath(QCoreApplication::applicationDirPath() + "/plugins");
+    const QString program_folder = QCoreApplication::applicationDirPath();
+    QCoreApplication::addLibraryPath(program_folder + "/plugins");
+    // The same plugins where an installed program keeps them; a folder
+    // that does not exist is not added.
+    QCoreApplication::addLibraryPath(
+        QDir::cleanPath(program_folder + "/" + QStringLiteral(QUORVANE_INSTALLED_PLUGINS)));
 }
 
 void prepare_image_work()

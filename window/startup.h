@@ -11,10 +11,12 @@ namespace Startup {
 
 // The macOS system fonts under the names the toolkit finds.
 void substitute_fonts();
-// Organisation, its domain and the application name; before any per-user
-// location is looked up.
+// Organisation, its domain, the application name and the desktop's name of
+// the program; before any per-user location is looked up.
 void set_identity();
-// The image-format plugins in "plugins" beside the executable.
+// The image-format plugins in "plugins" beside the executable, and in the
+// plugin folder of an installed program (quorvane/plugins in the library
+// folder beside bin/).
 void add_plugin_folder();
 // The plugin folder first, then the worker threads and the load of the
 // image plugins, which then finds the plugins shipped beside the program

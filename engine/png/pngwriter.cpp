@@ -36,8 +36,9 @@ void ignore_warning(png_structp, png_const_charp) {}
 
 } // namespace
 
-PngWriter::PngWriter(const PngLayout& image_layout)
-    : layout(image_layout), palette(image_layout.palette_entries()), alphas(image_layout.transparency())
+PngWriter::PngWriter(const PngLayout& layout)
+    : width(layout.width()), height(layout.height()), bit_depth(layout.bit_depth()),
+      colour_type(layout.colour_type()), palette(layout.palette_entries()), alphas(layout.transparency())
 {
 }
 
@@ -140,8 +141,8 @@ void PngWriter::set_info(png_structp png, png_infop info, const std::vector<png_
     // A chunk that does not suit the image (a colour profile of another
     // kind of colour) is left out, the file still written.
     png_set_benign_errors(png, 1);
-    png_set_IHDR(png, info, png_uint_32(layout.width()), png_uint_32(layout.height()), layout.bit_depth(),
-                 layout.colour_type(), PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
+    png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), bit_depth, colour_type, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
     if (!profile.isEmpty())
         png_set_iCCP(png, info, profile_name.constData(), PNG_COMPRESSION_TYPE_BASE,
                      reinterpret_cast<png_const_bytep>(profile.constData()), png_uint_32(profile.size()));

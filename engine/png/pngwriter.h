@@ -18,7 +18,8 @@ struct png_text_struct;
 // Qt's writer.
 class PngWriter {
 public:
-    // The layout is kept by reference: it must outlive the writer.
+    // Keeps what the file's header, palette and transparency take of the
+    // layout; the layout may go before the writer.
     explicit PngWriter(const PngLayout& layout);
 
     void set_resolution(int x_per_metre, int y_per_metre);
@@ -52,7 +53,10 @@ private:
                       const std::vector<QByteArray>& image_data) const;
     void set_info(png_struct_def* png, png_info_def* info, const std::vector<png_text_struct>& entries) const;
 
-    const PngLayout& layout;
+    int width;
+    int height;
+    int bit_depth;
+    PngLayout::ColourType colour_type;
     bool has_resolution = false;
     int x_dpm = 0;
     int y_dpm = 0;
