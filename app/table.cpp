@@ -234,9 +234,13 @@ int Table::add_row(const QString& source, const QString& crop)
 
 int Table::new_row(const QString& source, const QString& id, const QString& crop)
 {
+    return insert_row(rowCount(), source, id, crop);
+}
+
+int Table::insert_row(int row, const QString& source, const QString& id, const QString& crop)
+{
     // The new row's id is the only id that changes here.
     ids.adding(id);
-    const int row = rowCount();
     insertRow(row);
     const QFileInfo info(source);
     setItem(row, ColId, new QTableWidgetItem(id));
@@ -533,7 +537,26 @@ bool Table::load_session(const QString& path, Refusal refusal)
     if (!session_file.read(path, refusal, rows))
         return false;
     show_rows(rows);
+    delete_unplaced_prints();
     return true;
+}
+
+void Table::delete_unplaced_prints() const
+{
+    // A split's further prints wait beside the row's working copy until rows
+    // take them; a run that ended before leaves them there. Only the listed
+    // rows' own are deleted: the workspace may hold another list's.
+    const QString folder = workspace_folder();
+    if (folder.isEmpty() || rowCount() == 0)
+        return;
+    const QStringList waiting = QDir(folder).entryList({"*-print*"}, QDir::Files | QDir::System | QDir::Hidden);
+    if (waiting.isEmpty())
+        return;
+    const QVector<QString> listed = row_ids();
+    const QSet<QString> own(listed.begin(), listed.end());
+    for (const QString& name : waiting)
+        if (own.contains(name.section("-print", 0, 0)))
+            QFile::remove(folder + "/" + name);
 }
 
 void Table::show_rows(const QVector<SessionFile::Row>& rows)

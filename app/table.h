@@ -56,6 +56,8 @@ public:
     int add_row(const QString& source, const QString& crop = QString());
     // Appends a row and returns its index; the caller sets state and flag.
     int new_row(const QString& source, const QString& id, const QString& crop);
+    // The same at index row (0 to row_count()); the rows from there move down.
+    int insert_row(int row, const QString& source, const QString& id, const QString& crop);
     // Deletes the rows, their working copies and the pasted images they have
     // as sources (unless a row left names one), then selects the row that
     // moved into the first gap. No other file of the workspace is touched:
@@ -116,6 +118,8 @@ private:
     QString cell_text(int row, int column) const;
     QString working_copy_path(const QString& id) const;
     void delete_working_copy(const QString& id) const;
+    // The further prints of an unfinished split of a listed row.
+    void delete_unplaced_prints() const;
     // The sources that are pasted images: files in the workspace's
     // "clipboard" folder under the names the paste gives them.
     static QStringList pasted_images(const QStringList& sources);

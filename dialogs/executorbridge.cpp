@@ -1,6 +1,7 @@
 #include "dialogs/executorbridge.h"
 
 #include <QAbstractButton>
+#include <QFile>
 #include <QImage>
 #include <QRect>
 #include <QTabWidget>
@@ -11,6 +12,7 @@
 #include "app/mainwindowinterface.h"
 #include "app/table.h"
 #include "dialogs/exportdialog.h"
+#include "foundation/logqueue.h"
 
 ExecutorBridge::ExecutorBridge(QTabWidget* layer_tabs) : tabs(layer_tabs) {}
 
@@ -62,6 +64,55 @@ void ExecutorBridge::make_export_names(const QList<int>& rows)
     ExportDialog names(nullptr, rows);
     names.make_filenames();
     taken = names.taken_names();
+}
+
+bool ExecutorBridge::shares_source(int row) const
+{
+    if (!wgt_table)
+        return false;
+    const QString source = wgt_table->source(row);
+    for (int other = 0; other < wgt_table->row_count(); ++other)
+        if (other != row && wgt_table->source(other) == source)
+            return true;
+    return false;
+}
+
+int ExecutorBridge::insert_print_rows(int row, const QStringList& pictures)
+{
+    if (!wgt_table) {
+        for (const QString& picture : pictures)
+            QFile::remove(picture);
+        return 0;
+    }
+    const QString source = wgt_table->source(row);
+    const bool negated = wgt_table->is_negated(row);
+    wgt_table->reserve_ids(pictures.size());
+    int made = 0;
+    for (; made < pictures.size(); ++made) {
+        const QString id = wgt_table->get_id();
+        if (id.isEmpty())
+            break;
+        const int at = wgt_table->insert_row(row + 1 + made, source, id, QString());
+        wgt_table->set_crop_state(at, 0);
+        wgt_table->set_negated(at, negated ? 1 : 0);
+    }
+    wgt_table->release_ids();
+    // The list names the new rows before their pictures are in place: a run
+    // that ends between the two leaves rows that show the whole scan and
+    // pictures that the next split of the row replaces, never a picture in
+    // the workspace that no row names.
+    if (made > 0 && !SESSION_FILENAME.isEmpty())
+        wgt_table->save_session(SESSION_FILENAME);
+    for (int k = 0; k < pictures.size(); ++k) {
+        if (k < made) {
+            const QString target = wgt_table->target(row + 1 + k);
+            if (QFile::rename(pictures[k], target))
+                continue;
+            LogQueue::warn("Error saving file " + target);
+        }
+        QFile::remove(pictures[k]);
+    }
+    return made;
 }
 
 void ExecutorBridge::show_crop(const QRect& crop)

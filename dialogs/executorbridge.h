@@ -22,6 +22,8 @@ public:
     QString store_results(int row, const QString& crop, int state,
                           const QString& exportname) override;
     void make_export_names(const QList<int>& rows) override;
+    bool shares_source(int row) const override;
+    int insert_print_rows(int row, const QStringList& pictures) override;
 
     void show_crop(const QRect& crop) override;
     void show_picture(const QImage& picture) override;

@@ -166,6 +166,10 @@ void ExportDialog::make_filenames()
     const bool over_original = rules().pathtype == ExportNaming::OverOriginal;
     taken = TakenNames(listed_sources(), over_original);
     KnownFolders folders;
+    QStringList sources;
+    for (int row = 0; row < wgt_table->row_count(); ++row)
+        sources.append(wgt_table->source(row));
+    const QVector<int> places = ExportNaming::places_by_source(sources);
     for (int row : qAsConst(rows)) {
         const QString name = make_filename(row, &folders);
         if (name.isEmpty()) {
@@ -174,8 +178,10 @@ void ExportDialog::make_filenames()
             wgt_table->set_exportname(row, name);
             continue;
         }
-        const int k = made.value(name, 0);
-        made[name] = k + 1;
+        const int count = made.value(name, 0);
+        made[name] = count + 1;
+        const int place = row >= 0 && row < places.size() ? places[row] : -1;
+        const int k = place >= 0 ? place : count;
         wgt_table->set_exportname(row, over_original ? name : taken.give(name, row, k));
     }
     append_log(QString());

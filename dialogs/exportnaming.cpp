@@ -1,5 +1,7 @@
 #include "dialogs/exportnaming.h"
 
+#include <QHash>
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -181,4 +183,17 @@ bool ExportNaming::names_source_folder(const QString& subfolder)
 {
     const QString clean = QDir::cleanPath(subfolder.trimmed());
     return clean.isEmpty() || clean == "." || clean == "..";
+}
+
+QVector<int> ExportNaming::places_by_source(const QStringList& sources)
+{
+    QHash<QString, int> seen;
+    for (const QString& source : sources)
+        ++seen[source];
+    QHash<QString, int> next;
+    QVector<int> places;
+    places.reserve(sources.size());
+    for (const QString& source : sources)
+        places.append(seen.value(source) > 1 ? next[source]++ : -1);
+    return places;
 }

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QVector>
 
 class KnownFolders;
 
@@ -45,6 +46,12 @@ public:
     // rows; without it each call looks anew.
     static QString filename(const Rules& rules, const QString& source, const QString& format,
                             const QString& shared_root, KnownFolders* known = nullptr);
+
+    // For each source, its place among the entries of the same source
+    // (0, 1, ...), or -1 for a source no other entry has: the rows a split
+    // made of one scan are numbered by their place, whichever of them an
+    // export names.
+    static QVector<int> places_by_source(const QStringList& sources);
 
     // The name with " - k" put before the last dot of its file name.
     static QString numbered(const QString& name, int k);

@@ -9,6 +9,7 @@
 #include <opencv2/core.hpp>
 
 #include "engine/cropper.h"
+#include "engine/photosplitjob.h"
 #include "engine/xform.h"
 #include "foundation/logqueue.h"
 #include "foundation/options.h"
@@ -115,6 +116,7 @@ const Verb verb_table[] = {
     {"error", [](Cropper* job, const QStringList&) { LogQueue::warn(job->action); }},
     {"log", [](Cropper* job, const QStringList&) { log_line(job, job->action); }},
     {"export", [](Cropper* job, const QStringList&) { job->export_out(); }},
+    {"split_photos", [](Cropper* job, const QStringList& parts) { split_photos(job, argument(parts, 1)); }},
 };
 
 void dispatch(Cropper* job)

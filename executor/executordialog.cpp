@@ -9,6 +9,7 @@
 
 #include "engine/commandtext.h"
 #include "engine/dispatcher.h"
+#include "engine/photosplitjob.h"
 #include "executor/cancelreport.h"
 #include "executor/executorhost.h"
 #include "executor/restorequestion.h"
@@ -22,6 +23,8 @@
 bool alerting = false;
 
 namespace {
+
+const QString split_verb = "split_photos";
 
 const QString crop_verbs =
     "remove_crop,trim_crop,reshape_crop,paste_crop,fixed_crop,adjust_crop,detect_crop,set_crop";
@@ -73,6 +76,7 @@ ExecutorDialog::ExecutorDialog(const QString& title, const QString& text, int gr
     set_operation_info(1, -1);
 
     const QStringList lines = command_lines(validated, group);
+    batch_rows = rows;
     // Every run refreshes the rows' export names, so that "export" writes
     // under the stored export settings.
     if (host)
@@ -83,8 +87,9 @@ ExecutorDialog::ExecutorDialog(const QString& title, const QString& text, int gr
     elapsed.start();
     timer.start(500);
     form->chk_alert->setChecked(alerting);
-    // Dust cleaning can take long enough to want its Cancel button.
-    synchronous = total == 1 && !lines.first().startsWith("clean");
+    // Dust cleaning can take long enough to want its Cancel button; a split
+    // adds rows and finds prints over the whole scan.
+    synchronous = total == 1 && !lines.first().startsWith("clean") && verb_of(lines.first()) != split_verb;
     slot_process();
     if (!synchronous)
         exec();
@@ -124,9 +129,9 @@ QStringList ExecutorDialog::command_lines(const QStringList& validated, int grou
     return lines;
 }
 
-void ExecutorDialog::build_queue(const QList<int>& rows, const QStringList& lines)
+void ExecutorDialog::build_queue(const QList<int>& batch, const QStringList& lines)
 {
-    for (int row : rows) {
+    for (int row : batch) {
         Cropper job = host->job_for(row);
         job.row = row;
         for (const QString& line : lines) {
@@ -147,6 +152,12 @@ void ExecutorDialog::slot_process()
     // A Cancel between two jobs stops the batch before the next one starts.
     if (job.cancel.load() != 0) {
         reject();
+        return;
+    }
+    if (verb_of(job.action) == split_verb && host && host->shares_source(job.row)) {
+        LogWindow::info(job.source + " is already split into photos.");
+        queue.pop_front();
+        QTimer::singleShot(1, this, &ExecutorDialog::slot_process);
         return;
     }
     sentineltimer.start(options["general_timeout"]);
@@ -212,11 +223,53 @@ void ExecutorDialog::write_back(const Cropper& job)
         if (it->row == job.row)
             it->exportname = exportname;
 
+    if (verb == split_verb && job.changed_working_copy)
+        add_print_rows(job);
+
     if (host->current_row() == -1)
         return;
     host->show_crop(string_to_rect(job.crop));
     if (!crop_verb)
         host->show_picture(job.image);
+}
+
+void ExecutorDialog::add_print_rows(const Cropper& job)
+{
+    const int added = host->insert_print_rows(job.row, further_prints(job.target));
+    if (added <= 0)
+        return;
+    // The rows below the split one moved down; the lines of the run still
+    // to come for it go on over each new row in turn, right after it.
+    auto last_of_row = queue.begin();
+    QStringList later;
+    for (auto it = std::next(queue.begin()); it != queue.end(); ++it) {
+        if (it->row > job.row) {
+            it->row += added;
+        } else if (it->row == job.row) {
+            later.append(it->action);
+            last_of_row = it;
+        }
+    }
+    auto insert_at = std::next(last_of_row);
+    for (int k = 1; k <= added; ++k) {
+        Cropper each = host->job_for(job.row + k);
+        each.row = job.row + k;
+        for (const QString& line : qAsConst(later)) {
+            queue.insert(insert_at, each);
+            std::prev(insert_at)->action = line;
+        }
+    }
+    total += added * later.size();
+    // The new rows are named as the run's rows were at its start.
+    for (int& row : batch_rows)
+        if (row > job.row)
+            row += added;
+    const int at = batch_rows.indexOf(job.row) + 1;
+    for (int k = added; k >= 1; --k)
+        batch_rows.insert(at, job.row + k);
+    host->make_export_names(batch_rows);
+    for (auto it = std::next(queue.begin()); it != queue.end(); ++it)
+        it->exportname = host->job_for(it->row).exportname;
 }
 
 void ExecutorDialog::slot_periodic()

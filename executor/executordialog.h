@@ -58,8 +58,11 @@ private slots:
 private:
     // The validated lines without a first "name " line, which is logged.
     QStringList command_lines(const QStringList& validated, int group) const;
-    void build_queue(const QList<int>& rows, const QStringList& lines);
+    void build_queue(const QList<int>& batch, const QStringList& lines);
     void write_back(const Cropper& job);
+    // After a split: rows for its further prints below the job's row, the
+    // run's later lines queued for each, and their export names.
+    void add_print_rows(const Cropper& job);
     // Writes back the front job, which returned after a Cancel, when it had
     // already changed the row's working copy, and drops it.
     void keep_changed_row();
@@ -70,6 +73,8 @@ private:
     // The jobs still to run, the running one first. A std::list keeps each
     // job's address while the worker uses it and others are removed.
     std::list<Cropper> queue;
+    // The run's rows, those a split added among them.
+    QList<int> batch_rows;
     int total = 0;
     // The number of jobs queued for each row, for the log of a Cancel.
     QHash<int, int> jobs_of_row;

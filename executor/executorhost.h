@@ -35,6 +35,16 @@ public:
     // and stores them in the table; a skipped row gets the empty name. The
     // batch's jobs then carry the listed sources for the export writer.
     virtual void make_export_names(const QList<int>& rows) = 0;
+    // Whether another row has the row's source.
+    virtual bool shares_source(int row) const = 0;
+    // Rows for the further prints a split of the row left (pictures, in
+    // order): each inserted below the row and the one before it, with the
+    // row's source and negated flag, a new id from the workspace's counter
+    // and no crop; the list is saved with them as the session (where there
+    // is one), then each picture becomes its row's working copy. When no id
+    // can be had the rows end there (the counter warned) and the pictures
+    // left are deleted. Returns how many rows were inserted.
+    virtual int insert_print_rows(int row, const QStringList& pictures) = 0;
 
     // --- views of the current row
     // Shows the crop on the canvas (an empty rectangle shows none).

@@ -394,14 +394,14 @@ private slots:
             "Apply Crop", "Rotate ...", "Resize", "Flip ...", "Untilt", "Convert ...", "Frame",
             "Caption", "Fill", "Recolor - Negate", "Recolor - White Balance ...",
             "Recolor - Saturation/Brightness/Contrast ...", "Recolor - Shadows/Highlights ...",
-            "Recolor - Normalize", "Clean Dust Spots", "Export", "Restore", "Log ..."};
+            "Recolor - Normalize", "Clean Dust Spots", "Export", "Restore", "Log ...", "Split Into Photos"};
         // Each template after its prompt was accepted unchanged.
         const QStringList added{
             "detect_crop dark", "fixed_crop", "trim_crop", "reshape_crop",
             "adjust_crop all_sides_in", "apply_crop", "rotate 90", "resize", "flip horizontal",
             "untilt", "convert jpeg", "frame", "caption", "fill", "recolor negate",
             "recolor balance 255 255 255", "recolor tone 0 0 0", "recolor recovery 0 0 2 4",
-            "recolor normalize", "clean", "export", "restore", "log message"};
+            "recolor normalize", "clean", "export", "restore", "log message", "split_photos auto"};
         for (int row = 0; row < captions.size(); ++row)
             QTest::newRow(qPrintable(captions[row])) << row << captions[row] << added[row];
     }
@@ -412,7 +412,7 @@ private slots:
         QFETCH(QString, caption);
         QFETCH(QString, added);
         ActionDialog dialog(nullptr, 4);
-        QCOMPARE(toolbox(dialog)->count(), 23);
+        QCOMPARE(toolbox(dialog)->count(), 24);
         const QListWidgetItem* entry = toolbox(dialog)->item(row);
         QCOMPARE(entry->text(), caption);
         QVERIFY(!entry->icon().isNull());

@@ -6,14 +6,15 @@ class TestCommandText : public QObject {
     Q_OBJECT
 
 private slots:
-    void verb_list_holds_the_24_verbs_in_order()
+    void verb_list_holds_the_25_verbs_in_order()
     {
         const QStringList& verbs = CommandText::verbs();
-        QCOMPARE(verbs.size(), 24);
+        QCOMPARE(verbs.size(), 25);
         QCOMPARE(verbs.first(), QString("remove_crop"));
         QCOMPARE(verbs.at(8), QString("apply_crop"));
-        QCOMPARE(verbs.last(), QString("export"));
-        QVERIFY(QString(CommandText::verb_list).endsWith("export,"));
+        QCOMPARE(verbs.at(23), QString("export"));
+        QCOMPARE(verbs.last(), QString("split_photos"));
+        QVERIFY(QString(CommandText::verb_list).endsWith("export,split_photos,"));
     }
 
     void validate_data()
