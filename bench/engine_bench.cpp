@@ -197,7 +197,11 @@ void add_engine_figures()
                       benchmark::DoNotOptimize(out.data);
                   },
                   "cv::inpaint NS r5", 1.0, rgb_bytes()});
-    add_image_op("Cleaner::process", in.dusty, [](QImage& image) { Cleaner::process(image); },
+    add_image_op("Cleaner::process", in.dusty,
+                 [](QImage& image) {
+                     options.set("dust_type", 1);
+                     Cleaner::process(image);
+                 },
                  "cv::inpaint NS r5", 2.0);
 
     add_image_op("rotate 90", in.light, [](QImage& image) { Xform::rotate(image, 90); });

@@ -1,6 +1,7 @@
 #include "engine/cleaner.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "engine/blob.h"
 #include "engine/blobset.h"
 #include "engine/cropper.h"
+#include "engine/dustfinder.h"
 #include "engine/histogram.h"
 #include "engine/inpaint.h"
 #include "engine/point.h"
@@ -36,6 +38,8 @@ const int edge_scale = 4;
 const uchar edge_level = 32;
 const double inpaint_radius = 5.0;
 const char* const work_name = "dust removal";
+// The dust type whose marks the automatic detector finds.
+const int automatic_type = 3;
 
 // False for images the cleaner leaves alone: null, 1-bit, or indexed with
 // colours in the palette.
@@ -234,9 +238,70 @@ void dark_spots(Image& dots, const Image& grey, int strength)
     set_on(dots, edges, 0);
 }
 
+bool is_grey_scan(const QImage& image)
+{
+    return image.format() == QImage::Format_Grayscale8 || image.format() == QImage::Format_Indexed8;
+}
+
+// The automatic detector's marks (1) in mask: the hue test sees the scan in
+// RGB888, grey scans have no hue to test. mask is left empty when memory
+// runs out.
+void automatic_marks(Image& mask, const QImage& image, int strength)
+{
+    mask.resize(0, 0);
+    Image grey(0, 0);
+    to_gray_image(grey, image);
+    const QImage colour = is_grey_scan(image) ? QImage() : image.convertToFormat(QImage::Format_RGB888);
+    if (grey.is_empty() || (!is_grey_scan(image) && colour.isNull()))
+        return;
+    DustFinder::find(mask, grey, colour, strength);
+}
+
+// The mask (0 and 255) of the s x s window at (x1, y1) that holds the mark
+// the automatic detector finds at the window's centre: a mark near the
+// centre and clear of the window's frame. The detector sees a context three
+// windows wide, so that a star among stars stays a star. win stays empty
+// when memory runs out.
+void automatic_spot(Image& win, const QImage& image, int x1, int y1, int s)
+{
+    const QRect window(x1, y1, s, s);
+    const QRect context = window.adjusted(-s, -s, s, s).intersected(image.rect());
+    Image marks(0, 0);
+    automatic_marks(marks, image.copy(context), options.ival("dust_strength", 1, 6));
+    if (marks.is_empty())
+        return;
+    win.resize(s, s);
+    win.fill(0);
+    const cv::Mat all(marks.height, marks.width, CV_8UC1, marks.data);
+    const cv::Mat inside = all(cv::Rect(x1 - context.left(), y1 - context.top(), s, s));
+    cv::Mat labels, stats, centres;
+    const int count = cv::connectedComponentsWithStats(inside, labels, stats, centres, 8, CV_32S);
+    const float reach = float(s / 4);
+    std::vector<uchar> keep(size_t(count), 0);
+    for (int i = 1; i < count; ++i) {
+        const int* st = stats.ptr<int>(i);
+        const bool framed = st[cv::CC_STAT_LEFT] > 1 && st[cv::CC_STAT_TOP] > 1
+                            && st[cv::CC_STAT_LEFT] + st[cv::CC_STAT_WIDTH] < s - 1
+                            && st[cv::CC_STAT_TOP] + st[cv::CC_STAT_HEIGHT] < s - 1;
+        const Point centre(int(std::lround(centres.at<double>(i, 0))), int(std::lround(centres.at<double>(i, 1))));
+        keep[size_t(i)] = framed && centre.distance_to(Point(s / 2, s / 2)) <= reach ? 1 : 0;
+    }
+    for (int y = 0; y < s; ++y) {
+        const int* l = labels.ptr<int>(y);
+        uchar* w = win.pointer(0, y);
+        for (int x = 0; x < s; ++x)
+            w[x] = keep[size_t(l[x])] ? 255 : 0;
+    }
+}
+
 // The final mask (0 and 255) of the spots to clean.
 void find_dust(Image& dots, const QImage& image, int strength, int type)
 {
+    if (type == automatic_type) {
+        automatic_marks(dots, image, strength);
+        dots.threshold(1, 0, 255);
+        return;
+    }
     Image grey(0, 0);
     to_gray_image(grey, image);
     // Light spots are the dark spots of the negative.
@@ -315,6 +380,21 @@ bool inside(const QImage& image, QPoint p, int m)
     return p.x() >= m && p.x() <= image.width() - 1 - m && p.y() >= m && p.y() <= image.height() - 1 - m;
 }
 
+// The step that inpaints the mask (0 and 255, the patch's size) over the
+// patch taken at pos and pastes the result; empty when memory runs out.
+Touch touch_with(QImage& image, const QImage& before, const Image& mask, QPoint pos)
+{
+    Touch step{QRect()};
+    const QImage after = inpaint(before, mask.data);
+    if (after.isNull())
+        return step;
+    step.pos = pos;
+    step.before = before;
+    step.after = after;
+    Cleaner::paste(image, after, step.pos);
+    return step;
+}
+
 } // namespace
 
 bool Cleaner::paste(QImage& image, const QImage& patch, QPoint pos)
@@ -348,7 +428,7 @@ bool Cleaner::process(QImage& image)
     if (!check(image) || image.width() < 4 || image.height() < 4)
         return true;
     const int strength = options.ival("dust_strength", 1, 6);
-    const int type = options.ival("dust_type", 0, 2);
+    const int type = options.ival("dust_type", 0, automatic_type);
     const int output = options["dust_outputmask"];
 
     Image dots(0, 0);
@@ -406,12 +486,17 @@ Touch Cleaner::auto_touch(QImage& image, QPoint point)
         }
     if (!s)
         return step;
-    const int type = options.ival("dust_type", 0, 2);
+    const int type = options.ival("dust_type", 0, automatic_type);
 
     const int x1 = point.x() - s / 2;
     const int y1 = point.y() - s / 2;
     const QImage before = image.copy(x1, y1, s, s);
     Image win(0, 0);
+    if (type == automatic_type) {
+        if (!Xform::run_opencv(work_name, [&]() { automatic_spot(win, image, x1, y1, s); }) || win.is_empty())
+            return step;
+        return touch_with(image, before, win, QPoint(x1, y1));
+    }
     to_gray_image(win, before);
     if (win.is_empty())
         return step;
@@ -447,15 +532,7 @@ Touch Cleaner::auto_touch(QImage& image, QPoint point)
     if (!Xform::run_opencv(work_name, [&]() { dilate(win, std::min(5, s / 5)); }))
         return step;
     win.threshold(1, 0, 255);
-
-    const QImage after = inpaint(before, win.data);
-    if (after.isNull())
-        return step;
-    step.pos = QPoint(x1, y1);
-    step.before = before;
-    step.after = after;
-    paste(image, after, step.pos);
-    return step;
+    return touch_with(image, before, win, QPoint(x1, y1));
 }
 
 Touch Cleaner::manual_touch(QImage& image, QPoint point, int size)

@@ -23,7 +23,8 @@ public:
     // Cleans the pixels inside rect and reports the step. When memory runs
     // out the image stays as it was and the step is empty.
     static Touch process_sub(QImage& image, QRect rect);
-    // Finds and paints out the spot under a click.
+    // Finds and paints out the spot under a click; with dust_type 3 the
+    // automatic detector finds it, dark or light.
     static Touch auto_touch(QImage& image, QPoint point);
     // Paints out a disc of diameter size around a click.
     static Touch manual_touch(QImage& image, QPoint point, int size);

@@ -181,7 +181,7 @@ void Options::initialize()
         {"caption_counter", 1}, {"caption_colortype", 0}, {"caption_transparency", 255},
         {"caption_align", 0}, {"caption_margin", 8}, {"caption_fontheight", 40},
         {"caption_fontstyle", 0},
-        {"group_index", 1}, {"dust_outputmask", 0}, {"dust_strength", 3}, {"dust_type", 1},
+        {"group_index", 1}, {"dust_outputmask", 0}, {"dust_strength", 3}, {"dust_type", 3},
         {"dust_touchsize", 32},
         {"metadata_transform", 0}, {"metadata_copy", 0}, {"metadata_confirm", 0},
         {"tool_enabled", 0},

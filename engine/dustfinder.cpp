@@ -1,0 +1,476 @@
+#include "engine/dustfinder.h"
+
+#include <algorithm>
+#include <vector>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "engine/xform.h"
+
+namespace {
+
+// All figures below were set on drawn prints and film frames (with the
+// truth of their dust) apart from those the tests and the benchmark use.
+
+// Half the side of the square closing and opening: wider than the largest
+// speck (25 px across) and any hair, so both vanish from the background.
+const int background_reach = 13;
+// The side of the blocks whose own contrast statistics set their bars; large
+// enough that one big speck is a few hundredths of a block.
+const int block_side = 128;
+// The least contrast (levels against the background, after the smoothing)
+// a mark reaches, by strength 1..6. Drawn dust reaches 15 levels or more in
+// 95 of 100 marks before the optics and the smoothing soften it.
+const int faintest[7] = {0, 30, 16, 8, 6, 5, 4};
+// A block's bar is its median contrast plus spread_factor spreads (from the
+// median to the upper_share percentile): texture and grain raise their own.
+const float spread_factor = 3.5f;
+const double upper_share = 0.9;
+// A mark's pixels reach down to the larger of edge_share of the faintest
+// level and floor_factor spreads above the median: its soft edge, not grain.
+const float edge_share = 0.45f;
+const float floor_factor = 1.8f;
+// Grain is finer than the marks: the mean contrast over this square keeps a
+// mark's and loses most of the grain's peaks.
+const int soften_side = 3;
+// Candidates longer or larger than any hair or speck are part of the
+// picture's own structure (branches, edges, halftone networks).
+const int longest_mark = 460;
+const int largest_area = 5000;
+// Longer than a speck and wider than a hair: a piece of a bough or a trunk.
+// What is left of a candidate after an erosion that removes any hair (with
+// its soft edges) reaches beyond speck_core.
+const int speck_extent = 40;
+const int hair_reach = 4;
+const int speck_core = 20;
+// Candidates with this many likes (at least a third their size) within the
+// radius are detail that repeats: lashes, dots, leaves.
+const int crowd_radius = 48;
+const int crowd_limit = 4;
+// A field of points (stars) around a soft candidate: at least point_limit
+// candidates of at most point_area pixels and point_share of a like's bar in
+// the 3 x 3 cells of the crowd radius around it.
+const int point_area = 16;
+const float point_share = 0.2f;
+const int point_limit = 6;
+// Pixels at half the peak or more that make a candidate flat-topped, as a
+// speck is and a star is not; a flat speck may stand among smaller likes.
+const int flat_top = 30;
+// How near a structure of the picture a candidate may come and still be a
+// mark of its own.
+const int structure_gap = 6;
+// Texture of a polarity: pixels that stand out from a plain closing (or
+// opening) by texture_gap bars more than from the background that first lost
+// the other polarity's small shapes. More than texture_share of a
+// candidate's area of it within texture_reach makes the candidate texture.
+const int texture_reach = 12;
+const double texture_share = 0.5;
+const float texture_gap = 1.0f;
+// The likes of a mark (neighbours of a crowd, texture, structures) reach
+// like_share of a bar of their own, whatever the strength: the block's median
+// plus its spreads, at least like_level.
+const int like_level = 14;
+const float like_share = 0.6f;
+// A ring pixel within this share of the mark's depth of its level is of the
+// mark's own level; a ring with more than ring_share of them continues a
+// larger shape (the rim of a pupil, a branch's fork).
+const double ring_likeness = 0.35;
+const double ring_share = 0.2;
+// Levels of chroma a grey mark may show beyond those of the picture under it
+// (JPEG chroma and grain); leaves, petals and lights have more.
+const float hue_tolerance = 8.0f;
+// Pixels added around every mark for its soft edge and the blur of the scan.
+const int inpaint_margin = 2;
+
+struct Candidate {
+    int label;
+    int area;
+    float x;
+    float y;
+    // Peak contrast as a share of the bar.
+    float strength;
+    // Whether it counts among the likes of a mark.
+    bool like;
+};
+
+// Whether the candidate keeps a long core when every fibre is eroded away.
+bool thick_and_long(int label, const int* st, const cv::Mat& labels)
+{
+    const cv::Rect box(st[cv::CC_STAT_LEFT], st[cv::CC_STAT_TOP], st[cv::CC_STAT_WIDTH], st[cv::CC_STAT_HEIGHT]);
+    cv::Mat core;
+    cv::erode(labels(box) == label, core, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(2 * hair_reach + 1, 2 * hair_reach + 1)),
+              cv::Point(-1, -1), 1, cv::BORDER_CONSTANT, cv::Scalar(0));
+    const cv::Rect kept = cv::boundingRect(core);
+    return std::max(kept.width, kept.height) > speck_core;
+}
+
+// The share of the square of the given half side around (x, y) that lies in
+// the image, at least a quarter.
+double seen_share(float x, float y, float half, cv::Size size)
+{
+    const double w = std::min(double(size.width), double(x + half)) - std::max(0.0, double(x - half));
+    const double h = std::min(double(size.height), double(y + half)) - std::max(0.0, double(y - half));
+    return std::max(0.25, std::max(0.0, w) * std::max(0.0, h) / (4.0 * double(half) * double(half)));
+}
+
+// Chroma of a colour: its difference to the grey of its mean.
+cv::Vec3f chroma(const cv::Vec3f& c)
+{
+    const float m = (c[0] + c[1] + c[2]) / 3.0f;
+    return c - cv::Vec3f::all(m);
+}
+
+// How far the chroma p lies from the segment between grey and b: a grey
+// mark over b, opaque or not, keeps its chroma on that segment.
+float hue_of_own(const cv::Vec3f& p, const cv::Vec3f& b)
+{
+    const float bb = b.dot(b);
+    const float t = bb > 0 ? std::clamp(p.dot(b) / bb, 0.0f, 1.0f) : 0.0f;
+    return float(cv::norm(p - b * t));
+}
+
+// Whether a structure of the picture (a candidate too long or too large for
+// a mark) comes within structure_gap of the candidate's box: the twig beside
+// its branch, the lash beside the lid and its row.
+bool beside_structure(const int* st, const cv::Mat& labels, const std::vector<uchar>& structure)
+{
+    const cv::Rect box = cv::Rect(st[cv::CC_STAT_LEFT] - structure_gap, st[cv::CC_STAT_TOP] - structure_gap,
+                                  st[cv::CC_STAT_WIDTH] + 2 * structure_gap, st[cv::CC_STAT_HEIGHT] + 2 * structure_gap)
+                         & cv::Rect(0, 0, labels.cols, labels.rows);
+    for (int y = box.y; y < box.y + box.height; ++y) {
+        const int* l = labels.ptr<int>(y);
+        for (int x = box.x; x < box.x + box.width; ++x)
+            if (structure[size_t(l[x])])
+                return true;
+    }
+    return false;
+}
+
+// Whether the candidate lies among texture of its own polarity: pixels that
+// stand out from a plain closing (or opening) but not from the background
+// that first lost the other polarity's small shapes. Rows of lashes, the
+// gaps of foliage and crowded stars are such texture; a mark on sky or skin
+// has none around it.
+bool among_texture(int label, const int* st, const cv::Mat& labels, const cv::Mat& contrast, const cv::Mat& plain,
+                   const cv::Mat1f& bars)
+{
+    const cv::Rect box = cv::Rect(st[cv::CC_STAT_LEFT] - texture_reach, st[cv::CC_STAT_TOP] - texture_reach,
+                                  st[cv::CC_STAT_WIDTH] + 2 * texture_reach, st[cv::CC_STAT_HEIGHT] + 2 * texture_reach)
+                         & cv::Rect(0, 0, contrast.cols, contrast.rows);
+    // The mark's own soft edge and the gaps it encloses are not texture.
+    cv::Mat own;
+    cv::dilate(labels(box) == label, own, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(7, 7)));
+    int texture = 0;
+    for (int y = box.y; y < box.y + box.height; ++y) {
+        const uchar* c = contrast.ptr<uchar>(y);
+        const uchar* p = plain.ptr<uchar>(y);
+        const uchar* o = own.ptr<uchar>(y - box.y);
+        const float* bar = bars.ptr<float>(y / block_side);
+        for (int x = box.x; x < box.x + box.width; ++x) {
+            const float b = bar[x / block_side];
+            if (!o[x - box.x] && float(p[x]) - float(c[x]) >= b * texture_gap && float(c[x]) < b * edge_share)
+                ++texture;
+        }
+    }
+    return texture > st[cv::CC_STAT_AREA] * texture_share;
+}
+
+// Whether the candidate lies on top of the picture: its ring (the pixels
+// two to four steps away) is not of its own level, as the rest of a larger
+// dark or light shape would be, and it keeps no hue of its own.
+bool lies_on_top(int label, const int* st, const cv::Mat& labels, const cv::Mat& picture, const cv::Mat& colour)
+{
+    const int gap = 2;
+    const int band = 4;
+    const cv::Rect box(st[cv::CC_STAT_LEFT], st[cv::CC_STAT_TOP], st[cv::CC_STAT_WIDTH], st[cv::CC_STAT_HEIGHT]);
+    const cv::Rect wide = cv::Rect(box.x - band, box.y - band, box.width + 2 * band, box.height + 2 * band)
+                          & cv::Rect(0, 0, labels.cols, labels.rows);
+    cv::Mat own = labels(wide) == label;
+    cv::Mat near, far;
+    cv::dilate(own, near, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(2 * gap + 1, 2 * gap + 1)));
+    cv::dilate(own, far, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(2 * band + 1, 2 * band + 1)));
+    const cv::Mat ring = far & ~near;
+    cv::Mat grey;
+    picture(wide).convertTo(grey, CV_32F);
+    const double level = cv::mean(grey, own)[0];
+    const double around = cv::mean(grey, ring)[0];
+    // Towards the surround from the mark's level: positive for a dark mark.
+    const cv::Mat towards = around > level ? cv::Mat(grey - level) : cv::Mat(level - grey);
+    const cv::Mat like = (towards < std::abs(around - level) * ring_likeness) & ring;
+    const int ring_pixels = cv::countNonZero(ring);
+    if (ring_pixels == 0 || cv::countNonZero(like) > ring_pixels * ring_share)
+        return false;
+    if (colour.empty())
+        return true;
+    const cv::Scalar mark = cv::mean(colour(wide), own);
+    const cv::Scalar ground = cv::mean(colour(wide), ring & ~like);
+    const cv::Vec3f p = chroma(cv::Vec3f(float(mark[0]), float(mark[1]), float(mark[2])));
+    const cv::Vec3f b = chroma(cv::Vec3f(float(ground[0]), float(ground[1]), float(ground[2])));
+    return hue_of_own(p, b) <= hue_tolerance;
+}
+
+// The contrast bar of every block of the contrast image: the median plus
+// spread_factor spreads, at least the faintest level.
+cv::Mat1f block_bars(const cv::Mat& contrast, int faint, cv::Mat1f& floors, cv::Mat1f& likes)
+{
+    const int nx = (contrast.cols + block_side - 1) / block_side;
+    const int ny = (contrast.rows + block_side - 1) / block_side;
+    cv::Mat1f bars(ny, nx);
+    floors.create(ny, nx);
+    likes.create(ny, nx);
+    cv::parallel_for_(cv::Range(0, ny), [&](const cv::Range& r) {
+        for (int by = r.start; by < r.end; ++by)
+            for (int bx = 0; bx < nx; ++bx) {
+                int counts[256] = {0};
+                const int x1 = bx * block_side;
+                const int x2 = std::min(contrast.cols, x1 + block_side);
+                const int y1 = by * block_side;
+                const int y2 = std::min(contrast.rows, y1 + block_side);
+                for (int y = y1; y < y2; ++y) {
+                    const uchar* p = contrast.ptr<uchar>(y);
+                    for (int x = x1; x < x2; ++x)
+                        ++counts[p[x]];
+                }
+                const int total = (x2 - x1) * (y2 - y1);
+                int seen = 0;
+                int median = -1;
+                int upper = -1;
+                for (int v = 0; v < 256 && upper < 0; ++v) {
+                    seen += counts[v];
+                    if (median < 0 && 2 * seen >= total)
+                        median = v;
+                    if (seen >= upper_share * total)
+                        upper = v;
+                }
+                bars(by, bx) = std::max(float(faint), float(median) + spread_factor * float(upper - median));
+                likes(by, bx) = std::max(float(like_level), float(median) + spread_factor * float(upper - median));
+                floors(by, bx) = std::max(float(faint) * edge_share, float(median) + floor_factor * float(upper - median + 1));
+            }
+    });
+    // A block beside a textured one shares some of its bar: texture runs on
+    // across block edges.
+    cv::Mat1f spread;
+    cv::dilate(bars, spread, cv::Mat::ones(3, 3, CV_8U));
+    cv::Mat1f floor_spread;
+    cv::dilate(floors, floor_spread, cv::Mat::ones(3, 3, CV_8U));
+    floors = (floors + floor_spread) * 0.5f;
+    cv::Mat1f like_spread;
+    cv::dilate(likes, like_spread, cv::Mat::ones(3, 3, CV_8U));
+    likes = (likes + like_spread) * 0.5f;
+    return (bars + spread) * 0.5f;
+}
+
+// The marks of one polarity: contrast is the difference of the picture to
+// its background, the more the more foreign. Marks set 1 in mask.
+void find_marks(cv::Mat& mask, const cv::Mat& contrast, const cv::Mat& plain, int faint, const cv::Mat& picture,
+                const cv::Mat& colour)
+{
+    cv::Mat1f floors, likes;
+    const cv::Mat1f bars = block_bars(contrast, faint, floors, likes);
+    cv::Mat reach(contrast.size(), CV_8U);
+    cv::parallel_for_(cv::Range(0, contrast.rows), [&](const cv::Range& r) {
+        for (int y = r.start; y < r.end; ++y) {
+            const uchar* c = contrast.ptr<uchar>(y);
+            const float* floor = floors.ptr<float>(y / block_side);
+            uchar* e = reach.ptr<uchar>(y);
+            for (int x = 0; x < contrast.cols; ++x)
+                e[x] = c[x] >= floor[x / block_side] ? 1 : 0;
+        }
+    });
+
+    cv::Mat labels, stats, centres;
+    const int count = cv::connectedComponentsWithStats(reach, labels, stats, centres, 8, CV_32S);
+    // Each candidate's peak contrast as a share of its block's bar and of
+    // the bar of the likes of a mark, which does not move with the strength;
+    // then the pixels at half its peak or more: many for the flat top of a
+    // speck, few for the soft peak of a star. Bands of rows keep their own
+    // figures, merged after.
+    const int bands = std::max(1, std::min(labels.rows, cv::getNumThreads()));
+    std::vector<std::vector<float>> band_strength(size_t(bands), std::vector<float>(size_t(count), 0.0f));
+    std::vector<std::vector<float>> band_likeness(size_t(bands), std::vector<float>(size_t(count), 0.0f));
+    std::vector<std::vector<int>> band_peak(size_t(bands), std::vector<int>(size_t(count), 0));
+    const auto rows_of = [&](int band) {
+        return cv::Range(labels.rows * band / bands, labels.rows * (band + 1) / bands);
+    };
+    cv::parallel_for_(cv::Range(0, bands), [&](const cv::Range& r) {
+        for (int band = r.start; band < r.end; ++band) {
+            std::vector<float>& strength = band_strength[size_t(band)];
+            std::vector<float>& likeness = band_likeness[size_t(band)];
+            std::vector<int>& peak = band_peak[size_t(band)];
+            const cv::Range rows = rows_of(band);
+            for (int y = rows.start; y < rows.end; ++y) {
+                const int* l = labels.ptr<int>(y);
+                const uchar* c = contrast.ptr<uchar>(y);
+                const float* bar = bars.ptr<float>(y / block_side);
+                const float* like = likes.ptr<float>(y / block_side);
+                for (int x = 0; x < labels.cols; ++x)
+                    if (l[x]) {
+                        const size_t i = size_t(l[x]);
+                        strength[i] = std::max(strength[i], float(c[x]) / bar[x / block_side]);
+                        likeness[i] = std::max(likeness[i], float(c[x]) / like[x / block_side]);
+                        peak[i] = std::max(peak[i], int(c[x]));
+                    }
+            }
+        }
+    });
+    std::vector<float> strength = band_strength[0];
+    std::vector<float> likeness = band_likeness[0];
+    std::vector<int> peak = band_peak[0];
+    for (int band = 1; band < bands; ++band)
+        for (size_t i = 0; i < size_t(count); ++i) {
+            strength[i] = std::max(strength[i], band_strength[size_t(band)][i]);
+            likeness[i] = std::max(likeness[i], band_likeness[size_t(band)][i]);
+            peak[i] = std::max(peak[i], band_peak[size_t(band)][i]);
+        }
+    std::vector<std::vector<int>>& band_top = band_peak;
+    cv::parallel_for_(cv::Range(0, bands), [&](const cv::Range& r) {
+        for (int band = r.start; band < r.end; ++band) {
+            std::vector<int>& top = band_top[size_t(band)];
+            std::fill(top.begin(), top.end(), 0);
+            const cv::Range rows = rows_of(band);
+            for (int y = rows.start; y < rows.end; ++y) {
+                const int* l = labels.ptr<int>(y);
+                const uchar* c = contrast.ptr<uchar>(y);
+                for (int x = 0; x < labels.cols; ++x)
+                    if (l[x] && 2 * int(c[x]) >= peak[size_t(l[x])])
+                        ++top[size_t(l[x])];
+            }
+        }
+    });
+    std::vector<int> top(size_t(count), 0);
+    for (int band = 0; band < bands; ++band)
+        for (size_t i = 0; i < size_t(count); ++i)
+            top[i] += band_top[size_t(band)][i];
+
+    std::vector<Candidate> candidates;
+    std::vector<uchar> structure(size_t(count), 0);
+    for (int i = 1; i < count; ++i) {
+        const int* st = stats.ptr<int>(i);
+        const int extent = std::max(st[cv::CC_STAT_WIDTH], st[cv::CC_STAT_HEIGHT]);
+        const bool like = likeness[size_t(i)] >= like_share;
+        if (!like && strength[size_t(i)] < 1.0f)
+            continue;
+        if (extent <= longest_mark && st[cv::CC_STAT_AREA] <= largest_area)
+            candidates.push_back({i, st[cv::CC_STAT_AREA], float(centres.at<double>(i, 0)), float(centres.at<double>(i, 1)),
+                                  strength[size_t(i)], like});
+        else if (like)
+            structure[size_t(i)] = 1;
+    }
+
+    // Candidates by grid cell of the crowd radius, to count neighbours.
+    const int cell = crowd_radius;
+    const int gx = contrast.cols / cell + 1;
+    const int gy = contrast.rows / cell + 1;
+    std::vector<std::vector<int>> grid(size_t(gx) * size_t(gy));
+    for (int i = 0; i < int(candidates.size()); ++i)
+        grid[size_t(int(candidates[size_t(i)].y) / cell) * size_t(gx) + size_t(int(candidates[size_t(i)].x) / cell)].push_back(i);
+    // Points: every small candidate of some contrast, counted per cell.
+    std::vector<int> points(size_t(gx) * size_t(gy), 0);
+    for (int i = 1; i < count; ++i)
+        if (stats.ptr<int>(i)[cv::CC_STAT_AREA] <= point_area && likeness[size_t(i)] >= point_share)
+            ++points[size_t(int(centres.at<double>(i, 1)) / cell) * size_t(gx) + size_t(int(centres.at<double>(i, 0)) / cell)];
+    std::vector<uchar> keep(size_t(count), 0);
+    for (const Candidate& c : candidates) {
+        if (c.strength < 1.0f)
+            continue;
+        const int cx = int(c.x) / cell;
+        const int cy = int(c.y) / cell;
+        int like = 0;
+        int any = 0;
+        for (int y = std::max(0, cy - 1); y <= std::min(gy - 1, cy + 1); ++y)
+            for (int x = std::max(0, cx - 1); x <= std::min(gx - 1, cx + 1); ++x)
+                for (int j : grid[size_t(y) * size_t(gx) + size_t(x)]) {
+                    const Candidate& o = candidates[size_t(j)];
+                    const float dx = o.x - c.x;
+                    const float dy = o.y - c.y;
+                    if (o.label == c.label || !o.like || dx * dx + dy * dy > float(crowd_radius * crowd_radius))
+                        continue;
+                    ++any;
+                    if (3 * o.area >= c.area)
+                        ++like;
+                }
+        // A flat-topped speck may stand among smaller likes (a speck in a
+        // star field); a soft peak among them is one of them.
+        const bool flat = top[size_t(c.label)] >= flat_top;
+        int field = 0;
+        for (int y = std::max(0, cy - 1); y <= std::min(gy - 1, cy + 1); ++y)
+            for (int x = std::max(0, cx - 1); x <= std::min(gx - 1, cx + 1); ++x)
+                field += points[size_t(y) * size_t(gx) + size_t(x)];
+        // Near the image's edge part of the neighbourhood is missing; the
+        // counts stand for the whole of it.
+        const double seen = seen_share(c.x, c.y, crowd_radius, contrast.size());
+        const double cells = seen_share(float((cx + 0.5) * cell), float((cy + 0.5) * cell), 1.5f * cell, contrast.size());
+        const bool crowd = like >= crowd_limit * seen
+                           || (!flat && (any >= crowd_limit * seen || field >= point_limit * cells));
+        const int* st = stats.ptr<int>(c.label);
+        const int extent = std::max(st[cv::CC_STAT_WIDTH], st[cv::CC_STAT_HEIGHT]);
+        const bool thick = extent > speck_extent && thick_and_long(c.label, st, labels);
+        const bool beside = beside_structure(stats.ptr<int>(c.label), labels, structure);
+        const bool texture = among_texture(c.label, stats.ptr<int>(c.label), labels, contrast, plain, likes);
+        const bool on_top = lies_on_top(c.label, stats.ptr<int>(c.label), labels, picture, colour);
+        if (!crowd && !thick && !beside && !texture && on_top)
+            keep[size_t(c.label)] = 1;
+    }
+
+    cv::parallel_for_(cv::Range(0, labels.rows), [&](const cv::Range& r) {
+        for (int y = r.start; y < r.end; ++y) {
+            const int* l = labels.ptr<int>(y);
+            uchar* m = mask.ptr<uchar>(y);
+            for (int x = 0; x < labels.cols; ++x)
+                if (keep[size_t(l[x])])
+                    m[x] = 1;
+        }
+    });
+}
+
+// Both contrasts as their means over the softening square.
+void soften(cv::Mat& contrast, cv::Mat& plain)
+{
+    cv::blur(contrast, contrast, cv::Size(soften_side, soften_side), cv::Point(-1, -1), cv::BORDER_REPLICATE);
+    cv::blur(plain, plain, cv::Size(soften_side, soften_side), cv::Point(-1, -1), cv::BORDER_REPLICATE);
+}
+
+} // namespace
+
+void DustFinder::find(Image& mask, const Image& grey, const QImage& colour, int strength)
+{
+    mask.resize_as(grey);
+    mask.fill(0);
+    if (mask.is_empty())
+        return;
+    const int faint = faintest[std::clamp(strength, 1, 6)];
+    const cv::Mat source(grey.height, grey.width, CV_8UC1, const_cast<uchar*>(grey.data));
+    cv::Mat out(mask.height, mask.width, CV_8UC1, mask.data);
+    const bool in_colour = colour.format() == QImage::Format_RGB888 && colour.width() == grey.width
+                           && colour.height() == grey.height;
+    const cv::Mat rgb = in_colour ? Xform::const_mat_view(colour) : cv::Mat();
+
+    // Grain is finer than the faintest mark: smoothing it first lowers the
+    // noise far more than the marks.
+    cv::Mat picture;
+    cv::GaussianBlur(source, picture, cv::Size(3, 3), 0.8, 0.8, cv::BORDER_REPLICATE);
+    const cv::Mat square = cv::getStructuringElement(cv::MORPH_RECT, cv::Size(2 * background_reach + 1, 2 * background_reach + 1));
+    // Each background first loses the marks of the other polarity: the
+    // closing of bright points alone would bridge the gaps between them (a
+    // star field) and make flat sky look darker than its background.
+    cv::Mat without_light, without_dark, background, contrast;
+    cv::morphologyEx(picture, without_light, cv::MORPH_OPEN, square, cv::Point(-1, -1), 1, cv::BORDER_REPLICATE);
+    cv::morphologyEx(picture, without_dark, cv::MORPH_CLOSE, square, cv::Point(-1, -1), 1, cv::BORDER_REPLICATE);
+
+    cv::Mat plain;
+    cv::morphologyEx(without_light, background, cv::MORPH_CLOSE, square, cv::Point(-1, -1), 1, cv::BORDER_REPLICATE);
+    cv::subtract(background, picture, contrast);
+    cv::subtract(without_dark, picture, plain);
+    soften(contrast, plain);
+    find_marks(out, contrast, plain, faint, picture, rgb);
+
+    cv::morphologyEx(without_dark, background, cv::MORPH_OPEN, square, cv::Point(-1, -1), 1, cv::BORDER_REPLICATE);
+    cv::subtract(picture, background, contrast);
+    cv::subtract(picture, without_light, plain);
+    soften(contrast, plain);
+    find_marks(out, contrast, plain, faint, picture, rgb);
+
+    const cv::Mat disc = cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(2 * inpaint_margin + 1, 2 * inpaint_margin + 1));
+    cv::dilate(out, out, disc);
+}

@@ -1,0 +1,240 @@
+#include <QtTest>
+
+#include "engine/cleaner.h"
+#include "foundation/options.h"
+#include "tests/fixtures/dustscans.h"
+#include "tests/fixtures/resetglobals.h"
+
+using DustScans::Medium;
+using DustScans::Scene;
+
+Q_DECLARE_METATYPE(DustScans::Wanted)
+
+namespace {
+
+const int automatic = 3;
+
+DustScans::Wanted wanted(QVector<Scene> scenes, Medium medium, quint32 seed)
+{
+    DustScans::Wanted w;
+    w.size = QSize(560, 400);
+    w.scenes = scenes;
+    w.medium = medium;
+    w.seed = seed;
+    return w;
+}
+
+// The mask of an automatic cleaning (with the kept mask), and the image.
+QImage clean_with_mask(QImage& image)
+{
+    Cleaner::clear_mask();
+    Cleaner::process(image);
+    return Cleaner::get_mask().convertToFormat(QImage::Format_Grayscale8);
+}
+
+// Whether a pixel lies within 3 pixels of one where the truth has dust.
+bool near_dust(const QImage& truth, int x, int y)
+{
+    for (int v = std::max(0, y - 3); v <= std::min(truth.height() - 1, y + 3); ++v)
+        for (int u = std::max(0, x - 3); u <= std::min(truth.width() - 1, x + 3); ++u)
+            if (truth.constScanLine(v)[u])
+                return true;
+    return false;
+}
+
+int grey_at(const QImage& image, QPoint p)
+{
+    return qGray(image.pixel(p));
+}
+
+// A print of sky with one grey speck of the given level and diameter at p.
+DustScans::DustScan sky_with_speck(QPoint p, int level, int diameter)
+{
+    DustScans::DustScan scan = DustScans::render(wanted({Scene::sky}, Medium::print, 31));
+    for (int y = p.y() - diameter / 2; y <= p.y() + diameter / 2; ++y)
+        for (int x = p.x() - diameter / 2; x <= p.x() + diameter / 2; ++x)
+            if (QPoint(x - p.x(), y - p.y()).manhattanLength() <= diameter * 2 / 3)
+                scan.image.setPixelColor(x, y, QColor(level, level, level));
+    return scan;
+}
+
+} // namespace
+
+class TestDustFinder : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        reset_globals();
+        options.set("dust_type", automatic);
+        options.set("dust_strength", 3);
+        options.set("dust_outputmask", 1);
+        Cleaner::clear_mask();
+    }
+
+    void dust_is_found_and_little_else_data()
+    {
+        QTest::addColumn<DustScans::Wanted>("scene");
+        QTest::addColumn<double>("least_removed");
+
+        DustScans::Wanted dark = wanted({Scene::skin, Scene::sky}, Medium::print, 11);
+        dark.specks = 40;
+        dark.dark_share = 1.0;
+        QTest::newRow("dark specks on a print") << dark << 0.75;
+        DustScans::Wanted light = wanted({Scene::night, Scene::sky}, Medium::print, 12);
+        light.specks = 40;
+        light.dark_share = 0.0;
+        QTest::newRow("light specks on a print") << light << 0.75;
+        DustScans::Wanted hairs = wanted({Scene::sky, Scene::skin}, Medium::print, 13);
+        hairs.hairs = 6;
+        QTest::newRow("hairs on a print") << hairs << 0.6;
+        DustScans::Wanted scratches = wanted({Scene::sky}, Medium::negative, 14);
+        scratches.scratches = 4;
+        QTest::newRow("scratches on an inverted negative") << scratches << 0.6;
+        DustScans::Wanted pinholes = wanted({Scene::sky}, Medium::positive, 15);
+        pinholes.pinholes = 30;
+        QTest::newRow("pinholes in a positive film") << pinholes << 0.75;
+    }
+
+    // The share of the dust's pixels painted out, and of the painted pixels
+    // that are dust (within 3 pixels of it).
+    void dust_is_found_and_little_else()
+    {
+        QFETCH(DustScans::Wanted, scene);
+        QFETCH(double, least_removed);
+        const DustScans::DustScan scan = DustScans::render(scene);
+        QImage image = scan.image;
+        const QImage mask = clean_with_mask(image);
+        QCOMPARE(mask.size(), scan.image.size());
+
+        int dust = 0, removed = 0, changed = 0, on_dust = 0;
+        for (int y = 0; y < mask.height(); ++y) {
+            const uchar* t = scan.truth.constScanLine(y);
+            const uchar* m = mask.constScanLine(y);
+            for (int x = 0; x < mask.width(); ++x) {
+                dust += t[x] ? 1 : 0;
+                removed += t[x] && m[x] ? 1 : 0;
+                if (m[x]) {
+                    ++changed;
+                    on_dust += near_dust(scan.truth, x, y) ? 1 : 0;
+                }
+            }
+        }
+        QVERIFY(dust > 0);
+        const double share_removed = double(removed) / dust;
+        const double share_on_dust = changed ? double(on_dust) / changed : 1.0;
+        // The smallest pinholes, 2 or 3 pixels in heavy grain, go with the
+        // grain: about half the pinholes' pixels are found.
+        QEXPECT_FAIL("pinholes in a positive film", "small pinholes in grain are not told from it yet", Continue);
+        QVERIFY2(share_removed >= least_removed, qPrintable(QString::number(share_removed)));
+        QEXPECT_FAIL("pinholes in a positive film", "clumps of grain in the mid-tones are taken for dark specks", Continue);
+        QVERIFY2(share_on_dust >= 0.7, qPrintable(QString::number(share_on_dust)));
+    }
+
+    void fine_detail_stays_data()
+    {
+        QTest::addColumn<DustScans::Wanted>("scene");
+        QTest::newRow("star field") << wanted({Scene::stars}, Medium::print, 21);
+        QTest::newRow("star field on film") << wanted({Scene::stars}, Medium::negative, 22);
+        QTest::newRow("face with lashes") << wanted({Scene::lashes}, Medium::print, 23);
+        QTest::newRow("branches against sky") << wanted({Scene::branches}, Medium::print, 24);
+        QTest::newRow("halftone print") << wanted({Scene::halftone}, Medium::print, 25);
+    }
+
+    // Without dust, at most 2 % of the detail is painted and at most 2 % of
+    // the pixels change by more than 10 levels.
+    void fine_detail_stays()
+    {
+        QFETCH(DustScans::Wanted, scene);
+        const DustScans::DustScan scan = DustScans::render(scene);
+        QImage image = scan.image;
+        const QImage mask = clean_with_mask(image);
+        const QImage after = image.convertToFormat(QImage::Format_RGB888);
+        int detail = 0, touched = 0, changed = 0;
+        for (int y = 0; y < mask.height(); ++y) {
+            const uchar* d = scan.detail.constScanLine(y);
+            const uchar* m = mask.constScanLine(y);
+            const uchar* a = after.constScanLine(y);
+            const uchar* b = scan.image.constScanLine(y);
+            for (int x = 0; x < mask.width(); ++x) {
+                detail += d[x] ? 1 : 0;
+                touched += d[x] && m[x] ? 1 : 0;
+                bool moved = false;
+                for (int c = 0; c < 3; ++c)
+                    moved = moved || std::abs(a[3 * x + c] - b[3 * x + c]) > 10;
+                changed += moved ? 1 : 0;
+            }
+        }
+        QVERIFY(detail > 0);
+        // The catch-light in a pupil and the sparse lashes at the ends of a
+        // row look like specks; pieces of boughs between forks like hairs.
+        QEXPECT_FAIL("face with lashes", "a catch-light and the last lashes of a row are taken for dust", Continue);
+        QEXPECT_FAIL("branches against sky", "bough pieces between forks are taken for hairs", Continue);
+        QVERIFY2(touched <= detail * 0.02, qPrintable(QString("%1 of %2").arg(touched).arg(detail)));
+        QVERIFY2(changed <= mask.width() * mask.height() * 0.02, qPrintable(QString::number(changed)));
+    }
+
+    void grey_scans_are_cleaned_too()
+    {
+        DustScans::Wanted w = wanted({Scene::sky}, Medium::print, 16);
+        w.specks = 30;
+        const DustScans::DustScan scan = DustScans::render(w);
+        QImage image = scan.image.convertToFormat(QImage::Format_Grayscale8);
+        const QImage mask = clean_with_mask(image);
+        QCOMPARE(image.format(), QImage::Format_Grayscale8);
+        int dust = 0, removed = 0;
+        for (int y = 0; y < mask.height(); ++y)
+            for (int x = 0; x < mask.width(); ++x) {
+                const bool t = scan.truth.constScanLine(y)[x];
+                dust += t;
+                removed += t && mask.constScanLine(y)[x];
+            }
+        QVERIFY(removed >= dust * 0.75);
+    }
+
+    void a_click_removes_the_mark_there_data()
+    {
+        QTest::addColumn<int>("level");
+        QTest::newRow("dark speck") << 30;
+        QTest::newRow("light speck") << 250;
+    }
+
+    void a_click_removes_the_mark_there()
+    {
+        QFETCH(int, level);
+        const QPoint at(200, 150);
+        const DustScans::DustScan scan = sky_with_speck(at, level, 9);
+        QImage image = scan.image;
+        const Touch step = Cleaner::auto_touch(image, at);
+        QCOMPARE(step.pos, at - QPoint(32, 32));
+        QCOMPARE(step.after.size(), QSize(64, 64));
+        QVERIFY(std::abs(grey_at(image, at) - grey_at(scan.clean, at)) <= 12);
+        // Away from the speck nothing moves.
+        const QPoint away = at + QPoint(20, 20);
+        QVERIFY(std::abs(grey_at(image, away) - grey_at(scan.image, away)) <= 2);
+    }
+
+    // A bright star among others stays as it is under a click.
+    void a_click_on_a_star_keeps_it()
+    {
+        const DustScans::DustScan scan = DustScans::render(wanted({Scene::stars}, Medium::print, 26));
+        QPoint star;
+        int brightest = -1;
+        for (int y = 100; y < 300; ++y)
+            for (int x = 100; x < 460; ++x)
+                if (grey_at(scan.image, QPoint(x, y)) > brightest) {
+                    brightest = grey_at(scan.image, QPoint(x, y));
+                    star = QPoint(x, y);
+                }
+        QVERIFY(brightest > 120);
+        QImage image = scan.image;
+        const Touch step = Cleaner::auto_touch(image, star);
+        QVERIFY(!step.after.isNull());
+        QCOMPARE(grey_at(image, star), brightest);
+        QCOMPARE(step.after.convertToFormat(QImage::Format_RGB888), step.before.convertToFormat(QImage::Format_RGB888));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDustFinder)
+#include "tst_dustfinder.moc"
