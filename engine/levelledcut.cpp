@@ -217,11 +217,11 @@ bool LevelledCut::is_bed(const QRect& whole_line) const
 {
     if (level < 0)
         return false;
-    // Only the part of the line free of fill tells; a line mostly in the
-    // fill tells nothing and is kept.
+    // Only the part of the line free of fill tells; a line wholly in the
+    // fill holds nothing to keep.
     const QRect line = free_part(whole_line);
-    if (line.isEmpty() || 2 * (line.width() * line.height()) < whole_line.width() * whole_line.height())
-        return false;
+    if (line.isEmpty())
+        return true;
     if (!Cropper::is_uniform(grey, line.left(), line.top(), line.right(), line.bottom(), level, strength))
         return false;
     const Histogram values(grey, line.left(), line.top(), line.right(), line.bottom(), true);
@@ -314,7 +314,9 @@ QRect LevelledCut::around_outline(const QRect& fit)
 
 QRect LevelledCut::inside_bed()
 {
-    const QRect cut = largest_free_inside(QRect(0, 0, grey.width, grey.height));
-    level = bed_level(cut);
-    return cut.isEmpty() ? cut : bed_taken_off(cut);
+    const QRect largest = largest_free_inside(QRect(0, 0, grey.width, grey.height));
+    if (largest.isEmpty())
+        return largest;
+    level = bed_level(largest);
+    return content_taken_in(bed_taken_off(largest));
 }

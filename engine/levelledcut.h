@@ -26,8 +26,9 @@ public:
     // number), short of the fill.
     QRect around_outline(const QRect& fit);
     // The cut of a picture whose fit tells only its angle: the largest
-    // fill-free rectangle, each side then moved in over bed to the first
-    // line that is not bed.
+    // fill-free rectangle, each side moved in over bed to the first line
+    // that is not bed; then, where that is the rectangle's side, out again
+    // over what is not bed as far as the fill allows.
     QRect inside_bed();
 
 private:

@@ -377,6 +377,11 @@ QImage marked_soft_photo(const Scans::SoftPhoto& photo)
 
 const QSize pale_photo_size(1200, 1700);
 
+// The pale soft photos tried, each with its crop detected and with a crop
+// that cuts its corners, and how many of those 32 pictures come out level.
+const int soft_photo_seeds = 16;
+const int soft_photos_level_today = 17;
+
 // The uncropped scan of a sheet of 2480 x 3508 on a light bed with a straight,
 // pale photo of low contrast near its left side, whose edge against the bed
 // shows only in pieces.
@@ -639,6 +644,10 @@ class TestCropperTilt : public QObject {
 private:
     QTemporaryDir dir;
     Cropper job;
+    // The soft photos of untilt_never_makes_a_picture_worse run, and those
+    // of them that came out level.
+    int soft_photos_seen = 0;
+    int soft_photos_levelled = 0;
 
     void use(const QImage& image)
     {
@@ -987,7 +996,7 @@ private slots:
         QTest::newRow("pale photo, sheet cut below its top")
             << uncropped_pale_scan() << QStringList{"set_crop 0;1000;2480;2200", "apply_crop"} << pale_photo_size
             << false;
-        for (quint32 seed = 1; seed <= 16; ++seed) {
+        for (quint32 seed = 1; seed <= quint32(soft_photo_seeds); ++seed) {
             Scans::SoftPhoto soft;
             soft.seed = seed;
             const QImage image = marked_soft_photo(soft);
@@ -1029,9 +1038,23 @@ private slots:
         QVERIFY2(std::abs(ended) <= std::abs(started) + 0.05, qPrintable(numbers));
         if (levelled)
             QVERIFY2(std::abs(ended) <= 0.3, qPrintable(numbers));
+        if (QString(QTest::currentDataTag()).startsWith("soft photo")) {
+            ++soft_photos_seen;
+            soft_photos_levelled += std::abs(ended) <= 0.3;
+        }
         const QSize kept = photo.isValid() ? photo.boundedTo(before.size()) : before.size();
         QVERIFY2(after.width() >= 0.9 * kept.width() && after.height() >= 0.9 * kept.height(),
                  qPrintable(numbers));
+    }
+
+    // Of the 32 pale soft photos, whose edges show only in pieces, Correct
+    // Tilt levels as many as it did when this was measured, and so no mend
+    // that lets fewer through goes unseen.
+    void untilt_levels_the_counted_soft_photos()
+    {
+        if (soft_photos_seen != 2 * soft_photo_seeds)
+            QSKIP("needs every soft photo row of untilt_never_makes_a_picture_worse");
+        QCOMPARE(soft_photos_levelled, soft_photos_level_today);
     }
 
     // Scans as they come off the glass, cropped as a user crops them, come
@@ -1062,7 +1085,7 @@ private slots:
                 continue;
             const QString detect = f.dark_bed ? "detect_crop dark" : "detect_crop light";
             QTest::addRow("%s, slide mode off", qPrintable(it.key()))
-                << it.key() << QStringList{detect, "apply_crop"} << 0 << (loose.contains(it.key()) ? 0.0 : 0.9)
+                << it.key() << QStringList{detect, "apply_crop"} << 0 << (loose.contains(it.key()) ? 0.95 : 0.9)
                 << false << loose.contains(it.key());
         }
         const QStringList clipping{"dark 300 dpi, 2, upright", "dark 600 dpi, 4", "dark 300 dpi, -6"};
