@@ -20,6 +20,7 @@
 #include "dialogs/aboutdialog.h"
 #include "dialogs/actionviewdialog.h"
 #include "dialogs/executorbridge.h"
+#include "executor/executordialog.h"
 #include "widgets/logwindow.h"
 #include "widgets/prompt.h"
 #include "foundation/options.h"
@@ -136,6 +137,12 @@ const QFont& MainWindow::get_small_font() const
     return small_font;
 }
 
+void MainWindow::slot_split_photos()
+{
+    if (wgt_table && wgt_table->selected_count() > 0)
+        ExecutorDialog("Splitting Into Photos", "split_photos auto");
+}
+
 void MainWindow::make_menus()
 {
     U::Window window(this);
@@ -150,12 +157,15 @@ void MainWindow::make_menus()
     window.add_menu_item("1on_btn_acquire_clicked()", file,
                          "Get Files From External Source Folder", "");
     window.add_menu_item("1on_btn_remove_clicked()", file, "Remove Files From List", "");
+    QAction* split_action =
+        window.add_menu_item("1slot_split_photos()", file, "Split Into Photos", "Ctrl+Shift+P");
     file->addSeparator();
     window.add_menu_item("1slot_load_list()", file, "Load File List...", "");
     window.add_menu_item("1slot_export_list()", file, "Export File List...", "");
     // The menu is a popup: its keys work window-wide only through the window.
     addAction(add_files_action);
     addAction(add_folder_action);
+    addAction(split_action);
 
     QMenu* select = window.add_menu(ui->btn_menu, "Select", ":/icons/cursor.png");
     window.add_menu_item("1slot_select_all()", select, "Select All", "");

@@ -96,6 +96,8 @@ public slots:
     void slot_shortcut();
     void slot_export_list();
     void slot_load_list();
+    // The selected rows' scans split into one row a print.
+    void slot_split_photos();
 
 protected:
     void keyPressEvent(QKeyEvent* e) override;
