@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
@@ -315,8 +316,28 @@ void MainWindow::slot_periodic()
     periodic_timer.start(60000);
 }
 
+void MainWindow::take_last_requests_with(std::function<QStringList()> take)
+{
+    last_requests = std::move(take);
+}
+
+void MainWindow::list_last_requests()
+{
+    if (last_requests) {
+        pending_paths += last_requests();
+        last_requests = nullptr;
+    }
+    // Requests taken before, whose open events still wait in the queue.
+    QCoreApplication::sendPostedEvents(QCoreApplication::instance(), QEvent::FileOpen);
+    if (session_read && !pending_paths.isEmpty())
+        open_pending_paths();
+}
+
 void MainWindow::closeEvent(QCloseEvent* e)
 {
+    // Later starts are turned away first; the paths of those that came
+    // before join the list that is saved below.
+    list_last_requests();
     options.set("window_geometry", saveGeometry());
     options.set("window_state", saveState(0));
     options.save("");
