@@ -131,6 +131,11 @@ void measure(Tally& t, const Scans::PrintsScan& scan, const Prints& layout)
         t.iou_sum += best;
         t.matched_085 += best >= 0.85;
     }
+    if (found.size() != truths.size() && qEnvironmentVariableIsSet("SPLIT_MEASURE_SHOW")) {
+        std::printf("  scan %d: %d prints, %d found, %.0f dpi, content %d, border %.0f\n", t.scans, int(truths.size()),
+                    int(found.size()), layout.dpi, int(layout.prints[0].content), layout.prints[0].border);
+        scan.image.save(QString("/tmp/split_shots/count_%1.jpg").arg(t.scans));
+    }
     t.truths += truths.size();
     t.founds += found.size();
     t.exact += found.size() == truths.size();
