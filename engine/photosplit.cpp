@@ -42,9 +42,9 @@ constexpr double min_print_side_mm = 16.0;
 constexpr double leak_reach_mm = 12.0;
 // A colour distance from the bed under this many levels is bed whatever the
 // noise: a pale print on a light lid differs from it by 10 levels and more.
-constexpr double min_contrast = 5.0;
+constexpr double min_contrast = 4.0;
 // The noise's median distance times this is still bed.
-constexpr double noise_factor = 3.5;
+constexpr double noise_factor = 3.0;
 // A line across a region is a gutter when fewer than this share of its
 // pixels differ from the bed.
 constexpr double gutter_share = 0.2;
