@@ -286,7 +286,7 @@ void measure_distance(Working& w)
 // What the quadratic leaves along whole rows (the light leaking under a dark
 // lid's top edge) or whole columns: the median of the bed pixels' remainder
 // in each, smoothed over five, added to the bed.
-void add_line_profile(Working& w, const cv::Mat& bed_pixels, bool rows)
+void add_line_profile(Working& w, const cv::Mat& bed_pixels, bool rows, int band)
 {
     const int lines = rows ? w.bed.rows : w.bed.cols;
     const int length = rows ? w.bed.cols : w.bed.rows;
@@ -295,16 +295,27 @@ void add_line_profile(Working& w, const cv::Mat& bed_pixels, bool rows)
     for (int i = 0; i < lines; ++i) {
         for (int c = 0; c < 3; ++c)
             rest[c].clear();
-        for (int k = 0; k < length; ++k) {
-            const int x = rows ? k : i;
-            const int y = rows ? i : k;
-            if (!bed_pixels.at<uchar>(y, x))
-                continue;
-            const cv::Vec3f d = w.colour.at<cv::Vec3f>(y, x) - w.bed.at<cv::Vec3f>(y, x);
+        const auto gather = [&](bool band_only) {
+            for (int k = 0; k < length; ++k) {
+                const int x = rows ? k : i;
+                const int y = rows ? i : k;
+                const bool in_band = k < band || k >= length - band;
+                if (band_only ? !in_band : !bed_pixels.at<uchar>(y, x))
+                    continue;
+                const cv::Vec3f d = w.colour.at<cv::Vec3f>(y, x) - w.bed.at<cv::Vec3f>(y, x);
+                for (int c = 0; c < 3; ++c)
+                    rest[c].push_back(d[c]);
+            }
+        };
+        gather(false);
+        if (int(rest[0].size()) * 10 < length) {
+            // A line that looked like print from end to end (the light
+            // under a dark lid's edge): its ends in the outer band tell.
             for (int c = 0; c < 3; ++c)
-                rest[c].push_back(d[c]);
+                rest[c].clear();
+            gather(true);
         }
-        if (int(rest[0].size()) * 10 < length)
+        if (rest[0].size() < 4)
             continue;
         for (int c = 0; c < 3; ++c)
             profile[size_t(i)].c[c] = median(rest[c]);
@@ -351,8 +362,8 @@ void model_bed(Working& w, const QString& mode)
         surface = robust_surface(all, noise);
         paint_surface(surface, w.bed);
     }
-    add_line_profile(w, bed_pixels, true);
-    add_line_profile(w, bed_pixels, false);
+    add_line_profile(w, bed_pixels, true, band);
+    add_line_profile(w, bed_pixels, false, band);
     measure_distance(w);
 }
 
@@ -427,7 +438,7 @@ Gutter gutter_at(const std::vector<cv::Point>& hull_pixels, const std::vector<ch
     best.angle = degrees;
     const int margin = int(min_side);
     for (int b = margin; b < bins - margin; ++b) {
-        if (count[size_t(b)] < min_side)
+        if (count[size_t(b)] < min_side / 4)
             continue;
         const double share = double(printed[size_t(b)]) / count[size_t(b)];
         if (share < best.share) {
@@ -453,8 +464,11 @@ bool split_region(const cv::Mat& mask, const cv::Mat& strong, double min_side, c
     cv::fillConvexPoly(hull_mask, hull, 255);
     std::vector<cv::Point> hull_pixels;
     std::vector<char> differs;
+    // Every other pixel each way tells a gutter as well, at a quarter of the work.
     const std::vector<cv::Point> inside = points_of(hull_mask);
     for (const cv::Point& p : inside) {
+        if ((p.x | p.y) & 1)
+            continue;
         hull_pixels.push_back(p);
         differs.push_back(mask.at<uchar>(p) && strong.at<uchar>(p) ? 1 : 0);
     }
@@ -864,16 +878,21 @@ Working working_copy(const ScanView& scan, double dpi)
     Working w;
     w.scan_px_per_mm = dpi / mm_per_inch;
     const double factor = std::max(1.0, std::floor(working_pixel_mm * w.scan_px_per_mm));
-    const cv::Size size(std::max(1, int(scan.mat.cols / factor)), std::max(1, int(scan.mat.rows / factor)));
+    const int f = int(factor);
+    const cv::Size size(std::max(1, scan.mat.cols / f), std::max(1, scan.mat.rows / f));
+    // A whole number of scan pixels a small one takes OpenCV's quick block
+    // mean; the few rows and columns beyond are left out.
+    const cv::Mat whole = scan.mat(cv::Rect(0, 0, std::min(scan.mat.cols, size.width * f),
+                                            std::min(scan.mat.rows, size.height * f)));
     cv::Mat small;
-    cv::resize(scan.mat, small, size, 0, 0, cv::INTER_AREA);
+    cv::resize(whole, small, size, 0, 0, cv::INTER_AREA);
     if (small.channels() == 4)
         cv::cvtColor(small, small, cv::COLOR_BGRA2BGR);
     else if (small.channels() == 1)
         cv::cvtColor(small, small, cv::COLOR_GRAY2BGR);
     small.convertTo(w.colour, CV_32FC3);
-    w.sx = double(scan.mat.cols) / size.width;
-    w.sy = double(scan.mat.rows) / size.height;
+    w.sx = double(whole.cols) / size.width;
+    w.sy = double(whole.rows) / size.height;
     w.px_per_mm = w.scan_px_per_mm / w.sx;
     return w;
 }

@@ -34,6 +34,8 @@ OwnFileFault fault_at(const QString& path)
     return own_file_fault(status);
 }
 
+bool (*write_gate)() = nullptr;
+
 QString warning_for(const QString& path, OwnFileFault fault)
 {
     if (fault == OwnFileFault::more_names)
@@ -44,8 +46,15 @@ QString warning_for(const QString& path, OwnFileFault fault)
 
 } // namespace
 
+void OwnFile::set_gate(bool (*gate)())
+{
+    write_gate = gate;
+}
+
 bool OwnFile::may_write(const QString& path)
 {
+    if (write_gate != nullptr && !write_gate())
+        return false;
     const OwnFileFault fault = fault_at(path);
     QMutexLocker locker(&warned_mutex);
     if (fault == OwnFileFault::none) {

@@ -15,4 +15,7 @@ public:
     static bool may_write(const QString& path);
     // U::write_file_safely when may_write allows it.
     static bool write(const QString& path, const QByteArray& bytes);
+    // Asked before every write; false refuses it (the program no longer
+    // holds its data folder). None by default.
+    static void set_gate(bool (*gate)());
 };

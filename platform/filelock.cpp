@@ -64,8 +64,9 @@ bool path_names(const QByteArray& name, int descriptor)
 
 // What a failed open says of the path: something that is no regular file
 // (a link, a folder, a socket, a FIFO replaced in between), a file another
-// program holds a lease on, or nowhere a lock can be kept.
-FileLock::Outcome refusal_of_open(int error)
+// program holds a lease on, a file that cannot be opened, or nowhere a lock
+// can be kept.
+FileLock::Outcome refusal_of_open(int error, bool file_exists)
 {
     switch (error) {
     case ELOOP:
@@ -75,8 +76,14 @@ FileLock::Outcome refusal_of_open(int error)
     case EWOULDBLOCK:
         return FileLock::Outcome::held;
     default:
-        return FileLock::Outcome::unavailable;
+        return file_exists ? FileLock::Outcome::unreadable : FileLock::Outcome::unavailable;
     }
+}
+
+// The error of a path that names nothing, not even its folder.
+bool is_absence(int error)
+{
+    return error == ENOENT || error == ENOTDIR;
 }
 
 // A regular file of one name: a lock file that is a second name of another
@@ -140,19 +147,27 @@ FileLock::Outcome FileLock::try_once()
         // Looked at before anything is opened: opening some devices has
         // effects of its own.
         struct stat look;
-        if (::lstat(name.constData(), &look) == 0 && own_file_fault(look) != OwnFileFault::none)
+        const bool exists = ::lstat(name.constData(), &look) == 0;
+        if (exists && own_file_fault(look) != OwnFileFault::none)
             return Outcome::not_regular;
+        if (!exists && !is_absence(errno))
+            return Outcome::unreadable;
         const int opened = open_lock_file(name);
         if (opened < 0)
-            return refusal_of_open(errno);
-        if (!is_own_file(opened)) {
+            return refusal_of_open(errno, !is_absence(errno));
+        struct stat status;
+        if (::fstat(opened, &status) != 0) {
+            ::close(opened);
+            return Outcome::unreadable;
+        }
+        if (own_file_fault(status) != OwnFileFault::none) {
             ::close(opened);
             return Outcome::not_regular;
         }
         bool held = false;
         if (!lock_descriptor(opened, held)) {
             ::close(opened);
-            return held ? Outcome::held : Outcome::unavailable;
+            return held ? Outcome::held : Outcome::unreadable;
         }
         if (path_names(name, opened)) {
             // Given a second name since it was looked at: the file is
@@ -184,6 +199,27 @@ void FileLock::release()
     unlock_descriptor(descriptor);
     ::close(descriptor);
     descriptor = -1;
+}
+
+bool FileLock::still_names_locked_file() const
+{
+    return descriptor >= 0 && path_names(QFile::encodeName(file), descriptor);
+}
+
+FileLock::Outcome FileLock::take_again()
+{
+    const int old = descriptor;
+    descriptor = -1;
+    const Outcome outcome = try_once();
+    if (outcome != Outcome::taken) {
+        descriptor = old;
+        return outcome;
+    }
+    if (old >= 0) {
+        unlock_descriptor(old);
+        ::close(old);
+    }
+    return outcome;
 }
 
 bool FileLock::is_held() const

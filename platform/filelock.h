@@ -21,8 +21,12 @@ public:
         // Something other than a regular file of one name stands at the
         // path.
         not_regular,
-        // No lock file can be made or opened there (a read-only or missing
-        // folder, no permission).
+        // A lock file stands there that cannot be opened, locked or looked
+        // at (no permission, a volume without locks): whoever holds it is
+        // not known.
+        unreadable,
+        // No lock file stands there and none can be made (a read-only or
+        // missing folder).
         unavailable,
     };
 
@@ -35,8 +39,16 @@ public:
     // Tries to take the lock, for up to wait_ms when another holds it; taken
     // at once when this object holds it already.
     Outcome take(int wait_ms = 0);
-    // Removes the lock file, then lets the lock go; nothing when not held.
+    // Removes the lock file while it is still the one locked, then lets the
+    // lock go; nothing when not held.
     void release();
+    // Whether the path still names the file this object holds locked (not
+    // removed, renamed or replaced since).
+    bool still_names_locked_file() const;
+    // For a holder whose file no longer is at the path: locks the file now
+    // there (made anew when none is), and lets the old one go once that is
+    // held. Otherwise the old one stays held and the outcome says why.
+    Outcome take_again();
     bool is_held() const;
     QString path() const;
 

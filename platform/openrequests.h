@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include <QString>
@@ -16,6 +17,20 @@ namespace Platform {
 // file-open events to the running program itself needs none of this.
 class OpenRequests {
 public:
+    // How a hand-over ended.
+    enum class Delivery {
+        // The holder has taken the paths.
+        taken,
+        // Written whole, and the holder holds the connection without an
+        // answer (stopped, busy): it takes the paths when it runs again.
+        written,
+        // The holder closed the connection without an answer, or is gone:
+        // it has ended or died, and the folder is free or soon will be.
+        holder_gone,
+        // No holder was reached, or the request was not written within 2 s.
+        not_delivered,
+    };
+
     OpenRequests();
     ~OpenRequests();
     OpenRequests(const OpenRequests&) = delete;
@@ -23,19 +38,25 @@ public:
 
     // Takes the requests for the data folder until this object goes. Only
     // the program that holds the data folder listens: a channel left by one
-    // that ended without closing it is replaced. False when it cannot;
-    // failure() then says why.
+    // that ended without closing it is replaced, one another program
+    // listens on is not. False when it cannot; failure() then says why.
     bool listen(const QString& data_folder);
+    // For a holder that closes: stops listening, then takes every request
+    // written so far and answers it; their paths, in order, which are not
+    // posted. Nothing after this.
+    QStringList stop_and_take();
     // Why the last listen() failed, as a sentence; empty after one that
     // succeeded.
     QString failure() const;
 
-    // Hands absolute paths to the program listening for the data folder.
-    // True once the request is written whole into its channel: that program
-    // takes it as soon as it runs, and this one need not wait for it. A
-    // program that has only just taken the folder may not listen yet, so a
-    // few seconds of tries pass before there is taken to be none. False
-    // when none was reached, or the request was not written within 2 s.
+    // Hands absolute paths to the program listening for the data folder,
+    // of this user only, and waits up to 2 s for its answer. A program that
+    // has only just taken the folder may not listen yet, so a few seconds
+    // of tries pass before there is taken to be none; between them gone()
+    // is asked, and true ends the tries with holder_gone.
+    static Delivery hand_over(const QString& data_folder, const QStringList& paths,
+                              const std::function<bool()>& gone = {});
+    // True when hand_over ends taken or written.
     static bool send(const QString& data_folder, const QStringList& paths);
 
     // The channel's path for the data folder, however the folder is

@@ -1,5 +1,8 @@
 #include "platform/openrequests.h"
 
+#include <QCoreApplication>
+#include <QFileOpenEvent>
+
 #include "platform/requestchannel_linux.h"
 #include "platform/requestclient_linux.h"
 #include "platform/requestframe.h"
@@ -15,8 +18,10 @@ void (*&request_hook())()
     return hook;
 }
 
-void call_request_hook()
+void post_paths(const QStringList& paths)
 {
+    for (const QString& path : paths)
+        QCoreApplication::postEvent(QCoreApplication::instance(), new QFileOpenEvent(path));
     if (request_hook() != nullptr)
         request_hook()();
 }
@@ -24,7 +29,7 @@ void call_request_hook()
 } // namespace
 
 struct OpenRequests::Listener {
-    Listener() : server(&call_request_hook) {}
+    Listener() : server(&post_paths) {}
     RequestServer server;
 };
 
@@ -46,7 +51,7 @@ bool OpenRequests::listen(const QString& data_folder)
     if (path.isEmpty())
         return false;
     auto taking = std::make_unique<Listener>();
-    if (!taking->server.listen(path, &failure_text))
+    if (!taking->server.listen(data_folder, &failure_text))
         return false;
     listener = std::move(taking);
     return true;
@@ -57,12 +62,25 @@ QString OpenRequests::failure() const
     return failure_text;
 }
 
-bool OpenRequests::send(const QString& data_folder, const QStringList& paths)
+QStringList OpenRequests::stop_and_take()
+{
+    return listener ? listener->server.stop_and_take() : QStringList();
+}
+
+OpenRequests::Delivery OpenRequests::hand_over(const QString& data_folder,
+                                               const QStringList& paths,
+                                               const std::function<bool()>& gone)
 {
     const QByteArray request = RequestFrame::encode(paths);
     if (request.isEmpty())
-        return false;
-    return RequestClient::send(data_folder, request);
+        return Delivery::not_delivered;
+    return RequestClient::send(data_folder, request, gone);
+}
+
+bool OpenRequests::send(const QString& data_folder, const QStringList& paths)
+{
+    const Delivery delivery = hand_over(data_folder, paths);
+    return delivery == Delivery::taken || delivery == Delivery::written;
 }
 
 void OpenRequests::set_request_hook(void (*hook)())

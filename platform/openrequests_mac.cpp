@@ -23,6 +23,17 @@ QString OpenRequests::failure() const
     return failure_text;
 }
 
+QStringList OpenRequests::stop_and_take()
+{
+    return QStringList();
+}
+
+OpenRequests::Delivery OpenRequests::hand_over(const QString&, const QStringList&,
+                                               const std::function<bool()>&)
+{
+    return Delivery::not_delivered;
+}
+
 bool OpenRequests::send(const QString&, const QStringList&)
 {
     return false;

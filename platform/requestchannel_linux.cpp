@@ -1,5 +1,6 @@
 #include "platform/requestchannel_linux.h"
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -39,12 +40,8 @@ bool in_temporary_folder()
 // Empty when only the user can enter folder: another user who could would
 // listen there in the program's place, and receive every later start's
 // paths. A link is refused too, as it may lead anywhere.
-QString unsafe_because(const QString& folder)
+QString unsafe_because(const QString& folder, const struct stat& status)
 {
-    struct stat status;
-    if (::lstat(QFile::encodeName(folder).constData(), &status) != 0)
-        return "the folder " + folder + " cannot be used ("
-               + RequestChannel::system_error(errno) + ")";
     if (!S_ISDIR(status.st_mode))
         return folder + " is not a folder";
     if (status.st_uid != ::geteuid())
@@ -53,6 +50,15 @@ QString unsafe_because(const QString& folder)
         return "other users may enter the folder " + folder + " (its mode is "
                + QString::number(status.st_mode & 0777, 8) + ", not 700)";
     return QString();
+}
+
+QString unsafe_because(const QString& folder)
+{
+    struct stat status;
+    if (::lstat(QFile::encodeName(folder).constData(), &status) != 0)
+        return "the folder " + folder + " cannot be used ("
+               + RequestChannel::system_error(errno) + ")";
+    return unsafe_because(folder, status);
 }
 
 QString socket_name(const QString& data_folder)
@@ -86,6 +92,42 @@ void RequestChannel::make_folder()
 {
     if (in_temporary_folder())
         ::mkdir(QFile::encodeName(socket_folder()).constData(), 0700);
+}
+
+bool RequestChannel::checked_address(const QString& data_folder, sockaddr_un& address,
+                                     int& folder_fd, QString* why, bool* missing)
+{
+    folder_fd = -1;
+    if (missing)
+        *missing = false;
+    QString trouble;
+    const QString path = locate(data_folder, &trouble);
+    const QString folder = socket_folder();
+    if (!path.isEmpty()) {
+        folder_fd = ::open(QFile::encodeName(folder).constData(),
+                           O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        struct stat status;
+        if (folder_fd < 0 && missing)
+            *missing = errno == ENOENT;
+        if (folder_fd < 0)
+            trouble = "the folder " + folder + " cannot be used (" + system_error(errno) + ")";
+        else if (::fstat(folder_fd, &status) != 0)
+            trouble = "the folder " + folder + " cannot be used (" + system_error(errno) + ")";
+        else
+            trouble = unsafe_because(folder, status);
+    }
+    if (!trouble.isEmpty()) {
+        if (folder_fd >= 0)
+            ::close(folder_fd);
+        folder_fd = -1;
+        if (why)
+            *why = trouble;
+        return false;
+    }
+    const QString through_folder = QString("/proc/self/fd/%1").arg(folder_fd);
+    const bool proc_mounted = ::access(QFile::encodeName(through_folder).constData(), F_OK) == 0;
+    address = address_of(proc_mounted ? through_folder + "/" + QFileInfo(path).fileName() : path);
+    return true;
 }
 
 sockaddr_un RequestChannel::address_of(const QString& path)

@@ -1,16 +1,22 @@
 #pragma once
 
+#include <functional>
+
 #include <QByteArray>
 #include <QString>
+
+#include "platform/openrequests.h"
 
 namespace Platform {
 
 // A second start's end of the hand-over: connects to the holder of the
-// data folder and writes its request.
+// data folder, writes its request and waits for the answer.
 class RequestClient {
 public:
-    // True once the request is written whole into the holder's socket.
-    static bool send(const QString& data_folder, const QByteArray& request);
+    // While no holder can be reached, gone() is asked between tries; true
+    // ends the tries with holder_gone.
+    static OpenRequests::Delivery send(const QString& data_folder, const QByteArray& request,
+                                       const std::function<bool()>& gone);
 };
 
 } // namespace Platform

@@ -1,15 +1,16 @@
 #include "platform/requestconnection_linux.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 
-#include <QCoreApplication>
-#include <QFileOpenEvent>
+#include <QElapsedTimer>
 
 #include "platform/requestframe.h"
+#include "platform/requestserver_linux.h"
 
 namespace Platform {
 
@@ -20,14 +21,14 @@ constexpr int read_ms = 2000;
 
 } // namespace
 
-RequestConnection::RequestConnection(int descriptor, QObject* owner,
-                                     QList<RequestConnection*>& open_ones,
-                                     std::function<void()> taken)
-    : QObject(owner), fd(descriptor), open(open_ones), on_taken(std::move(taken)),
+RequestConnection::RequestConnection(int descriptor, RequestServer& server)
+    : QObject(&server.owner), fd(descriptor), owner(server),
       readable(descriptor, QSocketNotifier::Read, this)
 {
-    open.append(this);
-    QObject::connect(&readable, &QSocketNotifier::activated, this, [this] { read_some(); });
+    owner.connections.append(this);
+    // Whatever connection has data, every one is read in the order they
+    // came, so their requests are taken in that order.
+    QObject::connect(&readable, &QSocketNotifier::activated, this, [this] { owner.read_all(); });
     deadline.setSingleShot(true);
     // What has come already is read before the connection is given up: a
     // holder busy for a while may run this first.
@@ -51,11 +52,11 @@ void RequestConnection::close()
     deadline.stop();
     ::close(fd);
     fd = -1;
-    open.removeOne(this);
+    owner.connections.removeOne(this);
     deleteLater();
 }
 
-void RequestConnection::read_some()
+bool RequestConnection::read_available()
 {
     while (fd >= 0 && received.size() < RequestFrame::size_so_far(received)) {
         const qint64 wanted = RequestFrame::size_so_far(received) - received.size();
@@ -66,8 +67,29 @@ void RequestConnection::read_some()
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-            return;
+            return true;
         if (got <= 0 || !RequestFrame::may_be_request(received)) {
+            close();
+            return false;
+        }
+    }
+    return fd >= 0;
+}
+
+void RequestConnection::read_some()
+{
+    if (read_available() && received.size() >= RequestFrame::size_so_far(received))
+        take();
+}
+
+void RequestConnection::finish_within(int ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (read_available() && received.size() < RequestFrame::size_so_far(received)) {
+        const qint64 left_ms = ms - clock.elapsed();
+        pollfd ready{fd, POLLIN, 0};
+        if (left_ms <= 0 || ::poll(&ready, 1, int(left_ms)) == 0) {
             close();
             return;
         }
@@ -78,10 +100,7 @@ void RequestConnection::read_some()
 
 void RequestConnection::take()
 {
-    for (const QString& path : RequestFrame::paths_of(received))
-        QCoreApplication::postEvent(QCoreApplication::instance(), new QFileOpenEvent(path));
-    if (on_taken)
-        on_taken();
+    owner.deliver(RequestFrame::paths_of(received));
     // The sender may be gone: no signal for that, and no wait.
     const QByteArray answer = RequestFrame::taken_answer();
     ::send(fd, answer.constData(), size_t(answer.size()), MSG_NOSIGNAL | MSG_DONTWAIT);

@@ -1,7 +1,8 @@
 // Holds the kernel's lock on a lock file, as another program on the same
 // data folder or workspace does: prints "held" once the lock is taken (or
-// the outcome that kept it from being taken) and keeps it until its input
-// ends or it is killed.
+// the outcome that kept it from being taken: "held by another", "not
+// regular", "unreadable", "unavailable") and keeps it until its input ends
+// or it is killed.
 //   lockholder PATH
 #include <cstdio>
 
@@ -17,7 +18,8 @@ int main(int argc, char** argv)
         return 2;
     FileLock lock(QFile::decodeName(argv[1]));
     const FileLock::Outcome outcome = lock.take();
-    std::printf("%s\n", outcome == FileLock::Outcome::taken ? "held" : "not held");
+    const char* names[] = {"held", "held by another", "not regular", "unreadable", "unavailable"};
+    std::printf("%s\n", names[int(outcome)]);
     std::fflush(stdout);
     if (outcome != FileLock::Outcome::taken)
         return 1;

@@ -6,6 +6,7 @@
 // itself and on the real program started on a virtual X display.
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
@@ -13,10 +14,13 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QSysInfo>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "foundation/logqueue.h"
+#include "foundation/ownfile.h"
 #include "window/datafolderlock.h"
 #include "window/startup.h"
 #include "tests/fixtures/display/startedprogram.h"
@@ -90,6 +94,8 @@ bool put_in_place(const QString& kind, const QString& path, const QString& photo
         return QFile::link(photo + ".gone", path);
     if (kind == "link to a device")
         return make_zero_device(photo + ".device") && QFile::link(photo + ".device", path);
+    if (kind == "hard link to a photo")
+        return ::link(QFile::encodeName(photo).constData(), QFile::encodeName(path).constData()) == 0;
     if (kind == "FIFO")
         return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
     return false;
@@ -116,6 +122,13 @@ private slots:
     void live_holder_keeps_the_folder_until_it_ends();
     void real_start_data();
     void real_start();
+    void lock_file_that_cannot_be_opened_ends_the_start_data();
+    void lock_file_that_cannot_be_opened_ends_the_start();
+    void lock_file_that_cannot_be_looked_at_is_named();
+    void moved_lock_file_is_locked_again_data();
+    void moved_lock_file_is_locked_again();
+    void folder_taken_by_another_program_stops_writes();
+    void release_removes_only_its_own_file();
 
 private:
     QString folder(const QString& name);
@@ -179,7 +192,8 @@ void TestDataFolderLock::no_regular_file_ends_the_start_data()
 {
     QTest::addColumn<QString>("kind");
     for (const char* kind :
-         {"folder", "link to a photo", "link to nothing", "FIFO", "link to a device"})
+         {"folder", "link to a photo", "link to nothing", "FIFO", "link to a device",
+          "hard link to a photo"})
         QTest::newRow(kind) << QString(kind);
 }
 
@@ -257,6 +271,7 @@ void TestDataFolderLock::real_start_data()
     QTest::newRow("folder") << "folder" << false;
     QTest::newRow("FIFO") << "FIFO" << false;
     QTest::newRow("link to a device") << "link to a device" << false;
+    QTest::newRow("hard link to a photo") << "hard link to a photo" << false;
 }
 
 // The program on a folder with each of those at the lock file's path:
@@ -319,8 +334,155 @@ void TestDataFolderLock::real_start()
     QCOMPARE(program.exitCode(), 1);
     QCOMPARE(StartedProgram::entries(data), before);
     QCOMPARE(kind_at(path), kind == "folder" ? QString("folder")
-                                             : kind == "FIFO" ? QString("fifo") : QString("link"));
+                             : kind == "FIFO" ? QString("fifo")
+                             : kind == "hard link to a photo" ? QString("file") : QString("link"));
+    const QByteArray written = [&] {
+        QFile file(photo);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+    QCOMPARE(QImage::fromData(written).size(), QSize(32, 24));
     QCOMPARE(file_digest(data + "/settings.ini"), settings_before);
+}
+
+void TestDataFolderLock::lock_file_that_cannot_be_opened_ends_the_start_data()
+{
+    QTest::addColumn<bool>("own_file");
+    QTest::newRow("mode 000") << true;
+    QTest::newRow("another user's, mode 600") << false;
+}
+
+// Run as the user nobody on a folder of nobody's: a lock file that user
+// cannot open is no folder free to take.
+void TestDataFolderLock::lock_file_that_cannot_be_opened_ends_the_start()
+{
+    QFETCH(bool, own_file);
+    if (::geteuid() != 0)
+        QSKIP("only the superuser runs a program as another user");
+    const QString setpriv = QStandardPaths::findExecutable("setpriv");
+    if (setpriv.isEmpty())
+        QSKIP("setpriv is not installed");
+    // The way down to the folder is open to that user; the folder is its.
+    QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                  | QFileDevice::ExeOwner | QFileDevice::ExeOther));
+    const QString data = folder(QString("nobody's ") + QTest::currentDataTag());
+    const QString path = data + "/" + lock_name;
+    QVERIFY(write_bytes(path, "4242\n"));
+    const QByteArray encoded = QFile::encodeName(path);
+    QCOMPARE(::chown(QFile::encodeName(data).constData(), 65534, 65534), 0);
+    QCOMPARE(::chmod(QFile::encodeName(data).constData(), 0700), 0);
+    if (own_file) {
+        QCOMPARE(::chown(encoded.constData(), 65534, 65534), 0);
+        QCOMPARE(::chmod(encoded.constData(), 0), 0);
+    } else {
+        QCOMPARE(::chmod(encoded.constData(), 0600), 0);
+    }
+    QProcess holder;
+    holder.start(setpriv, {"--reuid=65534", "--regid=65534", "--clear-groups", LOCK_HOLDER, path});
+    QVERIFY(holder.waitForStarted(30000));
+    holder.closeWriteChannel();
+    QVERIFY(holder.waitForFinished(30000));
+    QCOMPARE(holder.readAllStandardOutput().trimmed(), QByteArray("unreadable"));
+    QCOMPARE(holder.exitCode(), 1);
+    QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                  | QFileDevice::ExeOwner));
+}
+
+// A lock file the system cannot even look at (here behind a loop of
+// links) is no folder free to take either: the box names it.
+void TestDataFolderLock::lock_file_that_cannot_be_looked_at_is_named()
+{
+    const QString data = dir.filePath("loop");
+    QVERIFY(QFile::link(data, data));
+    DataFolderLock lock(data);
+    QVERIFY(!lock.take());
+    QVERIFY(lock.unusable());
+    ModalAnswer::ShownBox shown;
+    ModalAnswer::accept_next_box(shown);
+    Startup::report_unusable_lock(lock);
+    QCOMPARE(shown.text, "Cannot lock the data folder, as this file cannot be opened or locked :\n"
+                             + data + "/" + lock_name);
+    QCOMPARE(shown.title, QString("Error"));
+}
+
+void TestDataFolderLock::moved_lock_file_is_locked_again_data()
+{
+    QTest::addColumn<QString>("how");
+    for (const char* how : {"removed", "renamed", "replaced"})
+        QTest::newRow(how) << QString(how);
+}
+
+// The holder's file taken from its path: at the next save the holder locks
+// the path again, and a later start still finds the folder held.
+void TestDataFolderLock::moved_lock_file_is_locked_again()
+{
+    QFETCH(QString, how);
+    const QString data = folder("moved " + how);
+    const QString path = data + "/" + lock_name;
+    DataFolderLock holder(data);
+    QVERIFY(holder.take());
+    if (how == "removed") {
+        QVERIFY(QFile::remove(path));
+    } else if (how == "renamed") {
+        QVERIFY(QFile::rename(path, path + ".old"));
+    } else {
+        QVERIFY(write_bytes(path + ".new", "someone's\n"));
+        QCOMPARE(::rename(QFile::encodeName(path + ".new").constData(),
+                          QFile::encodeName(path).constData()), 0);
+    }
+    QVERIFY(holder.still_holds());
+    DataFolderLock second(data);
+    QVERIFY(!second.take());
+    QVERIFY(!second.unusable());
+}
+
+// A start that ran while the holder's file was gone holds the folder now:
+// from then on the first program writes no file of it, and says so once.
+void TestDataFolderLock::folder_taken_by_another_program_stops_writes()
+{
+    const QString data = folder("taken over");
+    const QString path = data + "/" + lock_name;
+    const QString session = data + "/session.dat";
+    {
+        DataFolderLock holder(data);
+        QVERIFY(holder.take());
+        holder.guard_own_files();
+        QVERIFY(OwnFile::write(session, "V1.00\nmine\n"));
+        QVERIFY(QFile::remove(path));
+        DataFolderLock second(data);
+        QVERIFY(second.take());
+        QVERIFY(write_bytes(session, "V1.00\ntheirs\n"));
+        LogQueue::take_pending();
+        QVERIFY(!OwnFile::write(session, "V1.00\nmine again\n"));
+        QVERIFY(!OwnFile::write(data + "/settings.ini", "x=1\n"));
+        const QStringList warned = LogQueue::take_pending();
+        QCOMPARE(warned.size(), 1);
+        QVERIFY2(warned.first().contains("Another program now runs on the data folder " + data),
+                 qPrintable(warned.first()));
+        QVERIFY(!holder.still_holds());
+        QVERIFY(LogQueue::take_pending().isEmpty());
+    }
+    QFile file(session);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("V1.00\ntheirs\n"));
+    QVERIFY(!QFileInfo::exists(data + "/settings.ini"));
+    // The gate goes with its lock.
+    QVERIFY(OwnFile::write(session, "V1.00\n"));
+}
+
+// A holder whose file was replaced leaves the file now at the path, which
+// is someone else's, when it ends.
+void TestDataFolderLock::release_removes_only_its_own_file()
+{
+    const QString data = folder("released");
+    const QString path = data + "/" + lock_name;
+    FileLock lock(path);
+    QCOMPARE(lock.take(), FileLock::Outcome::taken);
+    QVERIFY(QFile::rename(path, path + ".old"));
+    QVERIFY(write_bytes(path, "someone else's\n"));
+    lock.release();
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("someone else's\n"));
 }
 
 QTEST_MAIN(TestDataFolderLock)

@@ -181,6 +181,8 @@ private slots:
     void save_prompt_data();
     void save_prompt();
     void folder_prompt_remembers_parent();
+    // Last: the run it starts leaves the log window as any run does.
+    void split_key_runs_over_selected_rows();
 
 private:
     QString make_image(const QString& name, const char* format = "PNG");
@@ -354,6 +356,29 @@ void TestMainWindow::small_font_of_a_font_sized_in_pixels()
     QCOMPARE(child("lbl_size")->font().pixelSize(), 13);
 }
 
+// Ctrl+Shift+P splits the selected rows' scans, as the File menu's entry does.
+void TestMainWindow::split_key_runs_over_selected_rows()
+{
+    QList<QPair<QString, QString>> sent;
+    ExecutorDialog::set_observer(
+        [&sent](const QString& title, const QString& text) { sent.append({title, text}); });
+    // Nothing selected: nothing runs.
+    wgt_table->select_none();
+    QTest::keyClick(window.get(), Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier);
+    QVERIFY(sent.isEmpty());
+    add({"split_a.png", "split_b.png"});
+    wgt_table->select_none();
+    wgt_table->select_rows({1});
+    QTest::keyClick(window.get(), Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier);
+    ExecutorDialog::set_observer(nullptr);
+    QCOMPARE(sent.size(), 1);
+    QCOMPARE(sent.first().second, QString("split_photos auto"));
+    // The plain image is no scan of several prints: no row was added.
+    QCOMPARE(wgt_table->row_count(), 2);
+    // Nothing of this test stays in the workspace for the next.
+    wgt_table->remove({0, 1});
+}
+
 void TestMainWindow::menus()
 {
     const QMenu* menu = static_cast<QToolButton*>(child("btn_menu"))->menu();
@@ -365,10 +390,11 @@ void TestMainWindow::menus()
     QCOMPARE(action_texts(file),
              QStringList({"Add Files...", "Traverse and Add Files From a Folder...",
                           "Add Files From List In Clipboard",
-                          "Get Files From External Source Folder", "Remove Files From List", "-",
-                          "Load File List...", "Export File List..."}));
+                          "Get Files From External Source Folder", "Remove Files From List",
+                          "Split Into Photos", "-", "Load File List...", "Export File List..."}));
     QCOMPARE(file->actions().at(0)->shortcut(), QKeySequence("Ctrl+O"));
     QCOMPARE(file->actions().at(1)->shortcut(), QKeySequence("Ctrl+Shift+O"));
+    QCOMPARE(file->actions().at(5)->shortcut(), QKeySequence("Ctrl+Shift+P"));
     QCOMPARE(action_texts(menu->actions().at(1)->menu()),
              QStringList({"Select All", "Select None", "Invert Selection", "Select By Filter...",
                           "-", "Include 'No Crops'", "Include 'User Crops'",

@@ -6,13 +6,17 @@
 // the holder takes to read it; and no client, however it behaves, keeps it
 // from taking the next request.
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <vector>
 
 #include <QCoreApplication>
@@ -98,6 +102,13 @@ int connect_to(const QString& path)
     if (fd >= 0)
         ::close(fd);
     return -1;
+}
+
+// Whether the answer has come on fd, and nothing else; left to be read.
+bool answered(int fd)
+{
+    char answer[2] = {};
+    return ::recv(fd, answer, sizeof answer, MSG_DONTWAIT | MSG_PEEK) == 1 && answer[0] == '1';
 }
 
 // The other end has closed the connection.
@@ -202,6 +213,14 @@ private slots:
     void listening_goes_on_past_the_descriptor_limit();
     void channel_left_by_an_ended_program_is_replaced();
     void channel_follows_the_folder_not_its_spelling();
+    void whole_requests_are_never_dropped_data();
+    void whole_requests_are_never_dropped();
+    void request_past_the_longest_is_dropped_unread();
+    void listener_of_another_user_gets_nothing();
+    void socket_another_program_listens_on_is_kept();
+    void closing_holder_takes_every_written_request();
+    void hand_over_tells_how_it_ended_data();
+    void hand_over_tells_how_it_ended();
 
 private:
     // Points the socket's folder at folder: the runtime folder, or, with
@@ -547,6 +566,241 @@ void TestOpenRequests::listening_goes_on_past_the_descriptor_limit()
     QTRY_VERIFY(second.finished());
     QVERIFY(second.sent);
     QTRY_COMPARE(opened.paths, QStringList{"/photos/after.jpg"});
+}
+
+void TestOpenRequests::whole_requests_are_never_dropped_data()
+{
+    // Connections made and written to before the holder runs again, in
+    // order: true for one that sends a whole request, false for one that
+    // sends nothing.
+    QTest::addColumn<QVector<bool>>("senders");
+    QTest::newRow("twenty whole requests") << QVector<bool>(20, true);
+    QVector<bool> among_held(16, false);
+    among_held.append(true);
+    among_held += QVector<bool>(20, false);
+    among_held.append(true);
+    QTest::newRow("whole requests among connections that send nothing") << among_held;
+}
+
+// However many clients wait, one that has sent its whole request has it
+// taken, in the order the requests came; only those still sending give way.
+void TestOpenRequests::whole_requests_are_never_dropped()
+{
+    QFETCH(QVector<bool>, senders);
+    const QString channel = Platform::OpenRequests::channel(folder);
+    std::vector<int> clients;
+    QStringList expected;
+    // This thread, the holder's, takes no event while the clients connect
+    // and write: they all wait in its queue.
+    for (const bool whole : senders) {
+        clients.push_back(connect_to(channel));
+        QVERIFY(clients.back() >= 0);
+        if (!whole)
+            continue;
+        const QString path = QString("/photos/%1.jpg").arg(clients.size());
+        expected.append(path);
+        const QByteArray bytes = request(path.toUtf8() + QByteArray(1, '\0'));
+        QCOMPARE(::send(clients.back(), bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL),
+                 ssize_t(bytes.size()));
+    }
+    QTRY_COMPARE(opened.paths, expected);
+    for (size_t i = 0; i < clients.size(); ++i) {
+        if (senders[int(i)])
+            QTRY_VERIFY(answered(clients[i]));
+        ::close(clients[i]);
+    }
+}
+
+// A length of one byte more than the longest request is refused as soon as
+// the header has come: the rest, sent in full, is never read.
+void TestOpenRequests::request_past_the_longest_is_dropped_unread()
+{
+    const quint32 longest = 8 * 1024 * 1024;
+    QByteArray paths(int(longest) + 1, 'x');
+    paths[0] = '/';
+    paths[paths.size() - 1] = '\0';
+    const QByteArray bytes = request(paths);
+    const int client = connect_to(Platform::OpenRequests::channel(folder));
+    QVERIFY(client >= 0);
+    std::atomic<bool> done{false};
+    std::unique_ptr<QThread> writer(QThread::create([&] {
+        qint64 written = 0;
+        while (written < bytes.size()) {
+            const ssize_t put = ::send(client, bytes.constData() + written,
+                                       size_t(bytes.size() - written), MSG_NOSIGNAL);
+            if (put <= 0)
+                break;
+            written += put;
+        }
+        done = true;
+    }));
+    writer->start();
+    QTRY_VERIFY(done.load());
+    writer->wait();
+    QTRY_VERIFY(hung_up(client));
+    QVERIFY(!answered(client));
+    ::close(client);
+    QCoreApplication::processEvents();
+    QVERIFY(opened.paths.isEmpty());
+}
+
+// A program of another user listening at the channel's path (where only a
+// socket of this user's could be bound; this one's listener changed its
+// user before it listened) is sent nothing.
+void TestOpenRequests::listener_of_another_user_gets_nothing()
+{
+    if (::geteuid() != 0)
+        QSKIP("only the superuser can listen as another user");
+    requests_of_folder.reset();
+    const QString channel = Platform::OpenRequests::channel(folder);
+    int report[2];
+    QCOMPARE(::pipe(report), 0);
+    const sockaddr_un address = [&] {
+        sockaddr_un at{};
+        at.sun_family = AF_UNIX;
+        qstrncpy(at.sun_path, QFile::encodeName(channel).constData(), sizeof at.sun_path);
+        return at;
+    }();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // Only system calls from here on: the other side, as user nobody.
+        ::close(report[0]);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0
+            || ::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0
+            || ::setresuid(65534, 65534, 65534) != 0 || ::listen(fd, 16) != 0)
+            ::_exit(2);
+        char ready = 'r';
+        (void)!::write(report[1], &ready, 1);
+        // Each connection is reported once its sender has sent a byte ("+")
+        // or closed it without one ("-"), until the test ends this process.
+        for (;;) {
+            const int client = ::accept(fd, nullptr, nullptr);
+            char byte = 0;
+            if (client >= 0)
+                (void)!::write(report[1], ::read(client, &byte, 1) == 1 ? "+" : "-", 1);
+            if (client >= 0)
+                ::close(client);
+        }
+    }
+    QVERIFY(child > 0);
+    ::close(report[1]);
+    char state = 0;
+    QCOMPARE(::read(report[0], &state, 1), ssize_t(1));
+    QCOMPARE(state, 'r');
+    const bool sent = Platform::OpenRequests::send(folder, {"/photos/private.jpg"});
+    // The first connection tells: the sender closed it without a byte.
+    char first = 0;
+    const ssize_t got = ::read(report[0], &first, 1);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::close(report[0]);
+    ::unlink(QFile::encodeName(channel).constData());
+    QCOMPARE(got, ssize_t(1));
+    QCOMPARE(first, '-');
+    QVERIFY(!sent);
+}
+
+// A start that finds the folder's channel answered on leaves it to the
+// program listening there.
+void TestOpenRequests::socket_another_program_listens_on_is_kept()
+{
+    Platform::OpenRequests another;
+    QVERIFY(!another.listen(folder));
+    QVERIFY2(another.failure().contains("another program listens"), qPrintable(another.failure()));
+    SecondStart second(folder, {"/photos/kept.jpg"});
+    QTRY_VERIFY(second.finished());
+    QVERIFY(second.sent);
+    QTRY_COMPARE(opened.paths, QStringList{"/photos/kept.jpg"});
+}
+
+// The holder that closes takes the requests of every start that has
+// written one, on open connections and in its queue, answers each, and is
+// no longer reached by later starts.
+void TestOpenRequests::closing_holder_takes_every_written_request()
+{
+    const QString channel = Platform::OpenRequests::channel(folder);
+    const int first = connect_to(channel);
+    const int second = connect_to(channel);
+    const int cut_short = connect_to(channel);
+    QVERIFY(first >= 0 && second >= 0 && cut_short >= 0);
+    const QByteArray one = request(literal("/photos/one.jpg\0"));
+    const QByteArray two = request(literal("/photos/two.jpg\0/photos/three.jpg\0"));
+    QCOMPARE(::send(first, one.constData(), size_t(one.size()), MSG_NOSIGNAL), ssize_t(one.size()));
+    // The first is on an open connection by now, the others in the queue.
+    QTRY_VERIFY(answered(first) || !opened.paths.isEmpty());
+    opened.paths.clear();
+    const int queued = connect_to(channel);
+    QCOMPARE(::send(queued, one.constData(), size_t(one.size()), MSG_NOSIGNAL), ssize_t(one.size()));
+    QCOMPARE(::send(second, two.constData(), size_t(two.size()), MSG_NOSIGNAL), ssize_t(two.size()));
+    QCOMPARE(::send(cut_short, two.constData(), 10, MSG_NOSIGNAL), ssize_t(10));
+
+    const QStringList taken = requests_of_folder->stop_and_take();
+    QCOMPARE(taken, (QStringList{"/photos/two.jpg", "/photos/three.jpg", "/photos/one.jpg"}));
+    QVERIFY(answered(second));
+    QVERIFY(answered(queued));
+    QVERIFY(hung_up(cut_short));
+    QVERIFY(!answered(cut_short));
+    QCOMPARE(connect_to(channel), -1);
+    QCoreApplication::processEvents();
+    QVERIFY(opened.paths.isEmpty());
+    for (const int fd : {first, second, cut_short, queued})
+        ::close(fd);
+}
+
+void TestOpenRequests::hand_over_tells_how_it_ended_data()
+{
+    QTest::addColumn<QString>("holder");
+    QTest::addColumn<int>("delivery");
+    QTest::newRow("takes it") << "takes it" << int(Platform::OpenRequests::Delivery::taken);
+    QTest::newRow("holds the connection without an answer")
+        << "holds it" << int(Platform::OpenRequests::Delivery::written);
+    QTest::newRow("closes the connection without an answer")
+        << "closes it" << int(Platform::OpenRequests::Delivery::holder_gone);
+}
+
+void TestOpenRequests::hand_over_tells_how_it_ended()
+{
+    QFETCH(QString, holder);
+    QFETCH(int, delivery);
+    int listener = -1;
+    if (holder != "takes it") {
+        // A holder of its own, at the channel's path.
+        requests_of_folder.reset();
+        const QString channel = Platform::OpenRequests::channel(folder);
+        listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        qstrncpy(address.sun_path, QFile::encodeName(channel).constData(), sizeof address.sun_path);
+        QCOMPARE(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        QCOMPARE(::listen(listener, 4), 0);
+    }
+    std::atomic<int> ended{-1};
+    std::unique_ptr<QThread> second(QThread::create([&] {
+        ended = int(Platform::OpenRequests::hand_over(folder, {"/photos/one.jpg"}));
+    }));
+    second->start();
+    int client = -1;
+    if (holder != "takes it") {
+        client = ::accept(listener, nullptr, nullptr);
+        QVERIFY(client >= 0);
+        if (holder == "closes it") {
+            // Once the request is in.
+            pollfd data{client, POLLIN, 0};
+            QCOMPARE(::poll(&data, 1, 30000), 1);
+            ::close(client);
+            client = -1;
+        }
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(second->isFinished(), 30000);
+    QCOMPARE(ended.load(), delivery);
+    if (client >= 0)
+        ::close(client);
+    if (listener >= 0) {
+        ::close(listener);
+        ::unlink(QFile::encodeName(Platform::OpenRequests::channel(folder)).constData());
+    }
 }
 
 QTEST_GUILESS_MAIN(TestOpenRequests)

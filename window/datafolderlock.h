@@ -13,31 +13,50 @@
 class DataFolderLock {
 public:
     explicit DataFolderLock(const QString& folder);
+    ~DataFolderLock();
+    DataFolderLock(const DataFolderLock&) = delete;
+    DataFolderLock& operator=(const DataFolderLock&) = delete;
 
-    // False when another running program holds the folder, or when what
-    // stands at the lock file's path is no regular file (see unusable).
-    // True when this program holds it now (whatever a file left behind by
-    // an ended program holds) and where no lock can be made at all (a
-    // read-only folder): the start then goes on without it.
+    // False when another running program holds the folder, or when the
+    // lock file cannot be used (see unusable). True when this program holds
+    // it now (whatever a file left behind by an ended program holds) and
+    // where no lock file stands and none can be made (a read-only folder):
+    // the start then goes on without it.
     bool take();
-    // Whether the last take found something other than a regular file at
-    // the lock file's path (a folder, a link, a FIFO): the start cannot go
-    // on, and nothing there is opened or waited for.
+    // Whether the last take found a lock file it cannot use: something
+    // other than a regular file of one name (a folder, a link, a FIFO, a
+    // second name of another file), or a file that cannot be opened,
+    // locked or looked at. The start cannot go on; refusal() says why.
     bool unusable() const;
+    QString refusal() const;
     // The lock file's path; empty for an empty folder.
     QString lock_file() const;
 
-    // Hands absolute paths to the program holding the folder; false when it
-    // cannot be reached.
-    bool hand_over(const QStringList& paths) const;
+    // Hands absolute paths to the program holding the folder. While it
+    // cannot be reached, the folder is taken again between tries: a holder
+    // on its way out leaves it free, and the hand-over ends holder_gone.
+    Platform::OpenRequests::Delivery hand_over(const QStringList& paths);
     // Why later starts cannot hand their paths to this program, which
     // holds the folder; empty when they can.
     QString hand_over_failure() const;
+    // For the holder that closes: later starts are turned away, and the
+    // paths of those that have written their request are returned.
+    QStringList stop_and_take();
+
+    // From now on, every write of the program's own files first checks
+    // that this program still holds the folder (the lock file at its path
+    // may have been removed, renamed or replaced): a new file there is
+    // locked; one another program holds now ends all such writes, said
+    // once in the log.
+    void guard_own_files();
+    // The check itself; false once another program holds the folder.
+    bool still_holds();
 
 private:
     QString folder;
     FileLock lock;
-    bool found_unusable = false;
+    FileLock::Outcome last_outcome = FileLock::Outcome::taken;
+    bool lost = false;
     // Declared after the lock, so closed before the lock is released: the
     // channel of the folder's next holder is never removed with this one.
     Platform::OpenRequests requests;

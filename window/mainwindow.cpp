@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
@@ -20,6 +21,7 @@
 #include "dialogs/aboutdialog.h"
 #include "dialogs/actionviewdialog.h"
 #include "dialogs/executorbridge.h"
+#include "executor/executordialog.h"
 #include "widgets/logwindow.h"
 #include "widgets/prompt.h"
 #include "foundation/options.h"
@@ -136,6 +138,12 @@ const QFont& MainWindow::get_small_font() const
     return small_font;
 }
 
+void MainWindow::slot_split_photos()
+{
+    if (wgt_table && wgt_table->selected_count() > 0)
+        ExecutorDialog("Splitting Into Photos", "split_photos auto");
+}
+
 void MainWindow::make_menus()
 {
     U::Window window(this);
@@ -150,12 +158,15 @@ void MainWindow::make_menus()
     window.add_menu_item("1on_btn_acquire_clicked()", file,
                          "Get Files From External Source Folder", "");
     window.add_menu_item("1on_btn_remove_clicked()", file, "Remove Files From List", "");
+    QAction* split_action =
+        window.add_menu_item("1slot_split_photos()", file, "Split Into Photos", "Ctrl+Shift+P");
     file->addSeparator();
     window.add_menu_item("1slot_load_list()", file, "Load File List...", "");
     window.add_menu_item("1slot_export_list()", file, "Export File List...", "");
     // The menu is a popup: its keys work window-wide only through the window.
     addAction(add_files_action);
     addAction(add_folder_action);
+    addAction(split_action);
 
     QMenu* select = window.add_menu(ui->btn_menu, "Select", ":/icons/cursor.png");
     window.add_menu_item("1slot_select_all()", select, "Select All", "");
@@ -305,8 +316,28 @@ void MainWindow::slot_periodic()
     periodic_timer.start(60000);
 }
 
+void MainWindow::take_last_requests_with(std::function<QStringList()> take)
+{
+    last_requests = std::move(take);
+}
+
+void MainWindow::list_last_requests()
+{
+    if (last_requests) {
+        pending_paths += last_requests();
+        last_requests = nullptr;
+    }
+    // Requests taken before, whose open events still wait in the queue.
+    QCoreApplication::sendPostedEvents(QCoreApplication::instance(), QEvent::FileOpen);
+    if (session_read && !pending_paths.isEmpty())
+        open_pending_paths();
+}
+
 void MainWindow::closeEvent(QCloseEvent* e)
 {
+    // Later starts are turned away first; the paths of those that came
+    // before join the list that is saved below.
+    list_last_requests();
     options.set("window_geometry", saveGeometry());
     options.set("window_state", saveState(0));
     options.save("");

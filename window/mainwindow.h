@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <QVector>
 
+#include <functional>
 #include <memory>
 
 #include "app/mainwindowinterface.h"
@@ -34,6 +35,11 @@ public:
     // The export writer's entry (see ExportWriter::export_image).
     static bool export_image(const QString& dst, const QString& work, const QString& src,
                              const ListedFiles& listed = ListedFiles());
+
+    // What closing asks for the paths later starts have handed over and
+    // that have not reached the list yet (and from then on turns later
+    // starts away); none by default.
+    void take_last_requests_with(std::function<QStringList()> take);
 
     void make_menus();
     void set_visible_items() override;
@@ -96,6 +102,8 @@ public slots:
     void slot_shortcut();
     void slot_export_list();
     void slot_load_list();
+    // The selected rows' scans split into one row a print.
+    void slot_split_photos();
 
 protected:
     void keyPressEvent(QKeyEvent* e) override;
@@ -124,6 +132,9 @@ private:
     void apply_color_action(const QString& what);
     QList<QFileInfo> acquirable_files(const QString& folder, const QString& threshold) const;
     void open_pending_paths();
+    // The paths of later starts that handed them over while this window
+    // closes: listed before the list is saved.
+    void list_last_requests();
 
     Ui::MainWindow* ui;
     // The executor's way to the table, canvas, layer tabs and panel.
@@ -133,6 +144,7 @@ private:
     // start a second cycle.
     QTimer periodic_timer;
     bool session_read = false;
+    std::function<QStringList()> last_requests;
 };
 
 // The main window while it exists, else null.

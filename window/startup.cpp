@@ -35,6 +35,10 @@ namespace {
 // is given as "./-cwd".
 const QStringList options_of_the_command_line{"-cwd", "-clean_dots"};
 
+// Starts over after a holder that went without an answer, at most this
+// often: each round waits up to a few seconds.
+constexpr int most_hand_over_rounds = 10;
+
 void show_busy_cursor(bool busy)
 {
     if (busy)
@@ -133,17 +137,24 @@ QStringList handed_paths(const QStringList& arguments, const QString& current)
 
 void report_unusable_lock(const DataFolderLock& lock)
 {
-    U::Prompt().warn("Cannot lock the data folder, as this is not a regular file :\n"
-                         + lock.lock_file(),
-                     "Error", true);
+    U::Prompt().warn(lock.refusal(), "Error", true);
 }
 
-void hand_over(const DataFolderLock& lock, const QStringList& arguments)
+void report_holder_out_of_reach()
 {
-    if (lock.hand_over(handed_paths(arguments, QDir::currentPath())))
-        return;
     U::Prompt().warn("Quorvane is already running with the data folder " + DATA_FOLDER, "Error",
                      true);
+}
+
+bool hand_over(DataFolderLock& lock, const QStringList& arguments)
+{
+    using Delivery = Platform::OpenRequests::Delivery;
+    const Delivery delivery = lock.hand_over(handed_paths(arguments, QDir::currentPath()));
+    if (delivery == Delivery::holder_gone)
+        return true;
+    if (delivery == Delivery::not_delivered)
+        report_holder_out_of_reach();
+    return false;
 }
 
 void report_hand_over_failure(const DataFolderLock& lock)
@@ -195,14 +206,21 @@ int run(int argc, char** argv)
     prepare_data_folder(app_args);
     // Nothing of the data folder is read or written before it is held.
     DataFolderLock data_folder_lock(DATA_FOLDER);
-    if (!data_folder_lock.take()) {
+    for (int round = 1; !data_folder_lock.take(); ++round) {
         if (data_folder_lock.unusable()) {
             report_unusable_lock(data_folder_lock);
             return 1;
         }
-        hand_over(data_folder_lock, app_args);
-        return 0;
+        // A holder gone without an answer leaves the folder to this start,
+        // which begins again; one that keeps doing so is out of reach.
+        if (!hand_over(data_folder_lock, app_args))
+            return 0;
+        if (round == most_hand_over_rounds) {
+            report_holder_out_of_reach();
+            return 0;
+        }
     }
+    data_folder_lock.guard_own_files();
     start_log();
     report_hand_over_failure(data_folder_lock);
     load_settings();
@@ -215,6 +233,7 @@ int run(int argc, char** argv)
         MainWindow window(nullptr);
         window.show();
         WindowRaise::set_window_to_raise(window.windowHandle());
+        window.take_last_requests_with([&data_folder_lock] { return data_folder_lock.stop_and_take(); });
         ShortcutDialog::assign_shortcuts();
         show_hints_once();
         result = application.exec();

@@ -33,13 +33,14 @@ bool prepare_data_folder(const QStringList& arguments);
 // after the program's own path but the options "-cwd" and "-clean_dots",
 // absolute against the folder current.
 QStringList handed_paths(const QStringList& arguments, const QString& current);
-// A start that finds no regular file where the data folder's lock file
-// belongs: says so, naming the file; the start then ends. The log window
-// does not exist yet.
+// A start that finds a lock file it cannot use where the data folder's
+// lock file belongs: says so, naming the file; the start then ends. The log
+// window does not exist yet.
 void report_unusable_lock(const DataFolderLock& lock);
 // A start on a data folder that a running program holds: hands that
-// program this start's paths, or, when it cannot be reached, says so.
-void hand_over(const DataFolderLock& lock, const QStringList& arguments);
+// program this start's paths, or, when it cannot be reached, says so. True
+// when the holder went without an answer: the start begins again.
+bool hand_over(DataFolderLock& lock, const QStringList& arguments);
 // The log window, with the start-up line.
 void start_log();
 // A warning in the log when the program holding the folder cannot take the
