@@ -295,30 +295,46 @@ void add_line_profile(Working& w, const cv::Mat& bed_pixels, bool rows, int band
     for (int i = 0; i < lines; ++i) {
         for (int c = 0; c < 3; ++c)
             rest[c].clear();
-        const auto gather = [&](bool band_only) {
+        // Which of the line's pixels to take: 0 its bed pixels, 1 and 2 its
+        // first and its last band's pixels.
+        const auto gather = [&](int which) {
+            for (int c = 0; c < 3; ++c)
+                rest[c].clear();
             for (int k = 0; k < length; ++k) {
                 const int x = rows ? k : i;
                 const int y = rows ? i : k;
-                const bool in_band = k < band || k >= length - band;
-                if (band_only ? !in_band : !bed_pixels.at<uchar>(y, x))
+                if ((which == 0 && !bed_pixels.at<uchar>(y, x)) || (which == 1 && k >= band) ||
+                    (which == 2 && k < length - band))
                     continue;
                 const cv::Vec3f d = w.colour.at<cv::Vec3f>(y, x) - w.bed.at<cv::Vec3f>(y, x);
                 for (int c = 0; c < 3; ++c)
                     rest[c].push_back(d[c]);
             }
         };
-        gather(false);
-        if (int(rest[0].size()) * 10 < length) {
-            // A line that looked like print from end to end (the light
-            // under a dark lid's edge): its ends in the outer band tell.
+        gather(0);
+        if (int(rest[0].size()) * 10 >= length) {
             for (int c = 0; c < 3; ++c)
-                rest[c].clear();
-            gather(true);
+                profile[size_t(i)].c[c] = median(rest[c]);
+            continue;
         }
-        if (rest[0].size() < 4)
+        if (i >= band && i < lines - band)
+            continue;
+        // A line of the outer band that looked like print from end to end:
+        // the light under a dark lid's edge when both its ends agree, else
+        // prints lying across it.
+        Colour ends[2];
+        for (int e = 0; e < 2; ++e) {
+            gather(e + 1);
+            for (int c = 0; c < 3; ++c)
+                ends[e].c[c] = median(rest[c]);
+        }
+        double apart = 0;
+        for (int c = 0; c < 3; ++c)
+            apart += (ends[0].c[c] - ends[1].c[c]) * (ends[0].c[c] - ends[1].c[c]);
+        if (std::sqrt(apart) >= w.threshold)
             continue;
         for (int c = 0; c < 3; ++c)
-            profile[size_t(i)].c[c] = median(rest[c]);
+            profile[size_t(i)].c[c] = (ends[0].c[c] + ends[1].c[c]) / 2;
     }
     for (int i = 0; i < lines; ++i) {
         Colour mean{{0, 0, 0}};
