@@ -37,6 +37,9 @@ constexpr double bed_keepout_mm = 2.0;
 // The shorter side a print has at least; specks, hairs and bed marks have
 // less (prints are about 20 mm a side and more).
 constexpr double min_print_side_mm = 16.0;
+// How far from the scan's edge the light leaking under a dark lid still
+// lifts the bed by more than the noise (it falls to a tenth within 10 mm).
+constexpr double leak_reach_mm = 12.0;
 // A colour distance from the bed under this many levels is bed whatever the
 // noise: a pale print on a light lid differs from it by 10 levels and more.
 constexpr double min_contrast = 5.0;
@@ -292,6 +295,7 @@ void add_line_profile(Working& w, const cv::Mat& bed_pixels, bool rows, int band
     const int length = rows ? w.bed.cols : w.bed.rows;
     std::vector<Colour> profile(size_t(lines), Colour{{0, 0, 0}});
     std::vector<double> rest[3];
+    const int edge_reach = int(std::lround(leak_reach_mm * w.px_per_mm));
     for (int i = 0; i < lines; ++i) {
         for (int c = 0; c < 3; ++c)
             rest[c].clear();
@@ -317,9 +321,9 @@ void add_line_profile(Working& w, const cv::Mat& bed_pixels, bool rows, int band
                 profile[size_t(i)].c[c] = median(rest[c]);
             continue;
         }
-        if (i >= band && i < lines - band)
+        if (i >= edge_reach && i < lines - edge_reach)
             continue;
-        // A line of the outer band that looked like print from end to end:
+        // A line near the scan's edge that looked like print from end to end:
         // the light under a dark lid's edge when both its ends agree, else
         // prints lying across it.
         Colour ends[2];
