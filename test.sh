@@ -34,7 +34,7 @@ case "$mode" in
     ;;
   bench)
     cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DBUILD_BENCH=ON >/dev/null
-    cmake --build build/bench --target engine_bench views_bench dialogs_bench retouch_bench window_bench batch_bench missing_bench dust_bench -j"$jobs"
+    cmake --build build/bench --target engine_bench views_bench dialogs_bench retouch_bench window_bench batch_bench missing_bench dust_bench tilt_bench -j"$jobs"
     build/bench/bench/engine_bench
     build/bench/bench/views_bench
     build/bench/bench/dialogs_bench
@@ -43,5 +43,6 @@ case "$mode" in
     build/bench/bench/batch_bench
     build/bench/bench/missing_bench
     build/bench/bench/dust_bench
+    build/bench/bench/tilt_bench
     ;;
 esac

@@ -4,7 +4,8 @@
 // that must stay. Then its time on the 50-megapixel dusty scan against the
 // cleaning by light spots. An optional folder argument receives before, mask
 // and after pictures of a corner of every scan; --only TEXT measures the scans
-// whose name holds it, --quality and --time one half of the figures.
+// whose name holds it, --type N measures another dust type, --quality and
+// --time one half of the figures.
 
 #include <algorithm>
 #include <cstdio>
@@ -241,9 +242,9 @@ void measure(const Case& c, Totals& totals, const QString& folder)
     }
 }
 
-void print_quality(const QString& folder, const QString& only)
+void print_quality(const QString& folder, const QString& only, int type)
 {
-    options.set("dust_type", 3);
+    options.set("dust_type", type);
     options.set("dust_strength", 3);
     options.set("dust_outputmask", 1);
     Totals totals;
@@ -251,7 +252,7 @@ void print_quality(const QString& folder, const QString& only)
         if (only.isEmpty() || QString(c.name).contains(only))
             measure(c, totals, folder);
 
-    std::printf("\nAutomatic dust detection at strength 3 (target in brackets)\n");
+    std::printf("\nDust type %d at strength 3 (targets of the automatic type in brackets)\n", type);
     double dust = 0, removed = 0;
     for (const auto& k : totals.kinds) {
         dust += k.second.dust;
@@ -313,8 +314,10 @@ int main(int argc, char** argv)
     const QStringList args = app.arguments();
     const QString folder = args.size() > 1 && !args[1].startsWith("--") ? args[1] : QString();
     const int only = args.indexOf("--only");
+    const int type = args.indexOf("--type");
     if (!args.contains("--time"))
-        print_quality(folder, only > 0 && only + 1 < args.size() ? args[only + 1] : QString());
+        print_quality(folder, only > 0 && only + 1 < args.size() ? args[only + 1] : QString(),
+                      type > 0 && type + 1 < args.size() ? args[type + 1].toInt() : 3);
     if (!args.contains("--quality"))
         print_time();
     return 0;

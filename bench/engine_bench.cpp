@@ -21,6 +21,7 @@
 #include "engine/dispatcher.h"
 #include "engine/image.h"
 #include "engine/inpaint.h"
+#include "engine/photosplit.h"
 #include "engine/workerthreads.h"
 #include "engine/xform.h"
 #include "foundation/options.h"
@@ -31,7 +32,8 @@
 namespace {
 
 struct Inputs {
-    QImage light, dark, slide, document, tilted, dusty, dust_mask;
+    QImage light, dark, slide, document, tilted, dusty, dust_mask, prints;
+    QVector<FoundPhoto> found;
     Image light_grey, dark_grey, slide_grey, document_grey;
     cv::Mat dusty_bgr, dust_mask_mat;
 };
@@ -49,6 +51,18 @@ Image grey_of(const QImage& image)
     return grey;
 }
 
+// Four prints of 5 x 3.5 inches, turned a little, on a light bed of the
+// benchmark's size (an A4 bed at about 740 dpi).
+QImage prints_on_bed()
+{
+    Scans::Prints p;
+    p.bed_mm = QSizeF(297, 198);
+    p.dpi = Scans::width / (297 / 25.4);
+    p.prints = Scans::laid_prints(4, 2, {QSizeF(127, 89)}, {1.5, -2.0, 0.5, 3.0}, 8, p.bed_mm);
+    QImage scan = Scans::prints_scan(p).image;
+    return scan.copy(0, 0, std::min(scan.width(), Scans::width), std::min(scan.height(), Scans::height));
+}
+
 void make_inputs()
 {
     Inputs& in = inputs();
@@ -58,6 +72,8 @@ void make_inputs()
     in.document = Scans::document_page();
     in.tilted = Scans::tilted_photo(2.0);
     in.dusty = Scans::dusty_photo(1000, &in.dust_mask);
+    in.prints = prints_on_bed();
+    in.found = find_photos(in.prints, "auto");
     in.light_grey = grey_of(in.light);
     in.dark_grey = grey_of(in.dark);
     in.slide_grey = grey_of(in.slide);
@@ -175,6 +191,38 @@ void add_references()
                       scratch.image.save(scratch.folder + "/reference.jpg", "jpg", 100);
                   },
                   "", 0, 0});
+}
+
+// The prints' area turned upright by OpenCV alone: one warpAffine a print.
+void warp_prints(const cv::Mat& scan, const QVector<FoundPhoto>& found)
+{
+    for (const FoundPhoto& f : found) {
+        const cv::Mat turn = cv::getRotationMatrix2D(cv::Point2f(float(f.cx), float(f.cy)), -f.angle, 1.0);
+        cv::Mat out;
+        cv::warpAffine(scan, out, turn, cv::Size(int(f.width), int(f.height)), cv::INTER_LINEAR);
+        benchmark::DoNotOptimize(out.data);
+    }
+}
+
+void add_split_figures()
+{
+    Inputs& in = inputs();
+    Harness::add({"find_photos (4 prints)", []() {},
+                  [&in]() {
+                      const QVector<FoundPhoto> found = find_photos(in.prints, "auto");
+                      benchmark::DoNotOptimize(found.data());
+                  },
+                  "grey pass (cvtColor)", 8.0, rgb_bytes()});
+    Harness::add({"warpAffine prints' area", [&in]() { scratch.mat = Xform::const_mat_view(in.prints); },
+                  [&in]() { warp_prints(scratch.mat, in.found); }, "", 0, 0});
+    Harness::add({"cut_photo (4 prints)", []() {},
+                  [&in]() {
+                      for (const FoundPhoto& f : in.found) {
+                          const QImage cut = cut_photo(in.prints, f);
+                          benchmark::DoNotOptimize(cut.constBits());
+                      }
+                  },
+                  "warpAffine prints' area", 2.0, rgb_bytes()});
 }
 
 void add_engine_figures()
@@ -304,8 +352,10 @@ int main(int argc, char** argv)
     Xform::write(inputs().light, scratch.folder + "/scan.png", "png", 100);
 
     print_detected_crops();
+    std::printf("find_photos        -> %d prints\n", int(inputs().found.size()));
     add_references();
     add_engine_figures();
+    add_split_figures();
     add_png_size();
     return Harness::run_all(argc, argv);
 }

@@ -7,15 +7,13 @@
 #include <memory>
 
 #include <QApplication>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QTimer>
 
+#include "bench/benchfolder.h"
 #include "app/globals.h"
 #include "app/table.h"
 #include "foundation/options.h"
@@ -97,16 +95,9 @@ double timed_close(std::unique_ptr<MainWindow>& window)
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QStandardPaths::setTestModeEnabled(true);
+    BenchFolder::prepare_platform();
     QApplication app(argc, argv);
-    QTemporaryDir dir;
-    options.initialize();
-    options.load(dir.filePath("settings.ini"));
-    options.set("workspace_folder", dir.filePath("workspace"));
-    QDir().mkpath(dir.filePath("workspace"));
-    SESSION_FILENAME = dir.filePath("session.dat");
+    const BenchFolder dir;
     wnd_log = new LogWindow;
     app_args = QStringList{QCoreApplication::applicationFilePath()};
 

@@ -17,10 +17,9 @@
 #include <QFile>
 #include <QImageReader>
 #include <QKeyEvent>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QTimer>
 
+#include "bench/benchfolder.h"
 #include "app/canvas.h"
 #include "app/imageloader.h"
 #include "app/table.h"
@@ -126,15 +125,13 @@ private:
 };
 
 struct Bench {
-    QTemporaryDir dir;
+    BenchFolder dir;
     Table table;
     WatchedCanvas canvas;
     QString scan;
 
     Bench()
     {
-        options.initialize();
-        options.set("workspace_folder", dir.filePath("workspace"));
         table.setup();
         wgt_table = &table;
         wgt_canvas = &canvas;
@@ -183,9 +180,7 @@ void print_row(const char* name, double value, const char* unit, const char* ref
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QStandardPaths::setTestModeEnabled(true);
+    BenchFolder::prepare_platform();
     QApplication app(argc, argv);
     Bench bench;
 

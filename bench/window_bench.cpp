@@ -15,9 +15,8 @@
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 
+#include "bench/benchfolder.h"
 #include "window/fileintake.h"
 #include "app/globals.h"
 #include "window/mainwindow.h"
@@ -111,16 +110,9 @@ double timed_start(const QStringList& arguments, int& rows)
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QStandardPaths::setTestModeEnabled(true);
+    BenchFolder::prepare_platform();
     QApplication app(argc, argv);
-    QTemporaryDir dir;
-    options.initialize();
-    options.load(dir.filePath("settings.ini"));
-    options.set("workspace_folder", dir.filePath("workspace"));
-    QDir().mkpath(dir.filePath("workspace"));
-    SESSION_FILENAME = dir.filePath("session.dat");
+    const BenchFolder dir;
 
     std::printf("Making %d image files...\n", files_in_folder);
     const QString root = dir.filePath("scans");

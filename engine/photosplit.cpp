@@ -37,11 +37,14 @@ constexpr double bed_keepout_mm = 2.0;
 // The shorter side a print has at least; specks, hairs and bed marks have
 // less (prints are about 20 mm a side and more).
 constexpr double min_print_side_mm = 16.0;
+// How far from the scan's edge the light leaking under a dark lid still
+// lifts the bed by more than the noise (it falls to a tenth within 10 mm).
+constexpr double leak_reach_mm = 12.0;
 // A colour distance from the bed under this many levels is bed whatever the
 // noise: a pale print on a light lid differs from it by 10 levels and more.
-constexpr double min_contrast = 5.0;
+constexpr double min_contrast = 4.0;
 // The noise's median distance times this is still bed.
-constexpr double noise_factor = 3.5;
+constexpr double noise_factor = 3.0;
 // A line across a region is a gutter when fewer than this share of its
 // pixels differ from the bed.
 constexpr double gutter_share = 0.2;
@@ -286,28 +289,56 @@ void measure_distance(Working& w)
 // What the quadratic leaves along whole rows (the light leaking under a dark
 // lid's top edge) or whole columns: the median of the bed pixels' remainder
 // in each, smoothed over five, added to the bed.
-void add_line_profile(Working& w, const cv::Mat& bed_pixels, bool rows)
+void add_line_profile(Working& w, const cv::Mat& bed_pixels, bool rows, int band)
 {
     const int lines = rows ? w.bed.rows : w.bed.cols;
     const int length = rows ? w.bed.cols : w.bed.rows;
     std::vector<Colour> profile(size_t(lines), Colour{{0, 0, 0}});
     std::vector<double> rest[3];
+    const int edge_reach = int(std::lround(leak_reach_mm * w.px_per_mm));
     for (int i = 0; i < lines; ++i) {
         for (int c = 0; c < 3; ++c)
             rest[c].clear();
-        for (int k = 0; k < length; ++k) {
-            const int x = rows ? k : i;
-            const int y = rows ? i : k;
-            if (!bed_pixels.at<uchar>(y, x))
-                continue;
-            const cv::Vec3f d = w.colour.at<cv::Vec3f>(y, x) - w.bed.at<cv::Vec3f>(y, x);
+        // Which of the line's pixels to take: 0 its bed pixels, 1 and 2 its
+        // first and its last band's pixels.
+        const auto gather = [&](int which) {
             for (int c = 0; c < 3; ++c)
-                rest[c].push_back(d[c]);
+                rest[c].clear();
+            for (int k = 0; k < length; ++k) {
+                const int x = rows ? k : i;
+                const int y = rows ? i : k;
+                if ((which == 0 && !bed_pixels.at<uchar>(y, x)) || (which == 1 && k >= band) ||
+                    (which == 2 && k < length - band))
+                    continue;
+                const cv::Vec3f d = w.colour.at<cv::Vec3f>(y, x) - w.bed.at<cv::Vec3f>(y, x);
+                for (int c = 0; c < 3; ++c)
+                    rest[c].push_back(d[c]);
+            }
+        };
+        gather(0);
+        if (int(rest[0].size()) * 10 >= length) {
+            for (int c = 0; c < 3; ++c)
+                profile[size_t(i)].c[c] = median(rest[c]);
+            continue;
         }
-        if (int(rest[0].size()) * 10 < length)
+        if (i >= edge_reach && i < lines - edge_reach)
+            continue;
+        // A line near the scan's edge that looked like print from end to end:
+        // the light under a dark lid's edge when both its ends agree, else
+        // prints lying across it.
+        Colour ends[2];
+        for (int e = 0; e < 2; ++e) {
+            gather(e + 1);
+            for (int c = 0; c < 3; ++c)
+                ends[e].c[c] = median(rest[c]);
+        }
+        double apart = 0;
+        for (int c = 0; c < 3; ++c)
+            apart += (ends[0].c[c] - ends[1].c[c]) * (ends[0].c[c] - ends[1].c[c]);
+        if (std::sqrt(apart) >= w.threshold)
             continue;
         for (int c = 0; c < 3; ++c)
-            profile[size_t(i)].c[c] = median(rest[c]);
+            profile[size_t(i)].c[c] = (ends[0].c[c] + ends[1].c[c]) / 2;
     }
     for (int i = 0; i < lines; ++i) {
         Colour mean{{0, 0, 0}};
@@ -351,8 +382,8 @@ void model_bed(Working& w, const QString& mode)
         surface = robust_surface(all, noise);
         paint_surface(surface, w.bed);
     }
-    add_line_profile(w, bed_pixels, true);
-    add_line_profile(w, bed_pixels, false);
+    add_line_profile(w, bed_pixels, true, band);
+    add_line_profile(w, bed_pixels, false, band);
     measure_distance(w);
 }
 
@@ -427,7 +458,7 @@ Gutter gutter_at(const std::vector<cv::Point>& hull_pixels, const std::vector<ch
     best.angle = degrees;
     const int margin = int(min_side);
     for (int b = margin; b < bins - margin; ++b) {
-        if (count[size_t(b)] < min_side)
+        if (count[size_t(b)] < min_side / 4)
             continue;
         const double share = double(printed[size_t(b)]) / count[size_t(b)];
         if (share < best.share) {
@@ -453,8 +484,11 @@ bool split_region(const cv::Mat& mask, const cv::Mat& strong, double min_side, c
     cv::fillConvexPoly(hull_mask, hull, 255);
     std::vector<cv::Point> hull_pixels;
     std::vector<char> differs;
+    // Every other pixel each way tells a gutter as well, at a quarter of the work.
     const std::vector<cv::Point> inside = points_of(hull_mask);
     for (const cv::Point& p : inside) {
+        if ((p.x | p.y) & 1)
+            continue;
         hull_pixels.push_back(p);
         differs.push_back(mask.at<uchar>(p) && strong.at<uchar>(p) ? 1 : 0);
     }
@@ -864,16 +898,21 @@ Working working_copy(const ScanView& scan, double dpi)
     Working w;
     w.scan_px_per_mm = dpi / mm_per_inch;
     const double factor = std::max(1.0, std::floor(working_pixel_mm * w.scan_px_per_mm));
-    const cv::Size size(std::max(1, int(scan.mat.cols / factor)), std::max(1, int(scan.mat.rows / factor)));
+    const int f = int(factor);
+    const cv::Size size(std::max(1, scan.mat.cols / f), std::max(1, scan.mat.rows / f));
+    // A whole number of scan pixels a small one takes OpenCV's quick block
+    // mean; the few rows and columns beyond are left out.
+    const cv::Mat whole = scan.mat(cv::Rect(0, 0, std::min(scan.mat.cols, size.width * f),
+                                            std::min(scan.mat.rows, size.height * f)));
     cv::Mat small;
-    cv::resize(scan.mat, small, size, 0, 0, cv::INTER_AREA);
+    cv::resize(whole, small, size, 0, 0, cv::INTER_AREA);
     if (small.channels() == 4)
         cv::cvtColor(small, small, cv::COLOR_BGRA2BGR);
     else if (small.channels() == 1)
         cv::cvtColor(small, small, cv::COLOR_GRAY2BGR);
     small.convertTo(w.colour, CV_32FC3);
-    w.sx = double(scan.mat.cols) / size.width;
-    w.sy = double(scan.mat.rows) / size.height;
+    w.sx = double(whole.cols) / size.width;
+    w.sy = double(whole.rows) / size.height;
     w.px_per_mm = w.scan_px_per_mm / w.sx;
     return w;
 }

@@ -89,13 +89,8 @@ QString rows_not_loaded(int rows, const QString& path)
 // happen to begin with a "V" are read no further than this.
 constexpr int lines_without_row_form = 1000;
 
-struct RowLine {
-    bool selected = false;
-    int state = 0;
-    QString crop;
-    QString source;
-    QString id;
-    bool negated = false;
+// A row as its line gives it, and whether the line has a row's form.
+struct RowLine : SessionFile::Row {
     // Five fields or more and a row id: the line is a row in form, whether
     // or not its source is there now.
     bool row_form = false;
@@ -278,14 +273,7 @@ bool SessionFile::read(const QString& path, Refusal refusal, QVector<Row>& rows)
             continue;
         }
         ids.insert(id);
-        Row row;
-        row.selected = parsed.selected;
-        row.state = parsed.state;
-        row.crop = parsed.crop;
-        row.source = parsed.source;
-        row.id = parsed.id;
-        row.negated = parsed.negated;
-        rows.append(row);
+        rows.append(static_cast<const Row&>(parsed));
     }
     LogQueue::warn_all(warnings);
     keep_unloaded(path, file, read.size() - rows.size(), false);

@@ -608,10 +608,11 @@ double reach_beyond(const QPolygonF& polygon, QSize picture)
     return beyond;
 }
 
-// The pixels of the picture that took in any of the fill colour, pure green
-// in these tests: their green stands out over red and blue by more than any
-// pixel of the drawn scans' own (35 at most, in a field of grass, with noise
-// and JPEG's chroma halving 52).
+// The pixels of the picture that took in the fill colour, pure green in
+// these tests: their green stands out over red and blue by more than 60,
+// as a third of fill mixed into any bed's or photo's pixel does, while no
+// pixel of the drawn scans' own exceeds 35 (grass, with noise and JPEG's
+// chroma halving, over every result of the realistic table).
 int fill_pixels(const QImage& picture)
 {
     const QImage rgb = picture.convertToFormat(QImage::Format_RGB888);

@@ -55,11 +55,16 @@ struct Gate {
     std::atomic<bool> entered{false};
     std::atomic<bool> release{false};
     std::atomic<int> calls{0};
+    // The one call (counted from 1) that waits for the release, the others
+    // passing at once; 0 for every call.
+    int held_call = 0;
 
     AppServices::ExportFunction function()
     {
         return [this](const QString&, const QString&, const QString&, const ListedFiles&) {
-            ++calls;
+            const int call = ++calls;
+            if (held_call != 0 && call != held_call)
+                return true;
             entered = true;
             QElapsedTimer guard;
             guard.start();
@@ -618,31 +623,19 @@ void TestExecutorDialog::cancel_logs_the_rows_left_part_way()
     QFETCH(QString, text);
     QFETCH(QStringList, log);
     add_rows(6);
-    std::atomic<int> calls{0};
-    std::atomic<bool> entered{false};
-    std::atomic<bool> release{false};
     // Row 1's export runs until the test releases it.
-    AppServices::set_export_function(
-        [&](const QString&, const QString&, const QString&, const ListedFiles&) {
-            if (++calls != 2)
-                return true;
-            entered = true;
-            QElapsedTimer guard;
-            guard.start();
-            while (!release && guard.elapsed() < 20000)
-                QThread::msleep(2);
-            return true;
-        });
+    gate->held_call = 2;
+    AppServices::set_export_function(gate->function());
     bool reached = false;
     while_shown([&](ExecutorDialog* dialog) {
-        reached = QTest::qWaitFor([&] { return entered.load(); }, 10000);
+        reached = QTest::qWaitFor([&] { return gate->entered.load(); }, 10000);
         child<QPushButton>(dialog, "btn_cancel")->click();
-        release = true;
+        gate->release = true;
     });
     take_log();
     ExecutorDialog("Running", text);
     QVERIFY(reached);
-    QCOMPARE(calls.load(), 2);
+    QCOMPARE(gate->calls.load(), 2);
     QStringList expected;
     for (const QString& line : log)
         expected << QString(line).replace("scan1.png", table->source(1));

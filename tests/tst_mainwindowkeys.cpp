@@ -103,13 +103,7 @@ void TestMainWindowKeys::cleanup()
 
 void TestMainWindowKeys::add_scans(int count)
 {
-    QImage scan = Scans::bed({400, 300}, 235, 3);
-    Scans::picture(scan, QRect(80, 60, 200, 150), 20, 180);
-    QList<QFileInfo> files;
-    for (int i = 0; i < count; ++i)
-        files << QFileInfo(Scans::save(scan, dir.filePath("scans"), QString("scan%1").arg(i)));
-    window->add_files(files, "hide");
-    QCOMPARE(wgt_table->row_count(), count);
+    add_bed_scans(*window, dir.filePath("scans"), {400, 300}, count);
 }
 
 void TestMainWindowKeys::show_row(int row)

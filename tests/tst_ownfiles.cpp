@@ -8,10 +8,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <chrono>
 #include <memory>
-#include <thread>
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -22,6 +19,7 @@
 #include "foundation/options.h"
 #include "foundation/sessionfile.h"
 #include "platform/filelock.h"
+#include "tests/fixtures/fiforelease.h"
 
 namespace {
 
@@ -59,44 +57,6 @@ struct Standing {
         return mode == other.mode && device == other.device && inode == other.inode
                && links == other.links && bytes == other.bytes;
     }
-};
-
-// A reader blocked on the FIFO (the settings are read before they are
-// written) is let go after 2 s, so that a broken check fails the test
-// instead of hanging it.
-class FifoRelease {
-public:
-    explicit FifoRelease(const QString& fifo) : path(QFile::encodeName(fifo))
-    {
-        watcher = std::thread([this] {
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-            while (!done.load()) {
-                if (std::chrono::steady_clock::now() > deadline) {
-                    const int fd = ::open(path.constData(), O_WRONLY | O_NONBLOCK);
-                    if (fd >= 0) {
-                        released.store(true);
-                        ::close(fd);
-                    }
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            }
-        });
-    }
-    ~FifoRelease()
-    {
-        done.store(true);
-        watcher.join();
-    }
-    FifoRelease(const FifoRelease&) = delete;
-    FifoRelease& operator=(const FifoRelease&) = delete;
-
-    bool had_to_release() const { return released.load(); }
-
-private:
-    QByteArray path;
-    std::thread watcher;
-    std::atomic<bool> done{false};
-    std::atomic<bool> released{false};
 };
 
 } // namespace

@@ -55,6 +55,17 @@ Run run(const QString& program, const QStringList& arguments)
     return result;
 }
 
+// The data folder of the program started with XDG's folders under home.
+QString data_folder_of(const QString& home)
+{
+    return home + "/xdg/Velmont/Quorvane";
+}
+
+QString session_of(const QString& home)
+{
+    return data_folder_of(home) + "/session.dat";
+}
+
 QString tool(const QString& name)
 {
     return QStandardPaths::findExecutable(name);
@@ -113,6 +124,10 @@ private:
     // A data folder under home whose settings skip the first start's
     // questions, and a photo to open.
     void prepare_start(const QString& home, QString* photo);
+    // Starts the installed program in home on photo and waits until its
+    // session lists the photo.
+    void start_listing(QProcess& program, const QProcessEnvironment& environment,
+                       const QString& home, const QString& photo);
 
     QTemporaryDir root;
     QTemporaryDir work;
@@ -216,7 +231,7 @@ void TestPackage::lintian_finds_no_error()
 
 void TestPackage::prepare_start(const QString& home, QString* photo)
 {
-    const QString data = home + "/xdg/Velmont/Quorvane";
+    const QString data = data_folder_of(home);
     QVERIFY(QDir().mkpath(data) && QDir().mkpath(home + "/photos"));
     {
         QSettings seeded(data + "/settings.ini", QSettings::IniFormat);
@@ -228,6 +243,18 @@ void TestPackage::prepare_start(const QString& home, QString* photo)
     QImage picture(400, 300, QImage::Format_RGB32);
     picture.fill(QColor(200, 180, 150));
     QVERIFY(picture.save(*photo));
+}
+
+void TestPackage::start_listing(QProcess& program, const QProcessEnvironment& environment,
+                                const QString& home, const QString& photo)
+{
+    program.setProcessEnvironment(environment);
+    program.setWorkingDirectory(home);
+    program.setProcessChannelMode(QProcess::MergedChannels);
+    program.start(installed("usr/bin/quorvane"), {photo});
+    QVERIFY(program.waitForStarted(30000));
+    QTRY_VERIFY2_WITH_TIMEOUT(StartedProgram::listed_paths(session_of(home)) == QStringList{photo},
+                              program.readAll().constData(), 60000);
 }
 
 void TestPackage::installed_program_lists_a_file_offscreen()
@@ -245,15 +272,10 @@ void TestPackage::installed_program_lists_a_file_offscreen()
     environment.insert("XDG_CONFIG_HOME", home + "/xdg");
     environment.insert("XDG_RUNTIME_DIR", home + "/runtime");
     QProcess program;
-    program.setProcessEnvironment(environment);
-    program.setWorkingDirectory(home);
-    program.setProcessChannelMode(QProcess::MergedChannels);
-    program.start(installed("usr/bin/quorvane"), {photo});
     const EndsWithTheTest ending{program};
-    QVERIFY(program.waitForStarted(30000));
-    const QString session = home + "/xdg/Velmont/Quorvane/session.dat";
-    QTRY_VERIFY2_WITH_TIMEOUT(StartedProgram::listed_paths(session) == QStringList{photo},
-                              program.readAll().constData(), 60000);
+    start_listing(program, environment, home, photo);
+    if (QTest::currentTestFailed())
+        return;
     // No window manager is there to close an offscreen window.
     program.terminate();
     QVERIFY(program.waitForFinished(30000));
@@ -270,15 +292,10 @@ void TestPackage::installed_program_ends_when_its_window_is_closed()
     if (QTest::currentTestFailed())
         return;
     QProcess program;
-    program.setProcessEnvironment(display.environment(home));
-    program.setWorkingDirectory(home);
-    program.setProcessChannelMode(QProcess::MergedChannels);
-    program.start(installed("usr/bin/quorvane"), {photo});
     const EndsWithTheTest ending{program};
-    QVERIFY(program.waitForStarted(30000));
-    const QString session = home + "/xdg/Velmont/Quorvane/session.dat";
-    QTRY_VERIFY2_WITH_TIMEOUT(StartedProgram::listed_paths(session) == QStringList{photo},
-                              program.readAll().constData(), 60000);
+    start_listing(program, display.environment(home), home, photo);
+    if (QTest::currentTestFailed())
+        return;
 
     // The window manager matches the window to the menu entry, and so to
     // its icon, by the class of its window.
@@ -290,7 +307,7 @@ void TestPackage::installed_program_ends_when_its_window_is_closed()
     QVERIFY2(program.waitForFinished(30000), program.readAll().constData());
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 0);
-    QCOMPARE(StartedProgram::listed_paths(session), QStringList{photo});
+    QCOMPARE(StartedProgram::listed_paths(session_of(home)), QStringList{photo});
 }
 
 QTEST_GUILESS_MAIN(TestPackage)

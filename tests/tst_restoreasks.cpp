@@ -15,7 +15,6 @@
 #include "tests/fixtures/filedigest.h"
 #include "tests/fixtures/loglines.h"
 #include "tests/fixtures/modalanswer.h"
-#include "tests/fixtures/scans.h"
 #include "tests/fixtures/window/mainwindowstart.h"
 #include "window/mainwindow.h"
 
@@ -80,13 +79,9 @@ void TestRestoreAsks::cleanup()
 
 void TestRestoreAsks::add_rows(int count, int processed)
 {
-    QImage scan = Scans::bed({200, 150}, 235, 3);
-    Scans::picture(scan, QRect(40, 30, 100, 75), 20, 180);
-    QList<QFileInfo> files;
-    for (int i = 0; i < count; ++i)
-        files << QFileInfo(Scans::save(scan, dir.filePath("scans"), QString("scan%1").arg(i)));
-    window->add_files(files, "hide");
-    QCOMPARE(wgt_table->row_count(), count);
+    add_bed_scans(*window, dir.filePath("scans"), {200, 150}, count);
+    if (QTest::currentTestFailed())
+        return;
     QVector<int> rows;
     for (int row = 0; row < processed; ++row)
         rows << row;

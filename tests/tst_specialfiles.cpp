@@ -1,7 +1,3 @@
-#include <atomic>
-#include <chrono>
-#include <thread>
-
 #include <fcntl.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -33,48 +29,10 @@
 #include "foundation/options.h"
 #include "foundation/safefile.h"
 #include "quickedit/quickeditwidget.h"
+#include "tests/fixtures/fiforelease.h"
 #include "tests/fixtures/resetglobals.h"
 
 namespace {
-
-// While it lives, nothing stays blocked in opening the FIFO for long: after
-// two seconds it opens the FIFO for writing again and again, so that a
-// reader that opened it gets an empty file and the test ends with a failure
-// instead of hanging.
-class FifoRelease {
-public:
-    explicit FifoRelease(const QString& fifo) : path(QFile::encodeName(fifo))
-    {
-        watcher = std::thread([this] {
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-            while (!done.load()) {
-                if (std::chrono::steady_clock::now() > deadline) {
-                    const int fd = ::open(path.constData(), O_WRONLY | O_NONBLOCK);
-                    if (fd >= 0) {
-                        released.store(true);
-                        ::close(fd);
-                    }
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            }
-        });
-    }
-    ~FifoRelease()
-    {
-        done.store(true);
-        watcher.join();
-    }
-    FifoRelease(const FifoRelease&) = delete;
-    FifoRelease& operator=(const FifoRelease&) = delete;
-
-    bool had_to_release() const { return released.load(); }
-
-private:
-    QByteArray path;
-    std::thread watcher;
-    std::atomic<bool> done{false};
-    std::atomic<bool> released{false};
-};
 
 bool write_text(const QString& path, const QString& text)
 {

@@ -32,6 +32,22 @@ namespace {
 const QString NEGATED = "Negated original";
 const QString PLAIN = "Original";
 
+// What the menu of the picked colour does with it: the entry, and the
+// setting it sets (none for the copy of its code).
+struct ColorTarget {
+    const char* what;
+    const char* text;
+    const char* key;
+};
+const ColorTarget color_targets[] = {
+    {"copy", "Copy Code of Picked Color", nullptr},
+    {"fill", "Set As Fill Color", "general_fillcolor"},
+    {"caption", "Set As Caption Color", "caption_color"},
+    {"outer", "Set As Frame Outer Color", "frame_outer_color"},
+    {"middle", "Set As Frame Middle Color", "frame_middle_color"},
+    {"inner", "Set As Frame Inner Color", "frame_inner_color"},
+};
+
 } // namespace
 
 void MainWindow::on_tbl_itemSelectionChanged()
@@ -261,19 +277,11 @@ void MainWindow::fill_color_menu()
     QMenu* menu = ui->btn_pick->menu();
     menu->clear();
     const QIcon swatch = color_swatch_icon(options.cval("general_pickcolor"));
-    const struct {
-        const char* what;
-        const char* text;
-    } entries[] = {
-        {"copy", "Copy Code of Picked Color"},     {"fill", "Set As Fill Color"},
-        {"caption", "Set As Caption Color"},       {"outer", "Set As Frame Outer Color"},
-        {"middle", "Set As Frame Middle Color"},   {"inner", "Set As Frame Inner Color"},
-    };
     U::Window window(this);
-    for (const auto& entry : entries) {
-        QAction* item = window.add_menu_item("1slot_color()", menu, entry.text, "");
+    for (const ColorTarget& target : color_targets) {
+        QAction* item = window.add_menu_item("1slot_color()", menu, target.text, "");
         item->setIcon(swatch);
-        item->setData(entry.what);
+        item->setData(target.what);
     }
     menu->addSeparator();
     window.add_menu_item("1slot_color()", menu, "Change Display Format...", "")->setData("format");
@@ -282,16 +290,8 @@ void MainWindow::fill_color_menu()
 void MainWindow::apply_color_action(const QString& what)
 {
     const QString picked = options.sval("general_pickcolor");
-    const struct {
-        const char* what;
-        const char* key;
-    } targets[] = {
-        {"fill", "general_fillcolor"},         {"caption", "caption_color"},
-        {"outer", "frame_outer_color"},        {"middle", "frame_middle_color"},
-        {"inner", "frame_inner_color"},
-    };
-    for (const auto& target : targets) {
-        if (what == target.what) {
+    for (const ColorTarget& target : color_targets) {
+        if (target.key && what == target.what) {
             options.set(target.key, picked);
             return;
         }
