@@ -13,6 +13,7 @@
 #include <QSet>
 
 #include "app/tableitem.h"
+#include "engine/photosplitjob.h"
 #include "foundation/fileidentity.h"
 #include "foundation/options.h"
 #include "foundation/safefile.h"
@@ -537,8 +538,25 @@ bool Table::load_session(const QString& path, Refusal refusal)
     if (!session_file.read(path, refusal, rows))
         return false;
     show_rows(rows);
+    place_waiting_prints();
     delete_unplaced_prints();
     return true;
+}
+
+void Table::place_waiting_prints() const
+{
+    // A run that ended after the saved list named a split's new rows but
+    // before their pictures moved in leaves print k beside the split row; its
+    // row is the (k-1)th below, of the same scan and still without a picture.
+    for (int row = 0; row < rowCount(); ++row) {
+        const QString split_target = target(row);
+        for (int k = 2; QFileInfo(further_print_path(split_target, k)).isFile(); ++k) {
+            const int below = row + k - 1;
+            if (below >= rowCount() || source(below) != source(row) || QFileInfo::exists(target(below)))
+                break;
+            QFile::rename(further_print_path(split_target, k), target(below));
+        }
+    }
 }
 
 void Table::delete_unplaced_prints() const

@@ -119,6 +119,7 @@ private:
     QString working_copy_path(const QString& id) const;
     void delete_working_copy(const QString& id) const;
     // The further prints of an unfinished split of a listed row.
+    void place_waiting_prints() const;
     void delete_unplaced_prints() const;
     // The sources that are pasted images: files in the workspace's
     // "clipboard" folder under the names the paste gives them.

@@ -98,11 +98,13 @@ int ExecutorBridge::insert_print_rows(int row, const QStringList& pictures)
     }
     wgt_table->release_ids();
     // The list names the new rows before their pictures are in place: a run
-    // that ends between the two leaves rows that show the whole scan and
-    // pictures that the next split of the row replaces, never a picture in
-    // the workspace that no row names.
-    if (made > 0 && !SESSION_FILENAME.isEmpty())
+    // that ends between the two leaves pictures waiting beside the split row,
+    // which the next load of the list moves into those rows, never a picture
+    // in the workspace that no row names.
+    if (made > 0 && !SESSION_FILENAME.isEmpty()) {
         wgt_table->save_session(SESSION_FILENAME);
+        print_rows_saved();
+    }
     for (int k = 0; k < pictures.size(); ++k) {
         if (k < made) {
             const QString target = wgt_table->target(row + 1 + k);

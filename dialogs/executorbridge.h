@@ -36,6 +36,11 @@ public:
     // this way too.
     void remove_mask_tab();
 
+protected:
+    // Reached when the saved list already names a split's new rows and their
+    // pictures are about to move in; a host built on the bridge may watch it.
+    virtual void print_rows_saved() {}
+
 private:
     QTabWidget* tabs;
     // The batch's export names and the listed sources, from its start.

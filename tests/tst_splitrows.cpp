@@ -3,6 +3,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
 #include <QSemaphore>
 #include <QStandardPaths>
@@ -84,6 +85,8 @@ private slots:
     void session_keeps_split_rows_and_drops_unplaced_prints();
     void one_print_alone_as_crop_and_untilt_give_it();
     void no_id_to_be_had_keeps_what_was_made();
+    void killed_mid_split_then_start_shows_whole_rows_data();
+    void killed_mid_split_then_start_shows_whole_rows();
 
 private:
     QString add_scan(const QString& name, const QByteArray& bytes);
@@ -384,6 +387,66 @@ void TestSplitRows::no_id_to_be_had_keeps_what_was_made()
     QVERIFY(!take_log().filter("id_counter").isEmpty());
     for (const QString& name : workspace_files())
         QVERIFY2(!name.contains("-print"), qPrintable(name));
+}
+
+void TestSplitRows::killed_mid_split_then_start_shows_whole_rows_data()
+{
+    QTest::addColumn<QString>("point");
+    QTest::addColumn<int>("rows");
+    // The job wrote its pictures but no row took them: the row keeps its
+    // first print, the others are gone.
+    QTest::newRow("pictures written") << "written" << 1;
+    // The saved list names the new rows, their pictures still waiting.
+    QTest::newRow("rows saved") << "saved" << 3;
+}
+
+// A split killed at a point it names, then a start that reads the saved list:
+// each row shows a whole picture (its scan or its print), each new row its
+// own print, and the workspace holds no picture that no row names.
+void TestSplitRows::killed_mid_split_then_start_shows_whole_rows()
+{
+    QFETCH(QString, point);
+    QFETCH(int, rows);
+    QTemporaryDir data;
+    QVERIFY(data.isValid());
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(SPLIT_KILL_CHILD, {data.path(), point});
+    QVERIFY(child.waitForStarted(60000));
+    QByteArray said;
+    while (!said.contains('\n') && child.waitForReadyRead(300000))
+        said += child.readAllStandardOutput();
+    QCOMPARE(QString::fromLatin1(said).trimmed(), point);
+    child.kill();
+    QVERIFY(child.waitForFinished(60000));
+    QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+
+    const QString work = data.filePath("work");
+    options.set("workspace_folder", work);
+    const QString scan = data.filePath("scan.jpg");
+    const QSize scan_size = QImage(scan).size();
+    QVERIFY(!scan_size.isEmpty());
+    QVERIFY(table->load_session(data.filePath("session.dat")));
+    QCOMPARE(table->row_count(), rows);
+    QSet<QString> named;
+    QSet<QByteArray> pictures;
+    for (int row = 0; row < rows; ++row) {
+        QCOMPARE(table->source(row), scan);
+        const QString shown = table->working_image_path(row);
+        const QImage picture(shown);
+        QVERIFY2(!picture.isNull(), qPrintable(shown));
+        const bool print = qAbs(picture.width() - 354) <= 6 && qAbs(picture.height() - 266) <= 6;
+        // Only the split row has a scan to fall back on; a new row has its print.
+        const bool old_scan = row == 0 && shown == scan && picture.size() == scan_size;
+        QVERIFY2(print || old_scan, qPrintable(QString("row %1: %2 x %3").arg(row)
+                                                   .arg(picture.width()).arg(picture.height())));
+        pictures.insert(file_digest(shown));
+        named.insert(QFileInfo(table->target(row)).fileName());
+    }
+    QCOMPARE(pictures.size(), rows);
+    for (const QString& name : QDir(work).entryList(QDir::Files | QDir::Hidden | QDir::System))
+        QVERIFY2(name == "id_counter" || named.contains(name), qPrintable(name));
+    table->setRowCount(0);
 }
 
 QTEST_MAIN(TestSplitRows)
