@@ -48,6 +48,9 @@ public:
     // Why the last listen() failed, as a sentence; empty after one that
     // succeeded.
     QString failure() const;
+    // Whether the last listen() failed because another program listens on
+    // the data folder's channel.
+    bool another_listens() const;
 
     // Hands absolute paths to the program listening for the data folder,
     // of this user only, and waits up to 2 s for its answer. A program that
@@ -72,6 +75,7 @@ private:
     struct Listener;
     std::unique_ptr<Listener> listener;
     QString failure_text;
+    bool other_listener = false;
 };
 
 } // namespace Platform

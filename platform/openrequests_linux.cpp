@@ -46,13 +46,16 @@ bool OpenRequests::listen(const QString& data_folder)
 {
     listener.reset();
     failure_text.clear();
+    other_listener = false;
     RequestChannel::make_folder();
     const QString path = RequestChannel::locate(data_folder, &failure_text);
     if (path.isEmpty())
         return false;
     auto taking = std::make_unique<Listener>();
-    if (!taking->server.listen(data_folder, &failure_text))
+    if (!taking->server.listen(data_folder, &failure_text)) {
+        other_listener = taking->server.another_listens();
         return false;
+    }
     listener = std::move(taking);
     return true;
 }
@@ -60,6 +63,11 @@ bool OpenRequests::listen(const QString& data_folder)
 QString OpenRequests::failure() const
 {
     return failure_text;
+}
+
+bool OpenRequests::another_listens() const
+{
+    return other_listener;
 }
 
 QStringList OpenRequests::stop_and_take()

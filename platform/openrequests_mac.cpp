@@ -23,6 +23,11 @@ QString OpenRequests::failure() const
     return failure_text;
 }
 
+bool OpenRequests::another_listens() const
+{
+    return false;
+}
+
 QStringList OpenRequests::stop_and_take()
 {
     return QStringList();

@@ -78,6 +78,7 @@ bool RequestServer::listen(const QString& data_folder, QString* why)
     // answers on was left by one that ended without closing it.
     if (someone_listens(address)) {
         ::close(folder_fd);
+        other_listener = true;
         *why = "another program listens at " + at;
         return false;
     }

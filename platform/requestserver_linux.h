@@ -36,6 +36,8 @@ public:
     // and those of clients still waiting to be accepted. Their paths, in
     // order; each is answered.
     QStringList stop_and_take();
+    // Whether listen() found another program listening there.
+    bool another_listens() const { return other_listener; }
 
 private:
     friend class RequestConnection;
@@ -51,6 +53,7 @@ private:
     std::function<void(const QStringList&)> on_taken;
     // While the program closes, the paths go here instead.
     QStringList* taking_into = nullptr;
+    bool other_listener = false;
     int fd = -1;
     int spare = -1;
     QString path;

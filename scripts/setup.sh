@@ -12,6 +12,8 @@ packages=(
   zlib1g-dev libpng-dev
   fonts-liberation2
   xvfb libxcb1-dev openbox
+  # ss: a test sees a start waiting in the queue of a stopped program
+  iproute2
   # the package: CPack's search of the libraries it links, and its checks
   dpkg-dev file desktop-file-utils appstream lintian
 )

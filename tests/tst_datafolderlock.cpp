@@ -127,6 +127,7 @@ private slots:
     void lock_file_that_cannot_be_looked_at_is_named();
     void moved_lock_file_is_locked_again_data();
     void moved_lock_file_is_locked_again();
+    void start_finds_the_holder_whose_lock_file_went();
     void folder_taken_by_another_program_stops_writes();
     void release_removes_only_its_own_file();
 
@@ -435,6 +436,25 @@ void TestDataFolderLock::moved_lock_file_is_locked_again()
     QVERIFY(!second.unusable());
 }
 
+// A start while the holder's file is gone finds the holder by its channel
+// and leaves the folder to it, which then locks the path again.
+void TestDataFolderLock::start_finds_the_holder_whose_lock_file_went()
+{
+    const QString data = folder("gone lock file");
+    const QString path = data + "/" + lock_name;
+    DataFolderLock holder(data);
+    QVERIFY(holder.take());
+    QVERIFY(QFile::remove(path));
+    DataFolderLock second(data);
+    QVERIFY(!second.take());
+    QVERIFY(!second.unusable());
+    QVERIFY(!QFileInfo::exists(path));
+    QVERIFY(holder.still_holds());
+    QVERIFY(QFileInfo::exists(path));
+    DataFolderLock third(data);
+    QVERIFY(!third.take());
+}
+
 // A start that ran while the holder's file was gone holds the folder now:
 // from then on the first program writes no file of it, and says so once.
 void TestDataFolderLock::folder_taken_by_another_program_stops_writes()
@@ -448,8 +468,9 @@ void TestDataFolderLock::folder_taken_by_another_program_stops_writes()
         holder.guard_own_files();
         QVERIFY(OwnFile::write(session, "V1.00\nmine\n"));
         QVERIFY(QFile::remove(path));
-        DataFolderLock second(data);
-        QVERIFY(second.take());
+        // A program that does not ask for the holder's channel first.
+        FileLock second(path);
+        QCOMPARE(second.take(), FileLock::Outcome::taken);
         QVERIFY(write_bytes(session, "V1.00\ntheirs\n"));
         LogQueue::take_pending();
         QVERIFY(!OwnFile::write(session, "V1.00\nmine again\n"));

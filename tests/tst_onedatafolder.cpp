@@ -7,7 +7,12 @@
 // nothing; a program killed while it held the folder leaves a lock that the
 // next start takes over.
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
+
+#include <memory>
+#include <vector>
 
 #include <QDir>
 #include <QFile>
@@ -18,6 +23,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "platform/openrequests.h"
 #include "tests/fixtures/display/startedprogram.h"
 #include "tests/fixtures/display/virtualdisplay.h"
 
@@ -34,6 +40,12 @@ private slots:
     void two_first_starts_at_once_end_in_one_list();
     void request_brings_the_window_forward_data();
     void request_brings_the_window_forward();
+    void many_starts_at_once_are_all_listed_data();
+    void many_starts_at_once_are_all_listed();
+    void hand_over_to_a_holder_killed_is_not_lost();
+    void hand_over_while_the_holder_closes_is_not_lost();
+    void start_while_the_lock_file_is_gone_data();
+    void start_while_the_lock_file_is_gone();
 
 private:
     // A data folder of its own for each test, with the agreement and the
@@ -209,6 +221,25 @@ void TestOneDataFolder::expect_handed_over(QProcess& program)
 
 namespace {
 
+// The clients waiting in the queue of the socket listening at path, as ss
+// tells it; -1 without ss. The test's sockets are the only ones of that
+// name.
+int waiting_connections(const QString& path)
+{
+    QProcess ss;
+    ss.start("ss", {"-xlHn"});
+    if (!ss.waitForFinished(30000) || ss.exitStatus() != QProcess::NormalExit || ss.exitCode() != 0)
+        return -1;
+    for (const QByteArray& line : ss.readAllStandardOutput().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        // Bound through the folder's descriptor, the socket may go by
+        // /proc/self/fd/N/ and its name.
+        if (fields.size() > 4 && fields.at(4).endsWith("/" + QFile::encodeName(QFileInfo(path).fileName())))
+            return fields.at(2).toInt();
+    }
+    return 0;
+}
+
 // Lets a stopped program run again however the test ends.
 struct Stopped {
     explicit Stopped(qint64 id) : pid(pid_t(id)), stopped(::kill(pid, SIGSTOP) == 0) {}
@@ -310,6 +341,177 @@ void TestOneDataFolder::request_brings_the_window_forward()
     QTRY_VERIFY_WITH_TIMEOUT(desktop.is_on_top("Quorvane"), 30000);
     QTRY_VERIFY_WITH_TIMEOUT(desktop.is_active("Quorvane"), 30000);
     close_main_window(first, desktop);
+}
+
+void TestOneDataFolder::many_starts_at_once_are_all_listed_data()
+{
+    QTest::addColumn<int>("round");
+    for (int round = 1; round <= 10; ++round)
+        QTest::addRow("round %d", round) << round;
+}
+
+// Twenty second starts at the same moment: each ends with 0 and every one's
+// file is listed.
+void TestOneDataFolder::many_starts_at_once_are_all_listed()
+{
+    QFETCH(int, round);
+    const QString data = data_folder(QString("twenty %1").arg(round), true);
+    QProcess holder;
+    start(holder, data, {"-cwd"});
+    wait_until_started(holder, data);
+    QStringList photos;
+    std::vector<std::unique_ptr<QProcess>> starts;
+    for (int i = 0; i < 20; ++i)
+        photos.append(image(QString("photos/twenty %1/%2.png").arg(round).arg(i)));
+    for (const QString& photo : qAsConst(photos)) {
+        starts.push_back(std::make_unique<QProcess>());
+        start(*starts.back(), data, {"-cwd", photo});
+    }
+    for (const auto& second : starts)
+        expect_handed_over(*second);
+    QTRY_COMPARE_WITH_TIMEOUT(StartedProgram::listed_paths(data + "/session.dat").size(), 20, 60000);
+    QStringList listed = StartedProgram::listed_paths(data + "/session.dat");
+    listed.sort();
+    photos.sort();
+    QCOMPARE(listed, photos);
+    close_main_window(holder);
+}
+
+// A start that has written its request to a holder that dies before it
+// reads it begins again, takes the folder now free, and lists its file.
+void TestOneDataFolder::hand_over_to_a_holder_killed_is_not_lost()
+{
+    const QString data = data_folder("killed holder", true);
+    const QString listed_before = image("photos/before kill.png");
+    const QString photo = image("photos/killed.png");
+    QProcess holder;
+    start(holder, data, {"-cwd", listed_before});
+    QTRY_COMPARE_WITH_TIMEOUT(StartedProgram::listed_paths(data + "/session.dat"),
+                              QStringList{listed_before}, 60000);
+    // Stopped, the holder takes nothing; killed, what it holds is gone.
+    Stopped stopped(holder.processId());
+    QVERIFY(stopped.stopped);
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(dir.filePath("runtime")));
+    const QString channel = Platform::OpenRequests::channel(data);
+    QVERIFY(!channel.isEmpty());
+    if (waiting_connections(channel) < 0)
+        QSKIP("ss (iproute2) is not installed: the start's connection cannot be seen");
+    QProcess second;
+    start(second, data, {"-cwd", photo});
+    // Once the start waits in the holder's queue, its request follows at
+    // once; it then waits 2 s for the answer.
+    QTRY_VERIFY_WITH_TIMEOUT(waiting_connections(channel) > 0 || second.state() != QProcess::Running,
+                             60000);
+    QTest::qWait(200);
+    holder.kill();
+    QVERIFY(holder.waitForFinished(30000));
+    QTRY_VERIFY_WITH_TIMEOUT(StartedProgram::listed_paths(data + "/session.dat").size() == 2
+                                 || second.state() != QProcess::Running, 60000);
+    QVERIFY2(second.state() == QProcess::Running,
+             qPrintable(QString::number(second.exitCode()) + " " + second.readAll()));
+    QCOMPARE(StartedProgram::listed_paths(data + "/session.dat"), (QStringList{listed_before, photo}));
+    QVERIFY(!display.has_window("Error"));
+    close_main_window(second);
+}
+
+namespace {
+
+ino_t inode_of(const QString& path)
+{
+    struct stat status;
+    return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_ino : 0;
+}
+
+} // namespace
+
+// A start that hands its file over while the holder closes a long list
+// finds it in the list afterwards: taken by the closing holder, or listed
+// by the start itself once the holder has ended.
+void TestOneDataFolder::hand_over_while_the_holder_closes_is_not_lost()
+{
+    const QString data = data_folder("closing holder", true);
+    const QString one = image("photos/long list/one.png");
+    constexpr int rows = 50000;
+    QByteArray session = "V1.00\n";
+    for (int row = 1; row <= rows; ++row) {
+        const QString source = dir.filePath(QString("photos/long list/%1.png").arg(row));
+        QVERIFY(::link(QFile::encodeName(one).constData(), QFile::encodeName(source).constData()) == 0);
+        session += "0|0||" + source.toUtf8() + "|" + QByteArray::number(row, 16).toUpper().rightJustified(8, '0')
+                   + "|0|\n";
+    }
+    {
+        QFile file(data + "/session.dat");
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(session) == session.size());
+    }
+    const ino_t written = inode_of(data + "/session.dat");
+    const QString photo = image("photos/while closing.png");
+    QProcess holder;
+    start(holder, data, {"-cwd"});
+    // Its start is over once it has saved the list it read.
+    QTRY_VERIFY2_WITH_TIMEOUT(inode_of(data + "/session.dat") != written
+                                  || holder.state() == QProcess::NotRunning,
+                              "the program did not finish its start", 120000);
+    QVERIFY2(holder.state() == QProcess::Running, holder.readAll().constData());
+    QVERIFY(display.close_window("Quorvane"));
+    QProcess second;
+    start(second, data, {"-cwd", photo});
+    QVERIFY2(holder.waitForFinished(120000), holder.readAll().constData());
+    QCOMPARE(holder.exitCode(), 0);
+    QTRY_VERIFY2_WITH_TIMEOUT(StartedProgram::listed_paths(data + "/session.dat").contains(photo),
+                              "the file handed over is not listed", 120000);
+    QCOMPARE(StartedProgram::listed_paths(data + "/session.dat").size(), rows + 1);
+    QVERIFY(!display.has_window("Error"));
+    if (second.state() == QProcess::Running)
+        close_main_window(second);
+    else
+        expect_handed_over(second);
+    QCOMPARE(StartedProgram::listed_paths(data + "/session.dat").size(), rows + 1);
+}
+
+void TestOneDataFolder::start_while_the_lock_file_is_gone_data()
+{
+    QTest::addColumn<QString>("how");
+    for (const char* how : {"removed", "renamed", "replaced"})
+        QTest::newRow(how) << QString(how);
+}
+
+// The held lock file removed, renamed or replaced while the program runs:
+// a second start still hands its file to that program, which goes on as
+// the one program on the folder, and no row is lost.
+void TestOneDataFolder::start_while_the_lock_file_is_gone()
+{
+    QFETCH(QString, how);
+    const QString data = data_folder("lock file " + how, true);
+    const QString lock = data + "/quorvane.lock";
+    const QString first_photo = image("photos/lock " + how + "/first.png");
+    const QString second_photo = image("photos/lock " + how + "/second.png");
+    QProcess holder;
+    start(holder, data, {"-cwd", first_photo});
+    QTRY_COMPARE_WITH_TIMEOUT(StartedProgram::listed_paths(data + "/session.dat"),
+                              QStringList{first_photo}, 60000);
+    if (how == "removed") {
+        QVERIFY(QFile::remove(lock));
+    } else if (how == "renamed") {
+        QVERIFY(QFile::rename(lock, lock + ".old"));
+    } else {
+        QFile replacement(lock + ".new");
+        QVERIFY(replacement.open(QIODevice::WriteOnly) && replacement.write("1\n") == 2);
+        replacement.close();
+        QCOMPARE(::rename(QFile::encodeName(lock + ".new").constData(),
+                          QFile::encodeName(lock).constData()), 0);
+    }
+    QProcess second;
+    start(second, data, {"-cwd", second_photo});
+    expect_handed_over(second);
+    QTRY_COMPARE_WITH_TIMEOUT(StartedProgram::listed_paths(data + "/session.dat"),
+                              (QStringList{first_photo, second_photo}), 60000);
+    // The holder has locked the path again: a later start is kept out too.
+    QProcess third;
+    start(third, data, {"-cwd"});
+    expect_handed_over(third);
+    close_main_window(holder);
+    QCOMPARE(StartedProgram::listed_paths(data + "/session.dat"),
+             (QStringList{first_photo, second_photo}));
 }
 
 QTEST_GUILESS_MAIN(TestOneDataFolder)

@@ -82,6 +82,7 @@ private slots:
     void restore_brings_scan_back_into_that_row_only();
     void export_names_by_place_across_two_runs();
     void session_keeps_split_rows_and_drops_unplaced_prints();
+    void one_print_alone_as_crop_and_untilt_give_it();
 
 private:
     QString add_scan(const QString& name, const QByteArray& bytes);
@@ -328,6 +329,40 @@ void TestSplitRows::session_keeps_split_rows_and_drops_unplaced_prints()
     QVERIFY(!QFile::exists(own));
     QVERIFY(QFile::exists(other));
     QFile::remove(other);
+}
+
+// One print on the lid is the picture the crop, its apply and Correct Tilt
+// give, within 2 px.
+void TestSplitRows::one_print_alone_as_crop_and_untilt_give_it()
+{
+    Scans::Prints p;
+    p.prints = {Scans::Print()};
+    p.prints[0].degrees = 2.0;
+    const QByteArray bytes = Scans::prints_scan(p).file;
+    add_scan("alone", bytes);
+    add_scan("alone_too", bytes);
+    table->select_none();
+    table->select_rows({0});
+    ExecutorDialog("Splitting", "split_photos auto");
+    table->select_none();
+    table->select_rows({1});
+    ExecutorDialog("Cropping", "detect_crop light\napply_crop\nuntilt");
+    QCOMPARE(table->row_count(), 2);
+    const QImage split(table->target(0));
+    const QImage cropped(table->target(1));
+    QVERIFY(!split.isNull() && !cropped.isNull());
+    // Each side within 2 px: Correct Tilt's cut keeps the anti-aliased
+    // edge that the split leaves out.
+    const int dx = cropped.width() - split.width();
+    const int dy = cropped.height() - split.height();
+    QVERIFY2(qAbs(dx) <= 4 && qAbs(dy) <= 4, qPrintable(QString("%1 x %2").arg(dx).arg(dy)));
+    // The same picture, centre on centre.
+    double difference = 0;
+    int n = 0;
+    for (int y = split.height() / 10; y < split.height() * 9 / 10; y += 7)
+        for (int x = split.width() / 10; x < split.width() * 9 / 10; x += 7, ++n)
+            difference += qAbs(qGray(split.pixel(x, y)) - qGray(cropped.pixel(x + dx / 2, y + dy / 2)));
+    QVERIFY2(difference / n < 6, qPrintable(QString::number(difference / n)));
 }
 
 QTEST_MAIN(TestSplitRows)

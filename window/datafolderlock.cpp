@@ -38,8 +38,13 @@ bool DataFolderLock::take()
         return true;
     last_outcome = lock.take();
     if (last_outcome == FileLock::Outcome::taken) {
-        requests.listen(folder);
-        return true;
+        if (requests.listen(folder) || !requests.another_listens())
+            return true;
+        // A program runs on the folder whose lock file was taken away: it
+        // is handed this start's paths, and locks the path again itself.
+        lock.release();
+        last_outcome = FileLock::Outcome::held;
+        return false;
     }
     return last_outcome == FileLock::Outcome::unavailable;
 }

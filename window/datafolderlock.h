@@ -17,8 +17,9 @@ public:
     DataFolderLock(const DataFolderLock&) = delete;
     DataFolderLock& operator=(const DataFolderLock&) = delete;
 
-    // False when another running program holds the folder, or when the
-    // lock file cannot be used (see unusable). True when this program holds
+    // False when another running program holds the folder (also one whose
+    // lock file was taken away, found by its channel), or when the lock
+    // file cannot be used (see unusable). True when this program holds
     // it now (whatever a file left behind by an ended program holds) and
     // where no lock file stands and none can be made (a read-only folder):
     // the start then goes on without it.
