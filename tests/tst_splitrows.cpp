@@ -83,6 +83,7 @@ private slots:
     void export_names_by_place_across_two_runs();
     void session_keeps_split_rows_and_drops_unplaced_prints();
     void one_print_alone_as_crop_and_untilt_give_it();
+    void no_id_to_be_had_keeps_what_was_made();
 
 private:
     QString add_scan(const QString& name, const QByteArray& bytes);
@@ -363,6 +364,26 @@ void TestSplitRows::one_print_alone_as_crop_and_untilt_give_it()
         for (int x = split.width() / 10; x < split.width() * 9 / 10; x += 7, ++n)
             difference += qAbs(qGray(split.pixel(x, y)) - qGray(cropped.pixel(x + dx / 2, y + dy / 2)));
     QVERIFY2(difference / n < 6, qPrintable(QString::number(difference / n)));
+}
+
+// The workspace's count unusable (a folder where the file belongs): the split
+// keeps its first print in the row, adds no row, warns as an addition does
+// and leaves no picture waiting.
+void TestSplitRows::no_id_to_be_had_keeps_what_was_made()
+{
+    add_scan("a", prints_file(3, 1));
+    const QString counter = dir.filePath("work/id_counter");
+    QFile::remove(counter);
+    QVERIFY(QDir().mkdir(counter));
+    table->select_all();
+    take_log();
+    ExecutorDialog("Splitting", "split_photos auto");
+    QDir().rmdir(counter);
+    QCOMPARE(table->row_count(), 1);
+    QVERIFY(!QImage(table->target(0)).isNull());
+    QVERIFY(!take_log().filter("id_counter").isEmpty());
+    for (const QString& name : workspace_files())
+        QVERIFY2(!name.contains("-print"), qPrintable(name));
 }
 
 QTEST_MAIN(TestSplitRows)
