@@ -20,6 +20,7 @@
 
 #include "bench/plaintimer.h"
 #include "engine/cleaner.h"
+#include "engine/xform.h"
 #include "foundation/options.h"
 #include "tests/fixtures/dustscans.h"
 #include "tests/fixtures/scans.h"
@@ -83,21 +84,17 @@ std::vector<Case> cases()
     return list;
 }
 
+// A copy of a Grayscale8 image's pixels, and the pixels of any image in
+// blue, green, red order: the engine's adapter, copied where the image is a
+// temporary.
 cv::Mat grey_mat(const QImage& image)
 {
-    cv::Mat m(image.height(), image.width(), CV_8UC1);
-    for (int y = 0; y < image.height(); ++y)
-        std::copy(image.constScanLine(y), image.constScanLine(y) + image.width(), m.ptr<uchar>(y));
-    return m;
+    return Xform::qimage_to_mat(image).clone();
 }
 
-cv::Mat rgb_mat(const QImage& image)
+cv::Mat colour_mat(const QImage& image)
 {
-    const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
-    cv::Mat m(rgb.height(), rgb.width(), CV_8UC3);
-    for (int y = 0; y < rgb.height(); ++y)
-        std::copy(rgb.constScanLine(y), rgb.constScanLine(y) + 3 * rgb.width(), m.ptr<uchar>(y));
-    return m;
+    return Xform::qimage_to_mat(image.convertToFormat(QImage::Format_RGB888));
 }
 
 // Sums over scans, by kind of dust (1..5) and over all.
@@ -144,22 +141,16 @@ void measure(const Case& c, Totals& totals, const QString& folder)
         t.removed += cv::countNonZero(of_kind & mask);
         cv::Mat labels;
         const int n = cv::connectedComponents(of_kind, labels, 8, CV_32S);
-        std::vector<int> area(size_t(n), 0), hit(size_t(n), 0);
+        std::vector<int> area(size_t(n), 0), hit(size_t(n), 0), peak(size_t(n), 0);
         for (int y = 0; y < labels.rows; ++y)
             for (int x = 0; x < labels.cols; ++x) {
                 const int l = labels.at<int>(y, x);
-                if (l) {
-                    ++area[size_t(l)];
-                    if (mask.at<uchar>(y, x))
-                        ++hit[size_t(l)];
-                }
-            }
-        std::vector<int> peak(size_t(n), 0);
-        for (int y = 0; y < labels.rows; ++y)
-            for (int x = 0; x < labels.cols; ++x) {
-                const int l = labels.at<int>(y, x);
-                if (l)
-                    peak[size_t(l)] = std::max(peak[size_t(l)], std::abs(qGray(scan.image.pixel(x, y)) - qGray(scan.clean.pixel(x, y))));
+                if (!l)
+                    continue;
+                ++area[size_t(l)];
+                if (mask.at<uchar>(y, x))
+                    ++hit[size_t(l)];
+                peak[size_t(l)] = std::max(peak[size_t(l)], std::abs(qGray(scan.image.pixel(x, y)) - qGray(scan.clean.pixel(x, y))));
             }
         for (int l = 1; l < n; ++l) {
             t.marks += 1;
@@ -184,9 +175,9 @@ void measure(const Case& c, Totals& totals, const QString& folder)
     totals.detail += detail_pixels;
     totals.detail_touched += touched;
 
-    const cv::Mat before = rgb_mat(scan.image);
-    const cv::Mat cleaned = rgb_mat(after);
-    const cv::Mat clean = rgb_mat(scan.clean);
+    const cv::Mat before = colour_mat(scan.image);
+    const cv::Mat cleaned = colour_mat(after);
+    const cv::Mat clean = colour_mat(scan.clean);
     cv::Mat diff;
     cv::absdiff(before, cleaned, diff);
     std::vector<cv::Mat> channels;

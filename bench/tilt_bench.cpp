@@ -10,10 +10,8 @@
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QPolygonF>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QTransform>
 #include <QtMath>
 
 #include "engine/commandtext.h"
@@ -31,8 +29,6 @@ using Scans::Flatbed;
 const double level_enough = 0.3;
 // Worse: further from level than before by more than the marks' reading.
 const double reading = 0.05;
-// Marks stay pure after JPEG's chroma halving where the photo's reds do not.
-const int pure_mark = 60;
 
 Flatbed held_out(int i)
 {
@@ -53,66 +49,20 @@ Flatbed held_out(int i)
     return f;
 }
 
-QPointF mark_centre(const QImage& image, int channel)
-{
-    const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
-    double sum = 0, sx = 0, sy = 0;
-    for (int y = 0; y < rgb.height(); ++y) {
-        const uchar* p = rgb.constScanLine(y);
-        for (int x = 0; x < rgb.width(); ++x, p += 3) {
-            const int others = std::max(p[(channel + 1) % 3], p[(channel + 2) % 3]);
-            const int weight = p[channel] - others - 60;
-            if (weight <= 0 || others >= pure_mark)
-                continue;
-            sum += weight;
-            sx += weight * (x + 0.5);
-            sy += weight * (y + 0.5);
-        }
-    }
-    return sum > 0 ? QPointF(sx / sum, sy / sum) : QPointF(-1e9, -1e9);
-}
-
 struct Reading {
     double tilt = std::nan("");
     double iou = 0;
     int fill = 0;
 };
 
-double area(const QPolygonF& polygon)
-{
-    double twice = 0;
-    for (int i = 0; i < polygon.size(); ++i) {
-        const QPointF& a = polygon[i];
-        const QPointF& b = polygon[(i + 1) % polygon.size()];
-        twice += a.x() * b.y() - b.x() * a.y();
-    }
-    return std::abs(twice) / 2;
-}
-
 Reading read(const QImage& picture, const Scans::FlatbedScan& scan, QSizeF photo)
 {
     Reading r;
-    const QPointF red = mark_centre(picture, 0);
-    const QPointF blue = mark_centre(picture, 2);
-    if (red.x() < -1e8 || blue.x() < -1e8)
+    r.tilt = Scans::marks_tilt(picture, Scans::pure_mark);
+    if (std::isnan(r.tilt))
         return r;
-    const QPointF now = blue - red;
-    const QPointF flat = scan.blue - scan.red;
-    r.tilt = qRadiansToDegrees(std::atan2(now.y(), now.x()));
-    const double turn = r.tilt - qRadiansToDegrees(std::atan2(flat.y(), flat.x()));
-    const QTransform place =
-        QTransform().translate(red.x(), red.y()).rotate(turn).translate(-scan.red.x() - 0.5, -scan.red.y() - 0.5);
-    QPolygonF corners = place.map(QPolygonF(QRectF(QPointF(0, 0), photo)));
-    corners.removeLast();
-    const QPolygonF frame(QRectF(QPointF(0, 0), QSizeF(picture.size())));
-    const double common = area(corners.intersected(frame));
-    r.iou = common / (area(corners) + picture.width() * double(picture.height()) - common);
-    const QImage rgb = picture.convertToFormat(QImage::Format_RGB888);
-    for (int y = 0; y < rgb.height(); ++y) {
-        const uchar* p = rgb.constScanLine(y);
-        for (int x = 0; x < rgb.width(); ++x, p += 3)
-            r.fill += p[1] - std::max(p[0], p[2]) > 60;
-    }
+    r.iou = Scans::photo_iou(picture, scan, photo);
+    r.fill = Scans::fill_pixels(picture);
     return r;
 }
 

@@ -262,6 +262,8 @@ double frame_tilt(const QImage& image, const Scans::SoftPhoto& photo)
 
 // --- drawn cases for untilt, each with its true tilt
 
+using Scans::marks_tilt;
+
 const QRgb red_mark = qRgb(255, 0, 0);
 const QRgb blue_mark = qRgb(0, 0, 255);
 
@@ -277,40 +279,6 @@ void mark(QImage& image, const QPointF& centre, double degrees, double apart)
         const QPointF at = centre + turn.map(QPointF(side * apart / 2, 0));
         p.fillRect(QRectF(at.x() - 3.5, at.y() - 3.5, 7, 7), QColor(side < 0 ? red_mark : blue_mark));
     }
-}
-
-// The weighted centre of the pixels of the colour the channel stands out in:
-// 0 red, 2 blue; (-1e9, -1e9) when there is none. Where the picture itself
-// holds strong reds or blues (a sunset, a sky), only pixels whose other
-// channels stay below others_below count.
-QPointF mark_centre(const QImage& image, int channel, int others_below = 256)
-{
-    const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
-    double sum = 0, sx = 0, sy = 0;
-    for (int y = 0; y < rgb.height(); ++y) {
-        const uchar* p = rgb.constScanLine(y);
-        for (int x = 0; x < rgb.width(); ++x, p += 3) {
-            const int others = std::max(p[(channel + 1) % 3], p[(channel + 2) % 3]);
-            const int weight = p[channel] - others - 60;
-            if (weight <= 0 || others >= others_below)
-                continue;
-            sum += weight;
-            sx += weight * (x + 0.5);
-            sy += weight * (y + 0.5);
-        }
-    }
-    return sum > 0 ? QPointF(sx / sum, sy / sum) : QPointF(-1e9, -1e9);
-}
-
-// How far the marks of the picture lie turned clockwise from level, in
-// degrees; NaN when either mark was cut off.
-double marks_tilt(const QImage& image, int others_below = 256)
-{
-    const QPointF from = mark_centre(image, 0, others_below);
-    const QPointF to = mark_centre(image, 2, others_below);
-    if (from.x() < -1e8 || to.x() < -1e8)
-        return std::nan("");
-    return qRadiansToDegrees(std::atan2(to.y() - from.y(), to.x() - from.x()));
 }
 
 // A photo of w x h with clear content, its own white border of 5 % when
@@ -470,11 +438,12 @@ QImage two_photos()
 
 // --- flatbed scans at real sizes, each rendered once per run
 
+using Scans::fill_pixels;
 using Scans::Flatbed;
-
-// The marks on a flatbed scan's photo stay pure after JPEG's chroma
-// halving, where the photo's own sky and sunset do not.
-const int pure_mark = 60;
+using Scans::flat_rect_in;
+using Scans::photo_in;
+using Scans::photo_iou;
+using Scans::pure_mark;
 
 const QSize a4_300(2480, 3508);
 const QSize a4_600(4960, 7016);
@@ -548,56 +517,6 @@ const Scans::FlatbedScan& rendered(const QString& name)
     return *it;
 }
 
-double polygon_area(const QPolygonF& polygon)
-{
-    double twice = 0;
-    for (int i = 0; i < polygon.size(); ++i) {
-        const QPointF& a = polygon[i];
-        const QPointF& b = polygon[(i + 1) % polygon.size()];
-        twice += a.x() * b.y() - b.x() * a.y();
-    }
-    return std::abs(twice) / 2;
-}
-
-// How the flat picture lies in a picture made from the scan, found from the
-// two marks: the map from the flat picture's coordinates into the picture;
-// false when a mark is gone.
-bool flat_in(const QImage& picture, const Scans::FlatbedScan& scan, QTransform& place)
-{
-    const QPointF red = mark_centre(picture, 0, pure_mark);
-    const QPointF blue = mark_centre(picture, 2, pure_mark);
-    if (red.x() < -1e8 || blue.x() < -1e8)
-        return false;
-    const QPointF now = blue - red;
-    const QPointF flat = scan.blue - scan.red;
-    const double turn = qRadiansToDegrees(std::atan2(now.y(), now.x()) - std::atan2(flat.y(), flat.x()));
-    // The marks' centres lie half a pixel off the pixel grid's corners.
-    place = QTransform()
-                .translate(red.x(), red.y())
-                .rotate(turn)
-                .translate(-scan.red.x() - 0.5, -scan.red.y() - 0.5);
-    return true;
-}
-
-// The corners of a rectangle of the flat picture in a picture made from
-// the scan; empty when a mark is gone.
-QPolygonF flat_rect_in(const QImage& picture, const Scans::FlatbedScan& scan, const QRectF& flat)
-{
-    QTransform place;
-    if (!flat_in(picture, scan, place))
-        return QPolygonF();
-    QPolygonF corners = place.map(QPolygonF(flat));
-    corners.removeLast();
-    return corners;
-}
-
-// Where the drawn photo lies in a picture made from the scan: the photo's
-// corners in the picture; empty when a mark is gone.
-QPolygonF photo_in(const QImage& picture, const Scans::FlatbedScan& scan, QSizeF photo)
-{
-    return flat_rect_in(picture, scan, QRectF(QPointF(0, 0), photo));
-}
-
 // How far the polygon reaches beyond the picture's frame, in pixels: 0 when
 // it lies inside.
 double reach_beyond(const QPolygonF& polygon, QSize picture)
@@ -606,35 +525,6 @@ double reach_beyond(const QPolygonF& polygon, QSize picture)
     for (const QPointF& p : polygon)
         beyond = std::max({beyond, -p.x(), -p.y(), p.x() - picture.width(), p.y() - picture.height()});
     return beyond;
-}
-
-// The pixels of the picture that took in the fill colour, pure green in
-// these tests: their green stands out over red and blue by more than 60,
-// as a third of fill mixed into any bed's or photo's pixel does, while no
-// pixel of the drawn scans' own exceeds 35 (grass, with noise and JPEG's
-// chroma halving, over every result of the realistic table).
-int fill_pixels(const QImage& picture)
-{
-    const QImage rgb = picture.convertToFormat(QImage::Format_RGB888);
-    int count = 0;
-    for (int y = 0; y < rgb.height(); ++y) {
-        const uchar* p = rgb.constScanLine(y);
-        for (int x = 0; x < rgb.width(); ++x, p += 3)
-            count += p[1] - std::max(p[0], p[2]) > 60;
-    }
-    return count;
-}
-
-// Intersection over union of the photo and the whole picture.
-double photo_iou(const QImage& picture, const Scans::FlatbedScan& scan, QSizeF photo)
-{
-    const QPolygonF corners = photo_in(picture, scan, photo);
-    if (corners.isEmpty())
-        return 0;
-    const QPolygonF frame(QRectF(QPointF(0, 0), QSizeF(picture.size())));
-    const double common = polygon_area(corners.intersected(frame));
-    const double both = polygon_area(corners) + picture.width() * double(picture.height()) - common;
-    return common / both;
 }
 
 } // namespace
