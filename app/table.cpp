@@ -549,12 +549,12 @@ void Table::place_waiting_prints() const
     // before their pictures moved in leaves print k beside the split row; its
     // row is the (k-1)th below, of the same scan and still without a picture.
     for (int row = 0; row < rowCount(); ++row) {
+        // Prints moved in before the end leave gaps in the waiting ones.
         const QString split_target = target(row);
-        for (int k = 2; QFileInfo(further_print_path(split_target, k)).isFile(); ++k) {
-            const int below = row + k - 1;
-            if (below >= rowCount() || source(below) != source(row) || QFileInfo::exists(target(below)))
-                break;
-            QFile::rename(further_print_path(split_target, k), target(below));
+        for (int k = 2; row + k - 1 < rowCount() && source(row + k - 1) == source(row); ++k) {
+            const QString waiting = further_print_path(split_target, k);
+            if (QFileInfo(waiting).isFile() && !QFileInfo::exists(target(row + k - 1)))
+                QFile::rename(waiting, target(row + k - 1));
         }
     }
 }

@@ -108,8 +108,11 @@ int ExecutorBridge::insert_print_rows(int row, const QStringList& pictures)
     for (int k = 0; k < pictures.size(); ++k) {
         if (k < made) {
             const QString target = wgt_table->target(row + 1 + k);
-            if (QFile::rename(pictures[k], target))
+            if (QFile::rename(pictures[k], target)) {
+                if (k == 0 && made > 1)
+                    first_print_placed();
                 continue;
+            }
             LogQueue::warn("Error saving file " + target);
         }
         QFile::remove(pictures[k]);

@@ -40,6 +40,8 @@ protected:
     // Reached when the saved list already names a split's new rows and their
     // pictures are about to move in; a host built on the bridge may watch it.
     virtual void print_rows_saved() {}
+    // Reached when the first new row has its picture and the others wait.
+    virtual void first_print_placed() {}
 
 private:
     QTabWidget* tabs;

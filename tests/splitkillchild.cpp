@@ -3,7 +3,8 @@
 // point of the split it prints the point's name and waits to be killed.
 //   splitkillchild DATA_FOLDER POINT
 // POINT: "written" (the job wrote its pictures, no row added yet) or "saved"
-// (the saved list names the new rows, their pictures not yet moved in).
+// (the saved list names the new rows, their pictures not yet moved in) or
+// "placed" (the first new row has its picture, the next one waits).
 #include <cstdio>
 #include <unistd.h>
 
@@ -46,6 +47,12 @@ protected:
     void print_rows_saved() override
     {
         if (point == "saved")
+            announce_and_wait(point);
+    }
+
+    void first_print_placed() override
+    {
+        if (point == "placed")
             announce_and_wait(point);
     }
 

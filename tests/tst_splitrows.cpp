@@ -398,6 +398,8 @@ void TestSplitRows::killed_mid_split_then_start_shows_whole_rows_data()
     QTest::newRow("pictures written") << "written" << 1;
     // The saved list names the new rows, their pictures still waiting.
     QTest::newRow("rows saved") << "saved" << 3;
+    // One new row has its picture, the other's still waits.
+    QTest::newRow("first print placed") << "placed" << 3;
 }
 
 // A split killed at a point it names, then a start that reads the saved list:
