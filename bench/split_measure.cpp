@@ -21,17 +21,6 @@ namespace {
 using Scans::Print;
 using Scans::Prints;
 
-QPolygonF polygon_of(const FoundPhoto& f)
-{
-    const double a = -f.angle * M_PI / 180;
-    const QPointF u(std::cos(a), std::sin(a));
-    const QPointF v(-u.y(), u.x());
-    const QPointF c(f.cx, f.cy);
-    const QPointF hw = u * (f.width / 2);
-    const QPointF hh = v * (f.height / 2);
-    return QPolygonF({c - hw - hh, c + hw - hh, c + hw + hh, c - hw + hh});
-}
-
 struct Tally {
     double iou_sum = 0;
     int matched_085 = 0;
@@ -114,7 +103,7 @@ void measure(Tally& t, const Scans::PrintsScan& scan, const Prints& layout)
         for (int i = 0; i < truths.size(); ++i)
             for (int j = 0; j < found.size(); ++j)
                 if (!true_taken[i] && !found_taken[j]) {
-                    const double iou = Scans::polygon_iou(truths[i], polygon_of(found[j]));
+                    const double iou = Scans::polygon_iou(truths[i], Scans::outline_of(found[j]));
                     if (iou > best)
                         best = iou, bi = i, bj = j;
                 }

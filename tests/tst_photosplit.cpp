@@ -53,17 +53,6 @@ Prints with_border(Prints p, double border)
     return p;
 }
 
-QPolygonF polygon_of(const FoundPhoto& f)
-{
-    const double a = -f.angle * M_PI / 180;
-    const QPointF u(std::cos(a), std::sin(a));
-    const QPointF v(-u.y(), u.x());
-    const QPointF c(f.cx, f.cy);
-    const QPointF hw = u * (f.width / 2);
-    const QPointF hh = v * (f.height / 2);
-    return QPolygonF({c - hw - hh, c + hw - hh, c + hw + hh, c - hw + hh});
-}
-
 FoundPhoto inset(FoundPhoto f, double by)
 {
     f.width -= 2 * by;
@@ -186,7 +175,7 @@ void TestPhotoSplit::finds_and_cuts()
         int best = -1;
         double best_iou = 0;
         for (int i = 0; i < found.size(); ++i) {
-            const double iou = Scans::polygon_iou(polygon_of(found[i]), drawn);
+            const double iou = Scans::polygon_iou(Scans::outline_of(found[i]), drawn);
             if (!taken[i] && iou > best_iou)
                 best = i, best_iou = iou;
         }
@@ -196,7 +185,7 @@ void TestPhotoSplit::finds_and_cuts()
         QVERIFY2(best_iou >= 0.95, qPrintable(QString("print %1: IoU %2").arg(k).arg(best_iou)));
         // No bed, fill or neighbour inside: the cut lies within the drawn
         // print but for its anti-aliased edge.
-        for (const QPointF& corner : polygon_of(inset(found[best], 1.0))) {
+        for (const QPointF& corner : Scans::outline_of(inset(found[best], 1.0))) {
             QVERIFY2(outside_by(drawn, corner) <= 1.5,
                      qPrintable(QString("print %1: cut %2 px beyond").arg(k).arg(outside_by(drawn, corner))));
         }
