@@ -183,6 +183,7 @@ private slots:
     void folder_prompt_remembers_parent();
     // Last: the run it starts leaves the log window as any run does.
     void split_key_runs_over_selected_rows();
+    void count_follows_rows_a_run_inserts();
 
 private:
     QString make_image(const QString& name, const char* format = "PNG");
@@ -376,6 +377,18 @@ void TestMainWindow::split_key_runs_over_selected_rows()
     // The plain image is no scan of several prints: no row was added.
     QCOMPARE(wgt_table->row_count(), 2);
     // Nothing of this test stays in the workspace for the next.
+    wgt_table->remove({0, 1});
+}
+
+// The prints of a split scan are rows inserted below the selected one, with
+// no change of selection: the count still shows them.
+void TestMainWindow::count_follows_rows_a_run_inserts()
+{
+    add({"counted.png"});
+    wgt_table->select_rows({0});
+    QCOMPARE(static_cast<QLabel*>(child("lbl_list"))->text(), QString(" 1 of 1 file "));
+    wgt_table->insert_row(1, wgt_table->source(0), "900001", QString());
+    QCOMPARE(static_cast<QLabel*>(child("lbl_list"))->text(), QString(" 1 of 2 files "));
     wgt_table->remove({0, 1});
 }
 

@@ -91,6 +91,8 @@ MainWindow::MainWindow(QWidget* parent)
     // A picture of another size (a restored or turned working copy, the
     // other layer) is shown as a newly selected row is.
     connect(ui->canvas, &PictureView::shown_size_changed, this, &MainWindow::follow_zoom_type);
+    // Rows that a run adds (the prints of a split scan) change no selection.
+    connect(ui->tbl->model(), &QAbstractItemModel::rowsInserted, this, &MainWindow::update_count_label);
     set_visible_items();
 
     periodic_timer.setSingleShot(true);
