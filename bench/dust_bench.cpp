@@ -5,7 +5,9 @@
 // cleaning by light spots. An optional folder argument receives before, mask
 // and after pictures of a corner of every scan; --only TEXT measures the scans
 // whose name holds it, --type N measures another dust type, --quality and
-// --time one half of the figures.
+// --time one half of the figures. --seed-shift N draws the same kinds of scan
+// from other seeds: tune on those, so that the default figures stay those of
+// scans the detector was not tuned on.
 
 #include <algorithm>
 #include <cstdio>
@@ -37,7 +39,7 @@ struct Case {
 
 // Seeds apart from those of the tests, so the figures are of scans the
 // detector was not tuned on.
-std::vector<Case> cases()
+std::vector<Case> cases(quint32 seed_shift)
 {
     std::vector<Case> list;
     const auto add = [&](const char* name, QSize size, QVector<Scene> scenes, Medium medium, int specks, int hairs,
@@ -50,7 +52,7 @@ std::vector<Case> cases()
         w.hairs = hairs;
         w.scratches = scratches;
         w.pinholes = pinholes;
-        w.seed = seed;
+        w.seed = seed + seed_shift;
         list.push_back({name, w});
     };
     // Prints: 6 x 4 inches at 300 dpi, a 5 x 3.5 at 400, a 3.5 x 2.5 at 600.
@@ -233,13 +235,13 @@ void measure(const Case& c, Totals& totals, const QString& folder)
     }
 }
 
-void print_quality(const QString& folder, const QString& only, int type)
+void print_quality(const QString& folder, const QString& only, int type, quint32 seed_shift)
 {
     options.set("dust_type", type);
     options.set("dust_strength", 3);
     options.set("dust_outputmask", 1);
     Totals totals;
-    for (const Case& c : cases())
+    for (const Case& c : cases(seed_shift))
         if (only.isEmpty() || QString(c.name).contains(only))
             measure(c, totals, folder);
 
@@ -306,9 +308,11 @@ int main(int argc, char** argv)
     const QString folder = args.size() > 1 && !args[1].startsWith("--") ? args[1] : QString();
     const int only = args.indexOf("--only");
     const int type = args.indexOf("--type");
+    const int shift = args.indexOf("--seed-shift");
     if (!args.contains("--time"))
         print_quality(folder, only > 0 && only + 1 < args.size() ? args[only + 1] : QString(),
-                      type > 0 && type + 1 < args.size() ? args[type + 1].toInt() : 3);
+                      type > 0 && type + 1 < args.size() ? args[type + 1].toInt() : 3,
+                      shift > 0 && shift + 1 < args.size() ? args[shift + 1].toUInt() : 0u);
     if (!args.contains("--quality"))
         print_time();
     return 0;
