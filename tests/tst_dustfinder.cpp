@@ -128,7 +128,6 @@ private slots:
         // grain: about half the pinholes' pixels are found.
         QEXPECT_FAIL("pinholes in a positive film", "small pinholes in grain are not told from it yet", Continue);
         QVERIFY2(share_removed >= least_removed, qPrintable(QString::number(share_removed)));
-        QEXPECT_FAIL("pinholes in a positive film", "clumps of grain in the mid-tones are taken for dark specks", Continue);
         QVERIFY2(share_on_dust >= 0.7, qPrintable(QString::number(share_on_dust)));
     }
 
