@@ -7,6 +7,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "engine/greymarkfinder.h"
+#include "engine/runcomponents.h"
 #include "engine/squarefilter.h"
 #include "engine/xform.h"
 
@@ -282,7 +283,7 @@ void find_marks(cv::Mat& mask, const cv::Mat& contrast, const cv::Mat& plain, in
     });
 
     cv::Mat labels, stats, centres;
-    const int count = cv::connectedComponentsWithStats(reach, labels, stats, centres, 8, CV_32S);
+    const int count = RunComponents::label(reach, labels, stats, centres);
     // Each candidate's peak contrast as a share of its block's bar and of
     // the bar of the likes of a mark, which does not move with the strength;
     // then the pixels at half its peak or more: many for the flat top of a
