@@ -6,6 +6,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "engine/hairfinder.h"
 #include "engine/xform.h"
 
 namespace {
@@ -464,12 +465,14 @@ void DustFinder::find(Image& mask, const Image& grey, const QImage& colour, int 
     cv::subtract(without_dark, picture, plain);
     soften(contrast, plain);
     find_marks(out, contrast, plain, faint, picture, rgb);
+    HairFinder::find(out, contrast, rgb, faint);
 
     cv::morphologyEx(without_dark, background, cv::MORPH_OPEN, square, cv::Point(-1, -1), 1, cv::BORDER_REPLICATE);
     cv::subtract(picture, background, contrast);
     cv::subtract(picture, without_light, plain);
     soften(contrast, plain);
     find_marks(out, contrast, plain, faint, picture, rgb);
+    HairFinder::find(out, contrast, rgb, faint);
 
     const cv::Mat disc = cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(2 * inpaint_margin + 1, 2 * inpaint_margin + 1));
     cv::dilate(out, out, disc);
