@@ -7,6 +7,8 @@
 #include <opencv2/imgproc.hpp>
 
 #include "engine/hairfinder.h"
+#include "engine/runcomponents.h"
+#include "engine/squarefilter.h"
 #include "engine/xform.h"
 
 namespace {
@@ -281,7 +283,7 @@ void find_marks(cv::Mat& mask, const cv::Mat& contrast, const cv::Mat& plain, in
     });
 
     cv::Mat labels, stats, centres;
-    const int count = cv::connectedComponentsWithStats(reach, labels, stats, centres, 8, CV_32S);
+    const int count = RunComponents::label(reach, labels, stats, centres);
     // Each candidate's peak contrast as a share of its block's bar and of
     // the bar of the likes of a mark, which does not move with the strength;
     // then the pixels at half its peak or more: many for the flat top of a
@@ -425,13 +427,6 @@ void find_marks(cv::Mat& mask, const cv::Mat& contrast, const cv::Mat& plain, in
     });
 }
 
-// Both contrasts as their means over the softening square.
-void soften(cv::Mat& contrast, cv::Mat& plain)
-{
-    cv::blur(contrast, contrast, cv::Size(soften_side, soften_side), cv::Point(-1, -1), cv::BORDER_REPLICATE);
-    cv::blur(plain, plain, cv::Size(soften_side, soften_side), cv::Point(-1, -1), cv::BORDER_REPLICATE);
-}
-
 } // namespace
 
 void DustFinder::find(Image& mask, const Image& grey, const QImage& colour, int strength)
@@ -451,26 +446,23 @@ void DustFinder::find(Image& mask, const Image& grey, const QImage& colour, int 
     // noise far more than the marks.
     cv::Mat picture;
     cv::GaussianBlur(source, picture, cv::Size(3, 3), 0.8, 0.8, cv::BORDER_REPLICATE);
-    const cv::Mat square = cv::getStructuringElement(cv::MORPH_RECT, cv::Size(2 * background_reach + 1, 2 * background_reach + 1));
     // Each background first loses the marks of the other polarity: the
     // closing of bright points alone would bridge the gaps between them (a
-    // star field) and make flat sky look darker than its background.
-    cv::Mat without_light, without_dark, background, contrast;
-    cv::morphologyEx(picture, without_light, cv::MORPH_OPEN, square, cv::Point(-1, -1), 1, cv::BORDER_REPLICATE);
-    cv::morphologyEx(picture, without_dark, cv::MORPH_CLOSE, square, cv::Point(-1, -1), 1, cv::BORDER_REPLICATE);
+    // star field) and make flat sky look darker than its background. The
+    // contrasts are softened over a small square: grain is finer than marks.
+    cv::Mat without_light, without_dark, background, contrast, plain, between;
+    SquareFilter::open(picture, without_light, between, background_reach);
+    SquareFilter::close(picture, without_dark, between, background_reach);
 
-    cv::Mat plain;
-    cv::morphologyEx(without_light, background, cv::MORPH_CLOSE, square, cv::Point(-1, -1), 1, cv::BORDER_REPLICATE);
-    cv::subtract(background, picture, contrast);
-    cv::subtract(without_dark, picture, plain);
-    soften(contrast, plain);
+    SquareFilter::close(without_light, background, between, background_reach);
+    SquareFilter::mean_of_difference(background, picture, contrast, soften_side);
+    SquareFilter::mean_of_difference(without_dark, picture, plain, soften_side);
     find_marks(out, contrast, plain, faint, picture, rgb);
     HairFinder::find(out, contrast, rgb, faint);
 
-    cv::morphologyEx(without_dark, background, cv::MORPH_OPEN, square, cv::Point(-1, -1), 1, cv::BORDER_REPLICATE);
-    cv::subtract(picture, background, contrast);
-    cv::subtract(picture, without_light, plain);
-    soften(contrast, plain);
+    SquareFilter::open(without_dark, background, between, background_reach);
+    SquareFilter::mean_of_difference(picture, background, contrast, soften_side);
+    SquareFilter::mean_of_difference(picture, without_light, plain, soften_side);
     find_marks(out, contrast, plain, faint, picture, rgb);
     HairFinder::find(out, contrast, rgb, faint);
 
