@@ -458,13 +458,13 @@ void DustFinder::find(Image& mask, const Image& grey, const QImage& colour, int 
     SquareFilter::mean_of_difference(background, picture, contrast, soften_side);
     SquareFilter::mean_of_difference(without_dark, picture, plain, soften_side);
     find_marks(out, contrast, plain, faint, picture, rgb);
-    HairFinder::find(out, contrast, rgb, faint);
+    HairFinder::find(out, contrast, picture, rgb, faint);
 
     SquareFilter::open(without_dark, background, between, background_reach);
     SquareFilter::mean_of_difference(picture, background, contrast, soften_side);
     SquareFilter::mean_of_difference(picture, without_light, plain, soften_side);
     find_marks(out, contrast, plain, faint, picture, rgb);
-    HairFinder::find(out, contrast, rgb, faint);
+    HairFinder::find(out, contrast, picture, rgb, faint);
 
     const cv::Mat disc = cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(2 * inpaint_margin + 1, 2 * inpaint_margin + 1));
     cv::dilate(out, out, disc);

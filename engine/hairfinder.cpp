@@ -4,7 +4,10 @@
 #include <cmath>
 #include <vector>
 
+
 #include <opencv2/imgproc.hpp>
+
+#include "engine/runcomponents.h"
 
 namespace {
 
@@ -62,16 +65,29 @@ const int thick_core = 10;
 const int row_length = 30;
 const int row_reach = 20;
 const int row_likes = 1;
-// Ridge work longer than line_work that is no thin piece (the lid with its
-// lashes, a twig's network) within structure_gap of a short curve makes it
-// part of the picture's own line work.
+// Ridge longer than line_work (the lid with its lashes, a twig's network,
+// or the rest of a broken hair) within structure_gap of a short curve: the
+// short curve belongs to it, and is marked only as part of it.
 const int line_work = 50;
-const int structure_gap = 4;
+const int structure_gap = 10;
 const int like_extent = 6;
 // Directions whose cosine is above this are roughly parallel.
 const float parallel = 0.7f;
 // A like reaches this share of the seed bar.
 const float like_share = 0.5f;
+// A ring pixel (two to four pixels from the curve) within ring_likeness of
+// the curve's depth of its level is of the curve's own level; more than
+// ring_share of them and the curve continues into a larger shape of its
+// level: a twig into its bough, a lash into its row.
+const double ring_likeness = 0.35;
+const double ring_share = 0.06;
+const int ring_tile = 12;
+// A hair's two sides are the same ground: a curve whose two sides differ by
+// more than side_step of its depth in more than uneven_share of the tiles
+// follows an edge between two grounds (a lash along the lid, a line of the
+// picture along an edge).
+const double side_step = 0.2;
+const double uneven_share = 0.3;
 // Levels of chroma a grey curve may show beyond the segment from grey to
 // its ground's chroma (JPEG chroma, grain); the sky seen between twigs, a
 // coloured line of the picture lie further off.
@@ -331,6 +347,82 @@ bool grey_over_ground(const cv::Mat& colour, const Body& body, const cv::Mat& cu
     return float(cv::norm(p - b * t)) <= hue_tolerance;
 }
 
+// The picture (full scale, grey) over the box of the half-scale image.
+cv::Mat half_of(const cv::Mat& picture, const cv::Rect& box)
+{
+    const cv::Rect wide = cv::Rect(box.x * 2, box.y * 2, box.width * 2, box.height * 2) & cv::Rect(0, 0, picture.cols, picture.rows);
+    cv::Mat seen;
+    cv::resize(picture(wide), seen, box.size(), 0, 0, cv::INTER_AREA);
+    return seen;
+}
+
+// Whether the ground on one side of the curve's piece in a tile differs
+// from the other side's by more than side_step of the curve's depth.
+bool sides_differ(const cv::Mat& grey, const cv::Mat& own, const cv::Mat& ring, double depth)
+{
+    const cv::Moments m = cv::moments(own, true);
+    if (m.m00 < 2)
+        return false;
+    const double cx = m.m10 / m.m00;
+    const double cy = m.m01 / m.m00;
+    const double angle = 0.5 * std::atan2(2 * m.mu11, m.mu20 - m.mu02);
+    const double ux = std::cos(angle), uy = std::sin(angle);
+    double sum[2] = {0, 0};
+    int n[2] = {0, 0};
+    for (int y = 0; y < grey.rows; ++y) {
+        const uchar* g = grey.ptr<uchar>(y);
+        const uchar* r = ring.ptr<uchar>(y);
+        for (int x = 0; x < grey.cols; ++x)
+            if (r[x]) {
+                const int side = (x - cx) * uy - (y - cy) * ux > 0 ? 1 : 0;
+                sum[side] += g[x];
+                ++n[side];
+            }
+    }
+    if (n[0] == 0 || n[1] == 0)
+        return false;
+    return std::abs(sum[0] / n[0] - sum[1] / n[1]) > depth * side_step;
+}
+
+// Whether the curve lies on top of the picture: its ring is not of its own
+// level, as the rest of a larger shape of that level would be. The ground
+// changes along a long curve (clouds, shading): the curve's level and its
+// ring's are compared tile by tile.
+bool lies_on_top(const cv::Mat& picture, const Body& body, const cv::Mat& curve)
+{
+    const cv::Mat own = curve & body.pixels;
+    cv::Mat near, far;
+    cv::dilate(own, near, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(5, 5)));
+    cv::dilate(own, far, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(9, 9)));
+    const cv::Mat ring = far & ~near;
+    const cv::Mat grey = half_of(picture, body.box);
+    int ring_pixels = 0, like = 0, tiles = 0, uneven = 0;
+    for (int ty = 0; ty < grey.rows; ty += ring_tile)
+        for (int tx = 0; tx < grey.cols; tx += ring_tile) {
+            const cv::Rect tile = cv::Rect(tx, ty, ring_tile, ring_tile) & cv::Rect(0, 0, grey.cols, grey.rows);
+            const int mine = cv::countNonZero(own(tile));
+            const int round = cv::countNonZero(ring(tile));
+            if (mine == 0 || round == 0)
+                continue;
+            const double level = cv::mean(grey(tile), own(tile))[0];
+            const double around = cv::mean(grey(tile), ring(tile))[0];
+            const double depth = std::abs(around - level);
+            const double sign = around > level ? 1.0 : -1.0;
+            ++tiles;
+            if (sides_differ(grey(tile), own(tile), ring(tile), depth))
+                ++uneven;
+            for (int y = tile.y; y < tile.y + tile.height; ++y) {
+                const uchar* g = grey.ptr<uchar>(y);
+                const uchar* r = ring.ptr<uchar>(y);
+                for (int x = tile.x; x < tile.x + tile.width; ++x)
+                    if (r[x] && sign * (double(g[x]) - level) < depth * ring_likeness)
+                        ++like;
+            }
+            ring_pixels += round;
+        }
+    return ring_pixels > 0 && like <= ring_pixels * ring_share && uneven <= tiles * uneven_share;
+}
+
 // A thin piece of ridge: where it lies, its centre and its main direction.
 struct Piece {
     int label;
@@ -390,7 +482,7 @@ bool beside_line_work(const Piece& piece, const cv::Mat& labels, const std::vect
 
 } // namespace
 
-void HairFinder::find(cv::Mat& mask, const cv::Mat& full_contrast, const cv::Mat& colour, int faint)
+void HairFinder::find(cv::Mat& mask, const cv::Mat& full_contrast, const cv::Mat& picture, const cv::Mat& colour, int faint)
 {
     if (full_contrast.cols < 2 || full_contrast.rows < 2)
         return;
@@ -405,13 +497,14 @@ void HairFinder::find(cv::Mat& mask, const cv::Mat& full_contrast, const cv::Mat
     const cv::Mat1f seeds = bars_of(median, spread, seed_spreads, float(faint) * seed_share * ridge_scale);
     const cv::Mat1f grows = bars_of(median, spread, grow_spreads, float(faint) * grow_share * ridge_scale);
     cv::Mat labels, stats, centres;
-    const int count = cv::connectedComponentsWithStats(above(ridge, grows), labels, stats, centres, 8, CV_32S);
+    const int count = RunComponents::label(above(ridge, grows), labels, stats, centres);
     const std::vector<float> strength = seed_strengths(labels, count, ridge, seeds);
 
     cv::Mat1f c_median, c_spread;
     block_spreads(contrast, c_median, c_spread);
     const cv::Mat support = above(contrast, bars_of(c_median, c_spread, floor_spreads, float(faint) * floor_share));
-    // Thin pieces of ridge, seeded: the likes of a row.
+    // Thin pieces of ridge (the candidates, and the likes of a row) and long
+    // ridges (line work).
     std::vector<Piece> pieces;
     std::vector<uchar> work(size_t(count), 0);
     for (int i = 1; i < count; ++i) {
@@ -421,7 +514,7 @@ void HairFinder::find(cv::Mat& mask, const cv::Mat& full_contrast, const cv::Mat
             continue;
         if (st[cv::CC_STAT_AREA] <= extent * widest_band)
             pieces.push_back(piece_of(i, labels, st));
-        else if (extent >= line_work)
+        if (extent >= line_work)
             work[size_t(i)] = 1;
     }
     for (const Piece& p : pieces) {
@@ -435,16 +528,17 @@ void HairFinder::find(cv::Mat& mask, const cv::Mat& full_contrast, const cv::Mat
         const Body body = body_of(i, piece, labels, support);
         if (!body.alone || in_a_row(p, pieces) || beside_line_work(p, labels, work))
             continue;
-        if (!grey_over_ground(colour, body, labels(body.box) == i))
+        const cv::Mat curve = labels(body.box) == i;
+        if (!lies_on_top(picture, body, curve) || !grey_over_ground(colour, body, curve))
             continue;
         // The curve and its soft edge: the body within a few pixels of it.
         cv::Mat near;
-        cv::dilate(labels(body.box) == i, near, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(3, 3)));
-        const cv::Mat curve = (near & body.pixels) | (labels(body.box) == i);
+        cv::dilate(curve, near, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(3, 3)));
+        const cv::Mat marked = (near & body.pixels) | curve;
         const cv::Rect wide = cv::Rect(body.box.x * 2, body.box.y * 2, body.box.width * 2, body.box.height * 2)
                               & cv::Rect(0, 0, mask.cols, mask.rows);
         cv::Mat full;
-        cv::resize(curve, full, cv::Size(body.box.width * 2, body.box.height * 2), 0, 0, cv::INTER_NEAREST);
+        cv::resize(marked, full, cv::Size(body.box.width * 2, body.box.height * 2), 0, 0, cv::INTER_NEAREST);
         mask(wide).setTo(1, full(cv::Rect(0, 0, wide.width, wide.height)));
     }
 }

@@ -13,8 +13,8 @@ class HairFinder {
 public:
     // Sets 1 in mask (contrast's size, CV_8U) on the curves of one polarity.
     // contrast is the CV_8U difference of the picture to its background that
-    // lost every mark of the polarity (softened over 3 x 3), colour the RGB
-    // scan (empty for a grey one). faint is the least contrast a mark
-    // reaches at the strength in use.
-    static void find(cv::Mat& mask, const cv::Mat& contrast, const cv::Mat& colour, int faint);
+    // lost every mark of the polarity (softened over 3 x 3), picture the
+    // smoothed grey scan, colour the RGB scan (empty for a grey one). faint
+    // is the least contrast a mark reaches at the strength in use.
+    static void find(cv::Mat& mask, const cv::Mat& contrast, const cv::Mat& picture, const cv::Mat& colour, int faint);
 };
