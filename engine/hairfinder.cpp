@@ -496,8 +496,10 @@ void HairFinder::find(cv::Mat& mask, const cv::Mat& full_contrast, const cv::Mat
     block_spreads(ridge, median, spread);
     const cv::Mat1f seeds = bars_of(median, spread, seed_spreads, float(faint) * seed_share * ridge_scale);
     const cv::Mat1f grows = bars_of(median, spread, grow_spreads, float(faint) * grow_share * ridge_scale);
-    cv::Mat labels, stats, centres;
-    const int count = RunComponents::label(above(ridge, grows), labels, stats, centres);
+    RunComponents components;
+    cv::Mat stats, centres;
+    const int count = components.label(above(ridge, grows), stats, centres);
+    const cv::Mat& labels = components.labels();
     const std::vector<float> strength = seed_strengths(labels, count, ridge, seeds);
 
     cv::Mat1f c_median, c_spread;

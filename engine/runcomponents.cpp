@@ -10,18 +10,14 @@
 
 namespace {
 
-// A run of set pixels [start, end) of one row.
-struct Run {
-    int start;
-    int end;
-};
+using Run = RunComponents::Run;
 
 // Rows a band of the pool reads or writes at once.
 const int band_rows = 64;
 
 // The runs of set pixels of a row, appended; eight pixels at a time where
 // they are all clear.
-void runs_of_row(const uchar* row, int width, std::vector<Run>& runs)
+void runs_of_row(const uchar* row, int y, int width, std::vector<Run>& runs)
 {
     int x = 0;
     while (x < width) {
@@ -39,7 +35,7 @@ void runs_of_row(const uchar* row, int width, std::vector<Run>& runs)
         const int start = x;
         while (x < width && row[x])
             ++x;
-        runs.push_back({start, x});
+        runs.push_back({y, start, x, 0});
     }
 }
 
@@ -135,37 +131,35 @@ void write_figures(const Figures& f, int* st, double* centre)
 
 } // namespace
 
-int RunComponents::label(const cv::Mat& binary, cv::Mat& labels, cv::Mat& stats, cv::Mat& centres)
+int RunComponents::label(const cv::Mat& binary, cv::Mat& stats, cv::Mat& centres)
 {
     CV_Assert(binary.type() == CV_8UC1);
     const int width = binary.cols;
     const int height = binary.rows;
     const int bands = (height + band_rows - 1) / band_rows;
+    if (label_image.size() == binary.size())
+        for (const Run& run : all_runs)
+            std::fill(label_image.ptr<int>(run.y) + run.start, label_image.ptr<int>(run.y) + run.end, 0);
+    else
+        label_image.release();
 
     // The runs of every band, then in one list in raster order with the
     // index of each row's first run.
     std::vector<std::vector<Run>> band_runs(static_cast<size_t>(bands));
-    std::vector<std::vector<int>> band_first(static_cast<size_t>(bands));
     cv::parallel_for_(cv::Range(0, bands), [&](const cv::Range& range) {
-        for (int band = range.start; band < range.end; ++band) {
-            std::vector<Run>& runs = band_runs[size_t(band)];
-            std::vector<int>& first = band_first[size_t(band)];
-            for (int y = band * band_rows; y < std::min(height, (band + 1) * band_rows); ++y) {
-                first.push_back(int(runs.size()));
-                runs_of_row(binary.ptr<uchar>(y), width, runs);
-            }
-        }
+        for (int band = range.start; band < range.end; ++band)
+            for (int y = band * band_rows; y < std::min(height, (band + 1) * band_rows); ++y)
+                runs_of_row(binary.ptr<uchar>(y), y, width, band_runs[size_t(band)]);
     });
-    std::vector<Run> runs;
-    std::vector<int> first;
-    first.reserve(size_t(height) + 1);
-    for (int band = 0; band < bands; ++band) {
-        const int offset = int(runs.size());
-        for (int f : band_first[size_t(band)])
-            first.push_back(f + offset);
-        runs.insert(runs.end(), band_runs[size_t(band)].begin(), band_runs[size_t(band)].end());
-    }
-    first.push_back(int(runs.size()));
+    std::vector<Run>& runs = all_runs;
+    runs.clear();
+    for (const std::vector<Run>& band : band_runs)
+        runs.insert(runs.end(), band.begin(), band.end());
+    std::vector<int> first(size_t(height) + 1, 0);
+    for (const Run& run : runs)
+        ++first[size_t(run.y) + 1];
+    for (int y = 0; y < height; ++y)
+        first[size_t(y) + 1] += first[size_t(y)];
 
     // Runs of neighbouring rows that touch, diagonals included, join.
     std::vector<int> parent(runs.size());
@@ -189,19 +183,17 @@ int RunComponents::label(const cv::Mat& binary, cv::Mat& labels, cv::Mat& stats,
     }
 
     // Labels in the order of each component's first run, and its figures.
-    std::vector<int> run_label(runs.size());
     std::vector<Figures> parts(1);
-    for (int y = 0; y < height; ++y)
-        for (int i = first[size_t(y)]; i < first[size_t(y) + 1]; ++i) {
-            const int root = root_of(parent, i);
-            if (root == i) {
-                run_label[size_t(i)] = int(parts.size());
-                parts.emplace_back();
-            } else {
-                run_label[size_t(i)] = run_label[size_t(root)];
-            }
-            parts[size_t(run_label[size_t(i)])].add(y, runs[size_t(i)].start, runs[size_t(i)].end);
+    for (size_t i = 0; i < runs.size(); ++i) {
+        const int root = root_of(parent, int(i));
+        if (root == int(i)) {
+            runs[i].label = int(parts.size());
+            parts.emplace_back();
+        } else {
+            runs[i].label = runs[size_t(root)].label;
         }
+        parts[size_t(runs[i].label)].add(runs[i].y, runs[i].start, runs[i].end);
+    }
 
     const int count = int(parts.size());
     stats.create(count, 5, CV_32S);
@@ -209,15 +201,31 @@ int RunComponents::label(const cv::Mat& binary, cv::Mat& labels, cv::Mat& stats,
     write_figures(background_figures(runs, first, width, height, parts), stats.ptr<int>(0), centres.ptr<double>(0));
     for (int l = 1; l < count; ++l)
         write_figures(parts[size_t(l)], stats.ptr<int>(l), centres.ptr<double>(l));
-
-    labels.create(binary.size(), CV_32S);
-    cv::parallel_for_(cv::Range(0, bands), [&](const cv::Range& range) {
-        for (int y = range.start * band_rows; y < std::min(height, range.end * band_rows); ++y) {
-            int* l = labels.ptr<int>(y);
-            std::memset(l, 0, size_t(width) * sizeof(int));
-            for (int i = first[size_t(y)]; i < first[size_t(y) + 1]; ++i)
-                std::fill(l + runs[size_t(i)].start, l + runs[size_t(i)].end, run_label[size_t(i)]);
-        }
-    });
+    write_labels(width, height);
     return count;
+}
+
+const cv::Mat& RunComponents::labels() const
+{
+    return label_image;
+}
+
+const std::vector<RunComponents::Run>& RunComponents::runs() const
+{
+    return all_runs;
+}
+
+// A new label image is cleared in bands on the pool threads (its pages are
+// first touched there too); one already clear gets the runs alone.
+void RunComponents::write_labels(int width, int height)
+{
+    if (label_image.empty()) {
+        label_image.create(height, width, CV_32S);
+        cv::parallel_for_(cv::Range(0, (height + band_rows - 1) / band_rows), [&](const cv::Range& range) {
+            for (int y = range.start * band_rows; y < std::min(height, range.end * band_rows); ++y)
+                std::memset(label_image.ptr<int>(y), 0, size_t(width) * sizeof(int));
+        });
+    }
+    for (const Run& run : all_runs)
+        std::fill(label_image.ptr<int>(run.y) + run.start, label_image.ptr<int>(run.y) + run.end, run.label);
 }

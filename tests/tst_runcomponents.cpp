@@ -52,25 +52,40 @@ private slots:
     void components_equal_the_library_ones_data()
     {
         QTest::addColumn<cv::Mat>("binary");
-        QTest::newRow("scan marks") << scan_marks(QSize(700, 500), 12);
-        QTest::newRow("scan detail and grain") << scan_marks(QSize(700, 500), 4);
-        QTest::newRow("sparse noise") << noise(QSize(333, 257), 3);
-        QTest::newRow("dense noise") << noise(QSize(333, 257), 60);
-        QTest::newRow("diagonal neighbours") << cv::Mat(cv::Mat::eye(130, 130, CV_8U) + cv::Mat::eye(130, 130, CV_8U).t());
-        QTest::newRow("all set") << cv::Mat(cv::Mat::ones(70, 90, CV_8U));
-        QTest::newRow("none set") << cv::Mat(cv::Mat::zeros(70, 90, CV_8U));
-        QTest::newRow("one row") << noise(QSize(301, 1), 40);
-        QTest::newRow("one column") << noise(QSize(1, 301), 40);
-        QTest::newRow("one pixel set") << cv::Mat(cv::Mat::ones(1, 1, CV_8U));
+        // An image labelled first by the same labeller, or none.
+        QTest::addColumn<cv::Mat>("before");
+        const cv::Mat none;
+        const cv::Mat marks = scan_marks(QSize(700, 500), 12);
+        const cv::Mat grain = scan_marks(QSize(700, 500), 4);
+        QTest::newRow("scan marks") << marks << none;
+        QTest::newRow("scan detail and grain") << grain << none;
+        QTest::newRow("marks after grain") << marks << grain;
+        QTest::newRow("grain after marks") << grain << marks;
+        QTest::newRow("after another size") << noise(QSize(333, 257), 3) << marks;
+        QTest::newRow("sparse noise") << noise(QSize(333, 257), 3) << none;
+        QTest::newRow("dense noise") << noise(QSize(333, 257), 60) << none;
+        QTest::newRow("diagonal neighbours") << cv::Mat(cv::Mat::eye(130, 130, CV_8U) + cv::Mat::eye(130, 130, CV_8U).t())
+                                             << none;
+        QTest::newRow("all set") << cv::Mat(cv::Mat::ones(70, 90, CV_8U)) << none;
+        QTest::newRow("none set") << cv::Mat(cv::Mat::zeros(70, 90, CV_8U)) << noise(QSize(90, 70), 30);
+        QTest::newRow("one row") << noise(QSize(301, 1), 40) << none;
+        QTest::newRow("one column") << noise(QSize(1, 301), 40) << none;
+        QTest::newRow("one pixel set") << cv::Mat(cv::Mat::ones(1, 1, CV_8U)) << none;
     }
 
     // The same components with the same boxes, areas and centres as
-    // OpenCV's 8-connected labelling, whatever their numbers.
+    // OpenCV's 8-connected labelling, whatever their numbers, and the same
+    // runs; nothing left of an image labelled before.
     void components_equal_the_library_ones()
     {
         QFETCH(cv::Mat, binary);
-        cv::Mat labels, stats, centres;
-        const int count = RunComponents::label(binary, labels, stats, centres);
+        QFETCH(cv::Mat, before);
+        RunComponents components;
+        cv::Mat stats, centres;
+        if (!before.empty())
+            components.label(before, stats, centres);
+        const int count = components.label(binary, stats, centres);
+        const cv::Mat labels = components.labels();
         cv::Mat their_labels, their_stats, their_centres;
         const int their_count = cv::connectedComponentsWithStats(binary, their_labels, their_stats, their_centres, 8, CV_32S);
         QCOMPARE(count, their_count);
@@ -87,6 +102,13 @@ private slots:
                 QCOMPARE(theirs_of.emplace(ours, theirs).first->second, theirs);
                 QCOMPARE(ours_of.emplace(theirs, ours).first->second, ours);
             }
+        int in_runs = 0;
+        for (const RunComponents::Run& run : components.runs())
+            for (int x = run.start; x < run.end; ++x) {
+                QCOMPARE(labels.at<int>(run.y, x), run.label);
+                ++in_runs;
+            }
+        QCOMPARE(in_runs, cv::countNonZero(binary));
         for (const auto& pair : theirs_of) {
             for (int s = 0; s < 5; ++s)
                 QCOMPARE(stats.at<int>(pair.first, s), their_stats.at<int>(pair.second, s));
