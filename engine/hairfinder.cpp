@@ -242,29 +242,33 @@ cv::Mat above(const cv::Mat& image, const cv::Mat1f& bars)
     return out;
 }
 
-// The strongest ridge of every piece as a share of its block's seed bar.
-std::vector<float> seed_strengths(const cv::Mat& labels, int count, const cv::Mat& ridge, const cv::Mat1f& seeds)
+// The strongest ridge of every piece as a share of its block's seed bar,
+// read along the pieces' runs only.
+std::vector<float> seed_strengths(const RunComponents& components, int count, const cv::Mat& ridge, const cv::Mat1f& seeds)
 {
-    const int bands = std::max(1, std::min(labels.rows, cv::getNumThreads()));
-    std::vector<std::vector<float>> per_band(size_t(bands), std::vector<float>(size_t(count), 0.0f));
-    cv::parallel_for_(cv::Range(0, bands), [&](const cv::Range& r) {
-        for (int band = r.start; band < r.end; ++band) {
-            std::vector<float>& strength = per_band[size_t(band)];
-            for (int y = labels.rows * band / bands; y < labels.rows * (band + 1) / bands; ++y) {
-                const int* l = labels.ptr<int>(y);
-                const uchar* v = ridge.ptr<uchar>(y);
-                const float* bar = seeds.ptr<float>(y / block_side);
-                for (int x = 0; x < labels.cols; ++x)
-                    if (l[x])
-                        strength[size_t(l[x])] = std::max(strength[size_t(l[x])], float(v[x]) / bar[x / block_side]);
-            }
-        }
-    });
-    std::vector<float> strength = per_band[0];
-    for (int band = 1; band < bands; ++band)
-        for (size_t i = 0; i < size_t(count); ++i)
-            strength[i] = std::max(strength[i], per_band[size_t(band)][i]);
+    std::vector<float> strength(size_t(count), 0.0f);
+    for (const RunComponents::Run& run : components.runs()) {
+        const uchar* v = ridge.ptr<uchar>(run.y);
+        const float* bar = seeds.ptr<float>(run.y / block_side);
+        float& best = strength[size_t(run.label)];
+        for (int x = run.start; x < run.end; ++x)
+            best = std::max(best, float(v[x]) / bar[x / block_side]);
+    }
     return strength;
+}
+
+// The pixels of the box at or above the bar of their block.
+cv::Mat above_in(const cv::Mat& image, const cv::Mat1f& bars, const cv::Rect& box)
+{
+    cv::Mat out(box.size(), CV_8U);
+    for (int y = 0; y < box.height; ++y) {
+        const uchar* p = image.ptr<uchar>(box.y + y) + box.x;
+        const float* bar = bars.ptr<float>((box.y + y) / block_side);
+        uchar* o = out.ptr<uchar>(y);
+        for (int x = 0; x < box.width; ++x)
+            o[x] = p[x] >= bar[(box.x + x) / block_side] ? 1 : 0;
+    }
+    return out;
 }
 
 struct Body {
@@ -275,13 +279,13 @@ struct Body {
 
 // The contrast above its floor that joins the piece, read within body_reach
 // of it: alone when it ends there and has no thick core.
-Body body_of(int label, const cv::Rect& piece, const cv::Mat& labels, const cv::Mat& support)
+Body body_of(int label, const cv::Rect& piece, const cv::Mat& labels, const cv::Mat& contrast, const cv::Mat1f& floors)
 {
     const cv::Rect box = cv::Rect(piece.x - body_reach, piece.y - body_reach, piece.width + 2 * body_reach,
                                   piece.height + 2 * body_reach)
                          & cv::Rect(0, 0, labels.cols, labels.rows);
     const cv::Mat own = labels(box) == label;
-    cv::Mat ground = support(box) | own;
+    cv::Mat ground = above_in(contrast, floors, box) | own;
     cv::Mat parts;
     cv::connectedComponents(ground, parts, 8, CV_32S);
     std::vector<uchar> joined(size_t(box.area()) + 1, 0);
@@ -500,11 +504,11 @@ void HairFinder::find(cv::Mat& mask, const cv::Mat& full_contrast, const cv::Mat
     cv::Mat stats, centres;
     const int count = components.label(above(ridge, grows), stats, centres);
     const cv::Mat& labels = components.labels();
-    const std::vector<float> strength = seed_strengths(labels, count, ridge, seeds);
+    const std::vector<float> strength = seed_strengths(components, count, ridge, seeds);
 
     cv::Mat1f c_median, c_spread;
     block_spreads(contrast, c_median, c_spread);
-    const cv::Mat support = above(contrast, bars_of(c_median, c_spread, floor_spreads, float(faint) * floor_share));
+    const cv::Mat1f floors = bars_of(c_median, c_spread, floor_spreads, float(faint) * floor_share);
     // Thin pieces of ridge (the candidates, and the likes of a row) and long
     // ridges (line work).
     std::vector<Piece> pieces;
@@ -527,7 +531,7 @@ void HairFinder::find(cv::Mat& mask, const cv::Mat& full_contrast, const cv::Mat
         const int extent = std::max(piece.width, piece.height);
         if (extent < shortest_piece)
             continue;
-        const Body body = body_of(i, piece, labels, support);
+        const Body body = body_of(i, piece, labels, contrast, floors);
         if (!body.alone || in_a_row(p, pieces) || beside_line_work(p, labels, work))
             continue;
         const cv::Mat curve = labels(body.box) == i;
