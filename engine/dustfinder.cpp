@@ -6,6 +6,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "engine/greymarkfinder.h"
 #include "engine/largeimages.h"
 #include "engine/runcomponents.h"
 #include "engine/squarefilter.h"
@@ -431,6 +432,11 @@ void DustFinder::find(Image& mask, const Image& grey, const QImage& colour, int 
     SquareFilter::mean_of_difference(picture, background, contrast, soften_side);
     SquareFilter::mean_of_difference(picture, without_light, plain, soften_side);
     find_marks(out, contrast, plain, faint, picture, rgb, components);
+
+    // On busy, colourful ground the luminance sees only texture; the grey
+    // of the dust shows there in its lost chroma.
+    if (in_colour)
+        GreyMarkFinder::find(out, rgb, strength);
 
     const cv::Mat disc = cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(2 * inpaint_margin + 1, 2 * inpaint_margin + 1));
     cv::dilate(out, out, disc);
