@@ -29,6 +29,9 @@ const int block_side = 16;
 // against it is not saturated, so it adds no spread of its own.
 const float saturated_share = 0.85f;
 const float busy_spread = 18.0f;
+// Saturated but smooth windows (blue sky) keep the blocks within this many
+// blocks of them out of the ground.
+const int smooth_reach = 2;
 // The low end of a ground's ratios: low_end spreads below their mean, at
 // least least_ground_ratio.
 const double low_end = 1.5;
@@ -91,8 +94,8 @@ bool saturated(int luma, int chroma)
 
 // The ground of every block: the ratio of chroma to luminance that its
 // window's saturated pixels keep, bar a few (the low end of their spread),
-// where the window is busy and colourful and so are all its neighbours'
-// windows; else 0. A mark must fall well below that low end: the dark gaps
+// where the window is busy and colourful and no window near it is smooth
+// and saturated; else 0. A mark must fall well below that low end: the dark gaps
 // between leaves and the paler leaves stay above it.
 cv::Mat1f ground_ratios(const cv::Mat& luma, const cv::Mat& chroma)
 {
@@ -135,6 +138,7 @@ cv::Mat1f ground_ratios(const cv::Mat& luma, const cv::Mat& chroma)
     for (cv::Mat1d& s : sums)
         cv::boxFilter(s, s, -1, cv::Size(3, 3), cv::Point(-1, -1), false, cv::BORDER_CONSTANT);
     cv::Mat1f ground(ny, nx, 0.0f);
+    cv::Mat1b smooth(ny, nx, uchar(0));
     for (int by = 0; by < ny; ++by)
         for (int bx = 0; bx < nx; ++bx) {
             const double count = sums[1](by, bx);
@@ -142,17 +146,18 @@ cv::Mat1f ground_ratios(const cv::Mat& luma, const cv::Mat& chroma)
                 continue;
             const double mean = sums[4](by, bx) / count;
             const double spread = std::sqrt(std::max(0.0, sums[5](by, bx) / count - mean * mean));
+            smooth(by, bx) = spread < busy_spread ? 1 : 0;
             if (spread < busy_spread)
                 continue;
             const double ratio = sums[2](by, bx) / count;
             const double ratio_spread = std::sqrt(std::max(0.0, sums[3](by, bx) / count - ratio * ratio));
             ground(by, bx) = float(std::max(least_ground_ratio, ratio - low_end * ratio_spread));
         }
-    // Only inside busy, colourful ground: a window that reaches over its
-    // edge into sky would let the twigs there count.
-    cv::Mat1f inside;
-    cv::erode(ground, inside, cv::Mat::ones(3, 3, CV_8U), cv::Point(-1, -1), 1, cv::BORDER_REPLICATE);
-    ground.setTo(0.0f, inside <= 0.0f);
+    // Not near smooth, saturated ground: a window that reaches from the
+    // leaves into blue sky would let the twigs there count.
+    cv::Mat1b near_smooth;
+    cv::dilate(smooth, near_smooth, cv::Mat::ones(2 * smooth_reach + 1, 2 * smooth_reach + 1, CV_8U));
+    ground.setTo(0.0f, near_smooth);
     return ground;
 }
 
