@@ -8,6 +8,7 @@
 
 #include "engine/greymarkfinder.h"
 #include "engine/hairfinder.h"
+#include "engine/largeimages.h"
 #include "engine/runcomponents.h"
 #include "engine/squarefilter.h"
 #include "engine/xform.h"
@@ -273,7 +274,9 @@ void find_marks(cv::Mat& mask, const cv::Mat& contrast, const cv::Mat& plain, in
 {
     cv::Mat1f floors, likes;
     const cv::Mat1f bars = block_bars(contrast, faint, floors, likes);
-    cv::Mat reach(contrast.size(), CV_8U);
+    cv::Mat reach;
+    reach.allocator = LargeImages::allocator();
+    reach.create(contrast.size(), CV_8U);
     cv::parallel_for_(cv::Range(0, contrast.rows), [&](const cv::Range& r) {
         for (int y = r.start; y < r.end; ++y) {
             const uchar* c = contrast.ptr<uchar>(y);
@@ -408,12 +411,15 @@ void DustFinder::find(Image& mask, const Image& grey, const QImage& colour, int 
     // Grain is finer than the faintest mark: smoothing it first lowers the
     // noise far more than the marks.
     cv::Mat picture;
+    picture.allocator = LargeImages::allocator();
     cv::GaussianBlur(source, picture, cv::Size(3, 3), 0.8, 0.8, cv::BORDER_REPLICATE);
     // Each background first loses the marks of the other polarity: the
     // closing of bright points alone would bridge the gaps between them (a
     // star field) and make flat sky look darker than its background. The
     // contrasts are softened over a small square: grain is finer than marks.
     cv::Mat without_light, without_dark, background, contrast, plain, between;
+    for (cv::Mat* m : {&without_light, &without_dark, &background, &contrast, &plain, &between})
+        m->allocator = LargeImages::allocator();
     RunComponents components;
     SquareFilter::open(picture, without_light, between, background_reach);
     SquareFilter::close(picture, without_dark, between, background_reach);
