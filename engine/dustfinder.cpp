@@ -7,6 +7,8 @@
 #include <opencv2/imgproc.hpp>
 
 #include "engine/greymarkfinder.h"
+#include "engine/hairfinder.h"
+#include "engine/largeimages.h"
 #include "engine/runcomponents.h"
 #include "engine/squarefilter.h"
 #include "engine/xform.h"
@@ -318,7 +320,9 @@ void find_marks(cv::Mat& mask, const cv::Mat& contrast, const cv::Mat& plain, co
 {
     cv::Mat1f floors, likes;
     const cv::Mat1f bars = block_bars(own, other, faint, floors, likes);
-    cv::Mat reach(contrast.size(), CV_8U);
+    cv::Mat reach;
+    reach.allocator = LargeImages::allocator();
+    reach.create(contrast.size(), CV_8U);
     cv::parallel_for_(cv::Range(0, contrast.rows), [&](const cv::Range& r) {
         for (int y = r.start; y < r.end; ++y) {
             const uchar* c = contrast.ptr<uchar>(y);
@@ -457,18 +461,23 @@ void DustFinder::find(Image& mask, const Image& grey, const QImage& colour, int 
     // Grain is finer than the faintest mark: smoothing it first lowers the
     // noise far more than the marks.
     cv::Mat picture;
+    picture.allocator = LargeImages::allocator();
     cv::GaussianBlur(source, picture, cv::Size(3, 3), 0.8, 0.8, cv::BORDER_REPLICATE);
     // Each background first loses the marks of the other polarity: the
     // closing of bright points alone would bridge the gaps between them (a
     // star field) and make flat sky look darker than its background. The
     // contrasts are softened over a small square: grain is finer than marks.
     cv::Mat without_light, without_dark, background, between;
+    for (cv::Mat* m : {&without_light, &without_dark, &background, &between})
+        m->allocator = LargeImages::allocator();
     RunComponents components;
     SquareFilter::open(picture, without_light, between, background_reach);
     SquareFilter::close(picture, without_dark, between, background_reach);
 
     // Both polarities first: each one's bars look at the other's grain.
     cv::Mat dark, dark_plain, light, light_plain;
+    for (cv::Mat* m : {&dark, &dark_plain, &light, &light_plain})
+        m->allocator = LargeImages::allocator();
     SquareFilter::close(without_light, background, between, background_reach);
     SquareFilter::mean_of_difference(background, picture, dark, soften_side);
     SquareFilter::mean_of_difference(without_dark, picture, dark_plain, soften_side);
@@ -483,7 +492,9 @@ void DustFinder::find(Image& mask, const Image& grey, const QImage& colour, int 
     const BlockStats dark_stats = block_stats(dark);
     const BlockStats light_stats = block_stats(light);
     find_marks(out, dark, dark_plain, dark_stats, light_stats, faint, picture, rgb, components);
+    HairFinder::find(out, dark, picture, rgb, faint);
     find_marks(out, light, light_plain, light_stats, dark_stats, faint, picture, rgb, components);
+    HairFinder::find(out, light, picture, rgb, faint);
 
     // On busy, colourful ground the luminance sees only texture; the grey
     // of the dust shows there in its lost chroma.

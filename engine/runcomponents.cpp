@@ -8,6 +8,8 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "engine/largeimages.h"
+
 namespace {
 
 using Run = RunComponents::Run;
@@ -220,6 +222,7 @@ const std::vector<RunComponents::Run>& RunComponents::runs() const
 void RunComponents::write_labels(int width, int height)
 {
     if (label_image.empty()) {
+        label_image.allocator = LargeImages::allocator();
         label_image.create(height, width, CV_32S);
         cv::parallel_for_(cv::Range(0, (height + band_rows - 1) / band_rows), [&](const cv::Range& range) {
             for (int y = range.start * band_rows; y < std::min(height, range.end * band_rows); ++y)
