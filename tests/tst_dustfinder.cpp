@@ -205,9 +205,8 @@ private slots:
         }
         QVERIFY(detail > 0);
         // The catch-light in a pupil and the sparse lashes at the ends of a
-        // row look like specks; pieces of boughs between forks like hairs.
+        // row look like specks.
         QEXPECT_FAIL("face with lashes", "a catch-light and the last lashes of a row are taken for dust", Continue);
-        QEXPECT_FAIL("branches against sky", "bough pieces between forks are taken for hairs", Continue);
         QVERIFY2(touched <= detail * 0.02, qPrintable(QString("%1 of %2").arg(touched).arg(detail)));
         QVERIFY2(changed <= mask.width() * mask.height() * 0.02, qPrintable(QString::number(changed)));
     }
