@@ -10,6 +10,7 @@
 #include "engine/hairfinder.h"
 #include "engine/largeimages.h"
 #include "engine/runcomponents.h"
+#include "engine/smallspeckfinder.h"
 #include "engine/squarefilter.h"
 #include "engine/xform.h"
 
@@ -498,6 +499,10 @@ void DustFinder::find(Image& mask, const Image& grey, const QImage& colour, int 
     // of the dust shows there in its lost chroma.
     if (in_colour)
         GreyMarkFinder::find(out, rgb, strength);
+
+    // Small specks beside larger shapes or on slopes, and the faintest
+    // small ones, show only against a narrower background.
+    SmallSpeckFinder::find(out, picture, dark, light, faint);
 
     const cv::Mat disc = cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(2 * inpaint_margin + 1, 2 * inpaint_margin + 1));
     cv::dilate(out, out, disc);
