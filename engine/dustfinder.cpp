@@ -6,6 +6,9 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "engine/greymarkfinder.h"
+#include "engine/largeimages.h"
+#include "engine/runcomponents.h"
 #include "engine/squarefilter.h"
 #include "engine/xform.h"
 
@@ -510,11 +513,15 @@ bool in_row(size_t index, const std::vector<Candidate>& candidates, const std::v
 
 // The marks of one polarity: contrast is the difference of the picture to
 // its background, the more the more foreign. Marks set 1 in mask.
-void find_marks(cv::Mat& mask, const cv::Mat& contrast, const cv::Mat& plain, int faint, const Views& views)
+// components keeps its label image from one polarity to the next.
+void find_marks(cv::Mat& mask, const cv::Mat& contrast, const cv::Mat& plain, int faint, const Views& views,
+                RunComponents& components)
 {
     cv::Mat1f floors, likes;
     const cv::Mat1f bars = block_bars(contrast, faint, floors, likes);
-    cv::Mat reach(contrast.size(), CV_8U);
+    cv::Mat reach;
+    reach.allocator = LargeImages::allocator();
+    reach.create(contrast.size(), CV_8U);
     cv::parallel_for_(cv::Range(0, contrast.rows), [&](const cv::Range& r) {
         for (int y = r.start; y < r.end; ++y) {
             const uchar* c = contrast.ptr<uchar>(y);
@@ -525,69 +532,36 @@ void find_marks(cv::Mat& mask, const cv::Mat& contrast, const cv::Mat& plain, in
         }
     });
 
-    cv::Mat labels, stats, centres;
-    const int count = cv::connectedComponentsWithStats(reach, labels, stats, centres, 8, CV_32S);
+    cv::Mat stats, centres;
+    const int count = components.label(reach, stats, centres);
+    const cv::Mat& labels = components.labels();
     // Each candidate's peak contrast as a share of its block's bar and of
     // the bar of the likes of a mark, which does not move with the strength;
     // then the pixels at half its peak or more: many for the flat top of a
-    // speck, few for the soft peak of a star. Bands of rows keep their own
-    // figures, merged after.
-    const int bands = std::max(1, std::min(labels.rows, cv::getNumThreads()));
-    std::vector<std::vector<float>> band_strength(size_t(bands), std::vector<float>(size_t(count), 0.0f));
-    std::vector<std::vector<float>> band_likeness(size_t(bands), std::vector<float>(size_t(count), 0.0f));
-    std::vector<std::vector<int>> band_peak(size_t(bands), std::vector<int>(size_t(count), 0));
-    const auto rows_of = [&](int band) {
-        return cv::Range(labels.rows * band / bands, labels.rows * (band + 1) / bands);
-    };
-    cv::parallel_for_(cv::Range(0, bands), [&](const cv::Range& r) {
-        for (int band = r.start; band < r.end; ++band) {
-            std::vector<float>& strength = band_strength[size_t(band)];
-            std::vector<float>& likeness = band_likeness[size_t(band)];
-            std::vector<int>& peak = band_peak[size_t(band)];
-            const cv::Range rows = rows_of(band);
-            for (int y = rows.start; y < rows.end; ++y) {
-                const int* l = labels.ptr<int>(y);
-                const uchar* c = contrast.ptr<uchar>(y);
-                const float* bar = bars.ptr<float>(y / block_side);
-                const float* like = likes.ptr<float>(y / block_side);
-                for (int x = 0; x < labels.cols; ++x)
-                    if (l[x]) {
-                        const size_t i = size_t(l[x]);
-                        strength[i] = std::max(strength[i], float(c[x]) / bar[x / block_side]);
-                        likeness[i] = std::max(likeness[i], float(c[x]) / like[x / block_side]);
-                        peak[i] = std::max(peak[i], int(c[x]));
-                    }
-            }
+    // speck, few for the soft peak of a star. The candidates' runs hold a
+    // small share of the pixels.
+    std::vector<float> strength(size_t(count), 0.0f);
+    std::vector<float> likeness(size_t(count), 0.0f);
+    std::vector<int> peak(size_t(count), 0);
+    for (const RunComponents::Run& run : components.runs()) {
+        const uchar* c = contrast.ptr<uchar>(run.y);
+        const float* bar = bars.ptr<float>(run.y / block_side);
+        const float* like = likes.ptr<float>(run.y / block_side);
+        const size_t i = size_t(run.label);
+        for (int x = run.start; x < run.end; ++x) {
+            strength[i] = std::max(strength[i], float(c[x]) / bar[x / block_side]);
+            likeness[i] = std::max(likeness[i], float(c[x]) / like[x / block_side]);
+            peak[i] = std::max(peak[i], int(c[x]));
         }
-    });
-    std::vector<float> strength = band_strength[0];
-    std::vector<float> likeness = band_likeness[0];
-    std::vector<int> peak = band_peak[0];
-    for (int band = 1; band < bands; ++band)
-        for (size_t i = 0; i < size_t(count); ++i) {
-            strength[i] = std::max(strength[i], band_strength[size_t(band)][i]);
-            likeness[i] = std::max(likeness[i], band_likeness[size_t(band)][i]);
-            peak[i] = std::max(peak[i], band_peak[size_t(band)][i]);
-        }
-    std::vector<std::vector<int>>& band_top = band_peak;
-    cv::parallel_for_(cv::Range(0, bands), [&](const cv::Range& r) {
-        for (int band = r.start; band < r.end; ++band) {
-            std::vector<int>& top = band_top[size_t(band)];
-            std::fill(top.begin(), top.end(), 0);
-            const cv::Range rows = rows_of(band);
-            for (int y = rows.start; y < rows.end; ++y) {
-                const int* l = labels.ptr<int>(y);
-                const uchar* c = contrast.ptr<uchar>(y);
-                for (int x = 0; x < labels.cols; ++x)
-                    if (l[x] && 2 * int(c[x]) >= peak[size_t(l[x])])
-                        ++top[size_t(l[x])];
-            }
-        }
-    });
+    }
     std::vector<int> top(size_t(count), 0);
-    for (int band = 0; band < bands; ++band)
-        for (size_t i = 0; i < size_t(count); ++i)
-            top[i] += band_top[size_t(band)][i];
+    for (const RunComponents::Run& run : components.runs()) {
+        const uchar* c = contrast.ptr<uchar>(run.y);
+        const size_t i = size_t(run.label);
+        for (int x = run.start; x < run.end; ++x)
+            if (2 * int(c[x]) >= peak[i])
+                ++top[i];
+    }
 
     std::vector<Candidate> candidates;
     std::vector<uchar> structure(size_t(count), 0);
@@ -672,15 +646,9 @@ void find_marks(cv::Mat& mask, const cv::Mat& contrast, const cv::Mat& plain, in
             keep[size_t(c.label)] = 1;
     }
 
-    cv::parallel_for_(cv::Range(0, labels.rows), [&](const cv::Range& r) {
-        for (int y = r.start; y < r.end; ++y) {
-            const int* l = labels.ptr<int>(y);
-            uchar* m = mask.ptr<uchar>(y);
-            for (int x = 0; x < labels.cols; ++x)
-                if (keep[size_t(l[x])])
-                    m[x] = 1;
-        }
-    });
+    for (const RunComponents::Run& run : components.runs())
+        if (keep[size_t(run.label)])
+            std::fill(mask.ptr<uchar>(run.y) + run.start, mask.ptr<uchar>(run.y) + run.end, uchar(1));
 }
 
 } // namespace
@@ -701,24 +669,33 @@ void DustFinder::find(Image& mask, const Image& grey, const QImage& colour, int 
     // Grain is finer than the faintest mark: smoothing it first lowers the
     // noise far more than the marks.
     cv::Mat picture;
+    picture.allocator = LargeImages::allocator();
     cv::GaussianBlur(source, picture, cv::Size(3, 3), 0.8, 0.8, cv::BORDER_REPLICATE);
     // Each background first loses the marks of the other polarity: the
     // closing of bright points alone would bridge the gaps between them (a
     // star field) and make flat sky look darker than its background. The
     // contrasts are softened over a small square: grain is finer than marks.
     cv::Mat without_light, without_dark, background, contrast, plain, between;
+    for (cv::Mat* m : {&without_light, &without_dark, &background, &contrast, &plain, &between})
+        m->allocator = LargeImages::allocator();
+    RunComponents components;
     SquareFilter::open(picture, without_light, between, background_reach);
     SquareFilter::close(picture, without_dark, between, background_reach);
 
     SquareFilter::close(without_light, background, between, background_reach);
     SquareFilter::mean_of_difference(background, picture, contrast, soften_side);
     SquareFilter::mean_of_difference(without_dark, picture, plain, soften_side);
-    find_marks(out, contrast, plain, faint, {true, picture, rgb});
+    find_marks(out, contrast, plain, faint, {true, picture, rgb}, components);
 
     SquareFilter::open(without_dark, background, between, background_reach);
     SquareFilter::mean_of_difference(picture, background, contrast, soften_side);
     SquareFilter::mean_of_difference(picture, without_light, plain, soften_side);
-    find_marks(out, contrast, plain, faint, {false, picture, rgb});
+    find_marks(out, contrast, plain, faint, {false, picture, rgb}, components);
+
+    // On busy, colourful ground the luminance sees only texture; the grey
+    // of the dust shows there in its lost chroma.
+    if (in_colour)
+        GreyMarkFinder::find(out, rgb, strength);
 
     const cv::Mat disc = cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(2 * inpaint_margin + 1, 2 * inpaint_margin + 1));
     cv::dilate(out, out, disc);

@@ -95,6 +95,22 @@ private slots:
         DustScans::Wanted pinholes = wanted({Scene::sky}, Medium::positive, 15);
         pinholes.pinholes = 30;
         QTest::newRow("pinholes in a positive film") << pinholes << 0.75;
+        // On foliage every leaf is as textured as dust: the grey of the
+        // dust, against the green of the leaves, tells it.
+        DustScans::Wanted dark_leaves = wanted({Scene::foliage}, Medium::print, 17);
+        dark_leaves.specks = 40;
+        dark_leaves.dark_share = 1.0;
+        QTest::newRow("dark specks on foliage") << dark_leaves << 0.75;
+        DustScans::Wanted light_leaves = wanted({Scene::foliage}, Medium::print, 18);
+        light_leaves.specks = 40;
+        light_leaves.dark_share = 0.0;
+        QTest::newRow("light specks on foliage") << light_leaves << 0.75;
+        DustScans::Wanted negative_leaves = wanted({Scene::foliage}, Medium::negative, 19);
+        negative_leaves.specks = 40;
+        QTest::newRow("specks on foliage in an inverted negative") << negative_leaves << 0.75;
+        DustScans::Wanted positive_leaves = wanted({Scene::foliage}, Medium::positive, 20);
+        positive_leaves.specks = 40;
+        QTest::newRow("specks on foliage in a positive film") << positive_leaves << 0.75;
     }
 
     // The share of the dust's pixels painted out, and of the painted pixels
@@ -127,6 +143,14 @@ private slots:
         // The smallest pinholes, 2 or 3 pixels in heavy grain, go with the
         // grain: about half the pinholes' pixels are found.
         QEXPECT_FAIL("pinholes in a positive film", "small pinholes in grain are not told from it yet", Continue);
+        // On leaves a speck of a few pixels loses little chroma at half
+        // resolution, and a faint dark speck over a dark leaf keeps the
+        // ratio of chroma to luminance of a shadow: about two thirds of
+        // the dust's pixels are found.
+        QEXPECT_FAIL("dark specks on foliage", "faint dark specks on dark leaves look like their shadows", Continue);
+        QEXPECT_FAIL("light specks on foliage", "specks of a few pixels on leaves lose too little chroma", Continue);
+        QEXPECT_FAIL("specks on foliage in an inverted negative", "specks of a few pixels on leaves lose too little chroma",
+                     Continue);
         QVERIFY2(share_removed >= least_removed, qPrintable(QString::number(share_removed)));
         QEXPECT_FAIL("pinholes in a positive film", "clumps of grain in the mid-tones are taken for dark specks", Continue);
         QVERIFY2(share_on_dust >= 0.7, qPrintable(QString::number(share_on_dust)));
@@ -144,6 +168,11 @@ private slots:
         QTest::newRow("branches on a film frame") << wanted({Scene::branches}, Medium::negative, 29);
         QTest::newRow("branches on a positive frame") << wanted({Scene::branches}, Medium::positive, 30);
         QTest::newRow("halftone print") << wanted({Scene::halftone}, Medium::print, 25);
+        QTest::newRow("foliage beside a halftone print") << wanted({Scene::foliage, Scene::halftone}, Medium::print, 27);
+        // Each scene as large as the star field's own row.
+        DustScans::Wanted night_and_leaves = wanted({Scene::stars, Scene::foliage}, Medium::negative, 28);
+        night_and_leaves.size = QSize(1120, 400);
+        QTest::newRow("foliage beside stars on film") << night_and_leaves;
     }
 
     // Without dust, at most 2 % of the detail is painted and at most 2 % of

@@ -1,0 +1,323 @@
+#include "engine/greymarkfinder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include <opencv2/imgproc.hpp>
+
+namespace {
+
+// All figures below were set on drawn prints and film frames (with the
+// truth of their dust) apart from those the tests and the benchmark use.
+
+// The work is done at half the resolution: a print's JPEG chroma is stored
+// there anyway, and the smallest specks still cover a pixel of it.
+const int scale = 2;
+// A pixel of clearly saturated ground: at least this much chroma (the
+// largest less the smallest channel) and this share of its luminance.
+// Skin, low sky, clouds, night and grey wood stay below; leaves and their
+// dark gaps lie well above.
+const int saturated_chroma = 18;
+const float saturated_ratio = 0.55f;
+// The ground is judged over blocks of this side (half-resolution pixels),
+// each with its neighbours: a window about 96 pixels of the scan across.
+const int block_side = 16;
+// Busy, colourful ground: this share of the window saturated, and those
+// saturated pixels spread in luminance by this much (a standard deviation):
+// leaves of every shade. Blue sky is saturated but smooth, and a twig
+// against it is not saturated, so it adds no spread of its own.
+const float saturated_share = 0.85f;
+const float busy_spread = 18.0f;
+// Saturated but smooth windows (blue sky) keep the blocks within this many
+// blocks of them out of the ground.
+const int smooth_reach = 2;
+// The low end of a ground's ratios: low_end spreads below their mean, at
+// least least_ground_ratio.
+const double low_end = 1.5;
+const double least_ground_ratio = 0.3;
+// A mark's pixel keeps at most this share of the chroma its ground's ratio
+// gives its luminance (by strength 1..6), and lacks at least seed_deficit
+// levels of it. Its soft edge reaches to edge_share and edge_deficit.
+const float seed_share[7] = {0, 0.45f, 0.52f, 0.6f, 0.65f, 0.7f, 0.75f};
+const int seed_deficit = 10;
+const float edge_share = 0.85f;
+const int edge_deficit = 5;
+// A mark is at most a speck 25 pixels across or a hair 400 pixels long, in
+// half-resolution pixels; anything larger is the picture's own.
+const int largest_area = 1000;
+const int longest_mark = 230;
+// The ring of ground around a candidate, in half-resolution pixels from it.
+const int ring_near = 1;
+const int ring_far = 3;
+// A grey layer moves the luminance by at least least_step levels and
+// strays from the ground's hue by at most hue_stray of its chroma (JPEG and
+// noise); the grey it needs is that of dust: at most darkest_dust_level for
+// a darker mark (and more than black), at least lightest_dust_level for a
+// lighter one. A darker leaf or a shadow needs black, a paler leaf a middle
+// grey.
+const float least_step = 6.0f;
+const float hue_stray = 0.35f;
+const float blackest_dust_level = 4.0f;
+const float darkest_dust_level = 110.0f;
+const float lightest_dust_level = 130.0f;
+// A pixel of the scan belongs to the mark beyond this share of the way from
+// the ground's luminance to the mark's.
+const float edge_step = 0.5f;
+
+// Values of the candidate map.
+const uchar edge = 1;
+const uchar seed = 2;
+
+// Luminance and chroma of every pixel of the half-resolution scan.
+void luma_and_chroma(const cv::Mat& half, cv::Mat& luma, cv::Mat& chroma)
+{
+    luma.create(half.size(), CV_8UC1);
+    chroma.create(half.size(), CV_8UC1);
+    cv::parallel_for_(cv::Range(0, half.rows), [&](const cv::Range& r) {
+        for (int y = r.start; y < r.end; ++y) {
+            const uchar* p = half.ptr<uchar>(y);
+            uchar* l = luma.ptr<uchar>(y);
+            uchar* c = chroma.ptr<uchar>(y);
+            for (int x = 0; x < half.cols; ++x, p += 3) {
+                l[x] = uchar((77 * p[0] + 150 * p[1] + 29 * p[2] + 128) >> 8);
+                c[x] = uchar(std::max({p[0], p[1], p[2]}) - std::min({p[0], p[1], p[2]}));
+            }
+        }
+    });
+}
+
+bool saturated(int luma, int chroma)
+{
+    return chroma >= saturated_chroma && float(chroma) >= saturated_ratio * float(luma);
+}
+
+// The ground of every block: the ratio of chroma to luminance that its
+// window's saturated pixels keep, bar a few (the low end of their spread),
+// where the window is busy and colourful and no window near it is smooth
+// and saturated; else 0. A mark must fall well below that low end: the dark gaps
+// between leaves and the paler leaves stay above it.
+cv::Mat1f ground_ratios(const cv::Mat& luma, const cv::Mat& chroma)
+{
+    const int nx = (luma.cols + block_side - 1) / block_side;
+    const int ny = (luma.rows + block_side - 1) / block_side;
+    // Per block: pixels, saturated pixels, and over those the sums of the
+    // ratio, its square, the luminance and its square.
+    std::vector<cv::Mat1d> sums(6);
+    for (cv::Mat1d& s : sums)
+        s = cv::Mat1d(ny, nx, 0.0);
+    cv::parallel_for_(cv::Range(0, ny), [&](const cv::Range& r) {
+        for (int by = r.start; by < r.end; ++by)
+            for (int bx = 0; bx < nx; ++bx) {
+                double count = 0, ratio = 0, ratio_square = 0, level = 0, square = 0;
+                const int x1 = bx * block_side;
+                const int x2 = std::min(luma.cols, x1 + block_side);
+                const int y1 = by * block_side;
+                const int y2 = std::min(luma.rows, y1 + block_side);
+                for (int y = y1; y < y2; ++y) {
+                    const uchar* l = luma.ptr<uchar>(y);
+                    const uchar* c = chroma.ptr<uchar>(y);
+                    for (int x = x1; x < x2; ++x)
+                        if (saturated(l[x], c[x])) {
+                            const double q = double(c[x]) / double(std::max<int>(1, l[x]));
+                            count += 1;
+                            ratio += q;
+                            ratio_square += q * q;
+                            level += l[x];
+                            square += double(l[x]) * l[x];
+                        }
+                }
+                sums[0](by, bx) = double((x2 - x1) * (y2 - y1));
+                sums[1](by, bx) = count;
+                sums[2](by, bx) = ratio;
+                sums[3](by, bx) = ratio_square;
+                sums[4](by, bx) = level;
+                sums[5](by, bx) = square;
+            }
+    });
+    for (cv::Mat1d& s : sums)
+        cv::boxFilter(s, s, -1, cv::Size(3, 3), cv::Point(-1, -1), false, cv::BORDER_CONSTANT);
+    cv::Mat1f ground(ny, nx, 0.0f);
+    cv::Mat1b smooth(ny, nx, uchar(0));
+    for (int by = 0; by < ny; ++by)
+        for (int bx = 0; bx < nx; ++bx) {
+            const double count = sums[1](by, bx);
+            if (count < saturated_share * sums[0](by, bx))
+                continue;
+            const double mean = sums[4](by, bx) / count;
+            const double spread = std::sqrt(std::max(0.0, sums[5](by, bx) / count - mean * mean));
+            smooth(by, bx) = spread < busy_spread ? 1 : 0;
+            if (spread < busy_spread)
+                continue;
+            const double ratio = sums[2](by, bx) / count;
+            const double ratio_spread = std::sqrt(std::max(0.0, sums[3](by, bx) / count - ratio * ratio));
+            ground(by, bx) = float(std::max(least_ground_ratio, ratio - low_end * ratio_spread));
+        }
+    // Not near smooth, saturated ground: a window that reaches from the
+    // leaves into blue sky would let the twigs there count.
+    cv::Mat1b near_smooth;
+    cv::dilate(smooth, near_smooth, cv::Mat::ones(2 * smooth_reach + 1, 2 * smooth_reach + 1, CV_8U));
+    ground.setTo(0.0f, near_smooth);
+    return ground;
+}
+
+// The candidate map: seed where a pixel has lost most of the chroma its
+// ground would give its luminance, edge where it has lost some.
+cv::Mat candidates(const cv::Mat& luma, const cv::Mat& chroma, const cv::Mat1f& ground, int strength)
+{
+    const float share = seed_share[std::clamp(strength, 1, 6)];
+    cv::Mat map(luma.size(), CV_8UC1);
+    cv::parallel_for_(cv::Range(0, luma.rows), [&](const cv::Range& r) {
+        for (int y = r.start; y < r.end; ++y) {
+            const uchar* l = luma.ptr<uchar>(y);
+            const uchar* c = chroma.ptr<uchar>(y);
+            const float* g = ground.ptr<float>(y / block_side);
+            uchar* m = map.ptr<uchar>(y);
+            for (int x = 0; x < luma.cols; ++x) {
+                const float ratio = g[x / block_side];
+                const float expected = ratio * float(l[x]);
+                const float lost = expected - float(c[x]);
+                if (ratio <= 0 || lost < float(edge_deficit) || float(c[x]) > edge_share * expected)
+                    m[x] = 0;
+                else
+                    m[x] = lost >= float(seed_deficit) && float(c[x]) <= share * expected ? seed : edge;
+            }
+        }
+    });
+    return map;
+}
+
+// What a candidate looks like against the ring of ground around it.
+struct Verdict {
+    bool mark = false;
+    // The level between the ground's luminance and the mark's beyond which
+    // a pixel of the scan belongs to the mark, and the side it lies on.
+    float middle = 0;
+    bool dark = false;
+    // The ratio of chroma to luminance half-way between the mark's and its
+    // ground's: a pixel of the mark keeps less, a dark gap beside it more.
+    float ratio_cut = 0;
+};
+
+float ratio_of(const cv::Scalar& c)
+{
+    const double luma = 0.299 * c[0] + 0.587 * c[1] + 0.114 * c[2];
+    const double chroma = std::max({c[0], c[1], c[2]}) - std::min({c[0], c[1], c[2]});
+    return float(chroma / std::max(1.0, luma));
+}
+
+cv::Vec3f chroma_of(const cv::Scalar& c, float& luma)
+{
+    luma = float(0.299 * c[0] + 0.587 * c[1] + 0.114 * c[2]);
+    return cv::Vec3f(float(c[0]) - luma, float(c[1]) - luma, float(c[2]) - luma);
+}
+
+// Whether the candidate is a grey layer over its ground: its chroma keeps
+// the ground's hue at a smaller share, and the level that share of grey
+// must have (to give the mark's luminance) is that of dust, dark or light,
+// on the side the mark moved to.
+Verdict judge(int label, const int* st, const cv::Mat& labels, const cv::Mat& half)
+{
+    const cv::Rect box(st[cv::CC_STAT_LEFT], st[cv::CC_STAT_TOP], st[cv::CC_STAT_WIDTH], st[cv::CC_STAT_HEIGHT]);
+    const cv::Rect wide = cv::Rect(box.x - ring_far, box.y - ring_far, box.width + 2 * ring_far, box.height + 2 * ring_far)
+                          & cv::Rect(0, 0, labels.cols, labels.rows);
+    const cv::Mat own = labels(wide) == label;
+    cv::Mat near, far;
+    cv::dilate(own, near, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(2 * ring_near + 1, 2 * ring_near + 1)));
+    cv::dilate(own, far, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(2 * ring_far + 1, 2 * ring_far + 1)));
+    const cv::Mat ring = far & ~near;
+    Verdict v;
+    if (cv::countNonZero(ring) == 0)
+        return v;
+    float mark_luma = 0, ground_luma = 0;
+    const cv::Scalar mark_colour = cv::mean(half(wide), own);
+    const cv::Scalar ground_colour = cv::mean(half(wide), ring);
+    const cv::Vec3f mark = chroma_of(mark_colour, mark_luma);
+    const cv::Vec3f ground = chroma_of(ground_colour, ground_luma);
+    const float gg = ground.dot(ground);
+    if (gg <= 0)
+        return v;
+    // The share of the ground's chroma left, and what strays from its hue.
+    const float kept = std::clamp(mark.dot(ground) / gg, 0.0f, 1.0f);
+    const float stray = float(cv::norm(mark - ground * kept));
+    const float cover = 1.0f - kept;
+    const float step = mark_luma - ground_luma;
+    if (cover <= 0 || std::abs(step) < least_step || stray > hue_stray * std::sqrt(gg))
+        return v;
+    const float level = (mark_luma - kept * ground_luma) / cover;
+    v.dark = step < 0;
+    v.mark = v.dark ? level >= blackest_dust_level && level <= darkest_dust_level : level >= lightest_dust_level;
+    v.middle = ground_luma + step * edge_step;
+    v.ratio_cut = (ratio_of(mark_colour) + ratio_of(ground_colour)) * 0.5f;
+    return v;
+}
+
+// Sets the scan's pixels of a mark within the candidate: those beyond its
+// middle level that keep less than its cut of chroma.
+void paint(cv::Mat& mask, const cv::Mat& rgb, int label, const int* st, const cv::Mat& labels, const Verdict& v)
+{
+    const cv::Rect box = cv::Rect(st[cv::CC_STAT_LEFT] - 1, st[cv::CC_STAT_TOP] - 1, st[cv::CC_STAT_WIDTH] + 2, st[cv::CC_STAT_HEIGHT] + 2)
+                         & cv::Rect(0, 0, labels.cols, labels.rows);
+    const cv::Mat own = labels(box) == label;
+    const cv::Rect full = cv::Rect(box.x * scale, box.y * scale, box.width * scale, box.height * scale)
+                          & cv::Rect(0, 0, mask.cols, mask.rows);
+    for (int y = full.y; y < full.y + full.height; ++y) {
+        const uchar* o = own.ptr<uchar>(std::min(own.rows - 1, y / scale - box.y));
+        const uchar* p = rgb.ptr<uchar>(y);
+        uchar* m = mask.ptr<uchar>(y);
+        for (int x = full.x; x < full.x + full.width; ++x) {
+            if (!o[std::min(own.cols - 1, x / scale - box.x)])
+                continue;
+            const uchar* c = p + 3 * x;
+            const float luma = 0.299f * c[0] + 0.587f * c[1] + 0.114f * c[2];
+            const float chroma = float(std::max({c[0], c[1], c[2]}) - std::min({c[0], c[1], c[2]}));
+            if ((v.dark ? luma <= v.middle : luma >= v.middle) && chroma <= v.ratio_cut * luma)
+                m[x] = 1;
+        }
+    }
+}
+
+// Paints the candidates holding a seed, no larger than a mark, that are a
+// grey layer over their ground.
+void paint_marks(cv::Mat& mask, const cv::Mat& rgb, const cv::Mat& half, const cv::Mat& map)
+{
+    cv::Mat labels, stats, centres;
+    const int count = cv::connectedComponentsWithStats(map > 0, labels, stats, centres, 8, CV_32S);
+    std::vector<uchar> has_seed(size_t(count), 0);
+    for (int y = 0; y < labels.rows; ++y) {
+        const int* l = labels.ptr<int>(y);
+        const uchar* m = map.ptr<uchar>(y);
+        for (int x = 0; x < labels.cols; ++x)
+            if (m[x] == seed)
+                has_seed[size_t(l[x])] = 1;
+    }
+    for (int i = 1; i < count; ++i) {
+        const int* st = stats.ptr<int>(i);
+        const int extent = std::max(st[cv::CC_STAT_WIDTH], st[cv::CC_STAT_HEIGHT]);
+        if (!has_seed[size_t(i)] || st[cv::CC_STAT_AREA] > largest_area || extent > longest_mark)
+            continue;
+        const Verdict v = judge(i, st, labels, half);
+        if (v.mark)
+            paint(mask, rgb, i, st, labels, v);
+    }
+}
+
+} // namespace
+
+void GreyMarkFinder::find(cv::Mat& mask, const cv::Mat& rgb, int strength)
+{
+    if (rgb.cols < 2 * scale || rgb.rows < 2 * scale)
+        return;
+    // Halved with a Gaussian: the decoder spreads a print's chroma a pixel
+    // or two across every edge of the luminance, and the same softening of
+    // both keeps their ratio true on the bright side of an edge.
+    cv::Mat half;
+    cv::pyrDown(rgb, half);
+    cv::Mat luma, chroma;
+    luma_and_chroma(half, luma, chroma);
+    const cv::Mat1f ground = ground_ratios(luma, chroma);
+    if (cv::countNonZero(ground) == 0)
+        return;
+    const cv::Mat map = candidates(luma, chroma, ground, strength);
+    paint_marks(mask, rgb, half, map);
+}
