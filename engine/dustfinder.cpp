@@ -7,6 +7,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "engine/greymarkfinder.h"
+#include "engine/hairfinder.h"
 #include "engine/largeimages.h"
 #include "engine/runcomponents.h"
 #include "engine/squarefilter.h"
@@ -686,11 +687,13 @@ void DustFinder::find(Image& mask, const Image& grey, const QImage& colour, int 
     SquareFilter::mean_of_difference(background, picture, contrast, soften_side);
     SquareFilter::mean_of_difference(without_dark, picture, plain, soften_side);
     find_marks(out, contrast, plain, faint, {true, picture, rgb}, components);
+    HairFinder::find(out, contrast, picture, rgb, faint);
 
     SquareFilter::open(without_dark, background, between, background_reach);
     SquareFilter::mean_of_difference(picture, background, contrast, soften_side);
     SquareFilter::mean_of_difference(picture, without_light, plain, soften_side);
     find_marks(out, contrast, plain, faint, {false, picture, rgb}, components);
+    HairFinder::find(out, contrast, picture, rgb, faint);
 
     // On busy, colourful ground the luminance sees only texture; the grey
     // of the dust shows there in its lost chroma.

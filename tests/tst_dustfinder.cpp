@@ -89,6 +89,12 @@ private slots:
         DustScans::Wanted hairs = wanted({Scene::sky, Scene::skin}, Medium::print, 13);
         hairs.hairs = 6;
         QTest::newRow("hairs on a print") << hairs << 0.6;
+        DustScans::Wanted film_hairs = wanted({Scene::sky, Scene::skin}, Medium::positive, 17);
+        film_hairs.hairs = 6;
+        QTest::newRow("hairs on a positive film frame") << film_hairs << 0.6;
+        DustScans::Wanted print_scratches = wanted({Scene::sky, Scene::skin}, Medium::print, 18);
+        print_scratches.scratches = 4;
+        QTest::newRow("scratches on a print") << print_scratches << 0.6;
         DustScans::Wanted scratches = wanted({Scene::sky}, Medium::negative, 14);
         scratches.scratches = 4;
         QTest::newRow("scratches on an inverted negative") << scratches << 0.6;
@@ -143,6 +149,9 @@ private slots:
         // The smallest pinholes, 2 or 3 pixels in heavy grain, go with the
         // grain: about half the pinholes' pixels are found.
         QEXPECT_FAIL("pinholes in a positive film", "small pinholes in grain are not told from it yet", Continue);
+        // In film grain the faintest hairs break into pieces too short to
+        // tell from the picture's own line work: about half is found.
+        QEXPECT_FAIL("hairs on a positive film frame", "faint hairs in film grain are found only in part", Continue);
         // On leaves a speck of a few pixels loses little chroma at half
         // resolution, and a faint dark speck over a dark leaf keeps the
         // ratio of chroma to luminance of a shadow: about two thirds of
