@@ -161,7 +161,6 @@ private slots:
         QEXPECT_FAIL("specks on foliage in an inverted negative", "specks of a few pixels on leaves lose too little chroma",
                      Continue);
         QVERIFY2(share_removed >= least_removed, qPrintable(QString::number(share_removed)));
-        QEXPECT_FAIL("pinholes in a positive film", "clumps of grain in the mid-tones are taken for dark specks", Continue);
         QVERIFY2(share_on_dust >= 0.7, qPrintable(QString::number(share_on_dust)));
     }
 
