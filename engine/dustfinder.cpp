@@ -30,10 +30,8 @@ const int block_side = 128;
 const int faintest[7] = {0, 30, 16, 8, 6, 5, 4};
 // A block's bar is its median contrast plus spread_factor spreads (from the
 // median to the upper_share percentile): texture and grain raise their own.
-// The bar's spread is the smaller of the two polarities': grain shows in
-// both, while texture and the marks of one polarity inflate only their own.
-// The floors keep their own polarity's spread: texture and edges of that
-// polarity must not join a mark into a structure.
+// The spread is the smaller of the two polarities': grain shows in both,
+// while texture and the marks of one polarity inflate only their own.
 const float spread_factor = 3.5f;
 const double upper_share = 0.9;
 // The softening takes most of the contrast of a speck of a few pixels and
@@ -506,7 +504,7 @@ cv::Mat1f block_bars(const BlockStats& own, const BlockStats& other, int faint, 
             const float spread = std::min(own.spread(by, bx), other.spread(by, bx));
             bars(by, bx) = std::max(float(faint), median + spread_factor * spread);
             likes(by, bx) = std::max(float(like_level), median + spread_factor * spread);
-            floors(by, bx) = std::max(float(faint) * edge_share, median + floor_factor * (own.spread(by, bx) + 1));
+            floors(by, bx) = std::max(float(faint) * edge_share, median + floor_factor * (spread + 1));
         }
     // A block beside a textured one shares some of its bar: texture runs on
     // across block edges.
