@@ -72,7 +72,7 @@ const int crowd_limit = 4;
 // thin_extent long, no more than thin_core of it left after an erosion by
 // thin_reach) counts its strokes beside it in any direction, those of its
 // peak contrast within row_peak_ratio.
-const float stroke_elongation = 3.0f;
+const float stroke_elongation = 2.5f;
 const int row_limit = 2;
 const float row_length_ratio = 2.0f;
 const float row_parallel = 0.9f;
@@ -197,11 +197,11 @@ bool is_stroke(const Stroke& s)
     return s.length >= stroke_elongation * s.width;
 }
 
-// Whether stroke o at offset d from s stands beside it as the next in a row
-// of its like: of about its length and, when s is a stroke too, of its
-// direction and off to its side rather than on along its axis (the further
-// pieces of one hair lie along it). Two lashes that touch at their roots
-// make no stroke, but stand in the row all the same.
+// Whether o, a stroke or a shape of thin lines at offset d from s, stands
+// beside it as the next in a row of its like: of about its length and, when
+// s is a stroke, of its direction and off to its side rather than on along
+// its axis (the further pieces of one hair lie along it). Two lashes that
+// touch at their roots make no stroke, but stand in the row all the same.
 bool next_in_row(const Stroke& s, const Stroke& o, cv::Point2f d)
 {
     const float lengths = o.length / std::max(1.0f, s.length);
@@ -210,7 +210,7 @@ bool next_in_row(const Stroke& s, const Stroke& o, cv::Point2f d)
     const float distance = float(std::sqrt(d.dot(d)));
     const bool across = !is_stroke(s) || (parallel >= row_parallel && std::abs(s.along.dot(d)) <= row_sideways * distance);
     const bool alike = is_stroke(s) || (peaks >= 1.0f / row_peak_ratio && peaks <= row_peak_ratio);
-    return is_stroke(o) && lengths >= 1.0f / row_length_ratio && lengths <= row_length_ratio && alike && across
+    return (o.thin || is_stroke(o)) && lengths >= 1.0f / row_length_ratio && lengths <= row_length_ratio && alike && across
            && distance <= row_reach * s.length;
 }
 
@@ -519,16 +519,12 @@ cv::Mat1f block_bars(const BlockStats& own, const BlockStats& other, int faint, 
     return (bars + spread) * 0.5f;
 }
 
-// Whether the candidate has row_limit strokes of its like beside it: lashes
-// in their row. Near the image's edge part of the row is missing; the count
-// stands for the whole of it.
-bool in_row(size_t index, const std::vector<Candidate>& candidates, const std::vector<Stroke>& strokes,
-            const std::vector<std::vector<int>>& grid, int gx, int gy, int cell, cv::Size size)
+// The strokes that stand next to candidate index in a row.
+int beside_in_row(size_t index, const std::vector<Candidate>& candidates, const std::vector<Stroke>& strokes,
+                  const std::vector<std::vector<int>>& grid, int gx, int gy, int cell)
 {
     const Candidate& c = candidates[index];
     const Stroke& s = strokes[index];
-    if (!s.thin && !is_stroke(s))
-        return false;
     const float reach = std::min(row_reach * s.length, float(row_cells * cell));
     const int cx = int(c.x) / cell;
     const int cy = int(c.y) / cell;
@@ -541,7 +537,26 @@ bool in_row(size_t index, const std::vector<Candidate>& candidates, const std::v
                 if (size_t(j) != index && o.like && next_in_row(s, strokes[size_t(j)], cv::Point2f(o.x - c.x, o.y - c.y)))
                     ++beside;
             }
-    return beside >= row_limit * seen_share(c.x, c.y, reach, size);
+    return beside;
+}
+
+// Which candidates stand in rows of their like, as lashes do: those with
+// row_limit strokes beside them. Near the image's edge part of the row is
+// missing; the count stands for the whole of it.
+std::vector<uchar> rows_of(const std::vector<Candidate>& candidates, const std::vector<Stroke>& strokes,
+                           const std::vector<std::vector<int>>& grid, int gx, int gy, int cell, cv::Size size)
+{
+    const auto counted = [&](size_t i) {
+        return (candidates[i].like || candidates[i].strength >= 1.0f) && (strokes[i].thin || is_stroke(strokes[i]));
+    };
+    std::vector<uchar> in_row(candidates.size(), 0);
+    for (size_t i = 0; i < candidates.size(); ++i) {
+        const float reach = std::min(row_reach * strokes[i].length, float(row_cells * cell));
+        in_row[i] = counted(i)
+                    && beside_in_row(i, candidates, strokes, grid, gx, gy, cell)
+                           >= row_limit * seen_share(candidates[i].x, candidates[i].y, reach, size);
+    }
+    return in_row;
 }
 
 // The faintest level a candidate must reach, grown with its compact size:
@@ -647,6 +662,7 @@ void find_marks(cv::Mat& mask, const cv::Mat& contrast, const cv::Mat& plain, co
                 strokes[size_t(i)] = stroke_of(candidates[size_t(i)].label, stats.ptr<int>(candidates[size_t(i)].label), labels,
                                                peak[size_t(candidates[size_t(i)].label)]);
     });
+    const std::vector<uchar> rows = rows_of(candidates, strokes, grid, gx, gy, cell, contrast.size());
     std::vector<uchar> keep(size_t(count), 0);
     for (size_t ci = 0; ci < candidates.size(); ++ci) {
         const Candidate& c = candidates[ci];
@@ -681,7 +697,7 @@ void find_marks(cv::Mat& mask, const cv::Mat& contrast, const cv::Mat& plain, co
         const double cells = seen_share(float((cx + 0.5) * cell), float((cy + 0.5) * cell), 1.5f * cell, contrast.size());
         const bool crowded = like >= crowd_limit * seen
                            || (!flat && (any >= crowd_limit * seen || field >= point_limit * cells));
-        const bool row = !crowded && in_row(ci, candidates, strokes, grid, gx, gy, cell, contrast.size());
+        const bool row = !crowded && rows[ci];
         const bool crowd = crowded || row;
         const int* st = stats.ptr<int>(c.label);
         const int extent = std::max(st[cv::CC_STAT_WIDTH], st[cv::CC_STAT_HEIGHT]);
