@@ -19,8 +19,9 @@ const float least_ripple = 10.0f;
 // 300 to 600 dpi).
 const double shortest_period = 3.0;
 const double longest_period = 12.0;
-// The share of a block's ripple energy its two pairs of screen peaks hold.
-const double peak_share = 0.3;
+// The share of a block's ripple energy its two pairs of screen peaks hold:
+// leaves and lashes have a strongest direction too, but spread.
+const double peak_share = 0.4;
 // The descreening mean: a Gaussian of this share of the period leaves less
 // than a level of the dots.
 const double descreen_share = 0.55;
