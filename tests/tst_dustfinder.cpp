@@ -171,7 +171,6 @@ private slots:
         QEXPECT_FAIL("specks on foliage in an inverted negative", "specks of a few pixels on leaves lose too little chroma",
                      Continue);
         QVERIFY2(share_removed >= least_removed, qPrintable(QString::number(share_removed)));
-        QEXPECT_FAIL("pinholes in a positive film", "clumps of grain in the mid-tones are taken for dark specks", Continue);
         QVERIFY2(share_on_dust >= 0.7, qPrintable(QString::number(share_on_dust)));
     }
 
@@ -219,9 +218,8 @@ private slots:
         }
         QVERIFY(detail > 0);
         // The catch-light in a pupil and the sparse lashes at the ends of a
-        // row look like specks; pieces of boughs between forks like hairs.
+        // row look like specks.
         QEXPECT_FAIL("face with lashes", "a catch-light and the last lashes of a row are taken for dust", Continue);
-        QEXPECT_FAIL("branches against sky", "bough pieces between forks are taken for hairs", Continue);
         QVERIFY2(touched <= detail * 0.02, qPrintable(QString("%1 of %2").arg(touched).arg(detail)));
         QVERIFY2(changed <= mask.width() * mask.height() * 0.02, qPrintable(QString::number(changed)));
     }
