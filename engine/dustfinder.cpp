@@ -10,6 +10,7 @@
 #include "engine/hairfinder.h"
 #include "engine/largeimages.h"
 #include "engine/runcomponents.h"
+#include "engine/screenmarkfinder.h"
 #include "engine/squarefilter.h"
 #include "engine/xform.h"
 
@@ -773,6 +774,9 @@ void DustFinder::find(Image& mask, const Image& grey, const QImage& colour, int 
     // of the dust shows there in its lost chroma.
     if (in_colour)
         GreyMarkFinder::find(out, rgb, strength);
+    // On a printed screen every dot is a mark of the size of dust; there
+    // only what breaks the screen's regularity is foreign.
+    ScreenMarkFinder::find(out, picture, faint);
 
     const cv::Mat disc = cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(2 * inpaint_margin + 1, 2 * inpaint_margin + 1));
     cv::dilate(out, out, disc);

@@ -117,6 +117,16 @@ private slots:
         DustScans::Wanted positive_leaves = wanted({Scene::foliage}, Medium::positive, 20);
         positive_leaves.specks = 40;
         QTest::newRow("specks on foliage in a positive film") << positive_leaves << 0.75;
+        // On a printed screen every dot is as small and dark as dust: what
+        // breaks the screen's regularity tells it.
+        DustScans::Wanted dark_screen = wanted({Scene::halftone}, Medium::print, 41);
+        dark_screen.specks = 40;
+        dark_screen.dark_share = 1.0;
+        QTest::newRow("dark specks on a halftone print") << dark_screen << 0.75;
+        DustScans::Wanted light_screen = wanted({Scene::halftone}, Medium::print, 42);
+        light_screen.specks = 40;
+        light_screen.dark_share = 0.0;
+        QTest::newRow("light specks on a halftone print") << light_screen << 0.75;
     }
 
     // The share of the dust's pixels painted out, and of the painted pixels
@@ -177,6 +187,9 @@ private slots:
         QTest::newRow("branches on a positive frame") << wanted({Scene::branches}, Medium::positive, 30);
         QTest::newRow("halftone print") << wanted({Scene::halftone}, Medium::print, 25);
         QTest::newRow("foliage beside a halftone print") << wanted({Scene::foliage, Scene::halftone}, Medium::print, 27);
+        DustScans::Wanted page = wanted({Scene::halftone, Scene::halftone, Scene::halftone, Scene::halftone}, Medium::print, 29);
+        page.size = QSize(1120, 800);
+        QTest::newRow("halftone page without dust") << page;
         // Each scene as large as the star field's own row.
         DustScans::Wanted night_and_leaves = wanted({Scene::stars, Scene::foliage}, Medium::negative, 28);
         night_and_leaves.size = QSize(1120, 400);
