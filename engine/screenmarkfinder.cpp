@@ -35,12 +35,22 @@ const float peak_edge = 0.6f;
 // The least contrast of a mark on a screen, whatever the strength: the
 // descreened tone keeps a few levels of the screen's own unevenness.
 const int least_contrast = 10;
+// The least contrast of a mark against the screen's copies of its place:
+// the dots' edges keep some of the tone's change from step to step.
+const int least_step_contrast = 25;
+// A patch of tone holds this many pixels at confirm_share of that contrast.
+const float confirm_share = 0.4f;
+const int least_confirmed = 2;
 // Marks larger than this are the picture's own tone.
 const int largest_area = 1500;
 
 struct Block {
     bool screen = false;
     double period = 0;
+    double held = 0;
+    // The two peaks of the screen, in cycles a pixel.
+    cv::Point2d first;
+    cv::Point2d second;
 };
 
 // The strongest peak of the power spectrum within the screen's periods,
@@ -84,6 +94,22 @@ double peak_power(const cv::Mat1f& power, cv::Point f)
                 sum += power(v, u);
             }
     return sum;
+}
+
+// The peak's frequency between the bins, in cycles a pixel: the top of the
+// parabola through the log power of its neighbours, in each direction.
+cv::Point2d refined(const cv::Mat1f& power, cv::Point f)
+{
+    const int n = power.rows;
+    const auto at = [&](int fu, int fv) { return std::log(1e-6 + double(power((fv % n + n) % n, (fu % n + n) % n))); };
+    const auto offset = [](double left, double mid, double right) {
+        const double bend = left - 2 * mid + right;
+        return bend < 0 ? std::clamp(0.5 * (left - right) / bend, -0.5, 0.5) : 0.0;
+    };
+    const double c = at(f.x, f.y);
+    const double du = offset(at(f.x - 1, f.y), c, at(f.x + 1, f.y));
+    const double dv = offset(at(f.x, f.y - 1), c, at(f.x, f.y + 1));
+    return cv::Point2d((f.x + du) / n, (f.y + dv) / n);
 }
 
 // Whether the block is worth the spectrum: a plain or softly shaded block
@@ -142,6 +168,9 @@ Block judge(const cv::Mat& block, const cv::Mat1f& window)
     const double held = (peak_power(power, first) + peak_power(power, second)) / std::max(1.0, ripple);
     out.screen = held >= peak_share && r2 >= 0.8 * r1 && r2 <= 1.25 * r1 && cosine < 0.5;
     out.period = n / std::max(r1, r2);
+    out.held = held;
+    out.first = refined(power, first);
+    out.second = refined(power, second);
     return out;
 }
 
@@ -157,13 +186,15 @@ cv::Mat1f hann(int n)
 // The marks of one polarity in contrast (tone against its background): the
 // pixels at edge_share of the bar or more, of components reaching the bar,
 // on the screen and no larger than a speck.
-void keep_marks(cv::Mat& mask, const cv::Mat& contrast, const cv::Mat& on_screen, int bar, cv::Point at)
+void keep_marks(cv::Mat& mask, const cv::Mat& contrast, const cv::Mat& on_screen, int bar, cv::Point at,
+                const cv::Mat& confirm = cv::Mat(), int confirm_bar = 0)
 {
     cv::Mat reach = contrast >= std::max(1, int(bar * edge_share));
     cv::Mat labels, stats, centres;
     const int count = cv::connectedComponentsWithStats(reach, labels, stats, centres, 8, CV_32S);
     std::vector<int> peak(size_t(count), 0);
     std::vector<uchar> screen(size_t(count), 1);
+    std::vector<int> confirmed(size_t(count), 0);
     for (int y = 0; y < labels.rows; ++y) {
         const int* l = labels.ptr<int>(y);
         const uchar* c = contrast.ptr<uchar>(y);
@@ -173,11 +204,14 @@ void keep_marks(cv::Mat& mask, const cv::Mat& contrast, const cv::Mat& on_screen
                 peak[size_t(l[x])] = std::max(peak[size_t(l[x])], int(c[x]));
                 if (!s[x])
                     screen[size_t(l[x])] = 0;
+                if (!confirm.empty() && confirm.ptr<uchar>(y)[x] >= confirm_bar)
+                    ++confirmed[size_t(l[x])];
             }
     }
     std::vector<uchar> keep(size_t(count), 0);
     for (int i = 1; i < count; ++i)
-        keep[size_t(i)] = peak[size_t(i)] >= bar && screen[size_t(i)] && stats.at<int>(i, cv::CC_STAT_AREA) <= largest_area;
+        keep[size_t(i)] = peak[size_t(i)] >= bar && screen[size_t(i)] && stats.at<int>(i, cv::CC_STAT_AREA) <= largest_area
+                          && (confirm.empty() || confirmed[size_t(i)] >= least_confirmed);
     // The descreened mark is softer than the mark: its edge lies at a share
     // of its own peak.
     for (int y = 0; y < labels.rows; ++y) {
@@ -195,33 +229,154 @@ void keep_marks(cv::Mat& mask, const cv::Mat& contrast, const cv::Mat& on_screen
 // follows a slope, taken along the axis where it comes nearest, so that the
 // ridges and valleys of the picture's own tone stay out; at the radius
 // where that is farthest, so that a point of a large speck looks beyond it.
-void foreign_tone(const cv::Mat1f& tone, cv::Mat& dark, cv::Mat& light)
+void foreign_tone(const cv::Mat1f& tone, const cv::Mat& on_screen, cv::Mat& dark, cv::Mat& light)
 {
+    const int pad = around_radii[2];
+    cv::Mat1f padded;
+    cv::copyMakeBorder(tone, padded, pad, pad, pad, pad, cv::BORDER_REPLICATE);
+    const int row = int(padded.step1());
+    // Per radius, the four axes as offsets into the padded rows.
+    int axes[3][4];
+    for (int i = 0; i < 3; ++i) {
+        const int radius = around_radii[i];
+        const int diagonal = int(std::lround(radius / std::sqrt(2.0)));
+        axes[i][0] = radius;
+        axes[i][1] = radius * row;
+        axes[i][2] = diagonal * row + diagonal;
+        axes[i][3] = diagonal * row - diagonal;
+    }
     dark.create(tone.size(), CV_8U);
     light.create(tone.size(), CV_8U);
     cv::parallel_for_(cv::Range(0, tone.rows), [&](const cv::Range& r) {
         for (int y = r.start; y < r.end; ++y) {
+            const float* line = padded.ptr<float>(y + pad) + pad;
+            const uchar* screen = on_screen.ptr<uchar>(y);
             uchar* d = dark.ptr<uchar>(y);
             uchar* l = light.ptr<uchar>(y);
             for (int x = 0; x < tone.cols; ++x) {
-                const float t = tone(y, x);
+                d[x] = l[x] = 0;
+                if (!screen[x])
+                    continue;
+                const float* p = line + x;
                 float below = 0, above = 0;
-                for (int radius : around_radii) {
-                    const int diagonal = int(std::lround(radius / std::sqrt(2.0)));
-                    const cv::Point axes[4] = {{radius, 0}, {0, radius}, {diagonal, diagonal}, {diagonal, -diagonal}};
+                for (const int* axis : axes) {
                     float least_below = 1e9f, least_above = 1e9f;
-                    for (const cv::Point& a : axes) {
-                        const int x1 = std::clamp(x + a.x, 0, tone.cols - 1), y1 = std::clamp(y + a.y, 0, tone.rows - 1);
-                        const int x2 = std::clamp(x - a.x, 0, tone.cols - 1), y2 = std::clamp(y - a.y, 0, tone.rows - 1);
-                        const float side = 0.5f * (tone(y1, x1) + tone(y2, x2));
-                        least_below = std::min(least_below, side - t);
-                        least_above = std::min(least_above, t - side);
+                    for (int k = 0; k < 4; ++k) {
+                        const float side = 0.5f * (p[axis[k]] + p[-axis[k]]);
+                        least_below = std::min(least_below, side - p[0]);
+                        least_above = std::min(least_above, p[0] - side);
                     }
                     below = std::max(below, least_below);
                     above = std::max(above, least_above);
                 }
                 d[x] = cv::saturate_cast<uchar>(below);
                 l[x] = cv::saturate_cast<uchar>(above);
+            }
+        }
+    });
+}
+
+// The screen's two peaks over all its blocks, each block's peaks turned to
+// those of the clearest block (a peak and its mirror are the same).
+bool screen_peaks(const std::vector<Block>& blocks, const cv::Mat1b& screen, cv::Point2d& first, cv::Point2d& second)
+{
+    const Block* best = nullptr;
+    for (size_t i = 0; i < blocks.size(); ++i)
+        if (screen(int(i / size_t(screen.cols)), int(i % size_t(screen.cols))) && (!best || blocks[i].held > best->held))
+            best = &blocks[i];
+    if (!best)
+        return false;
+    std::vector<double> values[4];
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        if (!screen(int(i / size_t(screen.cols)), int(i % size_t(screen.cols))))
+            continue;
+        cv::Point2d p = blocks[i].first, q = blocks[i].second;
+        if (std::abs(p.dot(best->first)) < std::abs(q.dot(best->first)))
+            std::swap(p, q);
+        if (p.dot(best->first) < 0)
+            p = -p;
+        if (q.dot(best->second) < 0)
+            q = -q;
+        values[0].push_back(p.x), values[1].push_back(p.y), values[2].push_back(q.x), values[3].push_back(q.y);
+    }
+    double m[4];
+    for (int k = 0; k < 4; ++k) {
+        std::nth_element(values[k].begin(), values[k].begin() + long(values[k].size() / 2), values[k].end());
+        m[k] = values[k][values[k].size() / 2];
+    }
+    first = cv::Point2d(m[0], m[1]);
+    second = cv::Point2d(m[2], m[3]);
+    return true;
+}
+
+// The screen's repeat: the steps a and b with a . first = 1, a . second = 0
+// and the other way round for b.
+bool screen_steps(cv::Point2d first, cv::Point2d second, cv::Point2d& a, cv::Point2d& b)
+{
+    const double det = first.x * second.y - first.y * second.x;
+    if (std::abs(det) < 1e-6)
+        return false;
+    a = cv::Point2d(second.y / det, -second.x / det);
+    b = cv::Point2d(-first.y / det, first.x / det);
+    return true;
+}
+
+// One step of the screen as a bilinear read from a padded picture.
+struct Step {
+    int offset[4];
+    float weight[4];
+};
+
+Step step_of(cv::Point2d s, size_t row)
+{
+    const int ix = int(std::floor(s.x)), iy = int(std::floor(s.y));
+    const float fx = float(s.x - ix), fy = float(s.y - iy);
+    const int base = iy * int(row) + ix;
+    return {{base, base + 1, base + int(row), base + int(row) + 1},
+            {(1 - fx) * (1 - fy), fx * (1 - fy), (1 - fx) * fy, fx * fy}};
+}
+
+// How far each pixel lies below (dark) or above (light) the same place of
+// the screen one step away in eight directions, as the third nearest of
+// them: a dot agrees with its copies, a speck differs from all, a hair
+// from all but the two that lie along it.
+void foreign_to_screen(const cv::Mat& grey, const cv::Mat& on_screen, cv::Point2d a, cv::Point2d b, cv::Mat& dark,
+                       cv::Mat& light)
+{
+    const cv::Point2d steps[8] = {a, -a, b, -b, a + b, -(a + b), a - b, b - a};
+    int pad = 0;
+    for (const cv::Point2d& s : steps)
+        pad = std::max(pad, int(std::ceil(std::max(std::abs(s.x), std::abs(s.y)))) + 1);
+    cv::Mat1f padded;
+    cv::Mat values;
+    grey.convertTo(values, CV_32F);
+    cv::copyMakeBorder(values, padded, pad, pad, pad, pad, cv::BORDER_REPLICATE);
+    Step reads[8];
+    for (int k = 0; k < 8; ++k)
+        reads[k] = step_of(steps[k], padded.step1());
+    dark.create(grey.size(), CV_8U);
+    light.create(grey.size(), CV_8U);
+    cv::parallel_for_(cv::Range(0, grey.rows), [&](const cv::Range& r) {
+        for (int y = r.start; y < r.end; ++y) {
+            const float* row = padded.ptr<float>(y + pad) + pad;
+            const uchar* screen = on_screen.ptr<uchar>(y);
+            uchar* d = dark.ptr<uchar>(y);
+            uchar* l = light.ptr<uchar>(y);
+            for (int x = 0; x < grey.cols; ++x) {
+                d[x] = l[x] = 0;
+                if (!screen[x])
+                    continue;
+                const float* p = row + x;
+                float diff[8];
+                for (int k = 0; k < 8; ++k) {
+                    const Step& s = reads[k];
+                    diff[k] = s.weight[0] * p[s.offset[0]] + s.weight[1] * p[s.offset[1]] + s.weight[2] * p[s.offset[2]]
+                              + s.weight[3] * p[s.offset[3]] - p[0];
+                }
+                std::nth_element(diff, diff + 2, diff + 8);
+                d[x] = cv::saturate_cast<uchar>(diff[2]);
+                std::nth_element(diff, diff + 5, diff + 8);
+                l[x] = cv::saturate_cast<uchar>(-diff[5]);
             }
         }
     });
@@ -277,8 +432,6 @@ void ScreenMarkFinder::find(cv::Mat& mask, const cv::Mat& picture, int faint)
     picture(wide).convertTo(tone, CV_32F);
     cv::GaussianBlur(tone, tone, cv::Size(0, 0), sigma, sigma, cv::BORDER_REPLICATE);
     cv::Mat on_screen(wide.size(), CV_8U, cv::Scalar(0));
-    cv::Mat eroded;
-    cv::erode(screen, eroded, cv::Mat());
     for (int by = 0; by < ny; ++by)
         for (int bx = 0; bx < nx; ++bx)
             if (screen(by, bx)) {
@@ -286,9 +439,27 @@ void ScreenMarkFinder::find(cv::Mat& mask, const cv::Mat& picture, int faint)
                                    & cv::Rect(0, 0, wide.width, wide.height);
                 on_screen(b).setTo(1);
             }
+    cv::Point2d first, second, a, b;
+    if (!screen_peaks(blocks, screen, first, second) || !screen_steps(first, second, a, b))
+        return;
+    cv::Mat dark_step, light_step;
+    foreign_to_screen(picture(wide), on_screen, a, b, dark_step, light_step);
+    const int step_bar = std::max(least_step_contrast, faint);
+    keep_marks(mask, dark_step, on_screen, step_bar, wide.tl());
+    keep_marks(mask, light_step, on_screen, step_bar, wide.tl());
+
+    // A patch of tone is a mark only where the screen breaks in it too: at
+    // the next step for a small one, three steps away for a large one,
+    // whose own pixels fill the next step.
+    cv::Mat dark_far, light_far;
+    foreign_to_screen(picture(wide), on_screen, 3 * a, 3 * b, dark_far, light_far);
+    // Three steps away the tone moves more: there the break must reach the
+    // full bar.
+    cv::max(dark_step, dark_far * confirm_share, dark_step);
+    cv::max(light_step, light_far * confirm_share, light_step);
     const int bar = std::max(least_contrast, faint);
     cv::Mat dark, light;
-    foreign_tone(tone, dark, light);
-    keep_marks(mask, dark, on_screen, bar, wide.tl());
-    keep_marks(mask, light, on_screen, bar, wide.tl());
+    foreign_tone(tone, on_screen, dark, light);
+    keep_marks(mask, dark, on_screen, bar, wide.tl(), dark_step, int(step_bar * confirm_share));
+    keep_marks(mask, light, on_screen, bar, wide.tl(), light_step, int(step_bar * confirm_share));
 }
