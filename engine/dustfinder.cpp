@@ -10,6 +10,7 @@
 #include "engine/hairfinder.h"
 #include "engine/largeimages.h"
 #include "engine/runcomponents.h"
+#include "engine/screenmarkfinder.h"
 #include "engine/squarefilter.h"
 #include "engine/xform.h"
 
@@ -30,8 +31,17 @@ const int block_side = 128;
 const int faintest[7] = {0, 30, 16, 8, 6, 5, 4};
 // A block's bar is its median contrast plus spread_factor spreads (from the
 // median to the upper_share percentile): texture and grain raise their own.
+// The spread is the smaller of the two polarities': grain shows in both,
+// while texture and the marks of one polarity inflate only their own.
 const float spread_factor = 3.5f;
 const double upper_share = 0.9;
+// The softening takes most of the contrast of a speck of a few pixels and
+// little of a larger one: a compact candidate of grown_area pixels or more
+// must reach grown_share times the faintest level (a smooth swell of the
+// picture or a clump of grain does not), less so from small_area up.
+const int small_area = 64;
+const int grown_area = 200;
+const float grown_share = 1.3f;
 // A mark's pixels reach down to the larger of edge_share of the faintest
 // level and floor_factor spreads above the median: its soft edge, not grain.
 const float edge_share = 0.45f;
@@ -215,15 +225,18 @@ bool lies_on_top(int label, const int* st, const cv::Mat& labels, const cv::Mat&
     return hue_of_own(p, b) <= hue_tolerance;
 }
 
-// The contrast bar of every block of the contrast image: the median plus
-// spread_factor spreads, at least the faintest level.
-cv::Mat1f block_bars(const cv::Mat& contrast, int faint, cv::Mat1f& floors, cv::Mat1f& likes)
+// The median and the spread (from the median to the upper_share
+// percentile) of the contrast of every block.
+struct BlockStats {
+    cv::Mat1f median;
+    cv::Mat1f spread;
+};
+
+BlockStats block_stats(const cv::Mat& contrast)
 {
     const int nx = (contrast.cols + block_side - 1) / block_side;
     const int ny = (contrast.rows + block_side - 1) / block_side;
-    cv::Mat1f bars(ny, nx);
-    floors.create(ny, nx);
-    likes.create(ny, nx);
+    BlockStats stats{cv::Mat1f(ny, nx), cv::Mat1f(ny, nx)};
     cv::parallel_for_(cv::Range(0, ny), [&](const cv::Range& r) {
         for (int by = r.start; by < r.end; ++by)
             for (int bx = 0; bx < nx; ++bx) {
@@ -248,11 +261,31 @@ cv::Mat1f block_bars(const cv::Mat& contrast, int faint, cv::Mat1f& floors, cv::
                     if (seen >= upper_share * total)
                         upper = v;
                 }
-                bars(by, bx) = std::max(float(faint), float(median) + spread_factor * float(upper - median));
-                likes(by, bx) = std::max(float(like_level), float(median) + spread_factor * float(upper - median));
-                floors(by, bx) = std::max(float(faint) * edge_share, float(median) + floor_factor * float(upper - median + 1));
+                stats.median(by, bx) = float(median);
+                stats.spread(by, bx) = float(upper - median);
             }
     });
+    return stats;
+}
+
+// The contrast bar of every block of one polarity (own), the other's
+// statistics beside it: the median plus spread_factor spreads, at least the
+// faintest level.
+cv::Mat1f block_bars(const BlockStats& own, const BlockStats& other, int faint, cv::Mat1f& floors, cv::Mat1f& likes)
+{
+    const int nx = own.median.cols;
+    const int ny = own.median.rows;
+    cv::Mat1f bars(ny, nx);
+    floors.create(ny, nx);
+    likes.create(ny, nx);
+    for (int by = 0; by < ny; ++by)
+        for (int bx = 0; bx < nx; ++bx) {
+            const float median = own.median(by, bx);
+            const float spread = std::min(own.spread(by, bx), other.spread(by, bx));
+            bars(by, bx) = std::max(float(faint), median + spread_factor * spread);
+            likes(by, bx) = std::max(float(like_level), median + spread_factor * spread);
+            floors(by, bx) = std::max(float(faint) * edge_share, median + floor_factor * (spread + 1));
+        }
     // A block beside a textured one shares some of its bar: texture runs on
     // across block edges.
     cv::Mat1f spread;
@@ -266,14 +299,26 @@ cv::Mat1f block_bars(const cv::Mat& contrast, int faint, cv::Mat1f& floors, cv::
     return (bars + spread) * 0.5f;
 }
 
+// The faintest level a candidate must reach, grown with its compact size:
+// a hair, long and thin, loses to the softening as a small speck does.
+float faintest_for(const int* st, int faint)
+{
+    const int area = st[cv::CC_STAT_AREA];
+    const int extent = std::max(st[cv::CC_STAT_WIDTH], st[cv::CC_STAT_HEIGHT]);
+    const float width = float(area) / float(std::max(1, extent));
+    const float compact = std::min(float(area), 4.0f * width * width);
+    const float grown = std::clamp((compact - float(small_area)) / float(grown_area - small_area), 0.0f, 1.0f);
+    return float(faint) * (1.0f + (grown_share - 1.0f) * grown);
+}
+
 // The marks of one polarity: contrast is the difference of the picture to
 // its background, the more the more foreign. Marks set 1 in mask.
 // components keeps its label image from one polarity to the next.
-void find_marks(cv::Mat& mask, const cv::Mat& contrast, const cv::Mat& plain, int faint, const cv::Mat& picture,
-                const cv::Mat& colour, RunComponents& components)
+void find_marks(cv::Mat& mask, const cv::Mat& contrast, const cv::Mat& plain, const BlockStats& own, const BlockStats& other,
+                int faint, const cv::Mat& picture, const cv::Mat& colour, RunComponents& components)
 {
     cv::Mat1f floors, likes;
-    const cv::Mat1f bars = block_bars(contrast, faint, floors, likes);
+    const cv::Mat1f bars = block_bars(own, other, faint, floors, likes);
     cv::Mat reach;
     reach.allocator = LargeImages::allocator();
     reach.create(contrast.size(), CV_8U);
@@ -290,10 +335,14 @@ void find_marks(cv::Mat& mask, const cv::Mat& contrast, const cv::Mat& plain, in
     cv::Mat stats, centres;
     const int count = components.label(reach, stats, centres);
     const cv::Mat& labels = components.labels();
-    // Each candidate's peak contrast as a share of its block's bar and of
-    // the bar of the likes of a mark, which does not move with the strength;
-    // then the pixels at half its peak or more: many for the flat top of a
-    // speck, few for the soft peak of a star. The candidates' runs hold a
+    std::vector<float> least(size_t(count), 0.0f);
+    for (int i = 1; i < count; ++i)
+        least[size_t(i)] = faintest_for(stats.ptr<int>(i), faint);
+    // Each candidate's peak contrast as a share of its block's bar (at least
+    // its own faintest level) and of the bar of the likes of a mark, which
+    // does not move with the strength; then the pixels at half its peak or
+    // more: many for the flat top of a speck, few for the soft peak of a
+    // star. The candidates' runs hold a
     // small share of the pixels.
     std::vector<float> strength(size_t(count), 0.0f);
     std::vector<float> likeness(size_t(count), 0.0f);
@@ -304,7 +353,7 @@ void find_marks(cv::Mat& mask, const cv::Mat& contrast, const cv::Mat& plain, in
         const float* like = likes.ptr<float>(run.y / block_side);
         const size_t i = size_t(run.label);
         for (int x = run.start; x < run.end; ++x) {
-            strength[i] = std::max(strength[i], float(c[x]) / bar[x / block_side]);
+            strength[i] = std::max(strength[i], float(c[x]) / std::max(bar[x / block_side], least[i]));
             likeness[i] = std::max(likeness[i], float(c[x]) / like[x / block_side]);
             peak[i] = std::max(peak[i], int(c[x]));
         }
@@ -417,29 +466,42 @@ void DustFinder::find(Image& mask, const Image& grey, const QImage& colour, int 
     // closing of bright points alone would bridge the gaps between them (a
     // star field) and make flat sky look darker than its background. The
     // contrasts are softened over a small square: grain is finer than marks.
-    cv::Mat without_light, without_dark, background, contrast, plain, between;
-    for (cv::Mat* m : {&without_light, &without_dark, &background, &contrast, &plain, &between})
+    cv::Mat without_light, without_dark, background, between;
+    for (cv::Mat* m : {&without_light, &without_dark, &background, &between})
         m->allocator = LargeImages::allocator();
     RunComponents components;
     SquareFilter::open(picture, without_light, between, background_reach);
     SquareFilter::close(picture, without_dark, between, background_reach);
 
+    // Both polarities first: each one's bars look at the other's grain.
+    cv::Mat dark, dark_plain, light, light_plain;
+    for (cv::Mat* m : {&dark, &dark_plain, &light, &light_plain})
+        m->allocator = LargeImages::allocator();
     SquareFilter::close(without_light, background, between, background_reach);
-    SquareFilter::mean_of_difference(background, picture, contrast, soften_side);
-    SquareFilter::mean_of_difference(without_dark, picture, plain, soften_side);
-    find_marks(out, contrast, plain, faint, picture, rgb, components);
-    HairFinder::find(out, contrast, picture, rgb, faint);
-
+    SquareFilter::mean_of_difference(background, picture, dark, soften_side);
+    SquareFilter::mean_of_difference(without_dark, picture, dark_plain, soften_side);
     SquareFilter::open(without_dark, background, between, background_reach);
-    SquareFilter::mean_of_difference(picture, background, contrast, soften_side);
-    SquareFilter::mean_of_difference(picture, without_light, plain, soften_side);
-    find_marks(out, contrast, plain, faint, picture, rgb, components);
-    HairFinder::find(out, contrast, picture, rgb, faint);
+    SquareFilter::mean_of_difference(picture, background, light, soften_side);
+    SquareFilter::mean_of_difference(picture, without_light, light_plain, soften_side);
+    background.release();
+    between.release();
+    without_light.release();
+    without_dark.release();
+
+    const BlockStats dark_stats = block_stats(dark);
+    const BlockStats light_stats = block_stats(light);
+    find_marks(out, dark, dark_plain, dark_stats, light_stats, faint, picture, rgb, components);
+    HairFinder::find(out, dark, picture, rgb, faint);
+    find_marks(out, light, light_plain, light_stats, dark_stats, faint, picture, rgb, components);
+    HairFinder::find(out, light, picture, rgb, faint);
 
     // On busy, colourful ground the luminance sees only texture; the grey
     // of the dust shows there in its lost chroma.
     if (in_colour)
         GreyMarkFinder::find(out, rgb, strength);
+    // On a printed screen every dot is a mark of the size of dust; there
+    // only what breaks the screen's regularity is foreign.
+    ScreenMarkFinder::find(out, picture, faint);
 
     const cv::Mat disc = cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(2 * inpaint_margin + 1, 2 * inpaint_margin + 1));
     cv::dilate(out, out, disc);

@@ -71,6 +71,8 @@ private:
 
 cv::MatAllocator* LargeImages::allocator()
 {
-    static LargeAllocator large;
-    return &large;
+    // Never destroyed: a Mat that outlives the program's statics still
+    // frees its pixels through it.
+    static LargeAllocator* const large = new LargeAllocator;
+    return large;
 }

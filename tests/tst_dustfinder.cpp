@@ -123,6 +123,16 @@ private slots:
         DustScans::Wanted positive_leaves = wanted({Scene::foliage}, Medium::positive, 20);
         positive_leaves.specks = 40;
         QTest::newRow("specks on foliage in a positive film") << positive_leaves << 0.75;
+        // On a printed screen every dot is as small and dark as dust: what
+        // breaks the screen's regularity tells it.
+        DustScans::Wanted dark_screen = wanted({Scene::halftone}, Medium::print, 41);
+        dark_screen.specks = 40;
+        dark_screen.dark_share = 1.0;
+        QTest::newRow("dark specks on a halftone print") << dark_screen << 0.75;
+        DustScans::Wanted light_screen = wanted({Scene::halftone}, Medium::print, 42);
+        light_screen.specks = 40;
+        light_screen.dark_share = 0.0;
+        QTest::newRow("light specks on a halftone print") << light_screen << 0.75;
     }
 
     // The share of the dust's pixels painted out, and of the painted pixels
@@ -153,7 +163,7 @@ private slots:
         const double share_removed = double(removed) / dust;
         const double share_on_dust = changed ? double(on_dust) / changed : 1.0;
         // The smallest pinholes, 2 or 3 pixels in heavy grain, go with the
-        // grain: about half the pinholes' pixels are found.
+        // grain: about two thirds of the pinholes' pixels are found.
         QEXPECT_FAIL("pinholes in a positive film", "small pinholes in grain are not told from it yet", Continue);
         // In film grain the faintest hairs break into pieces too short to
         // tell from the picture's own line work: about half is found.
@@ -167,7 +177,6 @@ private slots:
         QEXPECT_FAIL("specks on foliage in an inverted negative", "specks of a few pixels on leaves lose too little chroma",
                      Continue);
         QVERIFY2(share_removed >= least_removed, qPrintable(QString::number(share_removed)));
-        QEXPECT_FAIL("pinholes in a positive film", "clumps of grain in the mid-tones are taken for dark specks", Continue);
         QVERIFY2(share_on_dust >= 0.7, qPrintable(QString::number(share_on_dust)));
     }
 
@@ -180,6 +189,9 @@ private slots:
         QTest::newRow("branches against sky") << wanted({Scene::branches}, Medium::print, 24);
         QTest::newRow("halftone print") << wanted({Scene::halftone}, Medium::print, 25);
         QTest::newRow("foliage beside a halftone print") << wanted({Scene::foliage, Scene::halftone}, Medium::print, 27);
+        DustScans::Wanted page = wanted({Scene::halftone, Scene::halftone, Scene::halftone, Scene::halftone}, Medium::print, 29);
+        page.size = QSize(1120, 800);
+        QTest::newRow("halftone page without dust") << page;
         // Each scene as large as the star field's own row.
         DustScans::Wanted night_and_leaves = wanted({Scene::stars, Scene::foliage}, Medium::negative, 28);
         night_and_leaves.size = QSize(1120, 400);
@@ -212,9 +224,8 @@ private slots:
         }
         QVERIFY(detail > 0);
         // The catch-light in a pupil and the sparse lashes at the ends of a
-        // row look like specks; pieces of boughs between forks like hairs.
+        // row look like specks.
         QEXPECT_FAIL("face with lashes", "a catch-light and the last lashes of a row are taken for dust", Continue);
-        QEXPECT_FAIL("branches against sky", "bough pieces between forks are taken for hairs", Continue);
         QVERIFY2(touched <= detail * 0.02, qPrintable(QString("%1 of %2").arg(touched).arg(detail)));
         QVERIFY2(changed <= mask.width() * mask.height() * 0.02, qPrintable(QString::number(changed)));
     }
