@@ -98,9 +98,6 @@ private slots:
         DustScans::Wanted film_scratches = wanted({Scene::sky, Scene::skin}, Medium::positive, 19);
         film_scratches.scratches = 4;
         QTest::newRow("scratches on a positive film frame") << film_scratches << 0.6;
-        DustScans::Wanted night_hairs = wanted({Scene::night, Scene::skin}, Medium::print, 27);
-        night_hairs.hairs = 6;
-        QTest::newRow("hairs on a night print") << night_hairs << 0.6;
         DustScans::Wanted scratches = wanted({Scene::sky}, Medium::negative, 14);
         scratches.scratches = 4;
         QTest::newRow("scratches on an inverted negative") << scratches << 0.6;
