@@ -183,7 +183,11 @@ private slots:
         QTest::newRow("star field") << wanted({Scene::stars}, Medium::print, 21);
         QTest::newRow("star field on film") << wanted({Scene::stars}, Medium::negative, 22);
         QTest::newRow("face with lashes") << wanted({Scene::lashes}, Medium::print, 23);
+        QTest::newRow("another face with lashes") << wanted({Scene::lashes}, Medium::print, 27);
+        QTest::newRow("face with lashes on film") << wanted({Scene::lashes}, Medium::positive, 28);
         QTest::newRow("branches against sky") << wanted({Scene::branches}, Medium::print, 24);
+        QTest::newRow("branches on a film frame") << wanted({Scene::branches}, Medium::negative, 29);
+        QTest::newRow("branches on a positive frame") << wanted({Scene::branches}, Medium::positive, 30);
         QTest::newRow("halftone print") << wanted({Scene::halftone}, Medium::print, 25);
         QTest::newRow("foliage beside a halftone print") << wanted({Scene::foliage, Scene::halftone}, Medium::print, 27);
         DustScans::Wanted page = wanted({Scene::halftone, Scene::halftone, Scene::halftone, Scene::halftone}, Medium::print, 29);
@@ -220,9 +224,9 @@ private slots:
             }
         }
         QVERIFY(detail > 0);
-        // The catch-light in a pupil and the sparse lashes at the ends of a
-        // row look like specks.
-        QEXPECT_FAIL("face with lashes", "a catch-light and the last lashes of a row are taken for dust", Continue);
+        // At the inner corner of an eye on film the first lashes of the
+        // lower row run together into one blob that stands like a speck.
+        QEXPECT_FAIL("face with lashes on film", "the first lower lashes, run together, are taken for a speck", Continue);
         QVERIFY2(touched <= detail * 0.02, qPrintable(QString("%1 of %2").arg(touched).arg(detail)));
         QVERIFY2(changed <= mask.width() * mask.height() * 0.02, qPrintable(QString::number(changed)));
     }
