@@ -95,6 +95,9 @@ private slots:
         DustScans::Wanted print_scratches = wanted({Scene::sky, Scene::skin}, Medium::print, 18);
         print_scratches.scratches = 4;
         QTest::newRow("scratches on a print") << print_scratches << 0.6;
+        DustScans::Wanted film_scratches = wanted({Scene::sky, Scene::skin}, Medium::positive, 19);
+        film_scratches.scratches = 4;
+        QTest::newRow("scratches on a positive film frame") << film_scratches << 0.6;
         DustScans::Wanted scratches = wanted({Scene::sky}, Medium::negative, 14);
         scratches.scratches = 4;
         QTest::newRow("scratches on an inverted negative") << scratches << 0.6;
