@@ -10,6 +10,7 @@
 #include "engine/hairfinder.h"
 #include "engine/largeimages.h"
 #include "engine/runcomponents.h"
+#include "engine/screenmarkfinder.h"
 #include "engine/smallspeckfinder.h"
 #include "engine/squarefilter.h"
 #include "engine/xform.h"
@@ -63,6 +64,27 @@ const int speck_core = 20;
 // radius are detail that repeats: lashes, dots, leaves.
 const int crowd_radius = 48;
 const int crowd_limit = 4;
+// Lashes stand in rows. A stroke (at least stroke_elongation widths long)
+// with row_limit strokes beside it is one of a row: of lengths and peak
+// contrasts within row_length_ratio and row_peak_ratio of its own,
+// directions within about 25 degrees (row_parallel the cosine), off to its
+// side more than along its axis (row_sideways the cosine: the pieces of one
+// hair lie along it), within row_reach of its lengths and at most row_cells
+// grid cells. A shape of thin lines that is no stroke (two lashes touching
+// at their roots: at least thin_extent long, no more than thin_core of it
+// left after an erosion by thin_reach) counts its row-mates in any
+// direction.
+const float stroke_elongation = 2.5f;
+const int row_limit = 2;
+const float row_length_ratio = 2.0f;
+const float row_parallel = 0.9f;
+const float row_sideways = 0.6f;
+const float row_reach = 3.0f;
+const int row_cells = 3;
+const int thin_extent = 10;
+const int thin_reach = 2;
+const double thin_core = 0.1;
+const float row_peak_ratio = 1.6f;
 // A field of points (stars) around a soft candidate: at least point_limit
 // candidates of at most point_area pixels and point_share of a like's bar in
 // the 3 x 3 cells of the crowd radius around it.
@@ -92,11 +114,38 @@ const float like_share = 0.6f;
 // larger shape (the rim of a pupil, a branch's fork).
 const double ring_likeness = 0.35;
 const double ring_share = 0.2;
+// A piece of bough between its forks: a stroke that keeps a core of
+// bough_core after the erosion that removes any hair and runs on into
+// texture of its polarity. It joins the texture through pixels that the
+// plain closing (or opening) sees at join_level of its peak or more, within
+// join_reach of its box, and meets at least join_least texture pixels of
+// its own level, join_share of its area.
+const int bough_core = 12;
+const int join_reach = 16;
+const int join_least = 8;
+const double join_share = 0.1;
+const float join_level = 0.5f;
+// A catch-light: a light candidate at least highlight_depth above its ring,
+// filling half its box, whose darker ground (below the middle of the two
+// levels) closes within highlight_reach of its size on every side, a window
+// of at most highlight_window. The night sky under a light speck runs on
+// beyond.
+const int highlight_reach = 6;
+const int highlight_depth = 60;
+const int highlight_window = 240;
 // Levels of chroma a grey mark may show beyond those of the picture under it
 // (JPEG chroma and grain); leaves, petals and lights have more.
 const float hue_tolerance = 8.0f;
 // Pixels added around every mark for its soft edge and the blur of the scan.
 const int inpaint_margin = 2;
+
+// The picture as the rejections see it: the polarity at hand, the smoothed
+// grey and the RGB888 scan, empty for grey scans.
+struct Views {
+    bool dark;
+    cv::Mat picture;
+    cv::Mat colour;
+};
 
 struct Candidate {
     int label;
@@ -109,15 +158,81 @@ struct Candidate {
     bool like;
 };
 
-// Whether the candidate keeps a long core when every fibre is eroded away.
-bool thick_and_long(int label, const int* st, const cv::Mat& labels)
+// The candidate's outline as a thin curve: its length along its main axis,
+// its mean width across and the direction of the axis.
+struct Stroke {
+    float length;
+    float width;
+    cv::Point2f along;
+    // Its peak contrast.
+    float peak;
+    // Whether it is drawn in thin lines, straight or not: at least
+    // thin_extent long, with next to nothing left (thin_core of its area)
+    // after an erosion by thin_reach. Two lashes that touch at their roots
+    // are; a speck, however ragged its outline, is not.
+    bool thin;
+};
+
+Stroke stroke_of(int label, const int* st, const cv::Mat& labels, int peak)
+{
+    const cv::Rect box(st[cv::CC_STAT_LEFT], st[cv::CC_STAT_TOP], st[cv::CC_STAT_WIDTH], st[cv::CC_STAT_HEIGHT]);
+    const cv::Mat shape = labels(box) == label;
+    const cv::Moments m = cv::moments(shape, true);
+    if (m.m00 <= 0)
+        return {0.0f, 0.0f, cv::Point2f(1.0f, 0.0f), float(peak), false};
+    cv::Mat core;
+    cv::erode(shape, core, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(2 * thin_reach + 1, 2 * thin_reach + 1)),
+              cv::Point(-1, -1), 1, cv::BORDER_CONSTANT, cv::Scalar(0));
+    const bool thin = std::max(box.width, box.height) >= thin_extent && cv::countNonZero(core) <= thin_core * m.m00;
+    const double a = m.mu20 / m.m00, b = m.mu11 / m.m00, c = m.mu02 / m.m00;
+    const double spread = std::sqrt(std::max(0.0, (a - c) * (a - c) / 4.0 + b * b));
+    // A straight stroke of length L spreads L * L / 12 along its axis.
+    const float length = float(std::sqrt(12.0 * ((a + c) / 2.0 + spread)));
+    const double angle = 0.5 * std::atan2(2.0 * b, a - c);
+    return {length, float(m.m00) / std::max(1.0f, length), cv::Point2f(float(std::cos(angle)), float(std::sin(angle))),
+            float(peak), thin};
+}
+
+// Whether a stroke is thin and long enough to have a direction of its own.
+bool is_stroke(const Stroke& s)
+{
+    return s.length >= stroke_elongation * s.width;
+}
+
+// Whether o, a stroke or a shape of thin lines at offset d from s, stands
+// beside it as the next in a row of its like: of about its length and its
+// peak contrast (lashes are alike, a hair among twigs is not) and, when s is
+// a stroke, of its direction and off to its side rather than on along its
+// axis (the further pieces of one hair lie along it). Two lashes that touch
+// at their roots make no stroke, but stand in the row all the same.
+bool next_in_row(const Stroke& s, const Stroke& o, cv::Point2f d)
+{
+    const float lengths = o.length / std::max(1.0f, s.length);
+    const float peaks = o.peak / std::max(1.0f, s.peak);
+    const float parallel = std::abs(s.along.dot(o.along));
+    const float distance = float(std::sqrt(d.dot(d)));
+    const bool across = !is_stroke(s) || (parallel >= row_parallel && std::abs(s.along.dot(d)) <= row_sideways * distance);
+    const bool alike = peaks >= 1.0f / row_peak_ratio && peaks <= row_peak_ratio;
+    return (o.thin || is_stroke(o)) && lengths >= 1.0f / row_length_ratio && lengths <= row_length_ratio && alike && across
+           && distance <= row_reach * s.length;
+}
+
+// The longer side of what is left of the candidate after an erosion by
+// reach.
+int core_extent(int label, const int* st, const cv::Mat& labels, int reach)
 {
     const cv::Rect box(st[cv::CC_STAT_LEFT], st[cv::CC_STAT_TOP], st[cv::CC_STAT_WIDTH], st[cv::CC_STAT_HEIGHT]);
     cv::Mat core;
-    cv::erode(labels(box) == label, core, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(2 * hair_reach + 1, 2 * hair_reach + 1)),
+    cv::erode(labels(box) == label, core, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(2 * reach + 1, 2 * reach + 1)),
               cv::Point(-1, -1), 1, cv::BORDER_CONSTANT, cv::Scalar(0));
     const cv::Rect kept = cv::boundingRect(core);
-    return std::max(kept.width, kept.height) > speck_core;
+    return std::max(kept.width, kept.height);
+}
+
+// Whether the candidate keeps a long core when every fibre is eroded away.
+bool thick_and_long(int label, const int* st, const cv::Mat& labels)
+{
+    return core_extent(label, st, labels, hair_reach) > speck_core;
 }
 
 // The share of the square of the given half side around (x, y) that lies in
@@ -191,16 +306,122 @@ bool among_texture(int label, const int* st, const cv::Mat& labels, const cv::Ma
     return texture > st[cv::CC_STAT_AREA] * texture_share;
 }
 
+// The box grown by reach on every side, within the image.
+cv::Rect grown(const cv::Rect& box, int reach, const cv::Mat& image)
+{
+    return cv::Rect(box.x - reach, box.y - reach, box.width + 2 * reach, box.height + 2 * reach)
+           & cv::Rect(0, 0, image.cols, image.rows);
+}
+
+// The 8-connected parts of region, and for each whether it holds a seed.
+std::vector<uchar> seeded_parts(const cv::Mat& region, const cv::Mat& seeds, cv::Mat& parts)
+{
+    const int count = cv::connectedComponents(region, parts, 8, CV_32S);
+    std::vector<uchar> seeded(size_t(count), 0);
+    for (int y = 0; y < parts.rows; ++y) {
+        const int* p = parts.ptr<int>(y);
+        const uchar* s = seeds.ptr<uchar>(y);
+        for (int x = 0; x < parts.cols; ++x)
+            if (s[x] && p[x])
+                seeded[size_t(p[x])] = 1;
+    }
+    return seeded;
+}
+
+// The pixels of counted that lie in parts of region holding a seed.
+int seeded_area(const cv::Mat& region, const cv::Mat& seeds, const cv::Mat& counted)
+{
+    cv::Mat parts;
+    const std::vector<uchar> seeded = seeded_parts(region, seeds, parts);
+    int area = 0;
+    for (int y = 0; y < parts.rows; ++y) {
+        const int* p = parts.ptr<int>(y);
+        const uchar* c = counted.ptr<uchar>(y);
+        for (int x = 0; x < parts.cols; ++x)
+            area += c[x] && seeded[size_t(p[x])] ? 1 : 0;
+    }
+    return area;
+}
+
+// Whether the candidate runs on, through pixels that a plain closing (or
+// opening) sees as its own polarity, into texture of that polarity and of
+// its own level beside it: a piece of bough whose ends join its forks, where
+// the gaps between the twigs fill in the background. The faint rest of a
+// hair is no texture: both backgrounds see it alike.
+bool joins_texture(int label, const int* st, const cv::Mat& labels, const cv::Mat& contrast, const cv::Mat& plain,
+                   const cv::Mat1f& bars, int peak, const Views& views)
+{
+    const cv::Rect box(st[cv::CC_STAT_LEFT], st[cv::CC_STAT_TOP], st[cv::CC_STAT_WIDTH], st[cv::CC_STAT_HEIGHT]);
+    const cv::Rect wide = grown(box, join_reach, contrast);
+    const cv::Mat mark = labels(wide) == label;
+    // Texture it joins keeps its level: the gaps between stars are as dark
+    // as the sky under a dark speck, a lash's root as dark as its tip.
+    const double level = cv::mean(views.picture(wide), mark)[0];
+    const cv::Mat at_level = views.dark ? cv::Mat(views.picture(wide) <= level) : cv::Mat(views.picture(wide) >= level);
+    cv::Mat own;
+    cv::dilate(mark, own, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(7, 7)));
+    cv::Mat strand(wide.size(), CV_8U), texture(wide.size(), CV_8U);
+    for (int y = 0; y < wide.height; ++y) {
+        const uchar* c = contrast.ptr<uchar>(wide.y + y) + wide.x;
+        const uchar* p = plain.ptr<uchar>(wide.y + y) + wide.x;
+        const float* bar = bars.ptr<float>((wide.y + y) / block_side);
+        uchar* s = strand.ptr<uchar>(y);
+        uchar* t = texture.ptr<uchar>(y);
+        for (int x = 0; x < wide.width; ++x) {
+            const float b = bar[(wide.x + x) / block_side];
+            s[x] = float(p[x]) >= std::max(b * edge_share, float(peak) * join_level) ? 255 : 0;
+            t[x] = float(p[x]) - float(c[x]) >= b * texture_gap && float(c[x]) < b * edge_share ? 255 : 0;
+        }
+    }
+    const int joined = seeded_area(strand | mark, mark, texture & at_level & ~own);
+    return joined >= std::max(double(join_least), st[cv::CC_STAT_AREA] * join_share);
+}
+
+// Whether the parts of region (the pixels of window) that hold a seed run
+// on to a side of the window that lies inside the image.
+bool reaches_window_side(const cv::Mat& region, const cv::Mat& seeds, const cv::Rect& window, const cv::Mat& image)
+{
+    cv::Mat parts;
+    const std::vector<uchar> seeded = seeded_parts(region, seeds, parts);
+    const bool sides[4] = {window.x > 0, window.y > 0, window.x + window.width < image.cols,
+                           window.y + window.height < image.rows};
+    for (int x = 0; x < parts.cols; ++x)
+        if ((sides[1] && seeded[size_t(parts.at<int>(0, x))]) || (sides[3] && seeded[size_t(parts.at<int>(parts.rows - 1, x))]))
+            return true;
+    for (int y = 0; y < parts.rows; ++y)
+        if ((sides[0] && seeded[size_t(parts.at<int>(y, 0))]) || (sides[2] && seeded[size_t(parts.at<int>(y, parts.cols - 1))]))
+            return true;
+    return false;
+}
+
+// Whether a light candidate's darker ground is a closed shape within
+// highlight_reach of its size: the pupil and iris around a catch-light. The
+// night sky under a light speck runs on beyond any such reach.
+bool inside_dark_shape(int label, const cv::Rect& box, const cv::Mat& labels, const cv::Mat& picture, double level,
+                       double around)
+{
+    if (around >= level || level - around < highlight_depth || 2 * cv::countNonZero(labels(box) == label) < box.area()
+        || std::max(box.width, box.height) * highlight_reach > highlight_window)
+        return false;
+    const cv::Rect wide = grown(box, highlight_reach * std::max(box.width, box.height), picture);
+    const cv::Mat ground = picture(wide) < around + (level - around) * 0.5;
+    cv::Mat near;
+    cv::dilate(labels(wide) == label, near, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(5, 5)));
+    return cv::countNonZero(ground & near) > 0 && !reaches_window_side(ground, ground & near, wide, picture);
+}
+
 // Whether the candidate lies on top of the picture: its ring (the pixels
 // two to four steps away) is not of its own level, as the rest of a larger
-// dark or light shape would be, and it keeps no hue of its own.
-bool lies_on_top(int label, const int* st, const cv::Mat& labels, const cv::Mat& picture, const cv::Mat& colour)
+// dark or light shape would be, it is no highlight of a small dark shape,
+// and it keeps no hue of its own.
+bool lies_on_top(int label, const int* st, const cv::Mat& labels, const Views& views)
 {
+    const cv::Mat& picture = views.picture;
+    const cv::Mat& colour = views.colour;
     const int gap = 2;
     const int band = 4;
     const cv::Rect box(st[cv::CC_STAT_LEFT], st[cv::CC_STAT_TOP], st[cv::CC_STAT_WIDTH], st[cv::CC_STAT_HEIGHT]);
-    const cv::Rect wide = cv::Rect(box.x - band, box.y - band, box.width + 2 * band, box.height + 2 * band)
-                          & cv::Rect(0, 0, labels.cols, labels.rows);
+    const cv::Rect wide = grown(box, band, labels);
     cv::Mat own = labels(wide) == label;
     cv::Mat near, far;
     cv::dilate(own, near, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(2 * gap + 1, 2 * gap + 1)));
@@ -215,6 +436,8 @@ bool lies_on_top(int label, const int* st, const cv::Mat& labels, const cv::Mat&
     const cv::Mat like = (towards < std::abs(around - level) * ring_likeness) & ring;
     const int ring_pixels = cv::countNonZero(ring);
     if (ring_pixels == 0 || cv::countNonZero(like) > ring_pixels * ring_share)
+        return false;
+    if (inside_dark_shape(label, box, labels, picture, level, around))
         return false;
     if (colour.empty())
         return true;
@@ -299,6 +522,46 @@ cv::Mat1f block_bars(const BlockStats& own, const BlockStats& other, int faint, 
     return (bars + spread) * 0.5f;
 }
 
+// The strokes that stand next to candidate index in a row.
+int beside_in_row(size_t index, const std::vector<Candidate>& candidates, const std::vector<Stroke>& strokes,
+                  const std::vector<std::vector<int>>& grid, int gx, int gy, int cell)
+{
+    const Candidate& c = candidates[index];
+    const Stroke& s = strokes[index];
+    const float reach = std::min(row_reach * s.length, float(row_cells * cell));
+    const int cx = int(c.x) / cell;
+    const int cy = int(c.y) / cell;
+    const int cells = int(std::ceil(reach / float(cell)));
+    int beside = 0;
+    for (int y = std::max(0, cy - cells); y <= std::min(gy - 1, cy + cells); ++y)
+        for (int x = std::max(0, cx - cells); x <= std::min(gx - 1, cx + cells); ++x)
+            for (int j : grid[size_t(y) * size_t(gx) + size_t(x)]) {
+                const Candidate& o = candidates[size_t(j)];
+                if (size_t(j) != index && o.like && next_in_row(s, strokes[size_t(j)], cv::Point2f(o.x - c.x, o.y - c.y)))
+                    ++beside;
+            }
+    return beside;
+}
+
+// Which candidates stand in rows of their like, as lashes do: those with
+// row_limit strokes beside them. Near the image's edge part of the row is
+// missing; the count stands for the whole of it.
+std::vector<uchar> rows_of(const std::vector<Candidate>& candidates, const std::vector<Stroke>& strokes,
+                           const std::vector<std::vector<int>>& grid, int gx, int gy, int cell, cv::Size size)
+{
+    const auto counted = [&](size_t i) {
+        return (candidates[i].like || candidates[i].strength >= 1.0f) && (strokes[i].thin || is_stroke(strokes[i]));
+    };
+    std::vector<uchar> in_row(candidates.size(), 0);
+    for (size_t i = 0; i < candidates.size(); ++i) {
+        const float reach = std::min(row_reach * strokes[i].length, float(row_cells * cell));
+        in_row[i] = counted(i)
+                    && beside_in_row(i, candidates, strokes, grid, gx, gy, cell)
+                           >= row_limit * seen_share(candidates[i].x, candidates[i].y, reach, size);
+    }
+    return in_row;
+}
+
 // The faintest level a candidate must reach, grown with its compact size:
 // a hair, long and thin, loses to the softening as a small speck does.
 float faintest_for(const int* st, int faint)
@@ -315,7 +578,7 @@ float faintest_for(const int* st, int faint)
 // its background, the more the more foreign. Marks set 1 in mask.
 // components keeps its label image from one polarity to the next.
 void find_marks(cv::Mat& mask, const cv::Mat& contrast, const cv::Mat& plain, const BlockStats& own, const BlockStats& other,
-                int faint, const cv::Mat& picture, const cv::Mat& colour, RunComponents& components)
+                int faint, const Views& views, RunComponents& components)
 {
     cv::Mat1f floors, likes;
     const cv::Mat1f bars = block_bars(own, other, faint, floors, likes);
@@ -394,8 +657,18 @@ void find_marks(cv::Mat& mask, const cv::Mat& contrast, const cv::Mat& plain, co
     for (int i = 1; i < count; ++i)
         if (stats.ptr<int>(i)[cv::CC_STAT_AREA] <= point_area && likeness[size_t(i)] >= point_share)
             ++points[size_t(int(centres.at<double>(i, 1)) / cell) * size_t(gx) + size_t(int(centres.at<double>(i, 0)) / cell)];
+    // The strokes of the candidates, for the rows they stand in.
+    std::vector<Stroke> strokes(candidates.size());
+    cv::parallel_for_(cv::Range(0, int(candidates.size())), [&](const cv::Range& r) {
+        for (int i = r.start; i < r.end; ++i)
+            if (candidates[size_t(i)].like || candidates[size_t(i)].strength >= 1.0f)
+                strokes[size_t(i)] = stroke_of(candidates[size_t(i)].label, stats.ptr<int>(candidates[size_t(i)].label), labels,
+                                               peak[size_t(candidates[size_t(i)].label)]);
+    });
+    const std::vector<uchar> rows = rows_of(candidates, strokes, grid, gx, gy, cell, contrast.size());
     std::vector<uchar> keep(size_t(count), 0);
-    for (const Candidate& c : candidates) {
+    for (size_t ci = 0; ci < candidates.size(); ++ci) {
+        const Candidate& c = candidates[ci];
         if (c.strength < 1.0f)
             continue;
         const int cx = int(c.x) / cell;
@@ -425,14 +698,18 @@ void find_marks(cv::Mat& mask, const cv::Mat& contrast, const cv::Mat& plain, co
         // counts stand for the whole of it.
         const double seen = seen_share(c.x, c.y, crowd_radius, contrast.size());
         const double cells = seen_share(float((cx + 0.5) * cell), float((cy + 0.5) * cell), 1.5f * cell, contrast.size());
-        const bool crowd = like >= crowd_limit * seen
+        const bool crowded = like >= crowd_limit * seen
                            || (!flat && (any >= crowd_limit * seen || field >= point_limit * cells));
+        const bool row = !crowded && rows[ci];
+        const bool crowd = crowded || row;
         const int* st = stats.ptr<int>(c.label);
         const int extent = std::max(st[cv::CC_STAT_WIDTH], st[cv::CC_STAT_HEIGHT]);
         const bool thick = extent > speck_extent && thick_and_long(c.label, st, labels);
         const bool beside = beside_structure(stats.ptr<int>(c.label), labels, structure);
-        const bool texture = among_texture(c.label, stats.ptr<int>(c.label), labels, contrast, plain, likes);
-        const bool on_top = lies_on_top(c.label, stats.ptr<int>(c.label), labels, picture, colour);
+        const bool among = among_texture(c.label, stats.ptr<int>(c.label), labels, contrast, plain, likes);
+        const bool joined = !crowd && !thick && !beside && !among && is_stroke(strokes[ci]) && core_extent(c.label, st, labels, hair_reach) >= bough_core && joins_texture(c.label, st, labels, contrast, plain, likes, peak[size_t(c.label)], views);
+        const bool texture = among || joined;
+        const bool on_top = !crowd && !thick && !beside && !texture && lies_on_top(c.label, stats.ptr<int>(c.label), labels, views);
         if (!crowd && !thick && !beside && !texture && on_top)
             keep[size_t(c.label)] = 1;
     }
@@ -490,15 +767,18 @@ void DustFinder::find(Image& mask, const Image& grey, const QImage& colour, int 
 
     const BlockStats dark_stats = block_stats(dark);
     const BlockStats light_stats = block_stats(light);
-    find_marks(out, dark, dark_plain, dark_stats, light_stats, faint, picture, rgb, components);
+    find_marks(out, dark, dark_plain, dark_stats, light_stats, faint, {true, picture, rgb}, components);
     HairFinder::find(out, dark, picture, rgb, faint);
-    find_marks(out, light, light_plain, light_stats, dark_stats, faint, picture, rgb, components);
+    find_marks(out, light, light_plain, light_stats, dark_stats, faint, {false, picture, rgb}, components);
     HairFinder::find(out, light, picture, rgb, faint);
 
     // On busy, colourful ground the luminance sees only texture; the grey
     // of the dust shows there in its lost chroma.
     if (in_colour)
         GreyMarkFinder::find(out, rgb, strength);
+    // On a printed screen every dot is a mark of the size of dust; there
+    // only what breaks the screen's regularity is foreign.
+    ScreenMarkFinder::find(out, picture, faint);
 
     // Small specks beside larger shapes or on slopes, and the faintest
     // small ones, show only against a narrower background.

@@ -95,6 +95,9 @@ private slots:
         DustScans::Wanted print_scratches = wanted({Scene::sky, Scene::skin}, Medium::print, 18);
         print_scratches.scratches = 4;
         QTest::newRow("scratches on a print") << print_scratches << 0.6;
+        DustScans::Wanted film_scratches = wanted({Scene::sky, Scene::skin}, Medium::positive, 19);
+        film_scratches.scratches = 4;
+        QTest::newRow("scratches on a positive film frame") << film_scratches << 0.6;
         DustScans::Wanted scratches = wanted({Scene::sky}, Medium::negative, 14);
         scratches.scratches = 4;
         QTest::newRow("scratches on an inverted negative") << scratches << 0.6;
@@ -117,6 +120,16 @@ private slots:
         DustScans::Wanted positive_leaves = wanted({Scene::foliage}, Medium::positive, 20);
         positive_leaves.specks = 40;
         QTest::newRow("specks on foliage in a positive film") << positive_leaves << 0.75;
+        // On a printed screen every dot is as small and dark as dust: what
+        // breaks the screen's regularity tells it.
+        DustScans::Wanted dark_screen = wanted({Scene::halftone}, Medium::print, 41);
+        dark_screen.specks = 40;
+        dark_screen.dark_share = 1.0;
+        QTest::newRow("dark specks on a halftone print") << dark_screen << 0.75;
+        DustScans::Wanted light_screen = wanted({Scene::halftone}, Medium::print, 42);
+        light_screen.specks = 40;
+        light_screen.dark_share = 0.0;
+        QTest::newRow("light specks on a halftone print") << light_screen << 0.75;
     }
 
     // The share of the dust's pixels painted out, and of the painted pixels
@@ -167,9 +180,16 @@ private slots:
         QTest::newRow("star field") << wanted({Scene::stars}, Medium::print, 21);
         QTest::newRow("star field on film") << wanted({Scene::stars}, Medium::negative, 22);
         QTest::newRow("face with lashes") << wanted({Scene::lashes}, Medium::print, 23);
+        QTest::newRow("another face with lashes") << wanted({Scene::lashes}, Medium::print, 27);
+        QTest::newRow("face with lashes on film") << wanted({Scene::lashes}, Medium::positive, 28);
         QTest::newRow("branches against sky") << wanted({Scene::branches}, Medium::print, 24);
+        QTest::newRow("branches on a film frame") << wanted({Scene::branches}, Medium::negative, 29);
+        QTest::newRow("branches on a positive frame") << wanted({Scene::branches}, Medium::positive, 30);
         QTest::newRow("halftone print") << wanted({Scene::halftone}, Medium::print, 25);
         QTest::newRow("foliage beside a halftone print") << wanted({Scene::foliage, Scene::halftone}, Medium::print, 27);
+        DustScans::Wanted page = wanted({Scene::halftone, Scene::halftone, Scene::halftone, Scene::halftone}, Medium::print, 29);
+        page.size = QSize(1120, 800);
+        QTest::newRow("halftone page without dust") << page;
         // Each scene as large as the star field's own row.
         DustScans::Wanted night_and_leaves = wanted({Scene::stars, Scene::foliage}, Medium::negative, 28);
         night_and_leaves.size = QSize(1120, 400);
@@ -201,9 +221,9 @@ private slots:
             }
         }
         QVERIFY(detail > 0);
-        // The catch-light in a pupil and the sparse lashes at the ends of a
-        // row look like specks.
-        QEXPECT_FAIL("face with lashes", "a catch-light and the last lashes of a row are taken for dust", Continue);
+        // At the inner corner of an eye on film the first lashes of the
+        // lower row run together into one blob that stands like a speck.
+        QEXPECT_FAIL("face with lashes on film", "the first lower lashes, run together, are taken for a speck", Continue);
         QVERIFY2(touched <= detail * 0.02, qPrintable(QString("%1 of %2").arg(touched).arg(detail)));
         QVERIFY2(changed <= mask.width() * mask.height() * 0.02, qPrintable(QString::number(changed)));
     }

@@ -1,0 +1,465 @@
+#include "engine/screenmarkfinder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include <opencv2/imgproc.hpp>
+
+
+namespace {
+
+// The side of the blocks judged screen or not: a few periods of the
+// coarsest screen, a power of two for the spectrum.
+const int block_side = 64;
+// A screen's dots stand out far from the paper: the mean difference of
+// pixels three apart, below which a block is not looked at further.
+const float least_ripple = 10.0f;
+// Periods of the screens looked for, in pixels (65 to 150 lines an inch at
+// 300 to 600 dpi).
+const double shortest_period = 3.0;
+const double longest_period = 12.0;
+// The share of a block's ripple energy its two pairs of screen peaks hold:
+// leaves and lashes have a strongest direction too, but spread.
+const double peak_share = 0.4;
+// The descreening mean: a Gaussian of this share of the period leaves less
+// than a level of the dots.
+const double descreen_share = 0.55;
+// The distances at which a pixel's tone is compared with its surround:
+// beyond the soft edge of the smallest speck, and of the largest.
+const int around_radii[3] = {7, 13, 20};
+const int background_reach = 20;
+// A mark's tone reaches its peak bar here and its edge at edge_share of it.
+const float edge_share = 0.5f;
+const float peak_edge = 0.6f;
+// The least contrast of a mark on a screen, whatever the strength: the
+// descreened tone keeps a few levels of the screen's own unevenness.
+const int least_contrast = 10;
+// The least contrast of a mark against the screen's copies of its place:
+// the dots' edges keep some of the tone's change from step to step.
+const int least_step_contrast = 25;
+// A patch of tone holds this many pixels at confirm_share of that contrast.
+const float confirm_share = 0.4f;
+const int least_confirmed = 2;
+// Marks larger than this are the picture's own tone.
+const int largest_area = 1500;
+
+struct Block {
+    bool screen = false;
+    double period = 0;
+    double held = 0;
+    // The two peaks of the screen, in cycles a pixel.
+    cv::Point2d first;
+    cv::Point2d second;
+};
+
+// The strongest peak of the power spectrum within the screen's periods,
+// away from the given one (and its mirror) when that is set.
+cv::Point strongest_peak(const cv::Mat1f& power, cv::Point away)
+{
+    const int n = power.rows;
+    float best = -1;
+    cv::Point at(-1, -1);
+    for (int v = 0; v < n; ++v)
+        for (int u = 0; u < n; ++u) {
+            const int fu = u <= n / 2 ? u : u - n;
+            const int fv = v <= n / 2 ? v : v - n;
+            const double radius = std::sqrt(double(fu * fu + fv * fv));
+            if (radius < n / longest_period || radius > n / shortest_period)
+                continue;
+            if (away.x > -n) {
+                const int du = std::abs(fu - away.x), dv = std::abs(fv - away.y);
+                const int mu = std::abs(fu + away.x), mv = std::abs(fv + away.y);
+                if ((du <= 2 && dv <= 2) || (mu <= 2 && mv <= 2))
+                    continue;
+            }
+            if (power(v, u) > best) {
+                best = power(v, u);
+                at = cv::Point(fu, fv);
+            }
+        }
+    return at;
+}
+
+// The power in the 3 x 3 bins around a frequency and its mirror.
+double peak_power(const cv::Mat1f& power, cv::Point f)
+{
+    const int n = power.rows;
+    double sum = 0;
+    for (int s = -1; s <= 1; s += 2)
+        for (int dv = -1; dv <= 1; ++dv)
+            for (int du = -1; du <= 1; ++du) {
+                const int u = ((s * f.x + du) % n + n) % n;
+                const int v = ((s * f.y + dv) % n + n) % n;
+                sum += power(v, u);
+            }
+    return sum;
+}
+
+// The peak's frequency between the bins, in cycles a pixel: the top of the
+// parabola through the log power of its neighbours, in each direction.
+cv::Point2d refined(const cv::Mat1f& power, cv::Point f)
+{
+    const int n = power.rows;
+    const auto at = [&](int fu, int fv) { return std::log(1e-6 + double(power((fv % n + n) % n, (fu % n + n) % n))); };
+    const auto offset = [](double left, double mid, double right) {
+        const double bend = left - 2 * mid + right;
+        return bend < 0 ? std::clamp(0.5 * (left - right) / bend, -0.5, 0.5) : 0.0;
+    };
+    const double c = at(f.x, f.y);
+    const double du = offset(at(f.x - 1, f.y), c, at(f.x + 1, f.y));
+    const double dv = offset(at(f.x, f.y - 1), c, at(f.x, f.y + 1));
+    return cv::Point2d((f.x + du) / n, (f.y + dv) / n);
+}
+
+// Whether the block is worth the spectrum: a plain or softly shaded block
+// has little ripple at the scale of a screen.
+bool rippled(const cv::Mat& block)
+{
+    double sum = 0;
+    int count = 0;
+    for (int y = 0; y + 3 < block.rows; y += 4) {
+        const uchar* a = block.ptr<uchar>(y);
+        const uchar* b = block.ptr<uchar>(y + 3);
+        for (int x = 0; x + 3 < block.cols; ++x) {
+            sum += std::abs(int(a[x]) - int(a[x + 3])) + std::abs(int(a[x]) - int(b[x]));
+            count += 2;
+        }
+    }
+    return count > 0 && sum / count >= least_ripple;
+}
+
+// A regular screen has two pairs of sharp peaks at about the same radius
+// and across each other, holding much of the block's ripple.
+Block judge(const cv::Mat& block, const cv::Mat1f& window)
+{
+    Block out;
+    if (block.rows != block_side || block.cols != block_side || !rippled(block))
+        return out;
+    cv::Mat1f values;
+    block.convertTo(values, CV_32F);
+    values -= cv::mean(values)[0];
+    values = values.mul(window);
+    cv::Mat spectrum;
+    cv::dft(values, spectrum, cv::DFT_COMPLEX_OUTPUT);
+    cv::Mat planes[2];
+    cv::split(spectrum, planes);
+    cv::Mat1f power;
+    cv::magnitude(planes[0], planes[1], power);
+    power = power.mul(power);
+    const int n = block_side;
+    double ripple = 0;
+    for (int v = 0; v < n; ++v)
+        for (int u = 0; u < n; ++u) {
+            const int fu = u <= n / 2 ? u : u - n;
+            const int fv = v <= n / 2 ? v : v - n;
+            if (fu * fu + fv * fv >= 9)
+                ripple += power(v, u);
+        }
+    const cv::Point first = strongest_peak(power, cv::Point(-n - 1, 0));
+    if (first.x < -n)
+        return out;
+    const cv::Point second = strongest_peak(power, first);
+    if (second.x < -n)
+        return out;
+    const double r1 = std::hypot(first.x, first.y);
+    const double r2 = std::hypot(second.x, second.y);
+    const double cosine = std::abs(first.x * second.x + first.y * second.y) / (r1 * r2);
+    const double held = (peak_power(power, first) + peak_power(power, second)) / std::max(1.0, ripple);
+    out.screen = held >= peak_share && r2 >= 0.8 * r1 && r2 <= 1.25 * r1 && cosine < 0.5;
+    out.period = n / std::max(r1, r2);
+    out.held = held;
+    out.first = refined(power, first);
+    out.second = refined(power, second);
+    return out;
+}
+
+cv::Mat1f hann(int n)
+{
+    cv::Mat1f w(n, n);
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x)
+            w(y, x) = float((0.5 - 0.5 * std::cos(2 * M_PI * (x + 0.5) / n)) * (0.5 - 0.5 * std::cos(2 * M_PI * (y + 0.5) / n)));
+    return w;
+}
+
+// The marks of one polarity in contrast (tone against its background): the
+// pixels at edge_share of the bar or more, of components reaching the bar,
+// on the screen and no larger than a speck.
+void keep_marks(cv::Mat& mask, const cv::Mat& contrast, const cv::Mat& on_screen, int bar, cv::Point at,
+                const cv::Mat& confirm = cv::Mat(), int confirm_bar = 0)
+{
+    cv::Mat reach = contrast >= std::max(1, int(bar * edge_share));
+    cv::Mat labels, stats, centres;
+    const int count = cv::connectedComponentsWithStats(reach, labels, stats, centres, 8, CV_32S);
+    std::vector<int> peak(size_t(count), 0);
+    std::vector<uchar> screen(size_t(count), 1);
+    std::vector<int> confirmed(size_t(count), 0);
+    for (int y = 0; y < labels.rows; ++y) {
+        const int* l = labels.ptr<int>(y);
+        const uchar* c = contrast.ptr<uchar>(y);
+        const uchar* s = on_screen.ptr<uchar>(y);
+        for (int x = 0; x < labels.cols; ++x)
+            if (l[x]) {
+                peak[size_t(l[x])] = std::max(peak[size_t(l[x])], int(c[x]));
+                if (!s[x])
+                    screen[size_t(l[x])] = 0;
+                if (!confirm.empty() && confirm.ptr<uchar>(y)[x] >= confirm_bar)
+                    ++confirmed[size_t(l[x])];
+            }
+    }
+    std::vector<uchar> keep(size_t(count), 0);
+    for (int i = 1; i < count; ++i)
+        keep[size_t(i)] = peak[size_t(i)] >= bar && screen[size_t(i)] && stats.at<int>(i, cv::CC_STAT_AREA) <= largest_area
+                          && (confirm.empty() || confirmed[size_t(i)] >= least_confirmed);
+    // The descreened mark is softer than the mark: its edge lies at a share
+    // of its own peak.
+    for (int y = 0; y < labels.rows; ++y) {
+        const int* l = labels.ptr<int>(y);
+        const uchar* c = contrast.ptr<uchar>(y);
+        uchar* m = mask.ptr<uchar>(y + at.y) + at.x;
+        for (int x = 0; x < labels.cols; ++x)
+            if (keep[size_t(l[x])] && float(c[x]) >= peak_edge * float(peak[size_t(l[x])]))
+                m[x] = 1;
+    }
+}
+
+// How far the tone at each pixel lies below (dark) or above (light) the
+// tone around it in every direction: the mean of two opposite points, which
+// follows a slope, taken along the axis where it comes nearest, so that the
+// ridges and valleys of the picture's own tone stay out; at the radius
+// where that is farthest, so that a point of a large speck looks beyond it.
+void foreign_tone(const cv::Mat1f& tone, const cv::Mat& on_screen, cv::Mat& dark, cv::Mat& light)
+{
+    const int pad = around_radii[2];
+    cv::Mat1f padded;
+    cv::copyMakeBorder(tone, padded, pad, pad, pad, pad, cv::BORDER_REPLICATE);
+    const int row = int(padded.step1());
+    // Per radius, the four axes as offsets into the padded rows.
+    int axes[3][4];
+    for (int i = 0; i < 3; ++i) {
+        const int radius = around_radii[i];
+        const int diagonal = int(std::lround(radius / std::sqrt(2.0)));
+        axes[i][0] = radius;
+        axes[i][1] = radius * row;
+        axes[i][2] = diagonal * row + diagonal;
+        axes[i][3] = diagonal * row - diagonal;
+    }
+    dark.create(tone.size(), CV_8U);
+    light.create(tone.size(), CV_8U);
+    cv::parallel_for_(cv::Range(0, tone.rows), [&](const cv::Range& r) {
+        for (int y = r.start; y < r.end; ++y) {
+            const float* line = padded.ptr<float>(y + pad) + pad;
+            const uchar* screen = on_screen.ptr<uchar>(y);
+            uchar* d = dark.ptr<uchar>(y);
+            uchar* l = light.ptr<uchar>(y);
+            for (int x = 0; x < tone.cols; ++x) {
+                d[x] = l[x] = 0;
+                if (!screen[x])
+                    continue;
+                const float* p = line + x;
+                float below = 0, above = 0;
+                for (const int* axis : axes) {
+                    float least_below = 1e9f, least_above = 1e9f;
+                    for (int k = 0; k < 4; ++k) {
+                        const float side = 0.5f * (p[axis[k]] + p[-axis[k]]);
+                        least_below = std::min(least_below, side - p[0]);
+                        least_above = std::min(least_above, p[0] - side);
+                    }
+                    below = std::max(below, least_below);
+                    above = std::max(above, least_above);
+                }
+                d[x] = cv::saturate_cast<uchar>(below);
+                l[x] = cv::saturate_cast<uchar>(above);
+            }
+        }
+    });
+}
+
+// The screen's two peaks over all its blocks, each block's peaks turned to
+// those of the clearest block (a peak and its mirror are the same).
+bool screen_peaks(const std::vector<Block>& blocks, const cv::Mat1b& screen, cv::Point2d& first, cv::Point2d& second)
+{
+    const Block* best = nullptr;
+    for (size_t i = 0; i < blocks.size(); ++i)
+        if (screen(int(i / size_t(screen.cols)), int(i % size_t(screen.cols))) && (!best || blocks[i].held > best->held))
+            best = &blocks[i];
+    if (!best)
+        return false;
+    std::vector<double> values[4];
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        if (!screen(int(i / size_t(screen.cols)), int(i % size_t(screen.cols))))
+            continue;
+        cv::Point2d p = blocks[i].first, q = blocks[i].second;
+        if (std::abs(p.dot(best->first)) < std::abs(q.dot(best->first)))
+            std::swap(p, q);
+        if (p.dot(best->first) < 0)
+            p = -p;
+        if (q.dot(best->second) < 0)
+            q = -q;
+        values[0].push_back(p.x), values[1].push_back(p.y), values[2].push_back(q.x), values[3].push_back(q.y);
+    }
+    double m[4];
+    for (int k = 0; k < 4; ++k) {
+        std::nth_element(values[k].begin(), values[k].begin() + long(values[k].size() / 2), values[k].end());
+        m[k] = values[k][values[k].size() / 2];
+    }
+    first = cv::Point2d(m[0], m[1]);
+    second = cv::Point2d(m[2], m[3]);
+    return true;
+}
+
+// The screen's repeat: the steps a and b with a . first = 1, a . second = 0
+// and the other way round for b.
+bool screen_steps(cv::Point2d first, cv::Point2d second, cv::Point2d& a, cv::Point2d& b)
+{
+    const double det = first.x * second.y - first.y * second.x;
+    if (std::abs(det) < 1e-6)
+        return false;
+    a = cv::Point2d(second.y / det, -second.x / det);
+    b = cv::Point2d(-first.y / det, first.x / det);
+    return true;
+}
+
+// One step of the screen as a bilinear read from a padded picture.
+struct Step {
+    int offset[4];
+    float weight[4];
+};
+
+Step step_of(cv::Point2d s, size_t row)
+{
+    const int ix = int(std::floor(s.x)), iy = int(std::floor(s.y));
+    const float fx = float(s.x - ix), fy = float(s.y - iy);
+    const int base = iy * int(row) + ix;
+    return {{base, base + 1, base + int(row), base + int(row) + 1},
+            {(1 - fx) * (1 - fy), fx * (1 - fy), (1 - fx) * fy, fx * fy}};
+}
+
+// How far each pixel lies below (dark) or above (light) the same place of
+// the screen one step away in eight directions, as the third nearest of
+// them: a dot agrees with its copies, a speck differs from all, a hair
+// from all but the two that lie along it.
+void foreign_to_screen(const cv::Mat& grey, const cv::Mat& on_screen, cv::Point2d a, cv::Point2d b, cv::Mat& dark,
+                       cv::Mat& light)
+{
+    const cv::Point2d steps[8] = {a, -a, b, -b, a + b, -(a + b), a - b, b - a};
+    int pad = 0;
+    for (const cv::Point2d& s : steps)
+        pad = std::max(pad, int(std::ceil(std::max(std::abs(s.x), std::abs(s.y)))) + 1);
+    cv::Mat1f padded;
+    cv::Mat values;
+    grey.convertTo(values, CV_32F);
+    cv::copyMakeBorder(values, padded, pad, pad, pad, pad, cv::BORDER_REPLICATE);
+    Step reads[8];
+    for (int k = 0; k < 8; ++k)
+        reads[k] = step_of(steps[k], padded.step1());
+    dark.create(grey.size(), CV_8U);
+    light.create(grey.size(), CV_8U);
+    cv::parallel_for_(cv::Range(0, grey.rows), [&](const cv::Range& r) {
+        for (int y = r.start; y < r.end; ++y) {
+            const float* row = padded.ptr<float>(y + pad) + pad;
+            const uchar* screen = on_screen.ptr<uchar>(y);
+            uchar* d = dark.ptr<uchar>(y);
+            uchar* l = light.ptr<uchar>(y);
+            for (int x = 0; x < grey.cols; ++x) {
+                d[x] = l[x] = 0;
+                if (!screen[x])
+                    continue;
+                const float* p = row + x;
+                float diff[8];
+                for (int k = 0; k < 8; ++k) {
+                    const Step& s = reads[k];
+                    diff[k] = s.weight[0] * p[s.offset[0]] + s.weight[1] * p[s.offset[1]] + s.weight[2] * p[s.offset[2]]
+                              + s.weight[3] * p[s.offset[3]] - p[0];
+                }
+                std::nth_element(diff, diff + 2, diff + 8);
+                d[x] = cv::saturate_cast<uchar>(diff[2]);
+                std::nth_element(diff, diff + 5, diff + 8);
+                l[x] = cv::saturate_cast<uchar>(-diff[5]);
+            }
+        }
+    });
+}
+
+} // namespace
+
+void ScreenMarkFinder::find(cv::Mat& mask, const cv::Mat& picture, int faint)
+{
+    const int nx = picture.cols / block_side;
+    const int ny = picture.rows / block_side;
+    if (nx == 0 || ny == 0)
+        return;
+    const cv::Mat1f window = hann(block_side);
+    std::vector<Block> blocks(size_t(nx) * size_t(ny));
+    cv::parallel_for_(cv::Range(0, ny), [&](const cv::Range& r) {
+        for (int by = r.start; by < r.end; ++by)
+            for (int bx = 0; bx < nx; ++bx)
+                blocks[size_t(by) * size_t(nx) + size_t(bx)]
+                    = judge(picture(cv::Rect(bx * block_side, by * block_side, block_side, block_side)), window);
+    });
+    // The screen's blocks; a lone one is a chance texture.
+    cv::Mat1b screen(ny, nx, uchar(0));
+    std::vector<double> periods;
+    for (int by = 0; by < ny; ++by)
+        for (int bx = 0; bx < nx; ++bx)
+            if (blocks[size_t(by) * size_t(nx) + size_t(bx)].screen)
+                screen(by, bx) = 1;
+    cv::Mat1b neighbours;
+    cv::boxFilter(screen, neighbours, -1, cv::Size(3, 3), cv::Point(-1, -1), false, cv::BORDER_CONSTANT);
+    cv::Rect area;
+    for (int by = 0; by < ny; ++by)
+        for (int bx = 0; bx < nx; ++bx) {
+            if (screen(by, bx) && neighbours(by, bx) < 3)
+                screen(by, bx) = 0;
+            if (!screen(by, bx))
+                continue;
+            periods.push_back(blocks[size_t(by) * size_t(nx) + size_t(bx)].period);
+            const cv::Rect b(bx * block_side, by * block_side, block_side, block_side);
+            area = area.empty() ? b : (area | b);
+        }
+    if (periods.empty())
+        return;
+    std::nth_element(periods.begin(), periods.begin() + long(periods.size() / 2), periods.end());
+    const double period = periods[periods.size() / 2];
+    const double sigma = descreen_share * period;
+
+    // Work on the screen's bounding box with room for the filters.
+    const int room = background_reach + int(std::ceil(3 * sigma)) + 2;
+    const cv::Rect wide = cv::Rect(area.x - room, area.y - room, area.width + 2 * room, area.height + 2 * room)
+                          & cv::Rect(0, 0, picture.cols, picture.rows);
+    cv::Mat1f tone;
+    picture(wide).convertTo(tone, CV_32F);
+    cv::GaussianBlur(tone, tone, cv::Size(0, 0), sigma, sigma, cv::BORDER_REPLICATE);
+    cv::Mat on_screen(wide.size(), CV_8U, cv::Scalar(0));
+    for (int by = 0; by < ny; ++by)
+        for (int bx = 0; bx < nx; ++bx)
+            if (screen(by, bx)) {
+                const cv::Rect b = cv::Rect(bx * block_side - wide.x, by * block_side - wide.y, block_side, block_side)
+                                   & cv::Rect(0, 0, wide.width, wide.height);
+                on_screen(b).setTo(1);
+            }
+    cv::Point2d first, second, a, b;
+    if (!screen_peaks(blocks, screen, first, second) || !screen_steps(first, second, a, b))
+        return;
+    cv::Mat dark_step, light_step;
+    foreign_to_screen(picture(wide), on_screen, a, b, dark_step, light_step);
+    const int step_bar = std::max(least_step_contrast, faint);
+    keep_marks(mask, dark_step, on_screen, step_bar, wide.tl());
+    keep_marks(mask, light_step, on_screen, step_bar, wide.tl());
+
+    // A patch of tone is a mark only where the screen breaks in it too: at
+    // the next step for a small one, three steps away for a large one,
+    // whose own pixels fill the next step.
+    cv::Mat dark_far, light_far;
+    foreign_to_screen(picture(wide), on_screen, 3 * a, 3 * b, dark_far, light_far);
+    // Three steps away the tone moves more: there the break must reach the
+    // full bar.
+    cv::max(dark_step, dark_far * confirm_share, dark_step);
+    cv::max(light_step, light_far * confirm_share, light_step);
+    const int bar = std::max(least_contrast, faint);
+    cv::Mat dark, light;
+    foreign_tone(tone, on_screen, dark, light);
+    keep_marks(mask, dark, on_screen, bar, wide.tl(), dark_step, int(step_bar * confirm_share));
+    keep_marks(mask, light, on_screen, bar, wide.tl(), light_step, int(step_bar * confirm_share));
+}
