@@ -6,7 +6,6 @@
 
 #include <opencv2/imgproc.hpp>
 
-
 namespace {
 
 // The side of the blocks judged screen or not: a few periods of the
@@ -38,7 +37,8 @@ const int least_contrast = 10;
 // The least contrast of a mark against the screen's copies of its place:
 // the dots' edges keep some of the tone's change from step to step.
 const int least_step_contrast = 25;
-// A patch of tone holds this many pixels at confirm_share of that contrast.
+// A patch of tone holds this many pixels where the screen breaks by
+// confirm_share of that contrast.
 const float confirm_share = 0.4f;
 const int least_confirmed = 2;
 // Marks larger than this are the picture's own tone.
@@ -183,47 +183,6 @@ cv::Mat1f hann(int n)
     return w;
 }
 
-// The marks of one polarity in contrast (tone against its background): the
-// pixels at edge_share of the bar or more, of components reaching the bar,
-// on the screen and no larger than a speck.
-void keep_marks(cv::Mat& mask, const cv::Mat& contrast, const cv::Mat& on_screen, int bar, cv::Point at,
-                const cv::Mat& confirm = cv::Mat(), int confirm_bar = 0)
-{
-    cv::Mat reach = contrast >= std::max(1, int(bar * edge_share));
-    cv::Mat labels, stats, centres;
-    const int count = cv::connectedComponentsWithStats(reach, labels, stats, centres, 8, CV_32S);
-    std::vector<int> peak(size_t(count), 0);
-    std::vector<uchar> screen(size_t(count), 1);
-    std::vector<int> confirmed(size_t(count), 0);
-    for (int y = 0; y < labels.rows; ++y) {
-        const int* l = labels.ptr<int>(y);
-        const uchar* c = contrast.ptr<uchar>(y);
-        const uchar* s = on_screen.ptr<uchar>(y);
-        for (int x = 0; x < labels.cols; ++x)
-            if (l[x]) {
-                peak[size_t(l[x])] = std::max(peak[size_t(l[x])], int(c[x]));
-                if (!s[x])
-                    screen[size_t(l[x])] = 0;
-                if (!confirm.empty() && confirm.ptr<uchar>(y)[x] >= confirm_bar)
-                    ++confirmed[size_t(l[x])];
-            }
-    }
-    std::vector<uchar> keep(size_t(count), 0);
-    for (int i = 1; i < count; ++i)
-        keep[size_t(i)] = peak[size_t(i)] >= bar && screen[size_t(i)] && stats.at<int>(i, cv::CC_STAT_AREA) <= largest_area
-                          && (confirm.empty() || confirmed[size_t(i)] >= least_confirmed);
-    // The descreened mark is softer than the mark: its edge lies at a share
-    // of its own peak.
-    for (int y = 0; y < labels.rows; ++y) {
-        const int* l = labels.ptr<int>(y);
-        const uchar* c = contrast.ptr<uchar>(y);
-        uchar* m = mask.ptr<uchar>(y + at.y) + at.x;
-        for (int x = 0; x < labels.cols; ++x)
-            if (keep[size_t(l[x])] && float(c[x]) >= peak_edge * float(peak[size_t(l[x])]))
-                m[x] = 1;
-    }
-}
-
 // How far the tone at each pixel lies below (dark) or above (light) the
 // tone around it in every direction: the mean of two opposite points, which
 // follows a slope, taken along the axis where it comes nearest, so that the
@@ -327,59 +286,160 @@ struct Step {
     float weight[4];
 };
 
-Step step_of(cv::Point2d s, size_t row)
+Step step_of(cv::Point2d s, int row)
 {
     const int ix = int(std::floor(s.x)), iy = int(std::floor(s.y));
     const float fx = float(s.x - ix), fy = float(s.y - iy);
-    const int base = iy * int(row) + ix;
-    return {{base, base + 1, base + int(row), base + int(row) + 1},
-            {(1 - fx) * (1 - fy), fx * (1 - fy), (1 - fx) * fy, fx * fy}};
+    const int base = iy * row + ix;
+    return {{base, base + 1, base + row, base + row + 1}, {(1 - fx) * (1 - fy), fx * (1 - fy), (1 - fx) * fy, fx * fy}};
 }
 
-// How far each pixel lies below (dark) or above (light) the same place of
-// the screen one step away in eight directions, as the third nearest of
-// them: a dot agrees with its copies, a speck differs from all, a hair
-// from all but the two that lie along it.
-void foreign_to_screen(const cv::Mat& grey, const cv::Mat& on_screen, cv::Point2d a, cv::Point2d b, cv::Mat& dark,
-                       cv::Mat& light)
-{
-    const cv::Point2d steps[8] = {a, -a, b, -b, a + b, -(a + b), a - b, b - a};
-    int pad = 0;
-    for (const cv::Point2d& s : steps)
-        pad = std::max(pad, int(std::ceil(std::max(std::abs(s.x), std::abs(s.y)))) + 1);
+// The picture with room around it for the steps of the screen, and the
+// steps one and three repeats away in eight directions.
+struct ScreenSteps {
     cv::Mat1f padded;
-    cv::Mat values;
-    grey.convertTo(values, CV_32F);
-    cv::copyMakeBorder(values, padded, pad, pad, pad, pad, cv::BORDER_REPLICATE);
-    Step reads[8];
-    for (int k = 0; k < 8; ++k)
-        reads[k] = step_of(steps[k], padded.step1());
-    dark.create(grey.size(), CV_8U);
-    light.create(grey.size(), CV_8U);
-    cv::parallel_for_(cv::Range(0, grey.rows), [&](const cv::Range& r) {
+    int pad = 0;
+    Step near[8];
+    Step far[8];
+
+    ScreenSteps(const cv::Mat& grey, cv::Point2d a, cv::Point2d b)
+    {
+        const cv::Point2d steps[8] = {a, -a, b, -b, a + b, -(a + b), a - b, b - a};
+        for (const cv::Point2d& s : steps)
+            pad = std::max(pad, 3 * int(std::ceil(std::max(std::abs(s.x), std::abs(s.y)))) + 2);
+        cv::Mat values;
+        grey.convertTo(values, CV_32F);
+        cv::copyMakeBorder(values, padded, pad, pad, pad, pad, cv::BORDER_REPLICATE);
+        for (int k = 0; k < 8; ++k) {
+            near[k] = step_of(steps[k], int(padded.step1()));
+            far[k] = step_of(3 * steps[k], int(padded.step1()));
+        }
+    }
+
+    const float* at(int x, int y) const { return padded.ptr<float>(y + pad) + pad + x; }
+
+    // How far the pixel lies below (dark) or above (light) the same place
+    // of the screen the steps away, as the third nearest of the eight: a dot
+    // agrees with its copies, a speck differs from all, a hair from all but
+    // the two that lie along it.
+    static void breaks(const float* p, const Step* steps, float& dark, float& light)
+    {
+        float low[3] = {1e9f, 1e9f, 1e9f};
+        float high[3] = {-1e9f, -1e9f, -1e9f};
+        for (int k = 0; k < 8; ++k) {
+            const Step& s = steps[k];
+            float v = s.weight[0] * p[s.offset[0]] + s.weight[1] * p[s.offset[1]] + s.weight[2] * p[s.offset[2]]
+                      + s.weight[3] * p[s.offset[3]] - p[0];
+            float w = v;
+            for (int i = 0; i < 3; ++i)
+                if (v < low[i])
+                    std::swap(v, low[i]);
+            for (int i = 0; i < 3; ++i)
+                if (w > high[i])
+                    std::swap(w, high[i]);
+        }
+        dark = low[2];
+        light = -high[2];
+    }
+};
+
+// The breaks of the screen one step away at every pixel on the screen.
+void foreign_to_screen(const ScreenSteps& steps, const cv::Mat& on_screen, cv::Mat& dark, cv::Mat& light)
+{
+    dark.create(on_screen.size(), CV_8U);
+    light.create(on_screen.size(), CV_8U);
+    cv::parallel_for_(cv::Range(0, on_screen.rows), [&](const cv::Range& r) {
         for (int y = r.start; y < r.end; ++y) {
-            const float* row = padded.ptr<float>(y + pad) + pad;
             const uchar* screen = on_screen.ptr<uchar>(y);
             uchar* d = dark.ptr<uchar>(y);
             uchar* l = light.ptr<uchar>(y);
-            for (int x = 0; x < grey.cols; ++x) {
+            for (int x = 0; x < on_screen.cols; ++x) {
                 d[x] = l[x] = 0;
                 if (!screen[x])
                     continue;
-                const float* p = row + x;
-                float diff[8];
-                for (int k = 0; k < 8; ++k) {
-                    const Step& s = reads[k];
-                    diff[k] = s.weight[0] * p[s.offset[0]] + s.weight[1] * p[s.offset[1]] + s.weight[2] * p[s.offset[2]]
-                              + s.weight[3] * p[s.offset[3]] - p[0];
-                }
-                std::nth_element(diff, diff + 2, diff + 8);
-                d[x] = cv::saturate_cast<uchar>(diff[2]);
-                std::nth_element(diff, diff + 5, diff + 8);
-                l[x] = cv::saturate_cast<uchar>(-diff[5]);
+                float below, above;
+                ScreenSteps::breaks(steps.at(x, y), steps.near, below, above);
+                d[x] = cv::saturate_cast<uchar>(below);
+                l[x] = cv::saturate_cast<uchar>(above);
             }
         }
     });
+}
+
+// What a patch of tone needs to count: enough pixels where the screen
+// breaks one step away (near, at a share of the bar) or three steps away,
+// whose own pixels a large speck fills (at the full bar: the tone moves
+// more over three steps).
+struct Confirmation {
+    const ScreenSteps* steps;
+    const cv::Mat* near;
+    bool dark;
+    int near_bar;
+    int far_bar;
+
+    bool holds(const cv::Mat& labels, int label, const cv::Rect& box) const
+    {
+        int found = 0;
+        for (int y = box.y; y < box.y + box.height; ++y) {
+            const int* l = labels.ptr<int>(y);
+            const uchar* n = near->ptr<uchar>(y);
+            for (int x = box.x; x < box.x + box.width; ++x) {
+                if (l[x] != label)
+                    continue;
+                bool broken = n[x] >= near_bar;
+                if (!broken) {
+                    float below, above;
+                    ScreenSteps::breaks(steps->at(x, y), steps->far, below, above);
+                    broken = (dark ? below : above) >= float(far_bar);
+                }
+                if (broken && ++found >= least_confirmed)
+                    return true;
+            }
+        }
+        return false;
+    }
+};
+
+// The marks of one polarity in contrast: the pixels at edge_share of the
+// bar or more, of components reaching the bar, on the screen, no larger than
+// a speck and, when asked, confirmed. Only the components' boxes are read:
+// they hold a small share of the pixels.
+void keep_marks(cv::Mat& mask, const cv::Mat& contrast, const cv::Mat& on_screen, int bar, cv::Point at,
+                const Confirmation* confirmation = nullptr)
+{
+    const cv::Mat reach = contrast >= std::max(1, int(bar * edge_share));
+    cv::Mat labels, stats, centres;
+    const int count = cv::connectedComponentsWithStats(reach, labels, stats, centres, 8, CV_32S);
+    for (int i = 1; i < count; ++i) {
+        const int* st = stats.ptr<int>(i);
+        if (st[cv::CC_STAT_AREA] > largest_area)
+            continue;
+        const cv::Rect box(st[cv::CC_STAT_LEFT], st[cv::CC_STAT_TOP], st[cv::CC_STAT_WIDTH], st[cv::CC_STAT_HEIGHT]);
+        int peak = 0;
+        bool screen = true;
+        for (int y = box.y; y < box.y + box.height; ++y) {
+            const int* l = labels.ptr<int>(y);
+            const uchar* c = contrast.ptr<uchar>(y);
+            const uchar* s = on_screen.ptr<uchar>(y);
+            for (int x = box.x; x < box.x + box.width; ++x)
+                if (l[x] == i) {
+                    peak = std::max(peak, int(c[x]));
+                    screen = screen && s[x];
+                }
+        }
+        if (peak < bar || !screen || (confirmation && !confirmation->holds(labels, i, box)))
+            continue;
+        // The descreened mark is softer than the mark: its edge lies at a
+        // share of its own peak.
+        for (int y = box.y; y < box.y + box.height; ++y) {
+            const int* l = labels.ptr<int>(y);
+            const uchar* c = contrast.ptr<uchar>(y);
+            uchar* m = mask.ptr<uchar>(y + at.y) + at.x;
+            for (int x = box.x; x < box.x + box.width; ++x)
+                if (l[x] == i && float(c[x]) >= peak_edge * float(peak))
+                    m[x] = 1;
+        }
+    }
 }
 
 } // namespace
@@ -442,24 +502,20 @@ void ScreenMarkFinder::find(cv::Mat& mask, const cv::Mat& picture, int faint)
     cv::Point2d first, second, a, b;
     if (!screen_peaks(blocks, screen, first, second) || !screen_steps(first, second, a, b))
         return;
+    const ScreenSteps steps(picture(wide), a, b);
     cv::Mat dark_step, light_step;
-    foreign_to_screen(picture(wide), on_screen, a, b, dark_step, light_step);
+    foreign_to_screen(steps, on_screen, dark_step, light_step);
     const int step_bar = std::max(least_step_contrast, faint);
     keep_marks(mask, dark_step, on_screen, step_bar, wide.tl());
     keep_marks(mask, light_step, on_screen, step_bar, wide.tl());
 
-    // A patch of tone is a mark only where the screen breaks in it too: at
-    // the next step for a small one, three steps away for a large one,
-    // whose own pixels fill the next step.
-    cv::Mat dark_far, light_far;
-    foreign_to_screen(picture(wide), on_screen, 3 * a, 3 * b, dark_far, light_far);
-    // Three steps away the tone moves more: there the break must reach the
-    // full bar.
-    cv::max(dark_step, dark_far * confirm_share, dark_step);
-    cv::max(light_step, light_far * confirm_share, light_step);
+    // A patch of tone is a mark only where the screen breaks in it too.
     const int bar = std::max(least_contrast, faint);
+    const int near_bar = int(step_bar * confirm_share);
     cv::Mat dark, light;
     foreign_tone(tone, on_screen, dark, light);
-    keep_marks(mask, dark, on_screen, bar, wide.tl(), dark_step, int(step_bar * confirm_share));
-    keep_marks(mask, light, on_screen, bar, wide.tl(), light_step, int(step_bar * confirm_share));
+    const Confirmation dark_breaks{&steps, &dark_step, true, near_bar, step_bar};
+    keep_marks(mask, dark, on_screen, bar, wide.tl(), &dark_breaks);
+    const Confirmation light_breaks{&steps, &light_step, false, near_bar, step_bar};
+    keep_marks(mask, light, on_screen, bar, wide.tl(), &light_breaks);
 }
