@@ -103,6 +103,9 @@ const int structure_gap = 6;
 // candidate's area of it within texture_reach makes the candidate texture.
 const int texture_reach = 12;
 const double texture_share = 0.5;
+// A flat-topped blot (a speck, not a star, a lash or a twig) is texture only
+// with as much texture around it as its own area.
+const double flat_texture_share = 1.0;
 const float texture_gap = 1.0f;
 // The likes of a mark (neighbours of a crowd, texture, structures) reach
 // like_share of a bar of their own, whatever the strength: the block's median
@@ -283,7 +286,7 @@ bool beside_structure(const int* st, const cv::Mat& labels, const std::vector<uc
 // gaps of foliage and crowded stars are such texture; a mark on sky or skin
 // has none around it.
 bool among_texture(int label, const int* st, const cv::Mat& labels, const cv::Mat& contrast, const cv::Mat& plain,
-                   const cv::Mat1f& bars)
+                   const cv::Mat1f& bars, double share)
 {
     const cv::Rect box = cv::Rect(st[cv::CC_STAT_LEFT] - texture_reach, st[cv::CC_STAT_TOP] - texture_reach,
                                   st[cv::CC_STAT_WIDTH] + 2 * texture_reach, st[cv::CC_STAT_HEIGHT] + 2 * texture_reach)
@@ -303,7 +306,7 @@ bool among_texture(int label, const int* st, const cv::Mat& labels, const cv::Ma
                 ++texture;
         }
     }
-    return texture > st[cv::CC_STAT_AREA] * texture_share;
+    return texture > st[cv::CC_STAT_AREA] * share;
 }
 
 // The box grown by reach on every side, within the image.
@@ -706,7 +709,11 @@ void find_marks(cv::Mat& mask, const cv::Mat& contrast, const cv::Mat& plain, co
         const int extent = std::max(st[cv::CC_STAT_WIDTH], st[cv::CC_STAT_HEIGHT]);
         const bool thick = extent > speck_extent && thick_and_long(c.label, st, labels);
         const bool beside = beside_structure(stats.ptr<int>(c.label), labels, structure);
-        const bool among = among_texture(c.label, stats.ptr<int>(c.label), labels, contrast, plain, likes);
+        // A flat-topped blot, neither stroke nor thin lines, stands out of more
+        // texture than a soft peak or a piece of line work does.
+        const bool blot = flat && !strokes[ci].thin && !is_stroke(strokes[ci]);
+        const bool among = among_texture(c.label, stats.ptr<int>(c.label), labels, contrast, plain, likes,
+                                         blot ? flat_texture_share : texture_share);
         const bool joined = !crowd && !thick && !beside && !among && is_stroke(strokes[ci]) && core_extent(c.label, st, labels, hair_reach) >= bough_core && joins_texture(c.label, st, labels, contrast, plain, likes, peak[size_t(c.label)], views);
         const bool texture = among || joined;
         const bool on_top = !crowd && !thick && !beside && !texture && lies_on_top(c.label, stats.ptr<int>(c.label), labels, views);
