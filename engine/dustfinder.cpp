@@ -11,6 +11,7 @@
 #include "engine/largeimages.h"
 #include "engine/runcomponents.h"
 #include "engine/screenmarkfinder.h"
+#include "engine/smallspeckfinder.h"
 #include "engine/squarefilter.h"
 #include "engine/xform.h"
 
@@ -778,6 +779,10 @@ void DustFinder::find(Image& mask, const Image& grey, const QImage& colour, int 
     // On a printed screen every dot is a mark of the size of dust; there
     // only what breaks the screen's regularity is foreign.
     ScreenMarkFinder::find(out, picture, faint);
+
+    // Small specks beside larger shapes or on slopes, and the faintest
+    // small ones, show only against a narrower background.
+    SmallSpeckFinder::find(out, picture, dark, light, faint);
 
     const cv::Mat disc = cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(2 * inpaint_margin + 1, 2 * inpaint_margin + 1));
     cv::dilate(out, out, disc);
