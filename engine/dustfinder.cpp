@@ -11,6 +11,7 @@
 #include "engine/largeimages.h"
 #include "engine/runcomponents.h"
 #include "engine/screenmarkfinder.h"
+#include "engine/smallspeckfinder.h"
 #include "engine/squarefilter.h"
 #include "engine/xform.h"
 
@@ -64,15 +65,15 @@ const int speck_core = 20;
 const int crowd_radius = 48;
 const int crowd_limit = 4;
 // Lashes stand in rows. A stroke (at least stroke_elongation widths long)
-// with row_limit strokes beside it is one of a row: of lengths within
-// row_length_ratio of its own, directions within about 25 degrees
-// (row_parallel the cosine), off to its side more than along its axis
-// (row_sideways the cosine: the pieces of one hair lie along it), within
-// row_reach of its lengths and at most row_cells grid cells. A shape of thin
-// lines that is no stroke (two lashes touching at their roots: at least
-// thin_extent long, no more than thin_core of it left after an erosion by
-// thin_reach) counts its strokes beside it in any direction, those of its
-// peak contrast within row_peak_ratio.
+// with row_limit strokes beside it is one of a row: of lengths and peak
+// contrasts within row_length_ratio and row_peak_ratio of its own,
+// directions within about 25 degrees (row_parallel the cosine), off to its
+// side more than along its axis (row_sideways the cosine: the pieces of one
+// hair lie along it), within row_reach of its lengths and at most row_cells
+// grid cells. A shape of thin lines that is no stroke (two lashes touching
+// at their roots: at least thin_extent long, no more than thin_core of it
+// left after an erosion by thin_reach) counts its row-mates in any
+// direction.
 const float stroke_elongation = 2.5f;
 const int row_limit = 2;
 const float row_length_ratio = 2.0f;
@@ -83,7 +84,7 @@ const int row_cells = 3;
 const int thin_extent = 10;
 const int thin_reach = 2;
 const double thin_core = 0.1;
-const float row_peak_ratio = 1.5f;
+const float row_peak_ratio = 1.6f;
 // A field of points (stars) around a soft candidate: at least point_limit
 // candidates of at most point_area pixels and point_share of a like's bar in
 // the 3 x 3 cells of the crowd radius around it.
@@ -199,10 +200,11 @@ bool is_stroke(const Stroke& s)
 }
 
 // Whether o, a stroke or a shape of thin lines at offset d from s, stands
-// beside it as the next in a row of its like: of about its length and, when
-// s is a stroke, of its direction and off to its side rather than on along
-// its axis (the further pieces of one hair lie along it). Two lashes that
-// touch at their roots make no stroke, but stand in the row all the same.
+// beside it as the next in a row of its like: of about its length and its
+// peak contrast (lashes are alike, a hair among twigs is not) and, when s is
+// a stroke, of its direction and off to its side rather than on along its
+// axis (the further pieces of one hair lie along it). Two lashes that touch
+// at their roots make no stroke, but stand in the row all the same.
 bool next_in_row(const Stroke& s, const Stroke& o, cv::Point2f d)
 {
     const float lengths = o.length / std::max(1.0f, s.length);
@@ -210,7 +212,7 @@ bool next_in_row(const Stroke& s, const Stroke& o, cv::Point2f d)
     const float parallel = std::abs(s.along.dot(o.along));
     const float distance = float(std::sqrt(d.dot(d)));
     const bool across = !is_stroke(s) || (parallel >= row_parallel && std::abs(s.along.dot(d)) <= row_sideways * distance);
-    const bool alike = is_stroke(s) || (peaks >= 1.0f / row_peak_ratio && peaks <= row_peak_ratio);
+    const bool alike = peaks >= 1.0f / row_peak_ratio && peaks <= row_peak_ratio;
     return (o.thin || is_stroke(o)) && lengths >= 1.0f / row_length_ratio && lengths <= row_length_ratio && alike && across
            && distance <= row_reach * s.length;
 }
@@ -777,6 +779,10 @@ void DustFinder::find(Image& mask, const Image& grey, const QImage& colour, int 
     // On a printed screen every dot is a mark of the size of dust; there
     // only what breaks the screen's regularity is foreign.
     ScreenMarkFinder::find(out, picture, faint);
+
+    // Small specks beside larger shapes or on slopes, and the faintest
+    // small ones, show only against a narrower background.
+    SmallSpeckFinder::find(out, picture, dark, light, faint);
 
     const cv::Mat disc = cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(2 * inpaint_margin + 1, 2 * inpaint_margin + 1));
     cv::dilate(out, out, disc);

@@ -6,7 +6,6 @@
 
 #include <opencv2/imgproc.hpp>
 
-
 namespace {
 
 // The side of the blocks judged screen or not: a few periods of the
@@ -35,12 +34,23 @@ const float peak_edge = 0.6f;
 // The least contrast of a mark on a screen, whatever the strength: the
 // descreened tone keeps a few levels of the screen's own unevenness.
 const int least_contrast = 10;
+// The least contrast of a mark against the screen's copies of its place:
+// the dots' edges keep some of the tone's change from step to step.
+const int least_step_contrast = 25;
+// A patch of tone holds this many pixels where the screen breaks by
+// confirm_share of that contrast.
+const float confirm_share = 0.4f;
+const int least_confirmed = 2;
 // Marks larger than this are the picture's own tone.
 const int largest_area = 1500;
 
 struct Block {
     bool screen = false;
     double period = 0;
+    double held = 0;
+    // The two peaks of the screen, in cycles a pixel.
+    cv::Point2d first;
+    cv::Point2d second;
 };
 
 // The strongest peak of the power spectrum within the screen's periods,
@@ -84,6 +94,22 @@ double peak_power(const cv::Mat1f& power, cv::Point f)
                 sum += power(v, u);
             }
     return sum;
+}
+
+// The peak's frequency between the bins, in cycles a pixel: the top of the
+// parabola through the log power of its neighbours, in each direction.
+cv::Point2d refined(const cv::Mat1f& power, cv::Point f)
+{
+    const int n = power.rows;
+    const auto at = [&](int fu, int fv) { return std::log(1e-6 + double(power((fv % n + n) % n, (fu % n + n) % n))); };
+    const auto offset = [](double left, double mid, double right) {
+        const double bend = left - 2 * mid + right;
+        return bend < 0 ? std::clamp(0.5 * (left - right) / bend, -0.5, 0.5) : 0.0;
+    };
+    const double c = at(f.x, f.y);
+    const double du = offset(at(f.x - 1, f.y), c, at(f.x + 1, f.y));
+    const double dv = offset(at(f.x, f.y - 1), c, at(f.x, f.y + 1));
+    return cv::Point2d((f.x + du) / n, (f.y + dv) / n);
 }
 
 // Whether the block is worth the spectrum: a plain or softly shaded block
@@ -142,6 +168,9 @@ Block judge(const cv::Mat& block, const cv::Mat1f& window)
     const double held = (peak_power(power, first) + peak_power(power, second)) / std::max(1.0, ripple);
     out.screen = held >= peak_share && r2 >= 0.8 * r1 && r2 <= 1.25 * r1 && cosine < 0.5;
     out.period = n / std::max(r1, r2);
+    out.held = held;
+    out.first = refined(power, first);
+    out.second = refined(power, second);
     return out;
 }
 
@@ -154,68 +183,47 @@ cv::Mat1f hann(int n)
     return w;
 }
 
-// The marks of one polarity in contrast (tone against its background): the
-// pixels at edge_share of the bar or more, of components reaching the bar,
-// on the screen and no larger than a speck.
-void keep_marks(cv::Mat& mask, const cv::Mat& contrast, const cv::Mat& on_screen, int bar, cv::Point at)
-{
-    cv::Mat reach = contrast >= std::max(1, int(bar * edge_share));
-    cv::Mat labels, stats, centres;
-    const int count = cv::connectedComponentsWithStats(reach, labels, stats, centres, 8, CV_32S);
-    std::vector<int> peak(size_t(count), 0);
-    std::vector<uchar> screen(size_t(count), 1);
-    for (int y = 0; y < labels.rows; ++y) {
-        const int* l = labels.ptr<int>(y);
-        const uchar* c = contrast.ptr<uchar>(y);
-        const uchar* s = on_screen.ptr<uchar>(y);
-        for (int x = 0; x < labels.cols; ++x)
-            if (l[x]) {
-                peak[size_t(l[x])] = std::max(peak[size_t(l[x])], int(c[x]));
-                if (!s[x])
-                    screen[size_t(l[x])] = 0;
-            }
-    }
-    std::vector<uchar> keep(size_t(count), 0);
-    for (int i = 1; i < count; ++i)
-        keep[size_t(i)] = peak[size_t(i)] >= bar && screen[size_t(i)] && stats.at<int>(i, cv::CC_STAT_AREA) <= largest_area;
-    // The descreened mark is softer than the mark: its edge lies at a share
-    // of its own peak.
-    for (int y = 0; y < labels.rows; ++y) {
-        const int* l = labels.ptr<int>(y);
-        const uchar* c = contrast.ptr<uchar>(y);
-        uchar* m = mask.ptr<uchar>(y + at.y) + at.x;
-        for (int x = 0; x < labels.cols; ++x)
-            if (keep[size_t(l[x])] && float(c[x]) >= peak_edge * float(peak[size_t(l[x])]))
-                m[x] = 1;
-    }
-}
-
 // How far the tone at each pixel lies below (dark) or above (light) the
 // tone around it in every direction: the mean of two opposite points, which
 // follows a slope, taken along the axis where it comes nearest, so that the
 // ridges and valleys of the picture's own tone stay out; at the radius
 // where that is farthest, so that a point of a large speck looks beyond it.
-void foreign_tone(const cv::Mat1f& tone, cv::Mat& dark, cv::Mat& light)
+void foreign_tone(const cv::Mat1f& tone, const cv::Mat& on_screen, cv::Mat& dark, cv::Mat& light)
 {
+    const int pad = around_radii[2];
+    cv::Mat1f padded;
+    cv::copyMakeBorder(tone, padded, pad, pad, pad, pad, cv::BORDER_REPLICATE);
+    const int row = int(padded.step1());
+    // Per radius, the four axes as offsets into the padded rows.
+    int axes[3][4];
+    for (int i = 0; i < 3; ++i) {
+        const int radius = around_radii[i];
+        const int diagonal = int(std::lround(radius / std::sqrt(2.0)));
+        axes[i][0] = radius;
+        axes[i][1] = radius * row;
+        axes[i][2] = diagonal * row + diagonal;
+        axes[i][3] = diagonal * row - diagonal;
+    }
     dark.create(tone.size(), CV_8U);
     light.create(tone.size(), CV_8U);
     cv::parallel_for_(cv::Range(0, tone.rows), [&](const cv::Range& r) {
         for (int y = r.start; y < r.end; ++y) {
+            const float* line = padded.ptr<float>(y + pad) + pad;
+            const uchar* screen = on_screen.ptr<uchar>(y);
             uchar* d = dark.ptr<uchar>(y);
             uchar* l = light.ptr<uchar>(y);
             for (int x = 0; x < tone.cols; ++x) {
-                const float t = tone(y, x);
+                d[x] = l[x] = 0;
+                if (!screen[x])
+                    continue;
+                const float* p = line + x;
                 float below = 0, above = 0;
-                for (int radius : around_radii) {
-                    const int diagonal = int(std::lround(radius / std::sqrt(2.0)));
-                    const cv::Point axes[4] = {{radius, 0}, {0, radius}, {diagonal, diagonal}, {diagonal, -diagonal}};
+                for (const int* axis : axes) {
                     float least_below = 1e9f, least_above = 1e9f;
-                    for (const cv::Point& a : axes) {
-                        const int x1 = std::clamp(x + a.x, 0, tone.cols - 1), y1 = std::clamp(y + a.y, 0, tone.rows - 1);
-                        const int x2 = std::clamp(x - a.x, 0, tone.cols - 1), y2 = std::clamp(y - a.y, 0, tone.rows - 1);
-                        const float side = 0.5f * (tone(y1, x1) + tone(y2, x2));
-                        least_below = std::min(least_below, side - t);
-                        least_above = std::min(least_above, t - side);
+                    for (int k = 0; k < 4; ++k) {
+                        const float side = 0.5f * (p[axis[k]] + p[-axis[k]]);
+                        least_below = std::min(least_below, side - p[0]);
+                        least_above = std::min(least_above, p[0] - side);
                     }
                     below = std::max(below, least_below);
                     above = std::max(above, least_above);
@@ -225,6 +233,213 @@ void foreign_tone(const cv::Mat1f& tone, cv::Mat& dark, cv::Mat& light)
             }
         }
     });
+}
+
+// The screen's two peaks over all its blocks, each block's peaks turned to
+// those of the clearest block (a peak and its mirror are the same).
+bool screen_peaks(const std::vector<Block>& blocks, const cv::Mat1b& screen, cv::Point2d& first, cv::Point2d& second)
+{
+    const Block* best = nullptr;
+    for (size_t i = 0; i < blocks.size(); ++i)
+        if (screen(int(i / size_t(screen.cols)), int(i % size_t(screen.cols))) && (!best || blocks[i].held > best->held))
+            best = &blocks[i];
+    if (!best)
+        return false;
+    std::vector<double> values[4];
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        if (!screen(int(i / size_t(screen.cols)), int(i % size_t(screen.cols))))
+            continue;
+        cv::Point2d p = blocks[i].first, q = blocks[i].second;
+        if (std::abs(p.dot(best->first)) < std::abs(q.dot(best->first)))
+            std::swap(p, q);
+        if (p.dot(best->first) < 0)
+            p = -p;
+        if (q.dot(best->second) < 0)
+            q = -q;
+        values[0].push_back(p.x), values[1].push_back(p.y), values[2].push_back(q.x), values[3].push_back(q.y);
+    }
+    double m[4];
+    for (int k = 0; k < 4; ++k) {
+        std::nth_element(values[k].begin(), values[k].begin() + long(values[k].size() / 2), values[k].end());
+        m[k] = values[k][values[k].size() / 2];
+    }
+    first = cv::Point2d(m[0], m[1]);
+    second = cv::Point2d(m[2], m[3]);
+    return true;
+}
+
+// The screen's repeat: the steps a and b with a . first = 1, a . second = 0
+// and the other way round for b.
+bool screen_steps(cv::Point2d first, cv::Point2d second, cv::Point2d& a, cv::Point2d& b)
+{
+    const double det = first.x * second.y - first.y * second.x;
+    if (std::abs(det) < 1e-6)
+        return false;
+    a = cv::Point2d(second.y / det, -second.x / det);
+    b = cv::Point2d(-first.y / det, first.x / det);
+    return true;
+}
+
+// One step of the screen as a bilinear read from a padded picture.
+struct Step {
+    int offset[4];
+    float weight[4];
+};
+
+Step step_of(cv::Point2d s, int row)
+{
+    const int ix = int(std::floor(s.x)), iy = int(std::floor(s.y));
+    const float fx = float(s.x - ix), fy = float(s.y - iy);
+    const int base = iy * row + ix;
+    return {{base, base + 1, base + row, base + row + 1}, {(1 - fx) * (1 - fy), fx * (1 - fy), (1 - fx) * fy, fx * fy}};
+}
+
+// The picture with room around it for the steps of the screen, and the
+// steps one and three repeats away in eight directions.
+struct ScreenSteps {
+    cv::Mat1f padded;
+    int pad = 0;
+    Step near[8];
+    Step far[8];
+
+    ScreenSteps(const cv::Mat& grey, cv::Point2d a, cv::Point2d b)
+    {
+        const cv::Point2d steps[8] = {a, -a, b, -b, a + b, -(a + b), a - b, b - a};
+        for (const cv::Point2d& s : steps)
+            pad = std::max(pad, 3 * int(std::ceil(std::max(std::abs(s.x), std::abs(s.y)))) + 2);
+        cv::Mat values;
+        grey.convertTo(values, CV_32F);
+        cv::copyMakeBorder(values, padded, pad, pad, pad, pad, cv::BORDER_REPLICATE);
+        for (int k = 0; k < 8; ++k) {
+            near[k] = step_of(steps[k], int(padded.step1()));
+            far[k] = step_of(3 * steps[k], int(padded.step1()));
+        }
+    }
+
+    const float* at(int x, int y) const { return padded.ptr<float>(y + pad) + pad + x; }
+
+    // How far the pixel lies below (dark) or above (light) the same place
+    // of the screen the steps away, as the third nearest of the eight: a dot
+    // agrees with its copies, a speck differs from all, a hair from all but
+    // the two that lie along it.
+    static void breaks(const float* p, const Step* steps, float& dark, float& light)
+    {
+        float low[3] = {1e9f, 1e9f, 1e9f};
+        float high[3] = {-1e9f, -1e9f, -1e9f};
+        for (int k = 0; k < 8; ++k) {
+            const Step& s = steps[k];
+            float v = s.weight[0] * p[s.offset[0]] + s.weight[1] * p[s.offset[1]] + s.weight[2] * p[s.offset[2]]
+                      + s.weight[3] * p[s.offset[3]] - p[0];
+            float w = v;
+            for (int i = 0; i < 3; ++i)
+                if (v < low[i])
+                    std::swap(v, low[i]);
+            for (int i = 0; i < 3; ++i)
+                if (w > high[i])
+                    std::swap(w, high[i]);
+        }
+        dark = low[2];
+        light = -high[2];
+    }
+};
+
+// The breaks of the screen one step away at every pixel on the screen.
+void foreign_to_screen(const ScreenSteps& steps, const cv::Mat& on_screen, cv::Mat& dark, cv::Mat& light)
+{
+    dark.create(on_screen.size(), CV_8U);
+    light.create(on_screen.size(), CV_8U);
+    cv::parallel_for_(cv::Range(0, on_screen.rows), [&](const cv::Range& r) {
+        for (int y = r.start; y < r.end; ++y) {
+            const uchar* screen = on_screen.ptr<uchar>(y);
+            uchar* d = dark.ptr<uchar>(y);
+            uchar* l = light.ptr<uchar>(y);
+            for (int x = 0; x < on_screen.cols; ++x) {
+                d[x] = l[x] = 0;
+                if (!screen[x])
+                    continue;
+                float below, above;
+                ScreenSteps::breaks(steps.at(x, y), steps.near, below, above);
+                d[x] = cv::saturate_cast<uchar>(below);
+                l[x] = cv::saturate_cast<uchar>(above);
+            }
+        }
+    });
+}
+
+// What a patch of tone needs to count: enough pixels where the screen
+// breaks one step away (near, at a share of the bar) or three steps away,
+// whose own pixels a large speck fills (at the full bar: the tone moves
+// more over three steps).
+struct Confirmation {
+    const ScreenSteps* steps;
+    const cv::Mat* near;
+    bool dark;
+    int near_bar;
+    int far_bar;
+
+    bool holds(const cv::Mat& labels, int label, const cv::Rect& box) const
+    {
+        int found = 0;
+        for (int y = box.y; y < box.y + box.height; ++y) {
+            const int* l = labels.ptr<int>(y);
+            const uchar* n = near->ptr<uchar>(y);
+            for (int x = box.x; x < box.x + box.width; ++x) {
+                if (l[x] != label)
+                    continue;
+                bool broken = n[x] >= near_bar;
+                if (!broken) {
+                    float below, above;
+                    ScreenSteps::breaks(steps->at(x, y), steps->far, below, above);
+                    broken = (dark ? below : above) >= float(far_bar);
+                }
+                if (broken && ++found >= least_confirmed)
+                    return true;
+            }
+        }
+        return false;
+    }
+};
+
+// The marks of one polarity in contrast: the pixels at edge_share of the
+// bar or more, of components reaching the bar, on the screen, no larger than
+// a speck and, when asked, confirmed. Only the components' boxes are read:
+// they hold a small share of the pixels.
+void keep_marks(cv::Mat& mask, const cv::Mat& contrast, const cv::Mat& on_screen, int bar, cv::Point at,
+                const Confirmation* confirmation = nullptr)
+{
+    const cv::Mat reach = contrast >= std::max(1, int(bar * edge_share));
+    cv::Mat labels, stats, centres;
+    const int count = cv::connectedComponentsWithStats(reach, labels, stats, centres, 8, CV_32S);
+    for (int i = 1; i < count; ++i) {
+        const int* st = stats.ptr<int>(i);
+        if (st[cv::CC_STAT_AREA] > largest_area)
+            continue;
+        const cv::Rect box(st[cv::CC_STAT_LEFT], st[cv::CC_STAT_TOP], st[cv::CC_STAT_WIDTH], st[cv::CC_STAT_HEIGHT]);
+        int peak = 0;
+        bool screen = true;
+        for (int y = box.y; y < box.y + box.height; ++y) {
+            const int* l = labels.ptr<int>(y);
+            const uchar* c = contrast.ptr<uchar>(y);
+            const uchar* s = on_screen.ptr<uchar>(y);
+            for (int x = box.x; x < box.x + box.width; ++x)
+                if (l[x] == i) {
+                    peak = std::max(peak, int(c[x]));
+                    screen = screen && s[x];
+                }
+        }
+        if (peak < bar || !screen || (confirmation && !confirmation->holds(labels, i, box)))
+            continue;
+        // The descreened mark is softer than the mark: its edge lies at a
+        // share of its own peak.
+        for (int y = box.y; y < box.y + box.height; ++y) {
+            const int* l = labels.ptr<int>(y);
+            const uchar* c = contrast.ptr<uchar>(y);
+            uchar* m = mask.ptr<uchar>(y + at.y) + at.x;
+            for (int x = box.x; x < box.x + box.width; ++x)
+                if (l[x] == i && float(c[x]) >= peak_edge * float(peak))
+                    m[x] = 1;
+        }
+    }
 }
 
 } // namespace
@@ -277,8 +492,6 @@ void ScreenMarkFinder::find(cv::Mat& mask, const cv::Mat& picture, int faint)
     picture(wide).convertTo(tone, CV_32F);
     cv::GaussianBlur(tone, tone, cv::Size(0, 0), sigma, sigma, cv::BORDER_REPLICATE);
     cv::Mat on_screen(wide.size(), CV_8U, cv::Scalar(0));
-    cv::Mat eroded;
-    cv::erode(screen, eroded, cv::Mat());
     for (int by = 0; by < ny; ++by)
         for (int bx = 0; bx < nx; ++bx)
             if (screen(by, bx)) {
@@ -286,9 +499,23 @@ void ScreenMarkFinder::find(cv::Mat& mask, const cv::Mat& picture, int faint)
                                    & cv::Rect(0, 0, wide.width, wide.height);
                 on_screen(b).setTo(1);
             }
+    cv::Point2d first, second, a, b;
+    if (!screen_peaks(blocks, screen, first, second) || !screen_steps(first, second, a, b))
+        return;
+    const ScreenSteps steps(picture(wide), a, b);
+    cv::Mat dark_step, light_step;
+    foreign_to_screen(steps, on_screen, dark_step, light_step);
+    const int step_bar = std::max(least_step_contrast, faint);
+    keep_marks(mask, dark_step, on_screen, step_bar, wide.tl());
+    keep_marks(mask, light_step, on_screen, step_bar, wide.tl());
+
+    // A patch of tone is a mark only where the screen breaks in it too.
     const int bar = std::max(least_contrast, faint);
+    const int near_bar = int(step_bar * confirm_share);
     cv::Mat dark, light;
-    foreign_tone(tone, dark, light);
-    keep_marks(mask, dark, on_screen, bar, wide.tl());
-    keep_marks(mask, light, on_screen, bar, wide.tl());
+    foreign_tone(tone, on_screen, dark, light);
+    const Confirmation dark_breaks{&steps, &dark_step, true, near_bar, step_bar};
+    keep_marks(mask, dark, on_screen, bar, wide.tl(), &dark_breaks);
+    const Confirmation light_breaks{&steps, &light_step, false, near_bar, step_bar};
+    keep_marks(mask, light, on_screen, bar, wide.tl(), &light_breaks);
 }

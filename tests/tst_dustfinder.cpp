@@ -159,9 +159,6 @@ private slots:
         QVERIFY(dust > 0);
         const double share_removed = double(removed) / dust;
         const double share_on_dust = changed ? double(on_dust) / changed : 1.0;
-        // The smallest pinholes, 2 or 3 pixels in heavy grain, go with the
-        // grain: about two thirds of the pinholes' pixels are found.
-        QEXPECT_FAIL("pinholes in a positive film", "small pinholes in grain are not told from it yet", Continue);
         // In film grain the faintest hairs break into pieces too short to
         // tell from the picture's own line work: about half is found.
         QEXPECT_FAIL("hairs on a positive film frame", "faint hairs in film grain are found only in part", Continue);

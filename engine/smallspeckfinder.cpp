@@ -1,0 +1,231 @@
+#include "engine/smallspeckfinder.h"
+
+#include <algorithm>
+#include <vector>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "engine/largeimages.h"
+#include "engine/runcomponents.h"
+#include "engine/squarefilter.h"
+
+namespace {
+
+// Half the side of the small square closing and opening: a little wider than
+// the specks this finder looks for, narrow enough that a shape a few pixels
+// away stays out of the background.
+const int small_reach = 4;
+// Blocks whose grain sets their bars, and the pixels of a block sampled for it.
+const int block_side = 128;
+const int sample_step = 3;
+// A speck's peak stands grain_factor grains above the block's median (the
+// grain is the smaller of the two polarities' spreads from the median to
+// the upper_share percentile: texture and marks raise only their own), and
+// at least speck_share of the faintest level the detector knows.
+const float grain_factor = 8.0f;
+const double upper_share = 0.9;
+const float speck_share = 1.5f;
+// A speck's pixels reach down to floor_share of its bar.
+const float floor_share = 0.5f;
+// Larger than this, or wider, a candidate is the detector's own business or
+// part of the picture.
+const int largest_area = 60;
+const int widest = 12;
+// like_limit candidates (of either polarity) reaching like_share of their
+// bar within like_radius make a repeating pattern: grain clumps, stars,
+// dots, leaves. Fewer may be other specks.
+const float like_share = 0.5f;
+const int like_radius = 64;
+const int like_limit = 3;
+// Around a speck, the wide contrast of the other polarity stays below this
+// share of the speck's peak: otherwise the speck is a light inside a larger
+// dark shape (or the reverse).
+const int ring_reach = 4;
+const float other_share = 0.5f;
+
+struct Grain {
+    cv::Mat1f median;
+    cv::Mat1f spread;
+};
+
+Grain block_grain(const cv::Mat& contrast)
+{
+    const int nx = (contrast.cols + block_side - 1) / block_side;
+    const int ny = (contrast.rows + block_side - 1) / block_side;
+    Grain grain{cv::Mat1f(ny, nx), cv::Mat1f(ny, nx)};
+    cv::parallel_for_(cv::Range(0, ny), [&](const cv::Range& r) {
+        for (int by = r.start; by < r.end; ++by)
+            for (int bx = 0; bx < nx; ++bx) {
+                int counts[256] = {0};
+                int total = 0;
+                const int x2 = std::min(contrast.cols, (bx + 1) * block_side);
+                const int y2 = std::min(contrast.rows, (by + 1) * block_side);
+                for (int y = by * block_side; y < y2; y += sample_step) {
+                    const uchar* p = contrast.ptr<uchar>(y);
+                    for (int x = bx * block_side + (y % 2); x < x2; x += 2, ++total)
+                        ++counts[p[x]];
+                }
+                int seen = 0;
+                int median = -1;
+                int upper = -1;
+                for (int v = 0; v < 256 && upper < 0; ++v) {
+                    seen += counts[v];
+                    if (median < 0 && 2 * seen >= total)
+                        median = v;
+                    if (seen >= upper_share * total)
+                        upper = v;
+                }
+                grain.median(by, bx) = float(std::max(0, median));
+                grain.spread(by, bx) = float(std::max(1, upper - median));
+            }
+    });
+    return grain;
+}
+
+struct Candidate {
+    float x;
+    float y;
+    int peak;
+    bool speck;
+    bool like;
+    int polarity;
+    int label;
+};
+
+// Candidates of one polarity: components of the pixels above their block's
+// floor, with their peak against the bar.
+void collect(const cv::Mat& contrast, const cv::Mat1f& bars, int polarity, RunComponents& components,
+             std::vector<Candidate>& out, cv::Mat& stats)
+{
+    cv::Mat binary(contrast.size(), CV_8UC1);
+    cv::parallel_for_(cv::Range(0, contrast.rows), [&](const cv::Range& r) {
+        for (int y = r.start; y < r.end; ++y) {
+            const uchar* c = contrast.ptr<uchar>(y);
+            uchar* b = binary.ptr<uchar>(y);
+            const float* bar = bars.ptr<float>(y / block_side);
+            for (int x = 0; x < contrast.cols; ++x)
+                b[x] = float(c[x]) >= bar[x / block_side] * floor_share ? 1 : 0;
+        }
+    });
+    cv::Mat centres;
+    const int n = components.label(binary, stats, centres);
+    std::vector<int> peaks(size_t(n), 0);
+    for (const RunComponents::Run& run : components.runs()) {
+        const uchar* c = contrast.ptr<uchar>(run.y);
+        for (int x = run.start; x < run.end; ++x)
+            peaks[size_t(run.label)] = std::max(peaks[size_t(run.label)], int(c[x]));
+    }
+    for (int i = 1; i < n; ++i) {
+        const double* m = centres.ptr<double>(i);
+        const float bar = bars(int(m[1]) / block_side, int(m[0]) / block_side);
+        const int* st = stats.ptr<int>(i);
+        const bool small = st[cv::CC_STAT_AREA] <= largest_area && st[cv::CC_STAT_WIDTH] <= widest
+                           && st[cv::CC_STAT_HEIGHT] <= widest;
+        const bool above = float(peaks[size_t(i)]) >= bar;
+        Candidate c{float(m[0]), float(m[1]), peaks[size_t(i)], small && above,
+                    float(peaks[size_t(i)]) >= bar * like_share, polarity, i};
+        out.push_back(c);
+    }
+}
+
+// The bar of every block of one polarity: the median plus grain_factor
+// grains (the smaller of the two polarities'), at least the speck level.
+cv::Mat1f bars_of(const Grain& own, const Grain& other, int faint)
+{
+    cv::Mat1f bars(own.median.size());
+    for (int by = 0; by < bars.rows; ++by)
+        for (int bx = 0; bx < bars.cols; ++bx)
+            bars(by, bx) = std::max(float(faint) * speck_share,
+                                    own.median(by, bx) + grain_factor * std::min(own.spread(by, bx), other.spread(by, bx)));
+    // Grain and texture run on across block edges.
+    cv::Mat1f spread;
+    cv::dilate(bars, spread, cv::Mat::ones(3, 3, CV_8U));
+    return (bars + spread) * 0.5f;
+}
+
+bool alone(const Candidate& c, const std::vector<Candidate>& all, const std::vector<std::vector<int>>& grid, int gx, int gy)
+{
+    int likes = 0;
+    const int cx = int(c.x) / like_radius;
+    const int cy = int(c.y) / like_radius;
+    for (int y = std::max(0, cy - 1); y <= std::min(gy - 1, cy + 1); ++y)
+        for (int x = std::max(0, cx - 1); x <= std::min(gx - 1, cx + 1); ++x)
+            for (int j : grid[size_t(y) * size_t(gx) + size_t(x)]) {
+                const Candidate& o = all[size_t(j)];
+                if (&o == &c)
+                    continue;
+                const float dx = o.x - c.x;
+                const float dy = o.y - c.y;
+                if (dx * dx + dy * dy <= float(like_radius * like_radius))
+                    ++likes;
+            }
+    return likes < like_limit;
+}
+
+// Whether the wide contrast of the other polarity around the speck's box
+// stays low: the speck is not a light within a dark shape or the reverse.
+bool free_of_other(const int* st, const cv::Mat& other, int peak)
+{
+    const cv::Rect box = cv::Rect(st[cv::CC_STAT_LEFT] - ring_reach, st[cv::CC_STAT_TOP] - ring_reach,
+                                  st[cv::CC_STAT_WIDTH] + 2 * ring_reach, st[cv::CC_STAT_HEIGHT] + 2 * ring_reach)
+                         & cv::Rect(0, 0, other.cols, other.rows);
+    double most = 0;
+    cv::minMaxLoc(other(box), nullptr, &most);
+    return most < double(peak) * other_share;
+}
+
+void paint(cv::Mat& mask, const RunComponents& components, const std::vector<uchar>& keep)
+{
+    for (const RunComponents::Run& run : components.runs())
+        if (keep[size_t(run.label)])
+            std::fill(mask.ptr<uchar>(run.y) + run.start, mask.ptr<uchar>(run.y) + run.end, uchar(1));
+}
+
+} // namespace
+
+void SmallSpeckFinder::find(cv::Mat& mask, const cv::Mat& picture, const cv::Mat& dark, const cv::Mat& light, int faint)
+{
+    cv::Mat dark_fine, light_fine, between, background;
+    for (cv::Mat* m : {&dark_fine, &light_fine, &between, &background})
+        m->allocator = LargeImages::allocator();
+    SquareFilter::close(picture, background, between, small_reach);
+    cv::subtract(background, picture, dark_fine);
+    SquareFilter::open(picture, background, between, small_reach);
+    cv::subtract(picture, background, light_fine);
+    background.release();
+    between.release();
+
+    const Grain dark_grain = block_grain(dark_fine);
+    const Grain light_grain = block_grain(light_fine);
+    const cv::Mat1f dark_bars = bars_of(dark_grain, light_grain, faint);
+    const cv::Mat1f light_bars = bars_of(light_grain, dark_grain, faint);
+
+    RunComponents dark_components, light_components;
+    cv::Mat dark_stats, light_stats;
+    std::vector<Candidate> all;
+    collect(dark_fine, dark_bars, 0, dark_components, all, dark_stats);
+    const size_t dark_count = all.size();
+    collect(light_fine, light_bars, 1, light_components, all, light_stats);
+
+    const int gx = (picture.cols + like_radius - 1) / like_radius;
+    const int gy = (picture.rows + like_radius - 1) / like_radius;
+    std::vector<std::vector<int>> grid(size_t(gx) * size_t(gy));
+    for (size_t i = 0; i < all.size(); ++i)
+        if (all[i].like || all[i].speck)
+            grid[size_t(int(all[i].y) / like_radius) * size_t(gx) + size_t(int(all[i].x) / like_radius)].push_back(int(i));
+
+    std::vector<uchar> dark_keep(size_t(dark_stats.rows), 0);
+    std::vector<uchar> light_keep(size_t(light_stats.rows), 0);
+    for (size_t i = 0; i < all.size(); ++i) {
+        const Candidate& c = all[i];
+        if (!c.speck || !alone(c, all, grid, gx, gy))
+            continue;
+        const bool is_dark = i < dark_count;
+        const int* st = (is_dark ? dark_stats : light_stats).ptr<int>(c.label);
+        if (free_of_other(st, is_dark ? light : dark, c.peak))
+            (is_dark ? dark_keep : light_keep)[size_t(c.label)] = 1;
+    }
+    paint(mask, dark_components, dark_keep);
+    paint(mask, light_components, light_keep);
+}
