@@ -10,6 +10,7 @@
 // scans the detector was not tuned on.
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <vector>
@@ -115,7 +116,28 @@ struct Totals {
     // Marks by area (up to 4, 16, 64, more) and peak contrast (below 15,
     // 25, 50, more): how many, how many found.
     double buckets[4][4][2] = {};
+    // Specks and pinholes by the scene of the tile under them, on prints
+    // and on film: how many, how many found.
+    double by_scene[8][2][2] = {};
 };
+
+const char* scene_name(int scene)
+{
+    static const char* names[] = {"sky", "skin", "foliage", "night", "stars", "lashes", "branches", "halftone"};
+    return names[scene];
+}
+
+// The scene of the tile that holds (x, y), laid out as the scans are drawn.
+int scene_at(const DustScans::Wanted& w, int x, int y)
+{
+    const int n = std::max(1, int(w.scenes.size()));
+    const int cols = int(std::ceil(std::sqrt(double(n))));
+    const int rows = (n + cols - 1) / cols;
+    const int col = std::min(cols - 1, x / std::max(1, w.size.width() / cols));
+    const int row = std::min(rows - 1, y / std::max(1, w.size.height() / rows));
+    const int i = std::min(n - 1, row * cols + col);
+    return w.scenes.isEmpty() ? 0 : int(w.scenes[i]);
+}
 
 const char* kind_name(int kind)
 {
@@ -136,20 +158,25 @@ void measure(const Case& c, Totals& totals, const QString& folder)
     cv::Mat near_dust;
     cv::dilate(dusty, near_dust, cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(7, 7)));
 
+    double scan_specks = 0, scan_found = 0;
+    const int film = c.wanted.medium == Medium::print ? 0 : 1;
     for (int kind = 1; kind <= 5; ++kind) {
         const cv::Mat of_kind = truth == kind;
+        const bool speck_like = kind == DustScans::dark_speck || kind == DustScans::light_speck || kind == DustScans::pinhole;
         Tally& t = totals.kinds[kind];
         t.dust += cv::countNonZero(of_kind);
         t.removed += cv::countNonZero(of_kind & mask);
         cv::Mat labels;
         const int n = cv::connectedComponents(of_kind, labels, 8, CV_32S);
-        std::vector<int> area(size_t(n), 0), hit(size_t(n), 0), peak(size_t(n), 0);
+        std::vector<int> area(size_t(n), 0), hit(size_t(n), 0), peak(size_t(n), 0), at_x(size_t(n), 0), at_y(size_t(n), 0);
         for (int y = 0; y < labels.rows; ++y)
             for (int x = 0; x < labels.cols; ++x) {
                 const int l = labels.at<int>(y, x);
                 if (!l)
                     continue;
                 ++area[size_t(l)];
+                at_x[size_t(l)] = x;
+                at_y[size_t(l)] = y;
                 if (mask.at<uchar>(y, x))
                     ++hit[size_t(l)];
                 peak[size_t(l)] = std::max(peak[size_t(l)], std::abs(qGray(scan.image.pixel(x, y)) - qGray(scan.clean.pixel(x, y))));
@@ -162,6 +189,13 @@ void measure(const Case& c, Totals& totals, const QString& folder)
             const int p = peak[size_t(l)] < 15 ? 0 : peak[size_t(l)] < 25 ? 1 : peak[size_t(l)] < 50 ? 2 : 3;
             totals.buckets[a][p][0] += 1;
             totals.buckets[a][p][1] += found ? 1 : 0;
+            if (speck_like) {
+                scan_specks += 1;
+                scan_found += found ? 1 : 0;
+                double* tally = totals.by_scene[scene_at(c.wanted, at_x[size_t(l)], at_y[size_t(l)])][film];
+                tally[0] += 1;
+                tally[1] += found ? 1 : 0;
+            }
         }
     }
     const double changed = cv::countNonZero(mask);
@@ -205,8 +239,9 @@ void measure(const Case& c, Totals& totals, const QString& folder)
     totals.error_sum += sum;
     totals.error_before += sum_before;
     totals.error_pixels += pixels;
-    std::printf("%-20s %5.0f dust px  removed %5.1f %%  on dust %5.1f %%  detail touched %5.2f %%  error %5.1f (from %5.1f)\n",
-                c.name, pixels, 100.0 * cv::countNonZero(dusty & mask) / std::max(1.0, pixels), 100.0 * precision,
+    std::printf("%-20s %5.0f dust px  removed %5.1f %%  specks %5.1f %%  on dust %5.1f %%  detail touched %5.2f %%  error %5.1f (from %5.1f)\n",
+                c.name, pixels, 100.0 * cv::countNonZero(dusty & mask) / std::max(1.0, pixels),
+                100.0 * scan_found / std::max(1.0, scan_specks), 100.0 * precision,
                 100.0 * touched / std::max(1.0, detail_pixels), sum / std::max(1.0, pixels),
                 sum_before / std::max(1.0, pixels));
     std::fflush(stdout);
@@ -259,6 +294,14 @@ void print_quality(const QString& folder, const QString& only, int type, quint32
             std::printf("  area bucket %d:", a);
             for (int p = 0; p < 4; ++p)
                 std::printf("  %4.0f/%4.0f", totals.buckets[a][p][1], totals.buckets[a][p][0]);
+            std::printf("\n");
+        }
+    if (qEnvironmentVariableIsSet("DUST_BUCKETS"))
+        for (int scene = 0; scene < 8; ++scene) {
+            std::printf("  specks on %-9s", scene_name(scene));
+            for (int film = 0; film < 2; ++film)
+                std::printf("  %s %4.0f of %4.0f", film ? "film" : "print", totals.by_scene[scene][film][1],
+                            totals.by_scene[scene][film][0]);
             std::printf("\n");
         }
     const Tally& dark = totals.kinds[DustScans::dark_speck];

@@ -789,7 +789,7 @@ void DustFinder::find(Image& mask, const Image& grey, const QImage& colour, int 
 
     // Small specks beside larger shapes or on slopes, and the faintest
     // small ones, show only against a narrower background.
-    SmallSpeckFinder::find(out, picture, dark, light, faint);
+    SmallSpeckFinder::find(out, picture, dark, light, faint, components);
 
     const cv::Mat disc = cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(2 * inpaint_margin + 1, 2 * inpaint_margin + 1));
     cv::dilate(out, out, disc);

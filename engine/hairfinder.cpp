@@ -55,6 +55,9 @@ const int body_reach = 12;
 // at least floor_share of the faintest contrast.
 const float floor_spreads = 1.8f;
 const float floor_share = 0.45f;
+// At full scale a curve's pixels reach this share of the floor: the half
+// scale's blocky pixels would widen a hair by a pixel on each side.
+const float full_floor_share = 0.6f;
 // What is left of a body after an erosion that removes any hair with its
 // soft edges reaches beyond thick_core: a bough or a trunk.
 const int hair_reach = 2;
@@ -545,6 +548,18 @@ void HairFinder::find(cv::Mat& mask, const cv::Mat& full_contrast, const cv::Mat
                               & cv::Rect(0, 0, mask.cols, mask.rows);
         cv::Mat full;
         cv::resize(marked, full, cv::Size(body.box.width * 2, body.box.height * 2), 0, 0, cv::INTER_NEAREST);
-        mask(wide).setTo(1, full(cv::Rect(0, 0, wide.width, wide.height)));
+        // At full scale only what stands above the floor.
+        cv::Mat own = full(cv::Rect(0, 0, wide.width, wide.height)).clone();
+        // (An odd last row or column of the scan has no half-scale pixel of
+        // its own: it takes the block before it.)
+        for (int y = 0; y < wide.height; ++y) {
+            const uchar* c = full_contrast.ptr<uchar>(wide.y + y) + wide.x;
+            const float* bar = floors.ptr<float>(std::min(floors.rows - 1, (wide.y + y) / 2 / block_side));
+            uchar* o = own.ptr<uchar>(y);
+            for (int x = 0; x < wide.width; ++x)
+                if (o[x] && float(c[x]) < bar[std::min(floors.cols - 1, (wide.x + x) / 2 / block_side)] * full_floor_share)
+                    o[x] = 0;
+        }
+        mask(wide).setTo(1, own);
     }
 }

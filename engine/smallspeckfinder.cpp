@@ -1,6 +1,7 @@
 #include "engine/smallspeckfinder.h"
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -49,22 +50,35 @@ struct Grain {
     cv::Mat1f spread;
 };
 
-Grain block_grain(const cv::Mat& contrast)
+// A polarity's fine contrast at one pixel: the narrow closing above the
+// picture (dark) or the picture above the narrow opening (light).
+struct Fine {
+    const cv::Mat& picture;
+    const cv::Mat& background;
+    bool dark;
+
+    const uchar* row(const cv::Mat& m, int y) const { return m.ptr<uchar>(y); }
+    int at(const uchar* p, const uchar* b, int x) const { return dark ? b[x] - p[x] : p[x] - b[x]; }
+};
+
+Grain block_grain(const Fine& fine)
 {
-    const int nx = (contrast.cols + block_side - 1) / block_side;
-    const int ny = (contrast.rows + block_side - 1) / block_side;
+    const cv::Mat& picture = fine.picture;
+    const int nx = (picture.cols + block_side - 1) / block_side;
+    const int ny = (picture.rows + block_side - 1) / block_side;
     Grain grain{cv::Mat1f(ny, nx), cv::Mat1f(ny, nx)};
     cv::parallel_for_(cv::Range(0, ny), [&](const cv::Range& r) {
         for (int by = r.start; by < r.end; ++by)
             for (int bx = 0; bx < nx; ++bx) {
                 int counts[256] = {0};
                 int total = 0;
-                const int x2 = std::min(contrast.cols, (bx + 1) * block_side);
-                const int y2 = std::min(contrast.rows, (by + 1) * block_side);
+                const int x2 = std::min(picture.cols, (bx + 1) * block_side);
+                const int y2 = std::min(picture.rows, (by + 1) * block_side);
                 for (int y = by * block_side; y < y2; y += sample_step) {
-                    const uchar* p = contrast.ptr<uchar>(y);
+                    const uchar* p = fine.row(picture, y);
+                    const uchar* b = fine.row(fine.background, y);
                     for (int x = bx * block_side + (y % 2); x < x2; x += 2, ++total)
-                        ++counts[p[x]];
+                        ++counts[fine.at(p, b, x)];
                 }
                 int seen = 0;
                 int median = -1;
@@ -89,44 +103,66 @@ struct Candidate {
     int peak;
     bool speck;
     bool like;
-    int polarity;
+    bool dark;
     int label;
+};
+
+// The components of one polarity's pixels above their block's floor.
+struct Polarity {
+    std::vector<RunComponents::Run> runs;
+    cv::Mat stats;
 };
 
 // Candidates of one polarity: components of the pixels above their block's
 // floor, with their peak against the bar.
-void collect(const cv::Mat& contrast, const cv::Mat1f& bars, int polarity, RunComponents& components,
-             std::vector<Candidate>& out, cv::Mat& stats)
+Polarity collect(const Fine& fine, const cv::Mat1f& bars, cv::Mat& binary, RunComponents& components,
+                 std::vector<Candidate>& out)
 {
-    cv::Mat binary(contrast.size(), CV_8UC1);
-    cv::parallel_for_(cv::Range(0, contrast.rows), [&](const cv::Range& r) {
+    const cv::Mat& picture = fine.picture;
+    cv::Mat1i floors(bars.size());
+    for (int by = 0; by < bars.rows; ++by)
+        for (int bx = 0; bx < bars.cols; ++bx)
+            floors(by, bx) = std::max(1, int(std::ceil(bars(by, bx) * floor_share)));
+    cv::parallel_for_(cv::Range(0, picture.rows), [&](const cv::Range& r) {
         for (int y = r.start; y < r.end; ++y) {
-            const uchar* c = contrast.ptr<uchar>(y);
-            uchar* b = binary.ptr<uchar>(y);
-            const float* bar = bars.ptr<float>(y / block_side);
-            for (int x = 0; x < contrast.cols; ++x)
-                b[x] = float(c[x]) >= bar[x / block_side] * floor_share ? 1 : 0;
+            const uchar* p = fine.row(picture, y);
+            const uchar* b = fine.row(fine.background, y);
+            uchar* o = binary.ptr<uchar>(y);
+            const int* floor = floors.ptr<int>(y / block_side);
+            for (int x1 = 0; x1 < picture.cols; x1 += block_side) {
+                const int level = floor[x1 / block_side];
+                const int x2 = std::min(picture.cols, x1 + block_side);
+                if (fine.dark)
+                    for (int x = x1; x < x2; ++x)
+                        o[x] = b[x] - p[x] >= level ? 1 : 0;
+                else
+                    for (int x = x1; x < x2; ++x)
+                        o[x] = p[x] - b[x] >= level ? 1 : 0;
+            }
         }
     });
+    Polarity polarity;
     cv::Mat centres;
-    const int n = components.label(binary, stats, centres);
+    const int n = components.label(binary, polarity.stats, centres);
+    polarity.runs = components.runs();
     std::vector<int> peaks(size_t(n), 0);
-    for (const RunComponents::Run& run : components.runs()) {
-        const uchar* c = contrast.ptr<uchar>(run.y);
+    for (const RunComponents::Run& run : polarity.runs) {
+        const uchar* p = fine.row(picture, run.y);
+        const uchar* b = fine.row(fine.background, run.y);
         for (int x = run.start; x < run.end; ++x)
-            peaks[size_t(run.label)] = std::max(peaks[size_t(run.label)], int(c[x]));
+            peaks[size_t(run.label)] = std::max(peaks[size_t(run.label)], fine.at(p, b, x));
     }
     for (int i = 1; i < n; ++i) {
         const double* m = centres.ptr<double>(i);
         const float bar = bars(int(m[1]) / block_side, int(m[0]) / block_side);
-        const int* st = stats.ptr<int>(i);
+        const int* st = polarity.stats.ptr<int>(i);
         const bool small = st[cv::CC_STAT_AREA] <= largest_area && st[cv::CC_STAT_WIDTH] <= widest
                            && st[cv::CC_STAT_HEIGHT] <= widest;
         const bool above = float(peaks[size_t(i)]) >= bar;
-        Candidate c{float(m[0]), float(m[1]), peaks[size_t(i)], small && above,
-                    float(peaks[size_t(i)]) >= bar * like_share, polarity, i};
-        out.push_back(c);
+        out.push_back(Candidate{float(m[0]), float(m[1]), peaks[size_t(i)], small && above,
+                                float(peaks[size_t(i)]) >= bar * like_share, fine.dark, i});
     }
+    return polarity;
 }
 
 // The bar of every block of one polarity: the median plus grain_factor
@@ -175,38 +211,37 @@ bool free_of_other(const int* st, const cv::Mat& other, int peak)
     return most < double(peak) * other_share;
 }
 
-void paint(cv::Mat& mask, const RunComponents& components, const std::vector<uchar>& keep)
+void paint(cv::Mat& mask, const Polarity& polarity, const std::vector<uchar>& keep)
 {
-    for (const RunComponents::Run& run : components.runs())
+    for (const RunComponents::Run& run : polarity.runs)
         if (keep[size_t(run.label)])
             std::fill(mask.ptr<uchar>(run.y) + run.start, mask.ptr<uchar>(run.y) + run.end, uchar(1));
 }
 
 } // namespace
 
-void SmallSpeckFinder::find(cv::Mat& mask, const cv::Mat& picture, const cv::Mat& dark, const cv::Mat& light, int faint)
+void SmallSpeckFinder::find(cv::Mat& mask, const cv::Mat& picture, const cv::Mat& dark, const cv::Mat& light, int faint,
+                            RunComponents& components)
 {
-    cv::Mat dark_fine, light_fine, between, background;
-    for (cv::Mat* m : {&dark_fine, &light_fine, &between, &background})
+    cv::Mat closed, opened, between;
+    for (cv::Mat* m : {&closed, &opened, &between})
         m->allocator = LargeImages::allocator();
-    SquareFilter::close(picture, background, between, small_reach);
-    cv::subtract(background, picture, dark_fine);
-    SquareFilter::open(picture, background, between, small_reach);
-    cv::subtract(picture, background, light_fine);
-    background.release();
-    between.release();
+    SquareFilter::close(picture, closed, between, small_reach);
+    SquareFilter::open(picture, opened, between, small_reach);
+    const Fine dark_fine{picture, closed, true};
+    const Fine light_fine{picture, opened, false};
 
     const Grain dark_grain = block_grain(dark_fine);
     const Grain light_grain = block_grain(light_fine);
     const cv::Mat1f dark_bars = bars_of(dark_grain, light_grain, faint);
     const cv::Mat1f light_bars = bars_of(light_grain, dark_grain, faint);
 
-    RunComponents dark_components, light_components;
-    cv::Mat dark_stats, light_stats;
+    // The binary image of the candidates reuses the intermediate's pixels.
+    cv::Mat& binary = between;
     std::vector<Candidate> all;
-    collect(dark_fine, dark_bars, 0, dark_components, all, dark_stats);
-    const size_t dark_count = all.size();
-    collect(light_fine, light_bars, 1, light_components, all, light_stats);
+    const Polarity darks = collect(dark_fine, dark_bars, binary, components, all);
+    const Polarity lights = collect(light_fine, light_bars, binary, components, all);
+    between.release();
 
     const int gx = (picture.cols + like_radius - 1) / like_radius;
     const int gy = (picture.rows + like_radius - 1) / like_radius;
@@ -215,17 +250,15 @@ void SmallSpeckFinder::find(cv::Mat& mask, const cv::Mat& picture, const cv::Mat
         if (all[i].like || all[i].speck)
             grid[size_t(int(all[i].y) / like_radius) * size_t(gx) + size_t(int(all[i].x) / like_radius)].push_back(int(i));
 
-    std::vector<uchar> dark_keep(size_t(dark_stats.rows), 0);
-    std::vector<uchar> light_keep(size_t(light_stats.rows), 0);
-    for (size_t i = 0; i < all.size(); ++i) {
-        const Candidate& c = all[i];
+    std::vector<uchar> dark_keep(size_t(darks.stats.rows), 0);
+    std::vector<uchar> light_keep(size_t(lights.stats.rows), 0);
+    for (const Candidate& c : all) {
         if (!c.speck || !alone(c, all, grid, gx, gy))
             continue;
-        const bool is_dark = i < dark_count;
-        const int* st = (is_dark ? dark_stats : light_stats).ptr<int>(c.label);
-        if (free_of_other(st, is_dark ? light : dark, c.peak))
-            (is_dark ? dark_keep : light_keep)[size_t(c.label)] = 1;
+        const int* st = (c.dark ? darks.stats : lights.stats).ptr<int>(c.label);
+        if (free_of_other(st, c.dark ? light : dark, c.peak))
+            (c.dark ? dark_keep : light_keep)[size_t(c.label)] = 1;
     }
-    paint(mask, dark_components, dark_keep);
-    paint(mask, light_components, light_keep);
+    paint(mask, darks, dark_keep);
+    paint(mask, lights, light_keep);
 }

@@ -2,6 +2,8 @@
 
 #include <opencv2/core.hpp>
 
+#include "engine/runcomponents.h"
+
 // Finds small compact specks (a few pixels to a few dozen) too faint for the
 // wide background of the dust detector: against a background only a little
 // wider than the speck, a nearby larger shape or a steep slope of the
@@ -16,6 +18,8 @@ public:
     // Sets 1 in mask (picture's size, CV_8U) on the specks. picture is the
     // smoothed grey scan; dark and light are the detector's wide contrasts
     // (CV_8U, picture's size) of dark and light shapes; faint is the least
-    // contrast a mark reaches at the strength in use.
-    static void find(cv::Mat& mask, const cv::Mat& picture, const cv::Mat& dark, const cv::Mat& light, int faint);
+    // contrast a mark reaches at the strength in use. components is the
+    // detector's labelling of the same size, reused for its label image.
+    static void find(cv::Mat& mask, const cv::Mat& picture, const cv::Mat& dark, const cv::Mat& light, int faint,
+                     RunComponents& components);
 };
