@@ -6,6 +6,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "engine/dusthue.h"
 #include "engine/greymarkfinder.h"
 #include "engine/hairfinder.h"
 #include "engine/largeimages.h"
@@ -247,22 +248,6 @@ double seen_share(float x, float y, float half, cv::Size size)
     return std::max(0.25, std::max(0.0, w) * std::max(0.0, h) / (4.0 * double(half) * double(half)));
 }
 
-// Chroma of a colour: its difference to the grey of its mean.
-cv::Vec3f chroma(const cv::Vec3f& c)
-{
-    const float m = (c[0] + c[1] + c[2]) / 3.0f;
-    return c - cv::Vec3f::all(m);
-}
-
-// How far the chroma p lies from the segment between grey and b: a grey
-// mark over b, opaque or not, keeps its chroma on that segment.
-float hue_of_own(const cv::Vec3f& p, const cv::Vec3f& b)
-{
-    const float bb = b.dot(b);
-    const float t = bb > 0 ? std::clamp(p.dot(b) / bb, 0.0f, 1.0f) : 0.0f;
-    return float(cv::norm(p - b * t));
-}
-
 // Whether a structure of the picture (a candidate too long or too large for
 // a mark) comes within structure_gap of the candidate's box: the twig beside
 // its branch, the lash beside the lid and its row.
@@ -444,11 +429,7 @@ bool lies_on_top(int label, const int* st, const cv::Mat& labels, const Views& v
         return false;
     if (colour.empty())
         return true;
-    const cv::Scalar mark = cv::mean(colour(wide), own);
-    const cv::Scalar ground = cv::mean(colour(wide), ring & ~like);
-    const cv::Vec3f p = chroma(cv::Vec3f(float(mark[0]), float(mark[1]), float(mark[2])));
-    const cv::Vec3f b = chroma(cv::Vec3f(float(ground[0]), float(ground[1]), float(ground[2])));
-    return hue_of_own(p, b) <= hue_tolerance;
+    return DustHue::off_grey(cv::mean(colour(wide), own), cv::mean(colour(wide), ring & ~like)) <= hue_tolerance;
 }
 
 // The median and the spread (from the median to the upper_share

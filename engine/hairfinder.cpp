@@ -4,9 +4,9 @@
 #include <cmath>
 #include <vector>
 
-
 #include <opencv2/imgproc.hpp>
 
+#include "engine/dusthue.h"
 #include "engine/runcomponents.h"
 
 namespace {
@@ -323,13 +323,6 @@ Body body_of(int label, const cv::Rect& piece, const cv::Mat& labels, const cv::
     return body;
 }
 
-// Chroma of a colour: its difference to the grey of its mean.
-cv::Vec3f chroma(const cv::Scalar& c)
-{
-    const float m = float(c[0] + c[1] + c[2]) / 3.0f;
-    return cv::Vec3f(float(c[0]) - m, float(c[1]) - m, float(c[2]) - m);
-}
-
 // Whether the curve is grey over its ground: a grey mark over a ground,
 // opaque or not, keeps its chroma on the segment from grey to the ground's.
 bool grey_over_ground(const cv::Mat& colour, const Body& body, const cv::Mat& curve)
@@ -347,11 +340,7 @@ bool grey_over_ground(const cv::Mat& colour, const Body& body, const cv::Mat& cu
                           & cv::Rect(0, 0, colour.cols, colour.rows);
     cv::Mat seen;
     cv::resize(colour(wide), seen, body.box.size(), 0, 0, cv::INTER_AREA);
-    const cv::Vec3f p = chroma(cv::mean(seen, body.pixels & curve));
-    const cv::Vec3f b = chroma(cv::mean(seen, ring));
-    const float bb = b.dot(b);
-    const float t = bb > 0 ? std::clamp(p.dot(b) / bb, 0.0f, 1.0f) : 0.0f;
-    return float(cv::norm(p - b * t)) <= hue_tolerance;
+    return DustHue::off_grey(cv::mean(seen, body.pixels & curve), cv::mean(seen, ring)) <= hue_tolerance;
 }
 
 // The picture (full scale, grey) over the box of the half-scale image.
