@@ -6,6 +6,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "engine/blockspread.h"
 #include "engine/dusthue.h"
 #include "engine/greymarkfinder.h"
 #include "engine/hairfinder.h"
@@ -441,37 +442,8 @@ struct BlockStats {
 
 BlockStats block_stats(const cv::Mat& contrast)
 {
-    const int nx = (contrast.cols + block_side - 1) / block_side;
-    const int ny = (contrast.rows + block_side - 1) / block_side;
-    BlockStats stats{cv::Mat1f(ny, nx), cv::Mat1f(ny, nx)};
-    cv::parallel_for_(cv::Range(0, ny), [&](const cv::Range& r) {
-        for (int by = r.start; by < r.end; ++by)
-            for (int bx = 0; bx < nx; ++bx) {
-                int counts[256] = {0};
-                const int x1 = bx * block_side;
-                const int x2 = std::min(contrast.cols, x1 + block_side);
-                const int y1 = by * block_side;
-                const int y2 = std::min(contrast.rows, y1 + block_side);
-                for (int y = y1; y < y2; ++y) {
-                    const uchar* p = contrast.ptr<uchar>(y);
-                    for (int x = x1; x < x2; ++x)
-                        ++counts[p[x]];
-                }
-                const int total = (x2 - x1) * (y2 - y1);
-                int seen = 0;
-                int median = -1;
-                int upper = -1;
-                for (int v = 0; v < 256 && upper < 0; ++v) {
-                    seen += counts[v];
-                    if (median < 0 && 2 * seen >= total)
-                        median = v;
-                    if (seen >= upper_share * total)
-                        upper = v;
-                }
-                stats.median(by, bx) = float(median);
-                stats.spread(by, bx) = float(upper - median);
-            }
-    });
+    BlockStats stats;
+    BlockSpread::of(contrast, block_side, upper_share, stats.median, stats.spread);
     return stats;
 }
 

@@ -6,6 +6,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "engine/blockspread.h"
 #include "engine/dusthue.h"
 #include "engine/runcomponents.h"
 
@@ -183,40 +184,12 @@ void ridges(const cv::Mat& contrast, cv::Mat& ridge)
     });
 }
 
-
-// Median and upper percentile of every block of an 8-bit image.
+// Median and upper percentile of every block of an 8-bit image, the spread
+// one level more so that no block's spread is nothing.
 void block_spreads(const cv::Mat& image, cv::Mat1f& median, cv::Mat1f& spread)
 {
-    const int nx = (image.cols + block_side - 1) / block_side;
-    const int ny = (image.rows + block_side - 1) / block_side;
-    median.create(ny, nx);
-    spread.create(ny, nx);
-    cv::parallel_for_(cv::Range(0, ny), [&](const cv::Range& r) {
-        for (int by = r.start; by < r.end; ++by)
-            for (int bx = 0; bx < nx; ++bx) {
-                int counts[256] = {0};
-                const int x1 = bx * block_side;
-                const int x2 = std::min(image.cols, x1 + block_side);
-                const int y1 = by * block_side;
-                const int y2 = std::min(image.rows, y1 + block_side);
-                for (int y = y1; y < y2; ++y) {
-                    const uchar* p = image.ptr<uchar>(y);
-                    for (int x = x1; x < x2; ++x)
-                        ++counts[p[x]];
-                }
-                const int total = (x2 - x1) * (y2 - y1);
-                int seen = 0, med = -1, upper = -1;
-                for (int v = 0; v < 256 && upper < 0; ++v) {
-                    seen += counts[v];
-                    if (med < 0 && 2 * seen >= total)
-                        med = v;
-                    if (seen >= upper_share * total)
-                        upper = v;
-                }
-                median(by, bx) = float(med);
-                spread(by, bx) = float(upper - med + 1);
-            }
-    });
+    BlockSpread::of(image, block_side, upper_share, median, spread);
+    spread += 1.0f;
 }
 
 // Per block: median plus the given spreads, at least least.

@@ -7,6 +7,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "engine/blockspread.h"
 #include "engine/largeimages.h"
 #include "engine/runcomponents.h"
 #include "engine/squarefilter.h"
@@ -80,16 +81,8 @@ Grain block_grain(const Fine& fine)
                     for (int x = bx * block_side + (y % 2); x < x2; x += 2, ++total)
                         ++counts[fine.at(p, b, x)];
                 }
-                int seen = 0;
-                int median = -1;
-                int upper = -1;
-                for (int v = 0; v < 256 && upper < 0; ++v) {
-                    seen += counts[v];
-                    if (median < 0 && 2 * seen >= total)
-                        median = v;
-                    if (seen >= upper_share * total)
-                        upper = v;
-                }
+                int median = -1, upper = -1;
+                BlockSpread::levels(counts, total, upper_share, median, upper);
                 grain.median(by, bx) = float(std::max(0, median));
                 grain.spread(by, bx) = float(std::max(1, upper - median));
             }

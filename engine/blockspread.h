@@ -1,0 +1,17 @@
+#pragma once
+
+#include <opencv2/core.hpp>
+
+// The level statistics by which the dust finders set a bar per block of an
+// 8-bit contrast: its median and its spread, from the median up to an upper
+// percentile. Grain and texture raise the spread of their own block, so a
+// bar of median plus spreads follows them.
+class BlockSpread {
+public:
+    // The median and the level reaching share of total in a histogram of
+    // 256 levels; -1 for either when total is 0.
+    static void levels(const int counts[256], int total, double share, int& median, int& upper);
+    // The median and upper - median of every side x side block of image
+    // (CV_8U), the blocks at the right and bottom edges as far as they go.
+    static void of(const cv::Mat& image, int side, double share, cv::Mat1f& median, cv::Mat1f& spread);
+};
