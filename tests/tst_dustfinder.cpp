@@ -92,6 +92,18 @@ private slots:
         DustScans::Wanted film_hairs = wanted({Scene::sky, Scene::skin}, Medium::positive, 17);
         film_hairs.hairs = 6;
         QTest::newRow("hairs on a positive film frame") << film_hairs << 0.6;
+        // Long hairs that cross from blue sky into cloud or skin: their
+        // contrast changes along them and, over the bright ground, is no
+        // more than the grain's; they are found as curves, not as blots.
+        DustScans::Wanted across_clouds = wanted({Scene::sky}, Medium::print, 103);
+        across_clouds.hairs = 6;
+        QTest::newRow("a long hair across clouds on a print") << across_clouds << 0.6;
+        DustScans::Wanted into_skin = wanted({Scene::sky, Scene::skin}, Medium::print, 112);
+        into_skin.hairs = 6;
+        QTest::newRow("a long hair from sky into skin on a print") << into_skin << 0.6;
+        DustScans::Wanted film_clouds = wanted({Scene::sky}, Medium::positive, 118);
+        film_clouds.hairs = 6;
+        QTest::newRow("long hairs across clouds on a positive film frame") << film_clouds << 0.6;
         DustScans::Wanted print_scratches = wanted({Scene::sky, Scene::skin}, Medium::print, 18);
         print_scratches.scratches = 4;
         QTest::newRow("scratches on a print") << print_scratches << 0.6;
