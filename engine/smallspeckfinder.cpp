@@ -58,6 +58,9 @@ const int quiet_gap = 2;
 const int quiet_reach = 8;
 const float quiet_level = 0.5f;
 const float quiet_share = 0.05f;
+// How much its neighbours may raise a block's sure bar for a speck below
+// it to count.
+const float level_rise = 1.3f;
 
 struct Grain {
     cv::Mat1f median;
@@ -122,6 +125,8 @@ struct Candidate {
 struct Bars {
     cv::Mat1f sure;
     cv::Mat1f speck;
+    // The sure bar of the block alone, before its neighbours' share.
+    cv::Mat1f own;
 };
 
 // The components of one polarity's pixels above their block's floor.
@@ -185,13 +190,15 @@ Polarity collect(const Fine& fine, const Bars& bars, cv::Mat& binary, RunCompone
 
 // A bar of every block of one polarity: the median plus factor grains (the
 // smaller of the two polarities'), at least share of the faintest level.
-cv::Mat1f bar_of(const Grain& own, const Grain& other, int faint, float factor, float share)
+cv::Mat1f bar_of(const Grain& own, const Grain& other, int faint, float factor, float share, cv::Mat1f* alone = nullptr)
 {
     cv::Mat1f bars(own.median.size());
     for (int by = 0; by < bars.rows; ++by)
         for (int bx = 0; bx < bars.cols; ++bx)
             bars(by, bx) = std::max(float(faint) * share,
                                     own.median(by, bx) + factor * std::min(own.spread(by, bx), other.spread(by, bx)));
+    if (alone)
+        *alone = bars.clone();
     // Grain and texture run on across block edges.
     cv::Mat1f spread;
     cv::dilate(bars, spread, cv::Mat::ones(3, 3, CV_8U));
@@ -200,10 +207,36 @@ cv::Mat1f bar_of(const Grain& own, const Grain& other, int faint, float factor, 
 
 Bars bars_of(const Grain& own, const Grain& other, int faint)
 {
-    return {bar_of(own, other, faint, sure_factor, sure_share), bar_of(own, other, faint, speck_factor, speck_share)};
+    Bars b;
+    b.sure = bar_of(own, other, faint, sure_factor, sure_share, &b.own);
+    b.speck = bar_of(own, other, faint, speck_factor, speck_share);
+    return b;
 }
 
-bool alone(const Candidate& c, const std::vector<Candidate>& all, const std::vector<std::vector<int>>& grid, int gx, int gy)
+// The share of the square of the given half side around (x, y) that lies in
+// the image, at least a quarter: near the image's edge part of a speck's
+// likes are missing.
+double seen_share(float x, float y, float half, cv::Size size)
+{
+    const double w = std::min(double(size.width), double(x + half)) - std::max(0.0, double(x - half));
+    const double h = std::min(double(size.height), double(y + half)) - std::max(0.0, double(y - half));
+    return std::max(0.25, std::max(0.0, w) * std::max(0.0, h) / (4.0 * double(half) * double(half)));
+}
+
+// Whether the candidate's block lies on level ground: its neighbours' grain
+// or texture raises its sure bar by at most level_rise. Beside foliage the
+// floor rises with the leaves' bars and hides the faint stars of a star
+// field next to them, which would leave a faint star without likes.
+bool on_level_ground(const Candidate& c, const Bars& bars)
+{
+    const int bx = int(c.x) / block_side;
+    const int by = int(c.y) / block_side;
+    return bars.sure(by, bx) <= level_rise * bars.own(by, bx);
+}
+
+// Whether fewer than limit other candidates lie within like_radius of c.
+bool alone(const Candidate& c, const std::vector<Candidate>& all, const std::vector<std::vector<int>>& grid, int gx, int gy,
+           double limit)
 {
     int likes = 0;
     const int cx = int(c.x) / like_radius;
@@ -219,7 +252,7 @@ bool alone(const Candidate& c, const std::vector<Candidate>& all, const std::vec
                 if (dx * dx + dy * dy <= float(like_radius * like_radius))
                     ++likes;
             }
-    return likes < like_limit;
+    return likes < limit;
 }
 
 // Whether the wide contrast of the other polarity around the speck's box
@@ -306,7 +339,12 @@ void SmallSpeckFinder::find(cv::Mat& mask, const cv::Mat& picture, const cv::Mat
     std::vector<uchar> dark_keep(size_t(darks.stats.rows), 0);
     std::vector<uchar> light_keep(size_t(lights.stats.rows), 0);
     for (const Candidate& c : all) {
-        if (!c.speck || !alone(c, all, grid, gx, gy))
+        if (!c.speck || (!c.sure && !on_level_ground(c, c.dark ? dark_bars : light_bars)))
+            continue;
+        // A faint speck's likes are fainter still: near the image's edge
+        // the few that show stand for more.
+        const double seen = c.sure ? 1.0 : seen_share(c.x, c.y, float(like_radius), picture.size());
+        if (!alone(c, all, grid, gx, gy, like_limit * seen))
             continue;
         const int* st = (c.dark ? darks.stats : lights.stats).ptr<int>(c.label);
         const bool quiet = c.sure || quiet_around(st, c.dark ? dark_fine : light_fine, c.dark ? light_fine : dark_fine, c.peak);
