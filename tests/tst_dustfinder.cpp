@@ -233,9 +233,6 @@ private slots:
             }
         }
         QVERIFY(detail > 0);
-        // At the inner corner of an eye on film the first lashes of the
-        // lower row run together into one blob that stands like a speck.
-        QEXPECT_FAIL("face with lashes on film", "the first lower lashes, run together, are taken for a speck", Continue);
         QVERIFY2(touched <= detail * 0.02, qPrintable(QString("%1 of %2").arg(touched).arg(detail)));
         QVERIFY2(changed <= mask.width() * mask.height() * 0.02, qPrintable(QString::number(changed)));
     }
