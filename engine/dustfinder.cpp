@@ -11,11 +11,13 @@
 #include "engine/greymarkfinder.h"
 #include "engine/hairfinder.h"
 #include "engine/largeimages.h"
+#include "engine/lashcomb.h"
 #include "engine/runcomponents.h"
 #include "engine/screenmarkfinder.h"
 #include "engine/smallspeckfinder.h"
 #include "engine/squarefilter.h"
 #include "engine/xform.h"
+
 
 namespace {
 
@@ -87,6 +89,9 @@ const int thin_extent = 10;
 const int thin_reach = 2;
 const double thin_core = 0.1;
 const float row_peak_ratio = 1.6f;
+// Candidates of comb_area pixels or more may be combs of lashes run
+// together.
+const int comb_area = 40;
 // A field of points (stars) around a soft candidate: at least point_limit
 // candidates of at most point_area pixels and point_share of a like's bar in
 // the 3 x 3 cells of the crowd radius around it.
@@ -257,7 +262,7 @@ double seen_share(float x, float y, float half, cv::Size size)
 {
     const double w = std::min(double(size.width), double(x + half)) - std::max(0.0, double(x - half));
     const double h = std::min(double(size.height), double(y + half)) - std::max(0.0, double(y - half));
-    return std::max(0.25, std::max(0.0, w) * std::max(0.0, h) / (4.0 * double(half) * double(half)));
+    return std::clamp(std::max(0.0, w) * std::max(0.0, h) / (4.0 * double(half) * double(half)), 0.25, 1.0);
 }
 
 // Whether a structure of the picture (a candidate too long or too large for
@@ -489,44 +494,85 @@ cv::Mat1f block_bars(const BlockStats& own, const BlockStats& other, int faint, 
     return (bars + spread) * 0.5f;
 }
 
-// The strokes that stand next to candidate index in a row.
-int beside_in_row(size_t index, const std::vector<Candidate>& candidates, const std::vector<Stroke>& strokes,
-                  const std::vector<std::vector<int>>& grid, int gx, int gy, int cell)
+// The candidates and the lashes of combs by grid cell, to find the
+// row-mates of a stroke.
+struct RowField {
+    const std::vector<Candidate>& candidates;
+    const std::vector<Stroke>& strokes;
+    const std::vector<std::vector<int>>& grid;
+    // Each comb's lashes as strokes, their centres and the candidate they
+    // belong to, by grid cell too.
+    std::vector<Stroke> teeth;
+    std::vector<cv::Point2f> tooth_at;
+    std::vector<size_t> tooth_of;
+    std::vector<std::vector<int>> tooth_grid;
+    int gx;
+    int gy;
+    int cell;
+};
+
+// The strokes and lashes of combs that stand next to stroke s at at in a
+// row, but those of candidate owner and tooth self.
+int row_mates(const Stroke& s, cv::Point2f at, size_t owner, int self, const RowField& f)
 {
-    const Candidate& c = candidates[index];
-    const Stroke& s = strokes[index];
-    const float reach = std::min(row_reach * s.length, float(row_cells * cell));
-    const int cx = int(c.x) / cell;
-    const int cy = int(c.y) / cell;
-    const int cells = int(std::ceil(reach / float(cell)));
+    const float reach = std::min(row_reach * s.length, float(row_cells * f.cell));
+    const int cx = int(at.x) / f.cell;
+    const int cy = int(at.y) / f.cell;
+    const int cells = int(std::ceil(reach / float(f.cell)));
     int beside = 0;
-    for (int y = std::max(0, cy - cells); y <= std::min(gy - 1, cy + cells); ++y)
-        for (int x = std::max(0, cx - cells); x <= std::min(gx - 1, cx + cells); ++x)
-            for (int j : grid[size_t(y) * size_t(gx) + size_t(x)]) {
-                const Candidate& o = candidates[size_t(j)];
-                if (size_t(j) != index && o.like && next_in_row(s, strokes[size_t(j)], cv::Point2f(o.x - c.x, o.y - c.y)))
+    for (int y = std::max(0, cy - cells); y <= std::min(f.gy - 1, cy + cells); ++y)
+        for (int x = std::max(0, cx - cells); x <= std::min(f.gx - 1, cx + cells); ++x) {
+            const size_t at_cell = size_t(y) * size_t(f.gx) + size_t(x);
+            for (int j : f.grid[at_cell]) {
+                const Candidate& o = f.candidates[size_t(j)];
+                if (size_t(j) != owner && o.like && next_in_row(s, f.strokes[size_t(j)], cv::Point2f(o.x - at.x, o.y - at.y)))
                     ++beside;
             }
+            for (int t : f.tooth_grid[at_cell])
+                if (t != self && next_in_row(s, f.teeth[size_t(t)], f.tooth_at[size_t(t)] - at))
+                    ++beside;
+        }
     return beside;
 }
 
 // Which candidates stand in rows of their like, as lashes do: those with
-// row_limit strokes beside them. Near the image's edge part of the row is
+// row_limit strokes beside them, and combs with a lash that has as many
+// (its own other lashes count). Near the image's edge part of the row is
 // missing; the count stands for the whole of it.
-std::vector<uchar> rows_of(const std::vector<Candidate>& candidates, const std::vector<Stroke>& strokes,
-                           const std::vector<std::vector<int>>& grid, int gx, int gy, int cell, cv::Size size)
+std::vector<uchar> rows_of(const RowField& f, cv::Size size)
 {
+    const std::vector<Candidate>& candidates = f.candidates;
+    const std::vector<Stroke>& strokes = f.strokes;
     const auto counted = [&](size_t i) {
         return (candidates[i].like || candidates[i].strength >= 1.0f) && (strokes[i].thin || is_stroke(strokes[i]));
     };
+    const auto enough = [&](const Stroke& s, cv::Point2f at, size_t owner, int self) {
+        const float reach = std::min(row_reach * s.length, float(row_cells * f.cell));
+        return row_mates(s, at, owner, self, f) >= row_limit * seen_share(at.x, at.y, reach, size);
+    };
     std::vector<uchar> in_row(candidates.size(), 0);
-    for (size_t i = 0; i < candidates.size(); ++i) {
-        const float reach = std::min(row_reach * strokes[i].length, float(row_cells * cell));
-        in_row[i] = counted(i)
-                    && beside_in_row(i, candidates, strokes, grid, gx, gy, cell)
-                           >= row_limit * seen_share(candidates[i].x, candidates[i].y, reach, size);
+    for (size_t i = 0; i < candidates.size(); ++i)
+        in_row[i] = counted(i) && enough(strokes[i], cv::Point2f(candidates[i].x, candidates[i].y), i, -1);
+    for (size_t t = 0; t < f.teeth.size(); ++t) {
+        const size_t owner = f.tooth_of[t];
+        if (!in_row[owner] && enough(f.teeth[t], f.tooth_at[t], owner, int(t)))
+            in_row[owner] = 1;
     }
     return in_row;
+}
+
+// The combs among the candidates: their lashes as strokes on the grid.
+void add_teeth(RowField& f, const std::vector<std::vector<LashComb::Tooth>>& combs)
+{
+    f.tooth_grid.assign(f.grid.size(), {});
+    for (size_t i = 0; i < combs.size(); ++i)
+        for (const LashComb::Tooth& t : combs[i]) {
+            f.tooth_grid[size_t(int(t.centre.y) / f.cell) * size_t(f.gx) + size_t(int(t.centre.x) / f.cell)].push_back(
+                int(f.teeth.size()));
+            f.teeth.push_back({t.length, t.width, t.along, float(t.peak), false});
+            f.tooth_at.push_back(t.centre);
+            f.tooth_of.push_back(i);
+        }
 }
 
 // Whether candidate index is a wide, flat-topped mark among soft points
@@ -657,15 +703,27 @@ void find_marks(cv::Mat& mask, const cv::Mat& contrast, const cv::Mat& plain, co
     for (int i = 1; i < count; ++i)
         if (stats.ptr<int>(i)[cv::CC_STAT_AREA] <= point_area && likeness[size_t(i)] >= point_share)
             ++points[size_t(int(centres.at<double>(i, 1)) / cell) * size_t(gx) + size_t(int(centres.at<double>(i, 0)) / cell)];
-    // The strokes of the candidates, for the rows they stand in.
+    // The strokes of the candidates, for the rows they stand in, and the
+    // lashes of those that are combs.
     std::vector<Stroke> strokes(candidates.size());
+    std::vector<std::vector<LashComb::Tooth>> combs(candidates.size());
     cv::parallel_for_(cv::Range(0, int(candidates.size())), [&](const cv::Range& r) {
-        for (int i = r.start; i < r.end; ++i)
-            if (candidates[size_t(i)].like || candidates[size_t(i)].strength >= 1.0f)
-                strokes[size_t(i)] = stroke_of(candidates[size_t(i)].label, stats.ptr<int>(candidates[size_t(i)].label), labels,
-                                               peak[size_t(candidates[size_t(i)].label)]);
+        for (int i = r.start; i < r.end; ++i) {
+            const Candidate& c = candidates[size_t(i)];
+            if (!c.like && c.strength < 1.0f)
+                continue;
+            const int* st = stats.ptr<int>(c.label);
+            strokes[size_t(i)] = stroke_of(c.label, st, labels, peak[size_t(c.label)]);
+            if (std::max(st[cv::CC_STAT_WIDTH], st[cv::CC_STAT_HEIGHT]) >= thin_extent && c.area >= comb_area)
+                combs[size_t(i)] = LashComb::teeth(contrast, labels, c.label,
+                                                   cv::Rect(st[cv::CC_STAT_LEFT], st[cv::CC_STAT_TOP], st[cv::CC_STAT_WIDTH],
+                                                            st[cv::CC_STAT_HEIGHT]),
+                                                   peak[size_t(c.label)]);
+        }
     });
-    const std::vector<uchar> rows = rows_of(candidates, strokes, grid, gx, gy, cell, contrast.size());
+    RowField row_field{candidates, strokes, grid, {}, {}, {}, {}, gx, gy, cell};
+    add_teeth(row_field, combs);
+    const std::vector<uchar> rows = rows_of(row_field, contrast.size());
     std::vector<uchar> keep(size_t(count), 0);
     for (size_t ci = 0; ci < candidates.size(); ++ci) {
         const Candidate& c = candidates[ci];

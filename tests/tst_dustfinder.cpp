@@ -124,6 +124,18 @@ private slots:
         DustScans::Wanted film_hairs = wanted({Scene::sky, Scene::skin}, Medium::positive, 17);
         film_hairs.hairs = 6;
         QTest::newRow("hairs on a positive film frame") << film_hairs << 0.6;
+        // Long hairs that cross from blue sky into cloud or skin: their
+        // contrast changes along them and, over the bright ground, is no
+        // more than the grain's; they are found as curves, not as blots.
+        DustScans::Wanted across_clouds = wanted({Scene::sky}, Medium::print, 103);
+        across_clouds.hairs = 6;
+        QTest::newRow("a long hair across clouds on a print") << across_clouds << 0.6;
+        DustScans::Wanted into_skin = wanted({Scene::sky, Scene::skin}, Medium::print, 112);
+        into_skin.hairs = 6;
+        QTest::newRow("a long hair from sky into skin on a print") << into_skin << 0.6;
+        DustScans::Wanted film_clouds = wanted({Scene::sky}, Medium::positive, 118);
+        film_clouds.hairs = 6;
+        QTest::newRow("long hairs across clouds on a positive film frame") << film_clouds << 0.6;
         DustScans::Wanted print_scratches = wanted({Scene::sky, Scene::skin}, Medium::print, 18);
         print_scratches.scratches = 4;
         QTest::newRow("scratches on a print") << print_scratches << 0.6;
@@ -253,9 +265,6 @@ private slots:
             }
         }
         QVERIFY(detail > 0);
-        // At the inner corner of an eye on film the first lashes of the
-        // lower row run together into one blob that stands like a speck.
-        QEXPECT_FAIL("face with lashes on film", "the first lower lashes, run together, are taken for a speck", Continue);
         QVERIFY2(touched <= detail * 0.02, qPrintable(QString("%1 of %2").arg(touched).arg(detail)));
         QVERIFY2(changed <= mask.width() * mask.height() * 0.02, qPrintable(QString::number(changed)));
     }
