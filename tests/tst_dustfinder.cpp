@@ -206,12 +206,10 @@ private slots:
         // In film grain the faintest hairs break into pieces too short to
         // tell from the picture's own line work: about half is found.
         QEXPECT_FAIL("hairs on a positive film frame", "faint hairs in film grain are found only in part", Continue);
-        // On a print's leaves a speck of a few pixels loses little chroma
-        // at the half resolution of its JPEG chroma, and a faint dark speck
-        // over a dark leaf keeps the ratio of chroma to luminance of a
-        // shadow: about two thirds of the dust's pixels are found.
+        // On a print's leaves a faint dark speck over a dark leaf keeps the
+        // ratio of chroma to luminance of a shadow: about three fifths of
+        // the dust's pixels are found.
         QEXPECT_FAIL("dark specks on foliage", "faint dark specks on dark leaves look like their shadows", Continue);
-        QEXPECT_FAIL("light specks on foliage", "specks of a few pixels on leaves lose too little chroma", Continue);
         QVERIFY2(share_removed >= least_removed, qPrintable(QString::number(share_removed)));
         QVERIFY2(share_on_dust >= 0.7, qPrintable(QString::number(share_on_dust)));
     }
