@@ -181,14 +181,12 @@ private slots:
         // In film grain the faintest hairs break into pieces too short to
         // tell from the picture's own line work: about half is found.
         QEXPECT_FAIL("hairs on a positive film frame", "faint hairs in film grain are found only in part", Continue);
-        // On leaves a speck of a few pixels loses little chroma at half
-        // resolution, and a faint dark speck over a dark leaf keeps the
-        // ratio of chroma to luminance of a shadow: about two thirds of
-        // the dust's pixels are found.
+        // On a print's leaves a speck of a few pixels loses little chroma
+        // at the half resolution of its JPEG chroma, and a faint dark speck
+        // over a dark leaf keeps the ratio of chroma to luminance of a
+        // shadow: about two thirds of the dust's pixels are found.
         QEXPECT_FAIL("dark specks on foliage", "faint dark specks on dark leaves look like their shadows", Continue);
         QEXPECT_FAIL("light specks on foliage", "specks of a few pixels on leaves lose too little chroma", Continue);
-        QEXPECT_FAIL("specks on foliage in an inverted negative", "specks of a few pixels on leaves lose too little chroma",
-                     Continue);
         // A light speck on a row of dark lashes stands among the skin
         // between them, which is texture of its polarity, and a speck on a
         // lash makes one stroke with it: about seven in ten are found.
