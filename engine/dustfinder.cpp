@@ -106,6 +106,17 @@ const int point_limit = 6;
 // Pixels at half the peak or more that make a candidate flat-topped, as a
 // speck is and a star is not; a flat speck may stand among smaller likes.
 const int flat_top = 30;
+// A star is a soft point no wider than the optics make it: few of its pixels
+// reach three quarters of its peak, and two stars run together make an
+// oblong. A compact candidate (no longer than compact_ratio widths) with
+// wide_crest such pixels (faint_crest when its peak is under wide_strength
+// like bars, where the grain shapes its crest) is a speck among points, unless
+// crowd_limit candidates around it have crests of peer_share of its own.
+const int wide_crest = 12;
+const int faint_crest = 15;
+const float wide_strength = 2.0f;
+const float compact_ratio = 1.5f;
+const float peer_share = 0.75f;
 // How near a structure of the picture a candidate may come and still be a
 // mark of its own.
 const int structure_gap = 6;
@@ -596,6 +607,37 @@ void add_teeth(RowField& f, const std::vector<std::vector<LashComb::Tooth>>& com
         }
 }
 
+// Whether candidate index is a wide, flat-topped mark among soft points
+// (stars): compact, with a crest wider than a point's, and fewer than
+// crowd_limit candidates around it (fewer near the image's edge, seen the
+// share of its neighbourhood in the image) with crests as wide or drawn in
+// lines (lashes, twigs: no field of points).
+bool wide_among_points(size_t index, const std::vector<Candidate>& candidates, const std::vector<Stroke>& strokes,
+                       const std::vector<int>& crest, const std::vector<float>& likeness,
+                       const std::vector<std::vector<int>>& grid, int gx, int gy, int cell, double seen)
+{
+    const Candidate& c = candidates[index];
+    const int own = crest[size_t(c.label)];
+    const int least = likeness[size_t(c.label)] >= wide_strength ? wide_crest : faint_crest;
+    if (own < least || strokes[index].length > compact_ratio * strokes[index].width)
+        return false;
+    const int cx = int(c.x) / cell;
+    const int cy = int(c.y) / cell;
+    int peers = 0;
+    for (int y = std::max(0, cy - 1); y <= std::min(gy - 1, cy + 1); ++y)
+        for (int x = std::max(0, cx - 1); x <= std::min(gx - 1, cx + 1); ++x)
+            for (int j : grid[size_t(y) * size_t(gx) + size_t(x)]) {
+                const Candidate& o = candidates[size_t(j)];
+                const float dx = o.x - c.x;
+                const float dy = o.y - c.y;
+                const bool point = !strokes[size_t(j)].thin && !is_stroke(strokes[size_t(j)]);
+                if (size_t(j) != index && o.like && dx * dx + dy * dy <= float(crowd_radius * crowd_radius)
+                    && (!point || float(crest[size_t(o.label)]) >= peer_share * float(own)))
+                    ++peers;
+            }
+    return peers < crowd_limit * seen;
+}
+
 // The faintest level a candidate must reach, grown with its compact size:
 // a hair, long and thin, loses to the softening as a small speck does.
 float faintest_for(const int* st, int faint)
@@ -638,9 +680,9 @@ void find_marks(cv::Mat& mask, const cv::Mat& contrast, const cv::Mat& plain, co
     // Each candidate's peak contrast as a share of its block's bar (at least
     // its own faintest level) and of the bar of the likes of a mark, which
     // does not move with the strength; then the pixels at half its peak or
-    // more: many for the flat top of a speck, few for the soft peak of a
-    // star. The candidates' runs hold a
-    // small share of the pixels.
+    // more (its top) and at three quarters (its crest): many for the flat
+    // top of a speck, few for the soft peak of a star. The candidates' runs
+    // hold a small share of the pixels.
     std::vector<float> strength(size_t(count), 0.0f);
     std::vector<float> likeness(size_t(count), 0.0f);
     std::vector<int> peak(size_t(count), 0);
@@ -656,12 +698,14 @@ void find_marks(cv::Mat& mask, const cv::Mat& contrast, const cv::Mat& plain, co
         }
     }
     std::vector<int> top(size_t(count), 0);
+    std::vector<int> crest(size_t(count), 0);
     for (const RunComponents::Run& run : components.runs()) {
         const uchar* c = contrast.ptr<uchar>(run.y);
         const size_t i = size_t(run.label);
-        for (int x = run.start; x < run.end; ++x)
-            if (2 * int(c[x]) >= peak[i])
-                ++top[i];
+        for (int x = run.start; x < run.end; ++x) {
+            top[i] += 2 * int(c[x]) >= peak[i] ? 1 : 0;
+            crest[i] += 4 * int(c[x]) >= 3 * peak[i] ? 1 : 0;
+        }
     }
 
     std::vector<Candidate> candidates;
@@ -744,8 +788,11 @@ void find_marks(cv::Mat& mask, const cv::Mat& contrast, const cv::Mat& plain, co
         // counts stand for the whole of it.
         const double seen = seen_share(c.x, c.y, crowd_radius, contrast.size());
         const double cells = seen_share(float((cx + 0.5) * cell), float((cy + 0.5) * cell), 1.5f * cell, contrast.size());
-        const bool crowded = like >= crowd_limit * seen
-                           || (!flat && (any >= crowd_limit * seen || field >= point_limit * cells));
+        // A speck wider than the points of the field around it is none of
+        // them.
+        const bool in_field = field >= point_limit * cells;
+        const bool wide = in_field && wide_among_points(ci, candidates, strokes, crest, likeness, grid, gx, gy, cell, seen);
+        const bool crowded = !wide && (like >= crowd_limit * seen || (!flat && (any >= crowd_limit * seen || in_field)));
         const bool row = !crowded && rows[ci];
         const bool crowd = crowded || row;
         const int* st = stats.ptr<int>(c.label);

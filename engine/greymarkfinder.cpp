@@ -56,13 +56,15 @@ const int ring_far = 3;
 // strays from the ground's hue by at most hue_stray of its chroma (JPEG and
 // noise); the grey it needs is that of dust: at most darkest_dust_level for
 // a darker mark (and more than black), at least lightest_dust_level for a
-// lighter one. A darker leaf or a shadow needs black, a paler leaf a middle
-// grey.
+// lighter one. A darker leaf or a shadow needs black. Light dust is far
+// paler than that least level, but a light speck on a dark gap between
+// leaves has paler leaves in its ring, which sinks the grey it seems to
+// need to little above a middle grey.
 const float least_step = 6.0f;
 const float hue_stray = 0.35f;
 const float blackest_dust_level = 4.0f;
 const float darkest_dust_level = 110.0f;
-const float lightest_dust_level = 130.0f;
+const float lightest_dust_level = 80.0f;
 // A pixel of the scan belongs to the mark beyond this share of the way from
 // the ground's luminance to the mark's.
 const float edge_step = 0.5f;
