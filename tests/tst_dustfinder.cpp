@@ -171,6 +171,13 @@ private slots:
         DustScans::Wanted pinholes = wanted({Scene::sky}, Medium::positive, 15);
         pinholes.pinholes = 30;
         QTest::newRow("pinholes in a positive film") << pinholes << 0.75;
+        // Lashes stand in rows of strokes; a speck among them is none of them.
+        DustScans::Wanted print_face = wanted({Scene::lashes}, Medium::print, 31);
+        print_face.specks = 30;
+        QTest::newRow("specks on a face with lashes") << print_face << 0.75;
+        DustScans::Wanted film_face = wanted({Scene::lashes}, Medium::positive, 32);
+        film_face.specks = 30;
+        QTest::newRow("specks on a face with lashes on film") << film_face << 0.75;
         // On foliage every leaf is as textured as dust: the grey of the
         // dust, against the green of the leaves, tells it.
         DustScans::Wanted dark_leaves = wanted({Scene::foliage}, Medium::print, 17);
@@ -233,6 +240,12 @@ private slots:
         // ratio of chroma to luminance of a shadow: about three fifths of
         // the dust's pixels are found.
         QEXPECT_FAIL("dark specks on foliage", "faint dark specks on dark leaves look like their shadows", Continue);
+        // A light speck on a row of dark lashes stands among the skin
+        // between them, which is texture of its polarity, and a speck on a
+        // lash makes one stroke with it: about seven in ten are found.
+        QEXPECT_FAIL("specks on a face with lashes", "specks on the rows of lashes are taken for their texture", Continue);
+        QEXPECT_FAIL("specks on a face with lashes on film", "specks on the rows of lashes are taken for their texture",
+                     Continue);
         QVERIFY2(share_removed >= least_removed, qPrintable(QString::number(share_removed)));
         QVERIFY2(share_on_dust >= 0.7, qPrintable(QString::number(share_on_dust)));
     }
