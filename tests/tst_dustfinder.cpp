@@ -1,5 +1,9 @@
 #include <QtTest>
 
+#include <vector>
+
+#include <opencv2/imgproc.hpp>
+
 #include "engine/cleaner.h"
 #include "foundation/options.h"
 #include "tests/fixtures/dustscans.h"
@@ -58,7 +62,35 @@ DustScans::DustScan sky_with_speck(QPoint p, int level, int diameter)
     return scan;
 }
 
+// One mark of the truth: its pixels, and how many of them the mask paints.
+struct Speck {
+    int area;
+    int painted;
+};
+
+std::vector<Speck> specks_of(const QImage& truth, const QImage& mask)
+{
+    cv::Mat marks(truth.height(), truth.width(), CV_8U);
+    for (int y = 0; y < marks.rows; ++y)
+        for (int x = 0; x < marks.cols; ++x)
+            marks.at<uchar>(y, x) = truth.constScanLine(y)[x] ? 255 : 0;
+    cv::Mat labels;
+    const int n = cv::connectedComponents(marks, labels, 8, CV_32S);
+    std::vector<Speck> specks(size_t(std::max(0, n - 1)), Speck{0, 0});
+    for (int y = 0; y < marks.rows; ++y)
+        for (int x = 0; x < marks.cols; ++x) {
+            const int l = labels.at<int>(y, x);
+            if (l == 0)
+                continue;
+            ++specks[size_t(l - 1)].area;
+            specks[size_t(l - 1)].painted += mask.constScanLine(y)[x] ? 1 : 0;
+        }
+    return specks;
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(DustScans::Medium)
 
 class TestDustFinder : public QObject {
     Q_OBJECT
@@ -116,6 +148,13 @@ private slots:
         DustScans::Wanted pinholes = wanted({Scene::sky}, Medium::positive, 15);
         pinholes.pinholes = 30;
         QTest::newRow("pinholes in a positive film") << pinholes << 0.75;
+        // Lashes stand in rows of strokes; a speck among them is none of them.
+        DustScans::Wanted print_face = wanted({Scene::lashes}, Medium::print, 31);
+        print_face.specks = 30;
+        QTest::newRow("specks on a face with lashes") << print_face << 0.75;
+        DustScans::Wanted film_face = wanted({Scene::lashes}, Medium::positive, 32);
+        film_face.specks = 30;
+        QTest::newRow("specks on a face with lashes on film") << film_face << 0.75;
         // On foliage every leaf is as textured as dust: the grey of the
         // dust, against the green of the leaves, tells it.
         DustScans::Wanted dark_leaves = wanted({Scene::foliage}, Medium::print, 17);
@@ -178,6 +217,12 @@ private slots:
         // ratio of chroma to luminance of a shadow: about three fifths of
         // the dust's pixels are found.
         QEXPECT_FAIL("dark specks on foliage", "faint dark specks on dark leaves look like their shadows", Continue);
+        // A light speck on a row of dark lashes stands among the skin
+        // between them, which is texture of its polarity, and a speck on a
+        // lash makes one stroke with it: about seven in ten are found.
+        QEXPECT_FAIL("specks on a face with lashes", "specks on the rows of lashes are taken for their texture", Continue);
+        QEXPECT_FAIL("specks on a face with lashes on film", "specks on the rows of lashes are taken for their texture",
+                     Continue);
         QVERIFY2(share_removed >= least_removed, qPrintable(QString::number(share_removed)));
         QVERIFY2(share_on_dust >= 0.7, qPrintable(QString::number(share_on_dust)));
     }
@@ -231,6 +276,38 @@ private slots:
         QVERIFY(detail > 0);
         QVERIFY2(touched <= detail * 0.02, qPrintable(QString("%1 of %2").arg(touched).arg(detail)));
         QVERIFY2(changed <= mask.width() * mask.height() * 0.02, qPrintable(QString::number(changed)));
+    }
+
+    void wide_specks_among_stars_are_found_data()
+    {
+        QTest::addColumn<Medium>("medium");
+        QTest::newRow("star fields on prints") << Medium::print;
+        QTest::newRow("star fields on inverted negatives") << Medium::negative;
+    }
+
+    // A speck wider than the soft points of a star field is none of them:
+    // of the specks of wide pixels or more over several fields, most are
+    // found (half their pixels painted).
+    void wide_specks_among_stars_are_found()
+    {
+        QFETCH(Medium, medium);
+        const int wide = 30;
+        int specks = 0, found = 0;
+        for (quint32 seed = 43; seed <= 50; ++seed) {
+            DustScans::Wanted field = wanted({Scene::stars}, medium, seed);
+            field.specks = 40;
+            const DustScans::DustScan scan = DustScans::render(field);
+            QImage image = scan.image;
+            const QImage mask = clean_with_mask(image);
+            const std::vector<Speck> marks = specks_of(scan.truth, mask);
+            for (const Speck& s : marks)
+                if (s.area >= wide) {
+                    ++specks;
+                    found += 2 * s.painted >= s.area ? 1 : 0;
+                }
+        }
+        QVERIFY(specks >= 100);
+        QVERIFY2(found >= specks * 0.85, qPrintable(QString("%1 of %2").arg(found).arg(specks)));
     }
 
     void grey_scans_are_cleaned_too()
