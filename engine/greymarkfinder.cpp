@@ -32,6 +32,9 @@ const float busy_spread = 18.0f;
 // Saturated but smooth windows (blue sky) keep the blocks within this many
 // blocks of them out of the ground.
 const int smooth_reach = 2;
+// A block at the edge of foliage is ground with this many busy, colourful
+// blocks (by their own pixels) in its window, itself one of them.
+const double edge_blocks = 4;
 // The low end of a ground's ratios: low_end spreads below their mean, at
 // least least_ground_ratio.
 const double low_end = 1.5;
@@ -65,6 +68,9 @@ const float hue_stray = 0.35f;
 const float blackest_dust_level = 4.0f;
 const float darkest_dust_level = 110.0f;
 const float lightest_dust_level = 80.0f;
+// The ring of a mark has one hue: at most this share of its pixels oppose
+// it.
+const double opposed_share = 0.1;
 // A pixel of the scan belongs to the mark beyond this share of the way from
 // the ground's luminance to the mark's.
 const float edge_step = 0.5f;
@@ -121,18 +127,15 @@ bool saturated(int luma, int chroma)
     return chroma >= saturated_chroma && float(chroma) >= saturated_ratio * float(luma);
 }
 
-// The ground of every block: the ratio of chroma to luminance that its
-// window's saturated pixels keep, bar a few (the low end of their spread),
-// where the window is busy and colourful and no window near it is smooth
-// and saturated; else 0. A mark must fall well below that low end: the dark gaps
-// between leaves and the paler leaves stay above it.
-cv::Mat1f ground_ratios(const cv::Mat& luma, const cv::Mat& chroma)
+// Per block: pixels, saturated pixels, and over those the sums of the
+// ratio of chroma to luminance, its square, the luminance and its square.
+using BlockSums = std::vector<cv::Mat1d>;
+
+BlockSums block_sums(const cv::Mat& luma, const cv::Mat& chroma)
 {
     const int nx = (luma.cols + block_side - 1) / block_side;
     const int ny = (luma.rows + block_side - 1) / block_side;
-    // Per block: pixels, saturated pixels, and over those the sums of the
-    // ratio, its square, the luminance and its square.
-    std::vector<cv::Mat1d> sums(6);
+    BlockSums sums(6);
     for (cv::Mat1d& s : sums)
         s = cv::Mat1d(ny, nx, 0.0);
     cv::parallel_for_(cv::Range(0, ny), [&](const cv::Range& r) {
@@ -164,29 +167,93 @@ cv::Mat1f ground_ratios(const cv::Mat& luma, const cv::Mat& chroma)
                 sums[5](by, bx) = square;
             }
     });
-    for (cv::Mat1d& s : sums)
-        cv::boxFilter(s, s, -1, cv::Size(3, 3), cv::Point(-1, -1), false, cv::BORDER_CONSTANT);
-    cv::Mat1f ground(ny, nx, 0.0f);
-    cv::Mat1b smooth(ny, nx, uchar(0));
-    for (int by = 0; by < ny; ++by)
-        for (int bx = 0; bx < nx; ++bx) {
-            const double count = sums[1](by, bx);
-            if (count < saturated_share * sums[0](by, bx))
+    return sums;
+}
+
+// The sums of every block's 3 x 3 window.
+BlockSums window_sums(const BlockSums& sums)
+{
+    BlockSums windows(sums.size());
+    for (size_t i = 0; i < sums.size(); ++i)
+        cv::boxFilter(sums[i], windows[i], -1, cv::Size(3, 3), cv::Point(-1, -1), false, cv::BORDER_CONSTANT);
+    return windows;
+}
+
+// What the sums at a block say: whether its pixels are saturated enough,
+// the spread of their luminance and the low end of their ratios.
+struct Summary {
+    bool colourful = false;
+    double spread = 0;
+    float low_end = 0;
+};
+
+Summary summary(const BlockSums& sums, int by, int bx)
+{
+    Summary s;
+    const double count = sums[1](by, bx);
+    s.colourful = count > 0 && count >= saturated_share * sums[0](by, bx);
+    if (!s.colourful)
+        return s;
+    const double mean = sums[4](by, bx) / count;
+    s.spread = std::sqrt(std::max(0.0, sums[5](by, bx) / count - mean * mean));
+    const double ratio = sums[2](by, bx) / count;
+    const double ratio_spread = std::sqrt(std::max(0.0, sums[3](by, bx) / count - ratio * ratio));
+    s.low_end = float(std::max(least_ground_ratio, ratio - low_end * ratio_spread));
+    return s;
+}
+
+// The ground of the blocks at the edge of foliage, whose windows reach into
+// sky, skin or night: a block whose own pixels are busy and colourful, with
+// at least edge_blocks such blocks in its window (itself counted), keeps the
+// low end of the ratios of those blocks alone. A block of sky with twigs
+// across it is not busy by its own pixels.
+void add_edge_ground(cv::Mat1f& ground, const BlockSums& sums)
+{
+    cv::Mat1d busy(ground.size(), 0.0);
+    for (int by = 0; by < ground.rows; ++by)
+        for (int bx = 0; bx < ground.cols; ++bx) {
+            const Summary s = summary(sums, by, bx);
+            busy(by, bx) = s.colourful && s.spread >= busy_spread ? 1.0 : 0.0;
+        }
+    BlockSums busy_sums(sums.size());
+    for (size_t i = 0; i < sums.size(); ++i)
+        busy_sums[i] = sums[i].mul(busy);
+    const BlockSums windows = window_sums(busy_sums);
+    cv::Mat1d count;
+    cv::boxFilter(busy, count, -1, cv::Size(3, 3), cv::Point(-1, -1), false, cv::BORDER_CONSTANT);
+    for (int by = 0; by < ground.rows; ++by)
+        for (int bx = 0; bx < ground.cols; ++bx)
+            if (ground(by, bx) <= 0 && busy(by, bx) > 0 && count(by, bx) >= edge_blocks)
+                ground(by, bx) = summary(windows, by, bx).low_end;
+}
+
+// The ground of every block: the ratio of chroma to luminance that its
+// window's saturated pixels keep, bar a few (the low end of their spread),
+// where the window is busy and colourful and no window near it is smooth
+// and saturated; else 0. A mark must fall well below that low end: the dark
+// gaps between leaves and the paler leaves stay above it. The blocks at the
+// edge of foliage are judged by their busy neighbours.
+cv::Mat1f ground_ratios(const cv::Mat& luma, const cv::Mat& chroma)
+{
+    const BlockSums sums = block_sums(luma, chroma);
+    const BlockSums windows = window_sums(sums);
+    cv::Mat1f ground(sums[0].size(), 0.0f);
+    cv::Mat1b smooth(sums[0].size(), uchar(0));
+    for (int by = 0; by < ground.rows; ++by)
+        for (int bx = 0; bx < ground.cols; ++bx) {
+            const Summary s = summary(windows, by, bx);
+            if (!s.colourful)
                 continue;
-            const double mean = sums[4](by, bx) / count;
-            const double spread = std::sqrt(std::max(0.0, sums[5](by, bx) / count - mean * mean));
-            smooth(by, bx) = spread < busy_spread ? 1 : 0;
-            if (spread < busy_spread)
-                continue;
-            const double ratio = sums[2](by, bx) / count;
-            const double ratio_spread = std::sqrt(std::max(0.0, sums[3](by, bx) / count - ratio * ratio));
-            ground(by, bx) = float(std::max(least_ground_ratio, ratio - low_end * ratio_spread));
+            smooth(by, bx) = s.spread < busy_spread ? 1 : 0;
+            if (s.spread >= busy_spread)
+                ground(by, bx) = s.low_end;
         }
     // Not near smooth, saturated ground: a window that reaches from the
     // leaves into blue sky would let the twigs there count.
     cv::Mat1b near_smooth;
     cv::dilate(smooth, near_smooth, cv::Mat::ones(2 * smooth_reach + 1, 2 * smooth_reach + 1, CV_8U));
     ground.setTo(0.0f, near_smooth);
+    add_edge_ground(ground, sums);
     return ground;
 }
 
@@ -244,6 +311,27 @@ cv::Vec3f chroma_of(const cv::Scalar& c, float& luma)
     return cv::Vec3f(float(c[0]) - luma, float(c[1]) - luma, float(c[2]) - luma);
 }
 
+// Whether the ring's pixels share one hue, that of its mean chroma: at most
+// opposed_share of them have a chroma opposed to it. On an edge between
+// leaves and night the mix along the edge looks grey, but its ring holds
+// both.
+bool one_hue(const cv::Mat& image, const cv::Mat& ring, const cv::Vec3f& mean)
+{
+    int opposed = 0, all = 0;
+    for (int y = 0; y < ring.rows; ++y) {
+        const uchar* r = ring.ptr<uchar>(y);
+        const uchar* p = image.ptr<uchar>(y);
+        for (int x = 0; x < ring.cols; ++x)
+            if (r[x]) {
+                float luma = 0;
+                const uchar* c = p + 3 * x;
+                ++all;
+                opposed += chroma_of(cv::Scalar(c[0], c[1], c[2]), luma).dot(mean) <= 0 ? 1 : 0;
+            }
+    }
+    return opposed <= opposed_share * all;
+}
+
 // Whether the candidate is a grey layer over its ground: its chroma keeps
 // the ground's hue at a smaller share, and the level that share of grey
 // must have (to give the mark's luminance) is that of dust, dark or light,
@@ -267,7 +355,7 @@ Verdict judge(int label, const int* st, const cv::Mat& labels, const cv::Mat& im
     const cv::Vec3f mark = chroma_of(mark_colour, mark_luma);
     const cv::Vec3f ground = chroma_of(ground_colour, ground_luma);
     const float gg = ground.dot(ground);
-    if (gg <= 0)
+    if (gg <= 0 || !one_hue(image(wide), ring, ground))
         return v;
     // The share of the ground's chroma left, and what strays from its hue.
     const float kept = std::clamp(mark.dot(ground) / gg, 0.0f, 1.0f);
