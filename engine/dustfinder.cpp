@@ -90,10 +90,12 @@ const int thin_reach = 2;
 const double thin_core = 0.1;
 const float row_peak_ratio = 1.6f;
 // The lashes of a row are not all alike: a thinner one among them shows a
-// fainter peak, within faint_peak_ratio of theirs, and stands in the row
-// when the row-mates of such peaks stand in rows themselves (the twigs
-// beside a faint hair do not).
+// fainter peak, within faint_peak_ratio of theirs, and the last one at the
+// row's end has one row-mate. Either stands in the row when row_end_limit
+// of its row-mates of such peaks stand in rows themselves (the twigs beside
+// a faint hair do not).
 const float faint_peak_ratio = 2.0f;
+const int row_end_limit = 1;
 // Candidates of comb_area pixels or more may be combs of lashes run
 // together.
 const int comb_area = 40;
@@ -556,20 +558,21 @@ bool beside_sibling(const RowField& f, size_t t)
 }
 
 // Whether stroke s at at (of candidate owner, or its tooth self) has
-// row_limit row-mates; with in_row, those of the candidates in rows, of
-// peaks within faint_peak_ratio. Near the image's edge part of the row is
-// missing; the count stands for the whole of it.
+// row_limit row-mates; with in_row, row_end_limit of the candidates in rows,
+// of peaks within faint_peak_ratio. Near the image's edge part of the row
+// is missing; the count stands for the whole of it.
 bool has_row_mates(const Stroke& s, cv::Point2f at, size_t owner, int self, const RowField& f, cv::Size size,
                    const std::vector<uchar>* in_row = nullptr)
 {
     const float reach = std::min(row_reach * s.length, float(row_cells * f.cell));
-    return row_mates(s, at, owner, self, f, in_row) >= row_limit * seen_share(at.x, at.y, reach, size);
+    return row_mates(s, at, owner, self, f, in_row) >= (in_row ? row_end_limit : row_limit) * seen_share(at.x, at.y, reach, size);
 }
 
 // Which candidates stand in rows of their like, as lashes do: strokes with
 // row_limit row-mates, and combs with a lash that has as many or one of its
-// own beside it. Then the fainter lashes among them: a thinner lash of a
-// row shows a fainter peak.
+// own beside it. Then the ends of rows and the fainter lashes among them:
+// the last lash at an eye's corner has one row-mate, a thinner lash of a row
+// shows a fainter peak.
 std::vector<uchar> rows_of(const RowField& f, cv::Size size)
 {
     const std::vector<Candidate>& candidates = f.candidates;
