@@ -16,6 +16,18 @@ void BlockSpread::levels(const int counts[256], int total, double share, int& me
     }
 }
 
+float BlockSpread::level_between(const int counts[256], int total, double share)
+{
+    const double target = share * double(total);
+    double seen = 0;
+    for (int v = 0; v < 256 && total > 0; ++v) {
+        if (counts[v] > 0 && seen + counts[v] >= target)
+            return float(v) - 0.5f + float((target - seen) / double(counts[v]));
+        seen += counts[v];
+    }
+    return total > 0 ? 255.0f : 0.0f;
+}
+
 void BlockSpread::of(const cv::Mat& image, int side, double share, cv::Mat1f& median, cv::Mat1f& spread)
 {
     const int nx = (image.cols + side - 1) / side;

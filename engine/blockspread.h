@@ -11,6 +11,10 @@ public:
     // The median and the level reaching share of total in a histogram of
     // 256 levels; -1 for either when total is 0.
     static void levels(const int counts[256], int total, double share, int& median, int& upper);
+    // The level at which the histogram reaches share of total, read between
+    // whole levels as if each level's pixels spread evenly over it; 0 when
+    // total is 0.
+    static float level_between(const int counts[256], int total, double share);
     // The median and upper - median of every side x side block of image
     // (CV_8U), the blocks at the right and bottom edges as far as they go.
     static void of(const cv::Mat& image, int side, double share, cv::Mat1f& median, cv::Mat1f& spread);

@@ -12,11 +12,13 @@
 #include "engine/greymarkfinder.h"
 #include "engine/hairfinder.h"
 #include "engine/largeimages.h"
+#include "engine/lashcomb.h"
 #include "engine/runcomponents.h"
 #include "engine/screenmarkfinder.h"
 #include "engine/smallspeckfinder.h"
 #include "engine/squarefilter.h"
 #include "engine/xform.h"
+
 
 namespace {
 
@@ -88,6 +90,16 @@ const int thin_extent = 10;
 const int thin_reach = 2;
 const double thin_core = 0.1;
 const float row_peak_ratio = 1.6f;
+// The lashes of a row are not all alike: a thinner one among them shows a
+// fainter peak, within faint_peak_ratio of theirs, and the last one at the
+// row's end has one row-mate. Either stands in the row when row_end_limit
+// of its row-mates of such peaks stand in rows themselves (the twigs beside
+// a faint hair do not).
+const float faint_peak_ratio = 2.0f;
+const int row_end_limit = 1;
+// Candidates of comb_area pixels or more may be combs of lashes run
+// together.
+const int comb_area = 40;
 // A field of points (stars) around a soft candidate: at least point_limit
 // candidates of at most point_area pixels and point_share of a like's bar in
 // the 3 x 3 cells of the crowd radius around it.
@@ -97,6 +109,17 @@ const int point_limit = 6;
 // Pixels at half the peak or more that make a candidate flat-topped, as a
 // speck is and a star is not; a flat speck may stand among smaller likes.
 const int flat_top = 30;
+// A star is a soft point no wider than the optics make it: few of its pixels
+// reach three quarters of its peak, and two stars run together make an
+// oblong. A compact candidate (no longer than compact_ratio widths) with
+// wide_crest such pixels (faint_crest when its peak is under wide_strength
+// like bars, where the grain shapes its crest) is a speck among points, unless
+// crowd_limit candidates around it have crests of peer_share of its own.
+const int wide_crest = 12;
+const int faint_crest = 15;
+const float wide_strength = 2.0f;
+const float compact_ratio = 1.5f;
+const float peer_share = 0.75f;
 // How near a structure of the picture a candidate may come and still be a
 // mark of its own.
 const int structure_gap = 6;
@@ -211,14 +234,14 @@ bool is_stroke(const Stroke& s)
 // a stroke, of its direction and off to its side rather than on along its
 // axis (the further pieces of one hair lie along it). Two lashes that touch
 // at their roots make no stroke, but stand in the row all the same.
-bool next_in_row(const Stroke& s, const Stroke& o, cv::Point2f d)
+bool next_in_row(const Stroke& s, const Stroke& o, cv::Point2f d, float peak_ratio = row_peak_ratio)
 {
     const float lengths = o.length / std::max(1.0f, s.length);
     const float peaks = o.peak / std::max(1.0f, s.peak);
     const float parallel = std::abs(s.along.dot(o.along));
     const float distance = float(std::sqrt(d.dot(d)));
     const bool across = !is_stroke(s) || (parallel >= row_parallel && std::abs(s.along.dot(d)) <= row_sideways * distance);
-    const bool alike = peaks >= 1.0f / row_peak_ratio && peaks <= row_peak_ratio;
+    const bool alike = peaks >= 1.0f / peak_ratio && peaks <= peak_ratio;
     return (o.thin || is_stroke(o)) && lengths >= 1.0f / row_length_ratio && lengths <= row_length_ratio && alike && across
            && distance <= row_reach * s.length;
 }
@@ -247,7 +270,7 @@ double seen_share(float x, float y, float half, cv::Size size)
 {
     const double w = std::min(double(size.width), double(x + half)) - std::max(0.0, double(x - half));
     const double h = std::min(double(size.height), double(y + half)) - std::max(0.0, double(y - half));
-    return std::max(0.25, std::max(0.0, w) * std::max(0.0, h) / (4.0 * double(half) * double(half)));
+    return std::clamp(std::max(0.0, w) * std::max(0.0, h) / (4.0 * double(half) * double(half)), 0.25, 1.0);
 }
 
 // Whether a structure of the picture (a candidate too long or too large for
@@ -479,44 +502,144 @@ cv::Mat1f block_bars(const BlockStats& own, const BlockStats& other, int faint, 
     return (bars + spread) * 0.5f;
 }
 
-// The strokes that stand next to candidate index in a row.
-int beside_in_row(size_t index, const std::vector<Candidate>& candidates, const std::vector<Stroke>& strokes,
-                  const std::vector<std::vector<int>>& grid, int gx, int gy, int cell)
+// The candidates and the lashes of combs by grid cell, to find the
+// row-mates of a stroke.
+struct RowField {
+    const std::vector<Candidate>& candidates;
+    const std::vector<Stroke>& strokes;
+    const std::vector<std::vector<int>>& grid;
+    // Each comb's lashes as strokes, their centres and the candidate they
+    // belong to, by grid cell too.
+    std::vector<Stroke> teeth;
+    std::vector<cv::Point2f> tooth_at;
+    std::vector<size_t> tooth_of;
+    std::vector<std::vector<int>> tooth_grid;
+    int gx;
+    int gy;
+    int cell;
+};
+
+// The strokes and lashes of combs that stand next to stroke s at at in a
+// row, but those of candidate owner and tooth self; with in_row, only those
+// of candidates in rows count, of peaks within faint_peak_ratio.
+int row_mates(const Stroke& s, cv::Point2f at, size_t owner, int self, const RowField& f,
+              const std::vector<uchar>* in_row = nullptr)
 {
-    const Candidate& c = candidates[index];
-    const Stroke& s = strokes[index];
-    const float reach = std::min(row_reach * s.length, float(row_cells * cell));
-    const int cx = int(c.x) / cell;
-    const int cy = int(c.y) / cell;
-    const int cells = int(std::ceil(reach / float(cell)));
+    const float ratio = in_row ? faint_peak_ratio : row_peak_ratio;
+    const float reach = std::min(row_reach * s.length, float(row_cells * f.cell));
+    const int cx = int(at.x) / f.cell;
+    const int cy = int(at.y) / f.cell;
+    const int cells = int(std::ceil(reach / float(f.cell)));
     int beside = 0;
-    for (int y = std::max(0, cy - cells); y <= std::min(gy - 1, cy + cells); ++y)
-        for (int x = std::max(0, cx - cells); x <= std::min(gx - 1, cx + cells); ++x)
-            for (int j : grid[size_t(y) * size_t(gx) + size_t(x)]) {
-                const Candidate& o = candidates[size_t(j)];
-                if (size_t(j) != index && o.like && next_in_row(s, strokes[size_t(j)], cv::Point2f(o.x - c.x, o.y - c.y)))
+    for (int y = std::max(0, cy - cells); y <= std::min(f.gy - 1, cy + cells); ++y)
+        for (int x = std::max(0, cx - cells); x <= std::min(f.gx - 1, cx + cells); ++x) {
+            const size_t at_cell = size_t(y) * size_t(f.gx) + size_t(x);
+            for (int j : f.grid[at_cell]) {
+                const Candidate& o = f.candidates[size_t(j)];
+                if (size_t(j) != owner && o.like && (!in_row || (*in_row)[size_t(j)])
+                    && next_in_row(s, f.strokes[size_t(j)], cv::Point2f(o.x - at.x, o.y - at.y), ratio))
                     ++beside;
             }
+            for (int t : f.tooth_grid[at_cell])
+                if (t != self && (!in_row || (*in_row)[f.tooth_of[size_t(t)]])
+                    && next_in_row(s, f.teeth[size_t(t)], f.tooth_at[size_t(t)] - at, ratio))
+                    ++beside;
+        }
     return beside;
 }
 
-// Which candidates stand in rows of their like, as lashes do: those with
-// row_limit strokes beside them. Near the image's edge part of the row is
-// missing; the count stands for the whole of it.
-std::vector<uchar> rows_of(const std::vector<Candidate>& candidates, const std::vector<Stroke>& strokes,
-                           const std::vector<std::vector<int>>& grid, int gx, int gy, int cell, cv::Size size)
+// Whether another lash of tooth t's comb stands next to it in a row: two
+// lashes side by side in one candidate are lashes, not a speck.
+bool beside_sibling(const RowField& f, size_t t)
 {
+    for (size_t o = t + 1; o < f.teeth.size() && f.tooth_of[o] == f.tooth_of[t]; ++o)
+        if (next_in_row(f.teeth[t], f.teeth[o], f.tooth_at[o] - f.tooth_at[t]))
+            return true;
+    return false;
+}
+
+// Whether stroke s at at (of candidate owner, or its tooth self) has
+// row_limit row-mates; with in_row, row_end_limit of the candidates in rows,
+// of peaks within faint_peak_ratio. Near the image's edge part of the row
+// is missing; the count stands for the whole of it.
+bool has_row_mates(const Stroke& s, cv::Point2f at, size_t owner, int self, const RowField& f, cv::Size size,
+                   const std::vector<uchar>* in_row = nullptr)
+{
+    const float reach = std::min(row_reach * s.length, float(row_cells * f.cell));
+    return row_mates(s, at, owner, self, f, in_row) >= (in_row ? row_end_limit : row_limit) * seen_share(at.x, at.y, reach, size);
+}
+
+// Which candidates stand in rows of their like, as lashes do: strokes with
+// row_limit row-mates, and combs with a lash that has as many or one of its
+// own beside it. Then the ends of rows and the fainter lashes among them:
+// the last lash at an eye's corner has one row-mate, a thinner lash of a row
+// shows a fainter peak.
+std::vector<uchar> rows_of(const RowField& f, cv::Size size)
+{
+    const std::vector<Candidate>& candidates = f.candidates;
+    const std::vector<Stroke>& strokes = f.strokes;
     const auto counted = [&](size_t i) {
         return (candidates[i].like || candidates[i].strength >= 1.0f) && (strokes[i].thin || is_stroke(strokes[i]));
     };
+    const auto at = [&](size_t i) { return cv::Point2f(candidates[i].x, candidates[i].y); };
     std::vector<uchar> in_row(candidates.size(), 0);
-    for (size_t i = 0; i < candidates.size(); ++i) {
-        const float reach = std::min(row_reach * strokes[i].length, float(row_cells * cell));
-        in_row[i] = counted(i)
-                    && beside_in_row(i, candidates, strokes, grid, gx, gy, cell)
-                           >= row_limit * seen_share(candidates[i].x, candidates[i].y, reach, size);
+    for (size_t i = 0; i < candidates.size(); ++i)
+        in_row[i] = counted(i) && has_row_mates(strokes[i], at(i), i, -1, f, size);
+    for (size_t t = 0; t < f.teeth.size(); ++t) {
+        const size_t owner = f.tooth_of[t];
+        if (!in_row[owner] && (has_row_mates(f.teeth[t], f.tooth_at[t], owner, int(t), f, size) || beside_sibling(f, t)))
+            in_row[owner] = 1;
     }
+    const std::vector<uchar> strong = in_row;
+    for (size_t i = 0; i < candidates.size(); ++i)
+        if (!in_row[i] && counted(i))
+            in_row[i] = has_row_mates(strokes[i], at(i), i, -1, f, size, &strong);
     return in_row;
+}
+
+// The combs among the candidates: their lashes as strokes on the grid.
+void add_teeth(RowField& f, const std::vector<std::vector<LashComb::Tooth>>& combs)
+{
+    f.tooth_grid.assign(f.grid.size(), {});
+    for (size_t i = 0; i < combs.size(); ++i)
+        for (const LashComb::Tooth& t : combs[i]) {
+            f.tooth_grid[size_t(int(t.centre.y) / f.cell) * size_t(f.gx) + size_t(int(t.centre.x) / f.cell)].push_back(
+                int(f.teeth.size()));
+            f.teeth.push_back({t.length, t.width, t.along, float(t.peak), false});
+            f.tooth_at.push_back(t.centre);
+            f.tooth_of.push_back(i);
+        }
+}
+
+// Whether candidate index is a wide, flat-topped mark among soft points
+// (stars): compact, with a crest wider than a point's, and fewer than
+// crowd_limit candidates around it (fewer near the image's edge, seen the
+// share of its neighbourhood in the image) with crests as wide or drawn in
+// lines (lashes, twigs: no field of points).
+bool wide_among_points(size_t index, const std::vector<Candidate>& candidates, const std::vector<Stroke>& strokes,
+                       const std::vector<int>& crest, const std::vector<float>& likeness,
+                       const std::vector<std::vector<int>>& grid, int gx, int gy, int cell, double seen)
+{
+    const Candidate& c = candidates[index];
+    const int own = crest[size_t(c.label)];
+    const int least = likeness[size_t(c.label)] >= wide_strength ? wide_crest : faint_crest;
+    if (own < least || strokes[index].length > compact_ratio * strokes[index].width)
+        return false;
+    const int cx = int(c.x) / cell;
+    const int cy = int(c.y) / cell;
+    int peers = 0;
+    for (int y = std::max(0, cy - 1); y <= std::min(gy - 1, cy + 1); ++y)
+        for (int x = std::max(0, cx - 1); x <= std::min(gx - 1, cx + 1); ++x)
+            for (int j : grid[size_t(y) * size_t(gx) + size_t(x)]) {
+                const Candidate& o = candidates[size_t(j)];
+                const float dx = o.x - c.x;
+                const float dy = o.y - c.y;
+                const bool point = !strokes[size_t(j)].thin && !is_stroke(strokes[size_t(j)]);
+                if (size_t(j) != index && o.like && dx * dx + dy * dy <= float(crowd_radius * crowd_radius)
+                    && (!point || float(crest[size_t(o.label)]) >= peer_share * float(own)))
+                    ++peers;
+            }
+    return peers < crowd_limit * seen;
 }
 
 // The faintest level a candidate must reach, grown with its compact size:
@@ -561,9 +684,9 @@ void find_marks(cv::Mat& mask, const cv::Mat& contrast, const cv::Mat& plain, co
     // Each candidate's peak contrast as a share of its block's bar (at least
     // its own faintest level) and of the bar of the likes of a mark, which
     // does not move with the strength; then the pixels at half its peak or
-    // more: many for the flat top of a speck, few for the soft peak of a
-    // star. The candidates' runs hold a
-    // small share of the pixels.
+    // more (its top) and at three quarters (its crest): many for the flat
+    // top of a speck, few for the soft peak of a star. The candidates' runs
+    // hold a small share of the pixels.
     std::vector<float> strength(size_t(count), 0.0f);
     std::vector<float> likeness(size_t(count), 0.0f);
     std::vector<int> peak(size_t(count), 0);
@@ -579,12 +702,14 @@ void find_marks(cv::Mat& mask, const cv::Mat& contrast, const cv::Mat& plain, co
         }
     }
     std::vector<int> top(size_t(count), 0);
+    std::vector<int> crest(size_t(count), 0);
     for (const RunComponents::Run& run : components.runs()) {
         const uchar* c = contrast.ptr<uchar>(run.y);
         const size_t i = size_t(run.label);
-        for (int x = run.start; x < run.end; ++x)
-            if (2 * int(c[x]) >= peak[i])
-                ++top[i];
+        for (int x = run.start; x < run.end; ++x) {
+            top[i] += 2 * int(c[x]) >= peak[i] ? 1 : 0;
+            crest[i] += 4 * int(c[x]) >= 3 * peak[i] ? 1 : 0;
+        }
     }
 
     std::vector<Candidate> candidates;
@@ -614,15 +739,27 @@ void find_marks(cv::Mat& mask, const cv::Mat& contrast, const cv::Mat& plain, co
     for (int i = 1; i < count; ++i)
         if (stats.ptr<int>(i)[cv::CC_STAT_AREA] <= point_area && likeness[size_t(i)] >= point_share)
             ++points[size_t(int(centres.at<double>(i, 1)) / cell) * size_t(gx) + size_t(int(centres.at<double>(i, 0)) / cell)];
-    // The strokes of the candidates, for the rows they stand in.
+    // The strokes of the candidates, for the rows they stand in, and the
+    // lashes of those that are combs.
     std::vector<Stroke> strokes(candidates.size());
+    std::vector<std::vector<LashComb::Tooth>> combs(candidates.size());
     cv::parallel_for_(cv::Range(0, int(candidates.size())), [&](const cv::Range& r) {
-        for (int i = r.start; i < r.end; ++i)
-            if (candidates[size_t(i)].like || candidates[size_t(i)].strength >= 1.0f)
-                strokes[size_t(i)] = stroke_of(candidates[size_t(i)].label, stats.ptr<int>(candidates[size_t(i)].label), labels,
-                                               peak[size_t(candidates[size_t(i)].label)]);
+        for (int i = r.start; i < r.end; ++i) {
+            const Candidate& c = candidates[size_t(i)];
+            if (!c.like && c.strength < 1.0f)
+                continue;
+            const int* st = stats.ptr<int>(c.label);
+            strokes[size_t(i)] = stroke_of(c.label, st, labels, peak[size_t(c.label)]);
+            if (std::max(st[cv::CC_STAT_WIDTH], st[cv::CC_STAT_HEIGHT]) >= thin_extent && c.area >= comb_area)
+                combs[size_t(i)] = LashComb::teeth(contrast, labels, c.label,
+                                                   cv::Rect(st[cv::CC_STAT_LEFT], st[cv::CC_STAT_TOP], st[cv::CC_STAT_WIDTH],
+                                                            st[cv::CC_STAT_HEIGHT]),
+                                                   peak[size_t(c.label)]);
+        }
     });
-    const std::vector<uchar> rows = rows_of(candidates, strokes, grid, gx, gy, cell, contrast.size());
+    RowField row_field{candidates, strokes, grid, {}, {}, {}, {}, gx, gy, cell};
+    add_teeth(row_field, combs);
+    const std::vector<uchar> rows = rows_of(row_field, contrast.size());
     std::vector<uchar> keep(size_t(count), 0);
     for (size_t ci = 0; ci < candidates.size(); ++ci) {
         const Candidate& c = candidates[ci];
@@ -655,8 +792,11 @@ void find_marks(cv::Mat& mask, const cv::Mat& contrast, const cv::Mat& plain, co
         // counts stand for the whole of it.
         const double seen = seen_share(c.x, c.y, crowd_radius, contrast.size());
         const double cells = seen_share(float((cx + 0.5) * cell), float((cy + 0.5) * cell), 1.5f * cell, contrast.size());
-        const bool crowded = like >= crowd_limit * seen
-                           || (!flat && (any >= crowd_limit * seen || field >= point_limit * cells));
+        // A speck wider than the points of the field around it is none of
+        // them.
+        const bool in_field = field >= point_limit * cells;
+        const bool wide = in_field && wide_among_points(ci, candidates, strokes, crest, likeness, grid, gx, gy, cell, seen);
+        const bool crowded = !wide && (like >= crowd_limit * seen || (!flat && (any >= crowd_limit * seen || in_field)));
         const bool row = !crowded && rows[ci];
         const bool crowd = crowded || row;
         const int* st = stats.ptr<int>(c.label);

@@ -32,6 +32,9 @@ const float busy_spread = 18.0f;
 // Saturated but smooth windows (blue sky) keep the blocks within this many
 // blocks of them out of the ground.
 const int smooth_reach = 2;
+// A block at the edge of foliage is ground with this many busy, colourful
+// blocks (by their own pixels) in its window, itself one of them.
+const double edge_blocks = 4;
 // The low end of a ground's ratios: low_end spreads below their mean, at
 // least least_ground_ratio.
 const double low_end = 1.5;
@@ -44,42 +47,74 @@ const int seed_deficit = 10;
 const float edge_share = 0.85f;
 const int edge_deficit = 5;
 // A mark is at most a speck 25 pixels across or a hair 400 pixels long, in
-// half-resolution pixels; anything larger is the picture's own.
+// half-resolution pixels; anything larger is the picture's own. The pass at
+// full resolution keeps the same bounds, in its own pixels: it is there for
+// the smaller marks.
 const int largest_area = 1000;
 const int longest_mark = 230;
-// The ring of ground around a candidate, in half-resolution pixels from it.
+// The ring of ground around a candidate, in pixels of the pass from it.
 const int ring_near = 1;
 const int ring_far = 3;
 // A grey layer moves the luminance by at least least_step levels and
 // strays from the ground's hue by at most hue_stray of its chroma (JPEG and
 // noise); the grey it needs is that of dust: at most darkest_dust_level for
 // a darker mark (and more than black), at least lightest_dust_level for a
-// lighter one. A darker leaf or a shadow needs black, a paler leaf a middle
-// grey.
+// lighter one. A darker leaf or a shadow needs black. Light dust is far
+// paler than that least level, but a light speck on a dark gap between
+// leaves has paler leaves in its ring, which sinks the grey it seems to
+// need to little above a middle grey.
 const float least_step = 6.0f;
 const float hue_stray = 0.35f;
 const float blackest_dust_level = 4.0f;
 const float darkest_dust_level = 110.0f;
-const float lightest_dust_level = 130.0f;
+const float lightest_dust_level = 80.0f;
+// The ring of a mark has one hue: at most this share of its pixels oppose
+// it.
+const double opposed_share = 0.1;
 // A pixel of the scan belongs to the mark beyond this share of the way from
 // the ground's luminance to the mark's.
 const float edge_step = 0.5f;
+// A scan whose chroma is as sharp as its luminance (film, or a print kept
+// without halved chroma) is looked at a second time at full resolution,
+// where a speck of a few pixels loses all its chroma. Sharp: the chroma's
+// finest detail reaches sharp_chroma of the luminance's (halved chroma
+// keeps well under half of it, film most of it).
+const double sharp_chroma = 0.6;
+// At full resolution a dark gap between leaves, or grain in it, passes for a
+// grey layer too, but it brings a hue of its own, and a speck of a few
+// pixels that lost only part of its chroma is grain. A mark there strays
+// from its ground's hue by at most sharp_stray of its chroma, and keeps at
+// most sharp_kept_dark (darker) or sharp_kept_light (lighter) of it.
+const float sharp_stray = 0.05f;
+const float sharp_kept_dark = 0.45f;
+const float sharp_kept_light = 0.9f;
+
+// How one look at the scan judges its marks: at half resolution (scale 2)
+// or at full resolution (scale 1), with the hue tests for that resolution.
+struct Pass {
+    int scale;
+    float stray;
+    float kept_dark;
+    float kept_light;
+};
+const Pass half_pass = {2, hue_stray, 1.0f, 1.0f};
+const Pass full_pass = {1, sharp_stray, sharp_kept_dark, sharp_kept_light};
 
 // Values of the candidate map.
 const uchar edge = 1;
 const uchar seed = 2;
 
-// Luminance and chroma of every pixel of the half-resolution scan.
-void luma_and_chroma(const cv::Mat& half, cv::Mat& luma, cv::Mat& chroma)
+// Luminance and chroma of every pixel of an RGB image.
+void luma_and_chroma(const cv::Mat& rgb, cv::Mat& luma, cv::Mat& chroma)
 {
-    luma.create(half.size(), CV_8UC1);
-    chroma.create(half.size(), CV_8UC1);
-    cv::parallel_for_(cv::Range(0, half.rows), [&](const cv::Range& r) {
+    luma.create(rgb.size(), CV_8UC1);
+    chroma.create(rgb.size(), CV_8UC1);
+    cv::parallel_for_(cv::Range(0, rgb.rows), [&](const cv::Range& r) {
         for (int y = r.start; y < r.end; ++y) {
-            const uchar* p = half.ptr<uchar>(y);
+            const uchar* p = rgb.ptr<uchar>(y);
             uchar* l = luma.ptr<uchar>(y);
             uchar* c = chroma.ptr<uchar>(y);
-            for (int x = 0; x < half.cols; ++x, p += 3) {
+            for (int x = 0; x < rgb.cols; ++x, p += 3) {
                 l[x] = uchar((77 * p[0] + 150 * p[1] + 29 * p[2] + 128) >> 8);
                 c[x] = uchar(std::max({p[0], p[1], p[2]}) - std::min({p[0], p[1], p[2]}));
             }
@@ -92,18 +127,15 @@ bool saturated(int luma, int chroma)
     return chroma >= saturated_chroma && float(chroma) >= saturated_ratio * float(luma);
 }
 
-// The ground of every block: the ratio of chroma to luminance that its
-// window's saturated pixels keep, bar a few (the low end of their spread),
-// where the window is busy and colourful and no window near it is smooth
-// and saturated; else 0. A mark must fall well below that low end: the dark gaps
-// between leaves and the paler leaves stay above it.
-cv::Mat1f ground_ratios(const cv::Mat& luma, const cv::Mat& chroma)
+// Per block: pixels, saturated pixels, and over those the sums of the
+// ratio of chroma to luminance, its square, the luminance and its square.
+using BlockSums = std::vector<cv::Mat1d>;
+
+BlockSums block_sums(const cv::Mat& luma, const cv::Mat& chroma)
 {
     const int nx = (luma.cols + block_side - 1) / block_side;
     const int ny = (luma.rows + block_side - 1) / block_side;
-    // Per block: pixels, saturated pixels, and over those the sums of the
-    // ratio, its square, the luminance and its square.
-    std::vector<cv::Mat1d> sums(6);
+    BlockSums sums(6);
     for (cv::Mat1d& s : sums)
         s = cv::Mat1d(ny, nx, 0.0);
     cv::parallel_for_(cv::Range(0, ny), [&](const cv::Range& r) {
@@ -135,46 +167,113 @@ cv::Mat1f ground_ratios(const cv::Mat& luma, const cv::Mat& chroma)
                 sums[5](by, bx) = square;
             }
     });
-    for (cv::Mat1d& s : sums)
-        cv::boxFilter(s, s, -1, cv::Size(3, 3), cv::Point(-1, -1), false, cv::BORDER_CONSTANT);
-    cv::Mat1f ground(ny, nx, 0.0f);
-    cv::Mat1b smooth(ny, nx, uchar(0));
-    for (int by = 0; by < ny; ++by)
-        for (int bx = 0; bx < nx; ++bx) {
-            const double count = sums[1](by, bx);
-            if (count < saturated_share * sums[0](by, bx))
+    return sums;
+}
+
+// The sums of every block's 3 x 3 window.
+BlockSums window_sums(const BlockSums& sums)
+{
+    BlockSums windows(sums.size());
+    for (size_t i = 0; i < sums.size(); ++i)
+        cv::boxFilter(sums[i], windows[i], -1, cv::Size(3, 3), cv::Point(-1, -1), false, cv::BORDER_CONSTANT);
+    return windows;
+}
+
+// What the sums at a block say: whether its pixels are saturated enough,
+// the spread of their luminance and the low end of their ratios.
+struct Summary {
+    bool colourful = false;
+    double spread = 0;
+    float low_end = 0;
+};
+
+Summary summary(const BlockSums& sums, int by, int bx)
+{
+    Summary s;
+    const double count = sums[1](by, bx);
+    s.colourful = count > 0 && count >= saturated_share * sums[0](by, bx);
+    if (!s.colourful)
+        return s;
+    const double mean = sums[4](by, bx) / count;
+    s.spread = std::sqrt(std::max(0.0, sums[5](by, bx) / count - mean * mean));
+    const double ratio = sums[2](by, bx) / count;
+    const double ratio_spread = std::sqrt(std::max(0.0, sums[3](by, bx) / count - ratio * ratio));
+    s.low_end = float(std::max(least_ground_ratio, ratio - low_end * ratio_spread));
+    return s;
+}
+
+// The ground of the blocks at the edge of foliage, whose windows reach into
+// sky, skin or night: a block whose own pixels are busy and colourful, with
+// at least edge_blocks such blocks in its window (itself counted), keeps the
+// low end of the ratios of those blocks alone. A block of sky with twigs
+// across it is not busy by its own pixels.
+void add_edge_ground(cv::Mat1f& ground, const BlockSums& sums)
+{
+    cv::Mat1d busy(ground.size(), 0.0);
+    for (int by = 0; by < ground.rows; ++by)
+        for (int bx = 0; bx < ground.cols; ++bx) {
+            const Summary s = summary(sums, by, bx);
+            busy(by, bx) = s.colourful && s.spread >= busy_spread ? 1.0 : 0.0;
+        }
+    BlockSums busy_sums(sums.size());
+    for (size_t i = 0; i < sums.size(); ++i)
+        busy_sums[i] = sums[i].mul(busy);
+    const BlockSums windows = window_sums(busy_sums);
+    cv::Mat1d count;
+    cv::boxFilter(busy, count, -1, cv::Size(3, 3), cv::Point(-1, -1), false, cv::BORDER_CONSTANT);
+    for (int by = 0; by < ground.rows; ++by)
+        for (int bx = 0; bx < ground.cols; ++bx)
+            if (ground(by, bx) <= 0 && busy(by, bx) > 0 && count(by, bx) >= edge_blocks)
+                ground(by, bx) = summary(windows, by, bx).low_end;
+}
+
+// The ground of every block: the ratio of chroma to luminance that its
+// window's saturated pixels keep, bar a few (the low end of their spread),
+// where the window is busy and colourful and no window near it is smooth
+// and saturated; else 0. A mark must fall well below that low end: the dark
+// gaps between leaves and the paler leaves stay above it. The blocks at the
+// edge of foliage are judged by their busy neighbours.
+cv::Mat1f ground_ratios(const cv::Mat& luma, const cv::Mat& chroma)
+{
+    const BlockSums sums = block_sums(luma, chroma);
+    const BlockSums windows = window_sums(sums);
+    cv::Mat1f ground(sums[0].size(), 0.0f);
+    cv::Mat1b smooth(sums[0].size(), uchar(0));
+    for (int by = 0; by < ground.rows; ++by)
+        for (int bx = 0; bx < ground.cols; ++bx) {
+            const Summary s = summary(windows, by, bx);
+            if (!s.colourful)
                 continue;
-            const double mean = sums[4](by, bx) / count;
-            const double spread = std::sqrt(std::max(0.0, sums[5](by, bx) / count - mean * mean));
-            smooth(by, bx) = spread < busy_spread ? 1 : 0;
-            if (spread < busy_spread)
-                continue;
-            const double ratio = sums[2](by, bx) / count;
-            const double ratio_spread = std::sqrt(std::max(0.0, sums[3](by, bx) / count - ratio * ratio));
-            ground(by, bx) = float(std::max(least_ground_ratio, ratio - low_end * ratio_spread));
+            smooth(by, bx) = s.spread < busy_spread ? 1 : 0;
+            if (s.spread >= busy_spread)
+                ground(by, bx) = s.low_end;
         }
     // Not near smooth, saturated ground: a window that reaches from the
     // leaves into blue sky would let the twigs there count.
     cv::Mat1b near_smooth;
     cv::dilate(smooth, near_smooth, cv::Mat::ones(2 * smooth_reach + 1, 2 * smooth_reach + 1, CV_8U));
     ground.setTo(0.0f, near_smooth);
+    add_edge_ground(ground, sums);
     return ground;
 }
 
-// The candidate map: seed where a pixel has lost most of the chroma its
-// ground would give its luminance, edge where it has lost some.
-cv::Mat candidates(const cv::Mat& luma, const cv::Mat& chroma, const cv::Mat1f& ground, int strength)
+// The candidate map of a pass (luma and chroma at its resolution): seed
+// where a pixel has lost most of the chroma its ground would give its
+// luminance, edge where it has lost some.
+cv::Mat candidates(const cv::Mat& luma, const cv::Mat& chroma, const cv::Mat1f& ground, int strength, const Pass& pass)
 {
     const float share = seed_share[std::clamp(strength, 1, 6)];
+    // The side of a ground block in the pass's pixels.
+    const int side = block_side * scale / pass.scale;
     cv::Mat map(luma.size(), CV_8UC1);
     cv::parallel_for_(cv::Range(0, luma.rows), [&](const cv::Range& r) {
         for (int y = r.start; y < r.end; ++y) {
             const uchar* l = luma.ptr<uchar>(y);
             const uchar* c = chroma.ptr<uchar>(y);
-            const float* g = ground.ptr<float>(y / block_side);
+            const float* g = ground.ptr<float>(std::min(ground.rows - 1, y / side));
             uchar* m = map.ptr<uchar>(y);
             for (int x = 0; x < luma.cols; ++x) {
-                const float ratio = g[x / block_side];
+                const float ratio = g[std::min(ground.cols - 1, x / side)];
                 const float expected = ratio * float(l[x]);
                 const float lost = expected - float(c[x]);
                 if (ratio <= 0 || lost < float(edge_deficit) || float(c[x]) > edge_share * expected)
@@ -212,11 +311,32 @@ cv::Vec3f chroma_of(const cv::Scalar& c, float& luma)
     return cv::Vec3f(float(c[0]) - luma, float(c[1]) - luma, float(c[2]) - luma);
 }
 
+// Whether the ring's pixels share one hue, that of its mean chroma: at most
+// opposed_share of them have a chroma opposed to it. On an edge between
+// leaves and night the mix along the edge looks grey, but its ring holds
+// both.
+bool one_hue(const cv::Mat& image, const cv::Mat& ring, const cv::Vec3f& mean)
+{
+    int opposed = 0, all = 0;
+    for (int y = 0; y < ring.rows; ++y) {
+        const uchar* r = ring.ptr<uchar>(y);
+        const uchar* p = image.ptr<uchar>(y);
+        for (int x = 0; x < ring.cols; ++x)
+            if (r[x]) {
+                float luma = 0;
+                const uchar* c = p + 3 * x;
+                ++all;
+                opposed += chroma_of(cv::Scalar(c[0], c[1], c[2]), luma).dot(mean) <= 0 ? 1 : 0;
+            }
+    }
+    return opposed <= opposed_share * all;
+}
+
 // Whether the candidate is a grey layer over its ground: its chroma keeps
 // the ground's hue at a smaller share, and the level that share of grey
 // must have (to give the mark's luminance) is that of dust, dark or light,
-// on the side the mark moved to.
-Verdict judge(int label, const int* st, const cv::Mat& labels, const cv::Mat& half)
+// on the side the mark moved to. image is the scan at the pass's resolution.
+Verdict judge(int label, const int* st, const cv::Mat& labels, const cv::Mat& image, const Pass& pass)
 {
     const cv::Rect box(st[cv::CC_STAT_LEFT], st[cv::CC_STAT_TOP], st[cv::CC_STAT_WIDTH], st[cv::CC_STAT_HEIGHT]);
     const cv::Rect wide = cv::Rect(box.x - ring_far, box.y - ring_far, box.width + 2 * ring_far, box.height + 2 * ring_far)
@@ -230,19 +350,20 @@ Verdict judge(int label, const int* st, const cv::Mat& labels, const cv::Mat& ha
     if (cv::countNonZero(ring) == 0)
         return v;
     float mark_luma = 0, ground_luma = 0;
-    const cv::Scalar mark_colour = cv::mean(half(wide), own);
-    const cv::Scalar ground_colour = cv::mean(half(wide), ring);
+    const cv::Scalar mark_colour = cv::mean(image(wide), own);
+    const cv::Scalar ground_colour = cv::mean(image(wide), ring);
     const cv::Vec3f mark = chroma_of(mark_colour, mark_luma);
     const cv::Vec3f ground = chroma_of(ground_colour, ground_luma);
     const float gg = ground.dot(ground);
-    if (gg <= 0)
+    if (gg <= 0 || !one_hue(image(wide), ring, ground))
         return v;
     // The share of the ground's chroma left, and what strays from its hue.
     const float kept = std::clamp(mark.dot(ground) / gg, 0.0f, 1.0f);
     const float stray = float(cv::norm(mark - ground * kept));
     const float cover = 1.0f - kept;
     const float step = mark_luma - ground_luma;
-    if (cover <= 0 || std::abs(step) < least_step || stray > hue_stray * std::sqrt(gg))
+    if (cover <= 0 || std::abs(step) < least_step || stray > pass.stray * std::sqrt(gg)
+        || kept > (step < 0 ? pass.kept_dark : pass.kept_light))
         return v;
     const float level = (mark_luma - kept * ground_luma) / cover;
     v.dark = step < 0;
@@ -252,21 +373,22 @@ Verdict judge(int label, const int* st, const cv::Mat& labels, const cv::Mat& ha
     return v;
 }
 
-// Sets the scan's pixels of a mark within the candidate: those beyond its
-// middle level that keep less than its cut of chroma.
-void paint(cv::Mat& mask, const cv::Mat& rgb, int label, const int* st, const cv::Mat& labels, const Verdict& v)
+// Sets the scan's pixels of a mark within the candidate (of a pass with
+// factor pixels of the scan to its own): those beyond its middle level that
+// keep less than its cut of chroma.
+void paint(cv::Mat& mask, const cv::Mat& rgb, int label, const int* st, const cv::Mat& labels, const Verdict& v, int factor)
 {
     const cv::Rect box = cv::Rect(st[cv::CC_STAT_LEFT] - 1, st[cv::CC_STAT_TOP] - 1, st[cv::CC_STAT_WIDTH] + 2, st[cv::CC_STAT_HEIGHT] + 2)
                          & cv::Rect(0, 0, labels.cols, labels.rows);
     const cv::Mat own = labels(box) == label;
-    const cv::Rect full = cv::Rect(box.x * scale, box.y * scale, box.width * scale, box.height * scale)
+    const cv::Rect full = cv::Rect(box.x * factor, box.y * factor, box.width * factor, box.height * factor)
                           & cv::Rect(0, 0, mask.cols, mask.rows);
     for (int y = full.y; y < full.y + full.height; ++y) {
-        const uchar* o = own.ptr<uchar>(std::min(own.rows - 1, y / scale - box.y));
+        const uchar* o = own.ptr<uchar>(std::min(own.rows - 1, y / factor - box.y));
         const uchar* p = rgb.ptr<uchar>(y);
         uchar* m = mask.ptr<uchar>(y);
         for (int x = full.x; x < full.x + full.width; ++x) {
-            if (!o[std::min(own.cols - 1, x / scale - box.x)])
+            if (!o[std::min(own.cols - 1, x / factor - box.x)])
                 continue;
             const uchar* c = p + 3 * x;
             const float luma = 0.299f * c[0] + 0.587f * c[1] + 0.114f * c[2];
@@ -277,9 +399,10 @@ void paint(cv::Mat& mask, const cv::Mat& rgb, int label, const int* st, const cv
     }
 }
 
-// Paints the candidates holding a seed, no larger than a mark, that are a
-// grey layer over their ground.
-void paint_marks(cv::Mat& mask, const cv::Mat& rgb, const cv::Mat& half, const cv::Mat& map)
+// Paints the candidates of a pass holding a seed, no larger than a mark,
+// that are a grey layer over their ground. image is the scan at the pass's
+// resolution.
+void paint_marks(cv::Mat& mask, const cv::Mat& rgb, const cv::Mat& image, const cv::Mat& map, const Pass& pass)
 {
     cv::Mat labels, stats, centres;
     const int count = cv::connectedComponentsWithStats(map > 0, labels, stats, centres, 8, CV_32S);
@@ -296,10 +419,55 @@ void paint_marks(cv::Mat& mask, const cv::Mat& rgb, const cv::Mat& half, const c
         const int extent = std::max(st[cv::CC_STAT_WIDTH], st[cv::CC_STAT_HEIGHT]);
         if (!has_seed[size_t(i)] || st[cv::CC_STAT_AREA] > largest_area || extent > longest_mark)
             continue;
-        const Verdict v = judge(i, st, labels, half);
+        const Verdict v = judge(i, st, labels, image, pass);
         if (v.mark)
-            paint(mask, rgb, i, st, labels, v);
+            paint(mask, rgb, i, st, labels, v, pass.scale);
     }
+}
+
+// The finest detail along a row (each pixel against the mean of its two
+// neighbours) of the chroma, as its two differences to green, and of the
+// luminance, summed.
+struct Detail {
+    double chroma = 0;
+    double luma = 0;
+};
+
+int luma_of(const uchar* p)
+{
+    return 77 * p[0] + 150 * p[1] + 29 * p[2];
+}
+
+void add_detail(const uchar* p, int width, Detail& detail)
+{
+    for (int x = 1; x + 1 < width; ++x) {
+        const uchar* a = p + 3 * (x - 1);
+        const uchar* b = a + 3;
+        const uchar* c = b + 3;
+        const int u = 2 * (b[0] - b[1]) - (a[0] - a[1]) - (c[0] - c[1]);
+        const int v = 2 * (b[2] - b[1]) - (a[2] - a[1]) - (c[2] - c[1]);
+        detail.chroma += std::abs(u) + std::abs(v);
+        detail.luma += std::abs(2 * luma_of(b) - luma_of(a) - luma_of(c)) / 128.0;
+    }
+}
+
+// Whether the scan's chroma is as sharp as its luminance on the busy,
+// colourful ground: no JPEG halved it. Halved chroma keeps next to nothing
+// of the finest detail, which the luminance keeps in its grain and edges.
+// Every eighth row of that ground is enough to tell.
+bool has_sharp_chroma(const cv::Mat& rgb, const cv::Mat1f& ground)
+{
+    const int side = block_side * scale;
+    Detail detail;
+    for (int by = 0; by < ground.rows; ++by)
+        for (int bx = 0; bx < ground.cols; ++bx) {
+            if (ground(by, bx) <= 0)
+                continue;
+            const cv::Rect block = cv::Rect(bx * side, by * side, side, side) & cv::Rect(0, 0, rgb.cols, rgb.rows);
+            for (int y = block.y; y < block.y + block.height; y += 8)
+                add_detail(rgb.ptr<uchar>(y) + 3 * block.x, block.width, detail);
+        }
+    return detail.luma > 0 && detail.chroma >= sharp_chroma * detail.luma;
 }
 
 } // namespace
@@ -318,6 +486,9 @@ void GreyMarkFinder::find(cv::Mat& mask, const cv::Mat& rgb, int strength)
     const cv::Mat1f ground = ground_ratios(luma, chroma);
     if (cv::countNonZero(ground) == 0)
         return;
-    const cv::Mat map = candidates(luma, chroma, ground, strength);
-    paint_marks(mask, rgb, half, map);
+    paint_marks(mask, rgb, half, candidates(luma, chroma, ground, strength, half_pass), half_pass);
+    if (!has_sharp_chroma(rgb, ground))
+        return;
+    luma_and_chroma(rgb, luma, chroma);
+    paint_marks(mask, rgb, rgb, candidates(luma, chroma, ground, strength, full_pass), full_pass);
 }

@@ -9,10 +9,11 @@
 // wider than the speck, a nearby larger shape or a steep slope of the
 // picture does not swallow the speck's contrast, and without further
 // softening a speck of two pixels keeps most of its peak. A speck counts
-// when it stands well above the grain of its block, is compact, has no like
-// of either polarity nearby (stars, dots, leaves and lashes repeat) and does
-// not lie inside a larger shape of the other polarity (a catch-light in a
-// pupil, a gap between leaves).
+// when it stands well above the grain of its block (or a little less far
+// above it on quiet ground, where nothing around it comes near its
+// contrast), is compact, has no like of either polarity nearby (stars,
+// dots, leaves and lashes repeat) and does not lie inside a larger shape of
+// the other polarity (a catch-light in a pupil, a gap between leaves).
 class SmallSpeckFinder {
 public:
     // Sets 1 in mask (picture's size, CV_8U) on the specks. picture is the

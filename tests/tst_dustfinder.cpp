@@ -1,5 +1,9 @@
 #include <QtTest>
 
+#include <vector>
+
+#include <opencv2/imgproc.hpp>
+
 #include "engine/cleaner.h"
 #include "foundation/options.h"
 #include "tests/fixtures/dustscans.h"
@@ -58,7 +62,58 @@ DustScans::DustScan sky_with_speck(QPoint p, int level, int diameter)
     return scan;
 }
 
+// A scan of quiet ground with faint specks of a few pixels on a grid, far
+// apart, laid with the soft profile the optics give them: depth levels
+// darker (or lighter, for a negative depth) at their middle.
+DustScans::DustScan with_faint_specks(DustScans::Wanted w, int depth, QVector<QPoint>& at)
+{
+    w.size = QSize(1120, 800);
+    DustScans::DustScan scan = DustScans::render(w);
+    const double sigma = 1.1;
+    for (int cy = 80; cy < w.size.height() - 40; cy += 160)
+        for (int cx = 80 + (cy / 160) % 2 * 40; cx < w.size.width() - 40; cx += 160) {
+            at.push_back(QPoint(cx, cy));
+            for (int y = cy - 4; y <= cy + 4; ++y)
+                for (int x = cx - 4; x <= cx + 4; ++x) {
+                    const double d2 = double((x - cx) * (x - cx) + (y - cy) * (y - cy));
+                    const int shift = int(std::lround(depth * std::exp(-d2 / (2 * sigma * sigma))));
+                    const QColor c = scan.image.pixelColor(x, y);
+                    scan.image.setPixelColor(x, y, QColor(std::clamp(c.red() - shift, 0, 255), std::clamp(c.green() - shift, 0, 255),
+                                                          std::clamp(c.blue() - shift, 0, 255)));
+                }
+        }
+    return scan;
+}
+
+// One mark of the truth: its pixels, and how many of them the mask paints.
+struct Speck {
+    int area;
+    int painted;
+};
+
+std::vector<Speck> specks_of(const QImage& truth, const QImage& mask)
+{
+    cv::Mat marks(truth.height(), truth.width(), CV_8U);
+    for (int y = 0; y < marks.rows; ++y)
+        for (int x = 0; x < marks.cols; ++x)
+            marks.at<uchar>(y, x) = truth.constScanLine(y)[x] ? 255 : 0;
+    cv::Mat labels;
+    const int n = cv::connectedComponents(marks, labels, 8, CV_32S);
+    std::vector<Speck> specks(size_t(std::max(0, n - 1)), Speck{0, 0});
+    for (int y = 0; y < marks.rows; ++y)
+        for (int x = 0; x < marks.cols; ++x) {
+            const int l = labels.at<int>(y, x);
+            if (l == 0)
+                continue;
+            ++specks[size_t(l - 1)].area;
+            specks[size_t(l - 1)].painted += mask.constScanLine(y)[x] ? 1 : 0;
+        }
+    return specks;
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(DustScans::Medium)
 
 class TestDustFinder : public QObject {
     Q_OBJECT
@@ -92,6 +147,18 @@ private slots:
         DustScans::Wanted film_hairs = wanted({Scene::sky, Scene::skin}, Medium::positive, 17);
         film_hairs.hairs = 6;
         QTest::newRow("hairs on a positive film frame") << film_hairs << 0.6;
+        // Long hairs that cross from blue sky into cloud or skin: their
+        // contrast changes along them and, over the bright ground, is no
+        // more than the grain's; they are found as curves, not as blots.
+        DustScans::Wanted across_clouds = wanted({Scene::sky}, Medium::print, 103);
+        across_clouds.hairs = 6;
+        QTest::newRow("a long hair across clouds on a print") << across_clouds << 0.6;
+        DustScans::Wanted into_skin = wanted({Scene::sky, Scene::skin}, Medium::print, 112);
+        into_skin.hairs = 6;
+        QTest::newRow("a long hair from sky into skin on a print") << into_skin << 0.6;
+        DustScans::Wanted film_clouds = wanted({Scene::sky}, Medium::positive, 118);
+        film_clouds.hairs = 6;
+        QTest::newRow("long hairs across clouds on a positive film frame") << film_clouds << 0.6;
         DustScans::Wanted print_scratches = wanted({Scene::sky, Scene::skin}, Medium::print, 18);
         print_scratches.scratches = 4;
         QTest::newRow("scratches on a print") << print_scratches << 0.6;
@@ -104,6 +171,13 @@ private slots:
         DustScans::Wanted pinholes = wanted({Scene::sky}, Medium::positive, 15);
         pinholes.pinholes = 30;
         QTest::newRow("pinholes in a positive film") << pinholes << 0.75;
+        // Lashes stand in rows of strokes; a speck among them is none of them.
+        DustScans::Wanted print_face = wanted({Scene::lashes}, Medium::print, 31);
+        print_face.specks = 30;
+        QTest::newRow("specks on a face with lashes") << print_face << 0.75;
+        DustScans::Wanted film_face = wanted({Scene::lashes}, Medium::positive, 32);
+        film_face.specks = 30;
+        QTest::newRow("specks on a face with lashes on film") << film_face << 0.75;
         // On foliage every leaf is as textured as dust: the grey of the
         // dust, against the green of the leaves, tells it.
         DustScans::Wanted dark_leaves = wanted({Scene::foliage}, Medium::print, 17);
@@ -162,13 +236,15 @@ private slots:
         // In film grain the faintest hairs break into pieces too short to
         // tell from the picture's own line work: about half is found.
         QEXPECT_FAIL("hairs on a positive film frame", "faint hairs in film grain are found only in part", Continue);
-        // On leaves a speck of a few pixels loses little chroma at half
-        // resolution, and a faint dark speck over a dark leaf keeps the
-        // ratio of chroma to luminance of a shadow: about two thirds of
+        // On a print's leaves a faint dark speck over a dark leaf keeps the
+        // ratio of chroma to luminance of a shadow: about three fifths of
         // the dust's pixels are found.
         QEXPECT_FAIL("dark specks on foliage", "faint dark specks on dark leaves look like their shadows", Continue);
-        QEXPECT_FAIL("light specks on foliage", "specks of a few pixels on leaves lose too little chroma", Continue);
-        QEXPECT_FAIL("specks on foliage in an inverted negative", "specks of a few pixels on leaves lose too little chroma",
+        // A light speck on a row of dark lashes stands among the skin
+        // between them, which is texture of its polarity, and a speck on a
+        // lash makes one stroke with it: about seven in ten are found.
+        QEXPECT_FAIL("specks on a face with lashes", "specks on the rows of lashes are taken for their texture", Continue);
+        QEXPECT_FAIL("specks on a face with lashes on film", "specks on the rows of lashes are taken for their texture",
                      Continue);
         QVERIFY2(share_removed >= least_removed, qPrintable(QString::number(share_removed)));
         QVERIFY2(share_on_dust >= 0.7, qPrintable(QString::number(share_on_dust)));
@@ -221,11 +297,40 @@ private slots:
             }
         }
         QVERIFY(detail > 0);
-        // At the inner corner of an eye on film the first lashes of the
-        // lower row run together into one blob that stands like a speck.
-        QEXPECT_FAIL("face with lashes on film", "the first lower lashes, run together, are taken for a speck", Continue);
         QVERIFY2(touched <= detail * 0.02, qPrintable(QString("%1 of %2").arg(touched).arg(detail)));
         QVERIFY2(changed <= mask.width() * mask.height() * 0.02, qPrintable(QString::number(changed)));
+    }
+
+    void wide_specks_among_stars_are_found_data()
+    {
+        QTest::addColumn<Medium>("medium");
+        QTest::newRow("star fields on prints") << Medium::print;
+        QTest::newRow("star fields on inverted negatives") << Medium::negative;
+    }
+
+    // A speck wider than the soft points of a star field is none of them:
+    // of the specks of wide pixels or more over several fields, most are
+    // found (half their pixels painted).
+    void wide_specks_among_stars_are_found()
+    {
+        QFETCH(Medium, medium);
+        const int wide = 30;
+        int specks = 0, found = 0;
+        for (quint32 seed = 43; seed <= 50; ++seed) {
+            DustScans::Wanted field = wanted({Scene::stars}, medium, seed);
+            field.specks = 40;
+            const DustScans::DustScan scan = DustScans::render(field);
+            QImage image = scan.image;
+            const QImage mask = clean_with_mask(image);
+            const std::vector<Speck> marks = specks_of(scan.truth, mask);
+            for (const Speck& s : marks)
+                if (s.area >= wide) {
+                    ++specks;
+                    found += 2 * s.painted >= s.area ? 1 : 0;
+                }
+        }
+        QVERIFY(specks >= 100);
+        QVERIFY2(found >= specks * 0.85, qPrintable(QString("%1 of %2").arg(found).arg(specks)));
     }
 
     void grey_scans_are_cleaned_too()
@@ -244,6 +349,35 @@ private slots:
                 removed += t && mask.constScanLine(y)[x];
             }
         QVERIFY(removed >= dust * 0.75);
+    }
+
+    void faint_small_specks_on_quiet_ground_are_found_data()
+    {
+        QTest::addColumn<DustScans::Wanted>("scene");
+        QTest::addColumn<int>("depth");
+        QTest::newRow("dark on a print of sky") << wanted({Scene::sky}, Medium::print, 51) << 18;
+        QTest::newRow("light on a print of a night sky") << wanted({Scene::night}, Medium::print, 52) << -21;
+        QTest::newRow("dark on skin on a print") << wanted({Scene::skin}, Medium::print, 53) << 21;
+        QTest::newRow("dark on a positive frame of sky") << wanted({Scene::sky}, Medium::positive, 54) << 33;
+        QTest::newRow("light on a negative frame of sky") << wanted({Scene::sky}, Medium::negative, 55) << -33;
+        QTest::newRow("light on a negative frame of a night sky") << wanted({Scene::night}, Medium::negative, 56) << -44;
+    }
+
+    // Specks of a few pixels only a few grains deep, alone on sky, skin or
+    // a night sky, are found all the same: nothing around them comes near
+    // their contrast.
+    void faint_small_specks_on_quiet_ground_are_found()
+    {
+        QFETCH(DustScans::Wanted, scene);
+        QFETCH(int, depth);
+        QVector<QPoint> at;
+        const DustScans::DustScan scan = with_faint_specks(scene, depth, at);
+        QImage image = scan.image;
+        const QImage mask = clean_with_mask(image);
+        int found = 0;
+        for (const QPoint& p : at)
+            found += mask.pixelColor(p).value() > 0 ? 1 : 0;
+        QVERIFY2(found >= at.size() * 0.85, qPrintable(QString("%1 of %2").arg(found).arg(at.size())));
     }
 
     void a_click_removes_the_mark_there_data()
