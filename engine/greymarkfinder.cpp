@@ -43,7 +43,7 @@ const double least_ground_ratio = 0.3;
 // gives its luminance (by strength 1..6), and lacks at least seed_deficit
 // levels of it. Its soft edge reaches to edge_share and edge_deficit.
 const float seed_share[7] = {0, 0.45f, 0.52f, 0.6f, 0.65f, 0.7f, 0.75f};
-const int seed_deficit = 10;
+const int seed_deficit = 8;
 const float edge_share = 0.85f;
 const int edge_deficit = 5;
 // A mark is at most a speck 25 pixels across or a hair 400 pixels long, in
@@ -74,20 +74,23 @@ const double opposed_share = 0.1;
 // A pixel of the scan belongs to the mark beyond this share of the way from
 // the ground's luminance to the mark's.
 const float edge_step = 0.5f;
-// A scan whose chroma is as sharp as its luminance (film, or a print kept
-// without halved chroma) is looked at a second time at full resolution,
-// where a speck of a few pixels loses all its chroma. Sharp: the chroma's
-// finest detail reaches sharp_chroma of the luminance's (halved chroma
-// keeps well under half of it, film most of it).
-const double sharp_chroma = 0.6;
-// At full resolution a dark gap between leaves, or grain in it, passes for a
-// grey layer too, but it brings a hue of its own, and a speck of a few
-// pixels that lost only part of its chroma is grain. A mark there strays
-// from its ground's hue by at most sharp_stray of its chroma, and keeps at
-// most sharp_kept_dark (darker) or sharp_kept_light (lighter) of it.
-const float sharp_stray = 0.05f;
+// The scan is looked at a second time at full resolution, where a speck of
+// a few pixels keeps more of its own grey. There a dark gap between leaves,
+// or grain in it, passes for a grey layer too, but it brings a hue of its
+// own, and a speck of a few pixels that lost only a little of its chroma is
+// grain: a mark strays from its ground's hue by at most full_stray of its
+// chroma, and a lighter one keeps at most kept_light of it. A darker one
+// keeps at most sharp_kept_dark where the chroma is as sharp as the
+// luminance (film, or a print kept without halved chroma), halved_kept_dark
+// where a JPEG halved it: the decoder smears the leaves' chroma into a dark
+// speck and into the gaps between them alike. Sharp: the chroma's finest
+// detail reaches sharp_chroma of the luminance's (halved chroma keeps well
+// under half of it, film most of it).
+const float full_stray = 0.05f;
+const float kept_light = 0.9f;
 const float sharp_kept_dark = 0.45f;
-const float sharp_kept_light = 0.9f;
+const float halved_kept_dark = 0.25f;
+const double sharp_chroma = 0.6;
 
 // How one look at the scan judges its marks: at half resolution (scale 2)
 // or at full resolution (scale 1), with the hue tests for that resolution.
@@ -98,7 +101,8 @@ struct Pass {
     float kept_light;
 };
 const Pass half_pass = {2, hue_stray, 1.0f, 1.0f};
-const Pass full_pass = {1, sharp_stray, sharp_kept_dark, sharp_kept_light};
+const Pass sharp_pass = {1, full_stray, sharp_kept_dark, kept_light};
+const Pass halved_pass = {1, full_stray, halved_kept_dark, kept_light};
 
 // Values of the candidate map.
 const uchar edge = 1;
@@ -487,8 +491,7 @@ void GreyMarkFinder::find(cv::Mat& mask, const cv::Mat& rgb, int strength)
     if (cv::countNonZero(ground) == 0)
         return;
     paint_marks(mask, rgb, half, candidates(luma, chroma, ground, strength, half_pass), half_pass);
-    if (!has_sharp_chroma(rgb, ground))
-        return;
+    const Pass& full = has_sharp_chroma(rgb, ground) ? sharp_pass : halved_pass;
     luma_and_chroma(rgb, luma, chroma);
-    paint_marks(mask, rgb, rgb, candidates(luma, chroma, ground, strength, full_pass), full_pass);
+    paint_marks(mask, rgb, rgb, candidates(luma, chroma, ground, strength, full), full);
 }

@@ -13,12 +13,31 @@
 
 namespace {
 
-// The ring around a pixel whose mean is its ground: the square of half side
-// outer_reach less the square of half side inner_reach, which holds a speck
-// of a few pixels with its soft edge.
-const int outer_reach = 4;
-const int inner_reach = 2;
-const int ring_area = (2 * outer_reach + 1) * (2 * outer_reach + 1) - (2 * inner_reach + 1) * (2 * inner_reach + 1);
+// A scale of specks: the mean of the square of half side centre around a
+// pixel against the mean of its ring, the square of half side outer less
+// the square of half side inner, which holds a speck of that scale with its
+// soft edge. Larger than largest_area, or wider than widest, a candidate's
+// ground is no longer the ring. A speck stands factor grains above its
+// block's median.
+struct Scale {
+    int centre;
+    int inner;
+    int outer;
+    int largest_area;
+    int widest;
+    float factor;
+    int ring_area() const { return (2 * outer + 1) * (2 * outer + 1) - (2 * inner + 1) * (2 * inner + 1); }
+    int centre_area() const { return (2 * centre + 1) * (2 * centre + 1); }
+};
+// Specks of a few pixels, against their single pixel's contrast; and wide
+// faint blots a dozen pixels or more across, against the mean of a square
+// of them, in which grain, much finer, averages out.
+const Scale fine_scale{0, 2, 4, 40, 9, 4.0f};
+const Scale wide_scale{4, 8, 13, 600, 30, 4.0f};
+// A point (a star, a clump of grain) has its contrast at the fine scale, a
+// wide blot has not: a wide candidate whose fine contrast peaks above
+// sharp_share of its wide peak is a point seen wide.
+const float sharp_share = 2.0f;
 // The contrast is kept in 1 / unit levels, as a signed byte: positive where
 // the picture is darker than its ring.
 const int unit = 2;
@@ -27,24 +46,21 @@ const int band_rows = 64;
 // Blocks whose grain sets their bars; every other pixel of every other row
 // is sampled for it.
 const int block_side = 128;
-// A speck stands grain_factor grains above the block's median contrast (the
-// grain is the smaller of the spreads from the median to the upper and the
-// lower upper_share percentile: marks and texture of one polarity raise only
-// their own side), and at least least_share of the faintest level.
-const float grain_factor = 4.0f;
+// The grain of a block is the smaller of the spreads from the median to the
+// upper and the lower upper_share percentile of its contrast (marks and
+// texture of one polarity raise only their own side); a speck's bar is at
+// least least_share of the faintest level.
 const double upper_share = 0.9;
 const float least_share = 0.5f;
 // Its pixels reach down to floor_share of the bar.
 const float floor_share = 0.7f;
-// Larger than this, or wider, the ring no longer holds a speck's ground.
-const int largest_area = 40;
-const int widest = 9;
 // How much its neighbours may raise a block's bar for a speck there to
 // count: beside foliage the bar rises with the leaves' and hides the faint
 // stars of a star field next to them, whose brighter stars would then stand
 // alone.
 const float level_rise = 1.3f;
-// Of the pixels between quiet_gap and quiet_reach of a speck's box, at most
+// Of the pixels between quiet_gap and quiet_reach of a speck's box (widened
+// by the scale's centre, over which its contrast spreads), at most
 // quiet_share reach quiet_level of its peak in either polarity.
 const int quiet_gap = 2;
 const int quiet_reach = 8;
@@ -64,83 +80,100 @@ const float other_share = 0.5f;
 struct ColumnSums {
     std::vector<int> outer;
     std::vector<int> inner;
+    std::vector<int> centre;
 };
 
 // The columns' sums at the band's first row; the columns beyond the image's
 // sides repeat its edge columns.
-void start_band(const cv::Mat& picture, int y0, ColumnSums& sums)
+void start_band(const cv::Mat& picture, int y0, const Scale& s, ColumnSums& sums)
 {
     std::fill(sums.outer.begin(), sums.outer.end(), 0);
     std::fill(sums.inner.begin(), sums.inner.end(), 0);
-    for (int dy = -outer_reach; dy <= outer_reach; ++dy) {
+    std::fill(sums.centre.begin(), sums.centre.end(), 0);
+    for (int dy = -s.outer; dy <= s.outer; ++dy) {
         const uchar* p = picture.ptr<uchar>(std::clamp(y0 + dy, 0, picture.rows - 1));
         for (int x = 0; x < picture.cols; ++x) {
-            sums.outer[size_t(x + outer_reach)] += p[x];
-            if (std::abs(dy) <= inner_reach)
-                sums.inner[size_t(x + outer_reach)] += p[x];
+            sums.outer[size_t(x + s.outer)] += p[x];
+            if (std::abs(dy) <= s.inner)
+                sums.inner[size_t(x + s.outer)] += p[x];
+            if (std::abs(dy) <= s.centre)
+                sums.centre[size_t(x + s.outer)] += p[x];
         }
     }
 }
 
-void slide_down(const cv::Mat& picture, int y, ColumnSums& sums)
+void slide(std::vector<int>& sums, const uchar* add, const uchar* drop, int width, int offset)
+{
+    for (int x = 0; x < width; ++x)
+        sums[size_t(x + offset)] += add[x] - drop[x];
+}
+
+void slide_down(const cv::Mat& picture, int y, const Scale& s, ColumnSums& sums)
 {
     const auto row = [&](int r) { return picture.ptr<uchar>(std::clamp(r, 0, picture.rows - 1)); };
-    const uchar* add_outer = row(y + outer_reach);
-    const uchar* drop_outer = row(y - outer_reach - 1);
-    const uchar* add_inner = row(y + inner_reach);
-    const uchar* drop_inner = row(y - inner_reach - 1);
-    for (int x = 0; x < picture.cols; ++x) {
-        sums.outer[size_t(x + outer_reach)] += add_outer[x] - drop_outer[x];
-        sums.inner[size_t(x + outer_reach)] += add_inner[x] - drop_inner[x];
+    slide(sums.outer, row(y + s.outer), row(y - s.outer - 1), picture.cols, s.outer);
+    slide(sums.inner, row(y + s.inner), row(y - s.inner - 1), picture.cols, s.outer);
+    slide(sums.centre, row(y + s.centre), row(y - s.centre - 1), picture.cols, s.outer);
+}
+
+void repeat_edges(int width, int reach, std::vector<int>& sums)
+{
+    for (int i = 0; i < reach; ++i) {
+        sums[size_t(i)] = sums[size_t(reach)];
+        sums[size_t(width + reach + i)] = sums[size_t(width + reach - 1)];
     }
 }
 
-void repeat_edges(int width, ColumnSums& sums)
+// The sum of the window of the given half side around the first pixel.
+int first_window(const std::vector<int>& sums, int reach, int half)
 {
-    for (int i = 0; i < outer_reach; ++i) {
-        sums.outer[size_t(i)] = sums.outer[size_t(outer_reach)];
-        sums.inner[size_t(i)] = sums.inner[size_t(outer_reach)];
-        sums.outer[size_t(width + outer_reach + i)] = sums.outer[size_t(width + outer_reach - 1)];
-        sums.inner[size_t(width + outer_reach + i)] = sums.inner[size_t(width + outer_reach - 1)];
-    }
+    int sum = 0;
+    for (int i = reach - half; i <= reach + half; ++i)
+        sum += sums[size_t(i)];
+    return sum;
 }
 
 // One row of the contrast from the columns' sums, sliding along the row.
-void contrast_row(const uchar* p, const ColumnSums& sums, int width, schar* out)
+void contrast_row(const ColumnSums& sums, const Scale& s, int width, schar* out)
 {
-    int outer = 0, inner = 0;
-    for (int i = 0; i <= 2 * outer_reach; ++i)
-        outer += sums.outer[size_t(i)];
-    for (int i = outer_reach - inner_reach; i <= outer_reach + inner_reach; ++i)
-        inner += sums.inner[size_t(i)];
+    int outer = first_window(sums.outer, s.outer, s.outer);
+    int inner = first_window(sums.inner, s.outer, s.inner);
+    int centre = first_window(sums.centre, s.outer, s.centre);
+    const int ring = s.ring_area();
+    const int middle = s.centre_area();
+    const int whole = ring * middle;
     for (int x = 0; x < width; ++x) {
         if (x > 0) {
-            outer += sums.outer[size_t(x + 2 * outer_reach)] - sums.outer[size_t(x - 1)];
-            inner += sums.inner[size_t(x + outer_reach + inner_reach)] - sums.inner[size_t(x + outer_reach - inner_reach - 1)];
+            outer += sums.outer[size_t(x + 2 * s.outer)] - sums.outer[size_t(x - 1)];
+            inner += sums.inner[size_t(x + s.outer + s.inner)] - sums.inner[size_t(x + s.outer - s.inner - 1)];
+            centre += sums.centre[size_t(x + s.outer + s.centre)] - sums.centre[size_t(x + s.outer - s.centre - 1)];
         }
-        const int d = (outer - inner - ring_area * int(p[x])) * unit;
-        const int v = (d >= 0 ? d + ring_area / 2 : d - ring_area / 2) / ring_area;
+        const int d = ((outer - inner) * middle - centre * ring) * unit;
+        const int v = (d >= 0 ? d + whole / 2 : d - whole / 2) / whole;
         out[x] = schar(std::clamp(v, -127, 127));
     }
 }
 
-// The contrast of every pixel against the mean of its ring. Unlike the
-// envelope of a closing or an opening, which grain lifts, the ring's mean
-// leaves the contrast of grain centred on 0.
-void ring_contrast(const cv::Mat& picture, cv::Mat& out)
+// The contrast of every pixel (the mean of the centre square around it)
+// against the mean of its ring. Unlike the envelope of a closing or an
+// opening, which grain lifts, the ring's mean leaves the contrast of grain
+// centred on 0.
+void ring_contrast(const cv::Mat& picture, const Scale& s, cv::Mat& out)
 {
     out.create(picture.size(), CV_8S);
     cv::parallel_for_(cv::Range(0, (picture.rows + band_rows - 1) / band_rows), [&](const cv::Range& r) {
-        ColumnSums sums{std::vector<int>(size_t(picture.cols + 2 * outer_reach)),
-                        std::vector<int>(size_t(picture.cols + 2 * outer_reach))};
+        const size_t padded = size_t(picture.cols + 2 * s.outer);
+        ColumnSums sums{std::vector<int>(padded), std::vector<int>(padded), std::vector<int>(padded)};
         for (int band = r.start; band < r.end; ++band) {
             const int y0 = band * band_rows;
-            start_band(picture, y0, sums);
+            start_band(picture, y0, s, sums);
             for (int y = y0; y < std::min(picture.rows, y0 + band_rows); ++y) {
                 if (y > y0)
-                    slide_down(picture, y, sums);
-                repeat_edges(picture.cols, sums);
-                contrast_row(picture.ptr<uchar>(y), sums, picture.cols, out.ptr<schar>(y));
+                    slide_down(picture, y, s, sums);
+                repeat_edges(picture.cols, s.outer, sums.outer);
+                repeat_edges(picture.cols, s.outer, sums.inner);
+                repeat_edges(picture.cols, s.outer, sums.centre);
+                contrast_row(sums, s, picture.cols, out.ptr<schar>(y));
             }
         }
     });
@@ -160,7 +193,7 @@ Bars shared_bars(const cv::Mat1f& own)
     return {(own + most) * 0.5f, own};
 }
 
-void block_bars(const cv::Mat& contrast, int faint, Bars& dark, Bars& light)
+void block_bars(const cv::Mat& contrast, int faint, float grain_factor, Bars& dark, Bars& light)
 {
     const int nx = (contrast.cols + block_side - 1) / block_side;
     const int ny = (contrast.rows + block_side - 1) / block_side;
@@ -196,7 +229,7 @@ struct Candidate {
     int peak;
     // Whether it may be a speck: small, on level ground, at its bar.
     bool speck;
-    // Whether it reaches its bar: a like of a speck.
+    // Whether it reaches its bar at a speck's size: a like of a speck.
     bool like;
     bool dark;
     int label;
@@ -233,8 +266,8 @@ void mark_floor(const cv::Mat& contrast, bool dark, const cv::Mat1f& bars, cv::M
     });
 }
 
-Polarity collect(const cv::Mat& contrast, bool dark, const Bars& bars, cv::Mat& binary, RunComponents& components,
-                 std::vector<Candidate>& out)
+Polarity collect(const cv::Mat& contrast, bool dark, const Bars& bars, const Scale& s, cv::Mat& binary,
+                 RunComponents& components, std::vector<Candidate>& out)
 {
     mark_floor(contrast, dark, bars.shared, binary);
     Polarity polarity;
@@ -253,10 +286,12 @@ Polarity collect(const cv::Mat& contrast, bool dark, const Bars& bars, cv::Mat& 
         const int by = int(m[1]) / block_side;
         const int bx = int(m[0]) / block_side;
         const int* st = polarity.stats.ptr<int>(i);
-        const bool small = st[cv::CC_STAT_AREA] <= largest_area && st[cv::CC_STAT_WIDTH] <= widest
-                           && st[cv::CC_STAT_HEIGHT] <= widest;
+        const bool small = st[cv::CC_STAT_AREA] <= s.largest_area && st[cv::CC_STAT_WIDTH] <= s.widest
+                           && st[cv::CC_STAT_HEIGHT] <= s.widest;
         const bool level = bars.shared(by, bx) <= level_rise * bars.own(by, bx);
-        const bool like = float(peaks[size_t(i)]) >= bars.shared(by, bx);
+        // A like is of a speck's size: a larger shape nearby (a larger
+        // speck, a hair) does not make a speck one of a pattern.
+        const bool like = small && float(peaks[size_t(i)]) >= bars.shared(by, bx);
         out.push_back(Candidate{float(m[0]), float(m[1]), peaks[size_t(i)], small && level && like, like, dark, i});
     }
     return polarity;
@@ -310,14 +345,14 @@ bool alone(const Candidate& c, const std::vector<Candidate>& all, const Grid& gr
 // Whether the ground around the speck's box is quiet: grain on sky or skin
 // stays well below a speck's contrast, the edges of leaves, twigs and
 // shadows do not.
-bool quiet_around(const int* st, const cv::Mat& contrast, int peak)
+bool quiet_around(const int* st, const cv::Mat& contrast, int peak, int widen)
 {
+    const int gap = quiet_gap + widen;
+    const int reach = quiet_reach + widen;
     const cv::Rect image(0, 0, contrast.cols, contrast.rows);
     const cv::Rect box(st[cv::CC_STAT_LEFT], st[cv::CC_STAT_TOP], st[cv::CC_STAT_WIDTH], st[cv::CC_STAT_HEIGHT]);
-    const cv::Rect wide = cv::Rect(box.x - quiet_reach, box.y - quiet_reach, box.width + 2 * quiet_reach,
-                                   box.height + 2 * quiet_reach) & image;
-    const cv::Rect own = cv::Rect(box.x - quiet_gap, box.y - quiet_gap, box.width + 2 * quiet_gap,
-                                  box.height + 2 * quiet_gap) & image;
+    const cv::Rect wide = cv::Rect(box.x - reach, box.y - reach, box.width + 2 * reach, box.height + 2 * reach) & image;
+    const cv::Rect own = cv::Rect(box.x - gap, box.y - gap, box.width + 2 * gap, box.height + 2 * gap) & image;
     const float level = quiet_level * float(peak);
     int ground = 0, busy = 0;
     for (int y = wide.y; y < wide.y + wide.height; ++y) {
@@ -350,22 +385,50 @@ void paint(cv::Mat& mask, const Polarity& polarity, const std::vector<uchar>& ke
             std::fill(mask.ptr<uchar>(run.y) + run.start, mask.ptr<uchar>(run.y) + run.end, uchar(1));
 }
 
-} // namespace
-
-void QuietSpeckFinder::find(cv::Mat& mask, const cv::Mat& picture, const cv::Mat& dark, const cv::Mat& light, int faint,
-                            RunComponents& components)
+// The highest fine contrast of each component of one polarity.
+std::vector<int> fine_peaks(const Polarity& polarity, bool dark, const cv::Mat& fine)
 {
-    cv::Mat contrast, binary;
+    std::vector<int> peaks(size_t(polarity.stats.rows), 0);
+    const int sign = dark ? 1 : -1;
+    for (const RunComponents::Run& run : polarity.runs) {
+        const schar* f = fine.ptr<schar>(run.y);
+        int& most = peaks[size_t(run.label)];
+        for (int x = run.start; x < run.end; ++x)
+            most = std::max(most, sign * int(f[x]));
+    }
+    return peaks;
+}
+
+// Whether a wide candidate is a mark the finer finders left: no point seen
+// wide, and not already painted (its wide contrast spreads beyond a mark
+// they found, and painting it again would only widen the paint).
+bool wide_blot(const Candidate& c, const int* st, int fine_peak, const cv::Mat& mask)
+{
+    const cv::Rect box(st[cv::CC_STAT_LEFT], st[cv::CC_STAT_TOP], st[cv::CC_STAT_WIDTH], st[cv::CC_STAT_HEIGHT]);
+    return float(fine_peak) <= sharp_share * float(c.peak) && cv::countNonZero(mask(box)) == 0;
+}
+
+// The specks of one scale into mask; contrast receives the scale's
+// contrast. fine, for the wide scale, is the fine scale's contrast.
+void find_at(cv::Mat& mask, const cv::Mat& picture, const cv::Mat& dark, const cv::Mat& light, int faint,
+             RunComponents& components, const Scale& s, cv::Mat& contrast, const cv::Mat* fine)
+{
+    cv::Mat binary;
     contrast.allocator = LargeImages::allocator();
     binary.allocator = LargeImages::allocator();
-    ring_contrast(picture, contrast);
+    ring_contrast(picture, s, contrast);
     Bars dark_bars, light_bars;
-    block_bars(contrast, faint, dark_bars, light_bars);
+    block_bars(contrast, faint, s.factor, dark_bars, light_bars);
     binary.create(picture.size(), CV_8U);
     std::vector<Candidate> all;
-    const Polarity darks = collect(contrast, true, dark_bars, binary, components, all);
-    const Polarity lights = collect(contrast, false, light_bars, binary, components, all);
+    const Polarity darks = collect(contrast, true, dark_bars, s, binary, components, all);
+    const Polarity lights = collect(contrast, false, light_bars, s, binary, components, all);
     binary.release();
+    std::vector<int> dark_fine, light_fine;
+    if (fine) {
+        dark_fine = fine_peaks(darks, true, *fine);
+        light_fine = fine_peaks(lights, false, *fine);
+    }
 
     const Grid grid = grid_of(all, picture.size());
     std::vector<uchar> dark_keep(size_t(darks.stats.rows), 0);
@@ -374,9 +437,21 @@ void QuietSpeckFinder::find(cv::Mat& mask, const cv::Mat& picture, const cv::Mat
         if (!c.speck || !alone(c, all, grid, picture.size()))
             continue;
         const int* st = (c.dark ? darks.stats : lights.stats).ptr<int>(c.label);
-        if (quiet_around(st, contrast, c.peak) && free_of_other(st, c.dark ? light : dark, c.peak))
+        if (fine && !wide_blot(c, st, (c.dark ? dark_fine : light_fine)[size_t(c.label)], mask))
+            continue;
+        if (quiet_around(st, contrast, c.peak, s.centre) && free_of_other(st, c.dark ? light : dark, c.peak))
             (c.dark ? dark_keep : light_keep)[size_t(c.label)] = 1;
     }
     paint(mask, darks, dark_keep);
     paint(mask, lights, light_keep);
+}
+
+} // namespace
+
+void QuietSpeckFinder::find(cv::Mat& mask, const cv::Mat& picture, const cv::Mat& dark, const cv::Mat& light, int faint,
+                            RunComponents& components)
+{
+    cv::Mat fine, wide;
+    find_at(mask, picture, dark, light, faint, components, fine_scale, fine, nullptr);
+    find_at(mask, picture, dark, light, faint, components, wide_scale, wide, &fine);
 }
