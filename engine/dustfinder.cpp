@@ -89,6 +89,13 @@ const int thin_extent = 10;
 const int thin_reach = 2;
 const double thin_core = 0.1;
 const float row_peak_ratio = 1.6f;
+// The lashes of a row are not all alike: a thinner one among them shows a
+// fainter peak, within faint_peak_ratio of theirs, and the last one at the
+// row's end has one row-mate. Either stands in the row when row_end_limit
+// of its row-mates of such peaks stand in rows themselves (the twigs beside
+// a faint hair do not).
+const float faint_peak_ratio = 2.0f;
+const int row_end_limit = 1;
 // Candidates of comb_area pixels or more may be combs of lashes run
 // together.
 const int comb_area = 40;
@@ -231,14 +238,14 @@ bool is_stroke(const Stroke& s)
 // a stroke, of its direction and off to its side rather than on along its
 // axis (the further pieces of one hair lie along it). Two lashes that touch
 // at their roots make no stroke, but stand in the row all the same.
-bool next_in_row(const Stroke& s, const Stroke& o, cv::Point2f d)
+bool next_in_row(const Stroke& s, const Stroke& o, cv::Point2f d, float peak_ratio = row_peak_ratio)
 {
     const float lengths = o.length / std::max(1.0f, s.length);
     const float peaks = o.peak / std::max(1.0f, s.peak);
     const float parallel = std::abs(s.along.dot(o.along));
     const float distance = float(std::sqrt(d.dot(d)));
     const bool across = !is_stroke(s) || (parallel >= row_parallel && std::abs(s.along.dot(d)) <= row_sideways * distance);
-    const bool alike = peaks >= 1.0f / row_peak_ratio && peaks <= row_peak_ratio;
+    const bool alike = peaks >= 1.0f / peak_ratio && peaks <= peak_ratio;
     return (o.thin || is_stroke(o)) && lengths >= 1.0f / row_length_ratio && lengths <= row_length_ratio && alike && across
            && distance <= row_reach * s.length;
 }
@@ -517,9 +524,12 @@ struct RowField {
 };
 
 // The strokes and lashes of combs that stand next to stroke s at at in a
-// row, but those of candidate owner and tooth self.
-int row_mates(const Stroke& s, cv::Point2f at, size_t owner, int self, const RowField& f)
+// row, but those of candidate owner and tooth self; with in_row, only those
+// of candidates in rows count, of peaks within faint_peak_ratio.
+int row_mates(const Stroke& s, cv::Point2f at, size_t owner, int self, const RowField& f,
+              const std::vector<uchar>* in_row = nullptr)
 {
+    const float ratio = in_row ? faint_peak_ratio : row_peak_ratio;
     const float reach = std::min(row_reach * s.length, float(row_cells * f.cell));
     const int cx = int(at.x) / f.cell;
     const int cy = int(at.y) / f.cell;
@@ -530,20 +540,44 @@ int row_mates(const Stroke& s, cv::Point2f at, size_t owner, int self, const Row
             const size_t at_cell = size_t(y) * size_t(f.gx) + size_t(x);
             for (int j : f.grid[at_cell]) {
                 const Candidate& o = f.candidates[size_t(j)];
-                if (size_t(j) != owner && o.like && next_in_row(s, f.strokes[size_t(j)], cv::Point2f(o.x - at.x, o.y - at.y)))
+                if (size_t(j) != owner && o.like && (!in_row || (*in_row)[size_t(j)])
+                    && next_in_row(s, f.strokes[size_t(j)], cv::Point2f(o.x - at.x, o.y - at.y), ratio))
                     ++beside;
             }
             for (int t : f.tooth_grid[at_cell])
-                if (t != self && next_in_row(s, f.teeth[size_t(t)], f.tooth_at[size_t(t)] - at))
+                if (t != self && (!in_row || (*in_row)[f.tooth_of[size_t(t)]])
+                    && next_in_row(s, f.teeth[size_t(t)], f.tooth_at[size_t(t)] - at, ratio))
                     ++beside;
         }
     return beside;
 }
 
-// Which candidates stand in rows of their like, as lashes do: those with
-// row_limit strokes beside them, and combs with a lash that has as many
-// (its own other lashes count). Near the image's edge part of the row is
-// missing; the count stands for the whole of it.
+// Whether another lash of tooth t's comb stands next to it in a row: two
+// lashes side by side in one candidate are lashes, not a speck.
+bool beside_sibling(const RowField& f, size_t t)
+{
+    for (size_t o = t + 1; o < f.teeth.size() && f.tooth_of[o] == f.tooth_of[t]; ++o)
+        if (next_in_row(f.teeth[t], f.teeth[o], f.tooth_at[o] - f.tooth_at[t]))
+            return true;
+    return false;
+}
+
+// Whether stroke s at at (of candidate owner, or its tooth self) has
+// row_limit row-mates; with in_row, row_end_limit of the candidates in rows,
+// of peaks within faint_peak_ratio. Near the image's edge part of the row
+// is missing; the count stands for the whole of it.
+bool has_row_mates(const Stroke& s, cv::Point2f at, size_t owner, int self, const RowField& f, cv::Size size,
+                   const std::vector<uchar>* in_row = nullptr)
+{
+    const float reach = std::min(row_reach * s.length, float(row_cells * f.cell));
+    return row_mates(s, at, owner, self, f, in_row) >= (in_row ? row_end_limit : row_limit) * seen_share(at.x, at.y, reach, size);
+}
+
+// Which candidates stand in rows of their like, as lashes do: strokes with
+// row_limit row-mates, and combs with a lash that has as many or one of its
+// own beside it. Then the ends of rows and the fainter lashes among them:
+// the last lash at an eye's corner has one row-mate, a thinner lash of a row
+// shows a fainter peak.
 std::vector<uchar> rows_of(const RowField& f, cv::Size size)
 {
     const std::vector<Candidate>& candidates = f.candidates;
@@ -551,18 +585,19 @@ std::vector<uchar> rows_of(const RowField& f, cv::Size size)
     const auto counted = [&](size_t i) {
         return (candidates[i].like || candidates[i].strength >= 1.0f) && (strokes[i].thin || is_stroke(strokes[i]));
     };
-    const auto enough = [&](const Stroke& s, cv::Point2f at, size_t owner, int self) {
-        const float reach = std::min(row_reach * s.length, float(row_cells * f.cell));
-        return row_mates(s, at, owner, self, f) >= row_limit * seen_share(at.x, at.y, reach, size);
-    };
+    const auto at = [&](size_t i) { return cv::Point2f(candidates[i].x, candidates[i].y); };
     std::vector<uchar> in_row(candidates.size(), 0);
     for (size_t i = 0; i < candidates.size(); ++i)
-        in_row[i] = counted(i) && enough(strokes[i], cv::Point2f(candidates[i].x, candidates[i].y), i, -1);
+        in_row[i] = counted(i) && has_row_mates(strokes[i], at(i), i, -1, f, size);
     for (size_t t = 0; t < f.teeth.size(); ++t) {
         const size_t owner = f.tooth_of[t];
-        if (!in_row[owner] && enough(f.teeth[t], f.tooth_at[t], owner, int(t)))
+        if (!in_row[owner] && (has_row_mates(f.teeth[t], f.tooth_at[t], owner, int(t), f, size) || beside_sibling(f, t)))
             in_row[owner] = 1;
     }
+    const std::vector<uchar> strong = in_row;
+    for (size_t i = 0; i < candidates.size(); ++i)
+        if (!in_row[i] && counted(i))
+            in_row[i] = has_row_mates(strokes[i], at(i), i, -1, f, size, &strong);
     return in_row;
 }
 

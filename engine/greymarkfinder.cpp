@@ -32,6 +32,9 @@ const float busy_spread = 18.0f;
 // Saturated but smooth windows (blue sky) keep the blocks within this many
 // blocks of them out of the ground.
 const int smooth_reach = 2;
+// A block at the edge of foliage is ground with this many busy, colourful
+// blocks (by their own pixels) in its window, itself one of them.
+const double edge_blocks = 4;
 // The low end of a ground's ratios: low_end spreads below their mean, at
 // least least_ground_ratio.
 const double low_end = 1.5;
@@ -40,7 +43,7 @@ const double least_ground_ratio = 0.3;
 // gives its luminance (by strength 1..6), and lacks at least seed_deficit
 // levels of it. Its soft edge reaches to edge_share and edge_deficit.
 const float seed_share[7] = {0, 0.45f, 0.52f, 0.6f, 0.65f, 0.7f, 0.75f};
-const int seed_deficit = 10;
+const int seed_deficit = 8;
 const float edge_share = 0.85f;
 const int edge_deficit = 5;
 // A mark is at most a speck 25 pixels across or a hair 400 pixels long, in
@@ -65,23 +68,29 @@ const float hue_stray = 0.35f;
 const float blackest_dust_level = 4.0f;
 const float darkest_dust_level = 110.0f;
 const float lightest_dust_level = 80.0f;
+// The ring of a mark has one hue: at most this share of its pixels oppose
+// it.
+const double opposed_share = 0.1;
 // A pixel of the scan belongs to the mark beyond this share of the way from
 // the ground's luminance to the mark's.
 const float edge_step = 0.5f;
-// A scan whose chroma is as sharp as its luminance (film, or a print kept
-// without halved chroma) is looked at a second time at full resolution,
-// where a speck of a few pixels loses all its chroma. Sharp: the chroma's
-// finest detail reaches sharp_chroma of the luminance's (halved chroma
-// keeps well under half of it, film most of it).
-const double sharp_chroma = 0.6;
-// At full resolution a dark gap between leaves, or grain in it, passes for a
-// grey layer too, but it brings a hue of its own, and a speck of a few
-// pixels that lost only part of its chroma is grain. A mark there strays
-// from its ground's hue by at most sharp_stray of its chroma, and keeps at
-// most sharp_kept_dark (darker) or sharp_kept_light (lighter) of it.
-const float sharp_stray = 0.05f;
+// The scan is looked at a second time at full resolution, where a speck of
+// a few pixels keeps more of its own grey. There a dark gap between leaves,
+// or grain in it, passes for a grey layer too, but it brings a hue of its
+// own, and a speck of a few pixels that lost only a little of its chroma is
+// grain: a mark strays from its ground's hue by at most full_stray of its
+// chroma, and a lighter one keeps at most kept_light of it. A darker one
+// keeps at most sharp_kept_dark where the chroma is as sharp as the
+// luminance (film, or a print kept without halved chroma), halved_kept_dark
+// where a JPEG halved it: the decoder smears the leaves' chroma into a dark
+// speck and into the gaps between them alike. Sharp: the chroma's finest
+// detail reaches sharp_chroma of the luminance's (halved chroma keeps well
+// under half of it, film most of it).
+const float full_stray = 0.05f;
+const float kept_light = 0.9f;
 const float sharp_kept_dark = 0.45f;
-const float sharp_kept_light = 0.9f;
+const float halved_kept_dark = 0.25f;
+const double sharp_chroma = 0.6;
 
 // How one look at the scan judges its marks: at half resolution (scale 2)
 // or at full resolution (scale 1), with the hue tests for that resolution.
@@ -92,7 +101,8 @@ struct Pass {
     float kept_light;
 };
 const Pass half_pass = {2, hue_stray, 1.0f, 1.0f};
-const Pass full_pass = {1, sharp_stray, sharp_kept_dark, sharp_kept_light};
+const Pass sharp_pass = {1, full_stray, sharp_kept_dark, kept_light};
+const Pass halved_pass = {1, full_stray, halved_kept_dark, kept_light};
 
 // Values of the candidate map.
 const uchar edge = 1;
@@ -121,18 +131,15 @@ bool saturated(int luma, int chroma)
     return chroma >= saturated_chroma && float(chroma) >= saturated_ratio * float(luma);
 }
 
-// The ground of every block: the ratio of chroma to luminance that its
-// window's saturated pixels keep, bar a few (the low end of their spread),
-// where the window is busy and colourful and no window near it is smooth
-// and saturated; else 0. A mark must fall well below that low end: the dark gaps
-// between leaves and the paler leaves stay above it.
-cv::Mat1f ground_ratios(const cv::Mat& luma, const cv::Mat& chroma)
+// Per block: pixels, saturated pixels, and over those the sums of the
+// ratio of chroma to luminance, its square, the luminance and its square.
+using BlockSums = std::vector<cv::Mat1d>;
+
+BlockSums block_sums(const cv::Mat& luma, const cv::Mat& chroma)
 {
     const int nx = (luma.cols + block_side - 1) / block_side;
     const int ny = (luma.rows + block_side - 1) / block_side;
-    // Per block: pixels, saturated pixels, and over those the sums of the
-    // ratio, its square, the luminance and its square.
-    std::vector<cv::Mat1d> sums(6);
+    BlockSums sums(6);
     for (cv::Mat1d& s : sums)
         s = cv::Mat1d(ny, nx, 0.0);
     cv::parallel_for_(cv::Range(0, ny), [&](const cv::Range& r) {
@@ -164,29 +171,93 @@ cv::Mat1f ground_ratios(const cv::Mat& luma, const cv::Mat& chroma)
                 sums[5](by, bx) = square;
             }
     });
-    for (cv::Mat1d& s : sums)
-        cv::boxFilter(s, s, -1, cv::Size(3, 3), cv::Point(-1, -1), false, cv::BORDER_CONSTANT);
-    cv::Mat1f ground(ny, nx, 0.0f);
-    cv::Mat1b smooth(ny, nx, uchar(0));
-    for (int by = 0; by < ny; ++by)
-        for (int bx = 0; bx < nx; ++bx) {
-            const double count = sums[1](by, bx);
-            if (count < saturated_share * sums[0](by, bx))
+    return sums;
+}
+
+// The sums of every block's 3 x 3 window.
+BlockSums window_sums(const BlockSums& sums)
+{
+    BlockSums windows(sums.size());
+    for (size_t i = 0; i < sums.size(); ++i)
+        cv::boxFilter(sums[i], windows[i], -1, cv::Size(3, 3), cv::Point(-1, -1), false, cv::BORDER_CONSTANT);
+    return windows;
+}
+
+// What the sums at a block say: whether its pixels are saturated enough,
+// the spread of their luminance and the low end of their ratios.
+struct Summary {
+    bool colourful = false;
+    double spread = 0;
+    float low_end = 0;
+};
+
+Summary summary(const BlockSums& sums, int by, int bx)
+{
+    Summary s;
+    const double count = sums[1](by, bx);
+    s.colourful = count > 0 && count >= saturated_share * sums[0](by, bx);
+    if (!s.colourful)
+        return s;
+    const double mean = sums[4](by, bx) / count;
+    s.spread = std::sqrt(std::max(0.0, sums[5](by, bx) / count - mean * mean));
+    const double ratio = sums[2](by, bx) / count;
+    const double ratio_spread = std::sqrt(std::max(0.0, sums[3](by, bx) / count - ratio * ratio));
+    s.low_end = float(std::max(least_ground_ratio, ratio - low_end * ratio_spread));
+    return s;
+}
+
+// The ground of the blocks at the edge of foliage, whose windows reach into
+// sky, skin or night: a block whose own pixels are busy and colourful, with
+// at least edge_blocks such blocks in its window (itself counted), keeps the
+// low end of the ratios of those blocks alone. A block of sky with twigs
+// across it is not busy by its own pixels.
+void add_edge_ground(cv::Mat1f& ground, const BlockSums& sums)
+{
+    cv::Mat1d busy(ground.size(), 0.0);
+    for (int by = 0; by < ground.rows; ++by)
+        for (int bx = 0; bx < ground.cols; ++bx) {
+            const Summary s = summary(sums, by, bx);
+            busy(by, bx) = s.colourful && s.spread >= busy_spread ? 1.0 : 0.0;
+        }
+    BlockSums busy_sums(sums.size());
+    for (size_t i = 0; i < sums.size(); ++i)
+        busy_sums[i] = sums[i].mul(busy);
+    const BlockSums windows = window_sums(busy_sums);
+    cv::Mat1d count;
+    cv::boxFilter(busy, count, -1, cv::Size(3, 3), cv::Point(-1, -1), false, cv::BORDER_CONSTANT);
+    for (int by = 0; by < ground.rows; ++by)
+        for (int bx = 0; bx < ground.cols; ++bx)
+            if (ground(by, bx) <= 0 && busy(by, bx) > 0 && count(by, bx) >= edge_blocks)
+                ground(by, bx) = summary(windows, by, bx).low_end;
+}
+
+// The ground of every block: the ratio of chroma to luminance that its
+// window's saturated pixels keep, bar a few (the low end of their spread),
+// where the window is busy and colourful and no window near it is smooth
+// and saturated; else 0. A mark must fall well below that low end: the dark
+// gaps between leaves and the paler leaves stay above it. The blocks at the
+// edge of foliage are judged by their busy neighbours.
+cv::Mat1f ground_ratios(const cv::Mat& luma, const cv::Mat& chroma)
+{
+    const BlockSums sums = block_sums(luma, chroma);
+    const BlockSums windows = window_sums(sums);
+    cv::Mat1f ground(sums[0].size(), 0.0f);
+    cv::Mat1b smooth(sums[0].size(), uchar(0));
+    for (int by = 0; by < ground.rows; ++by)
+        for (int bx = 0; bx < ground.cols; ++bx) {
+            const Summary s = summary(windows, by, bx);
+            if (!s.colourful)
                 continue;
-            const double mean = sums[4](by, bx) / count;
-            const double spread = std::sqrt(std::max(0.0, sums[5](by, bx) / count - mean * mean));
-            smooth(by, bx) = spread < busy_spread ? 1 : 0;
-            if (spread < busy_spread)
-                continue;
-            const double ratio = sums[2](by, bx) / count;
-            const double ratio_spread = std::sqrt(std::max(0.0, sums[3](by, bx) / count - ratio * ratio));
-            ground(by, bx) = float(std::max(least_ground_ratio, ratio - low_end * ratio_spread));
+            smooth(by, bx) = s.spread < busy_spread ? 1 : 0;
+            if (s.spread >= busy_spread)
+                ground(by, bx) = s.low_end;
         }
     // Not near smooth, saturated ground: a window that reaches from the
     // leaves into blue sky would let the twigs there count.
     cv::Mat1b near_smooth;
     cv::dilate(smooth, near_smooth, cv::Mat::ones(2 * smooth_reach + 1, 2 * smooth_reach + 1, CV_8U));
     ground.setTo(0.0f, near_smooth);
+    add_edge_ground(ground, sums);
     return ground;
 }
 
@@ -244,6 +315,27 @@ cv::Vec3f chroma_of(const cv::Scalar& c, float& luma)
     return cv::Vec3f(float(c[0]) - luma, float(c[1]) - luma, float(c[2]) - luma);
 }
 
+// Whether the ring's pixels share one hue, that of its mean chroma: at most
+// opposed_share of them have a chroma opposed to it. On an edge between
+// leaves and night the mix along the edge looks grey, but its ring holds
+// both.
+bool one_hue(const cv::Mat& image, const cv::Mat& ring, const cv::Vec3f& mean)
+{
+    int opposed = 0, all = 0;
+    for (int y = 0; y < ring.rows; ++y) {
+        const uchar* r = ring.ptr<uchar>(y);
+        const uchar* p = image.ptr<uchar>(y);
+        for (int x = 0; x < ring.cols; ++x)
+            if (r[x]) {
+                float luma = 0;
+                const uchar* c = p + 3 * x;
+                ++all;
+                opposed += chroma_of(cv::Scalar(c[0], c[1], c[2]), luma).dot(mean) <= 0 ? 1 : 0;
+            }
+    }
+    return opposed <= opposed_share * all;
+}
+
 // Whether the candidate is a grey layer over its ground: its chroma keeps
 // the ground's hue at a smaller share, and the level that share of grey
 // must have (to give the mark's luminance) is that of dust, dark or light,
@@ -267,7 +359,7 @@ Verdict judge(int label, const int* st, const cv::Mat& labels, const cv::Mat& im
     const cv::Vec3f mark = chroma_of(mark_colour, mark_luma);
     const cv::Vec3f ground = chroma_of(ground_colour, ground_luma);
     const float gg = ground.dot(ground);
-    if (gg <= 0)
+    if (gg <= 0 || !one_hue(image(wide), ring, ground))
         return v;
     // The share of the ground's chroma left, and what strays from its hue.
     const float kept = std::clamp(mark.dot(ground) / gg, 0.0f, 1.0f);
@@ -399,8 +491,7 @@ void GreyMarkFinder::find(cv::Mat& mask, const cv::Mat& rgb, int strength)
     if (cv::countNonZero(ground) == 0)
         return;
     paint_marks(mask, rgb, half, candidates(luma, chroma, ground, strength, half_pass), half_pass);
-    if (!has_sharp_chroma(rgb, ground))
-        return;
+    const Pass& full = has_sharp_chroma(rgb, ground) ? sharp_pass : halved_pass;
     luma_and_chroma(rgb, luma, chroma);
-    paint_marks(mask, rgb, rgb, candidates(luma, chroma, ground, strength, full_pass), full_pass);
+    paint_marks(mask, rgb, rgb, candidates(luma, chroma, ground, strength, full), full);
 }

@@ -14,8 +14,8 @@
 // ground's is a mark. Elsewhere (sky, skin, night, grey pictures) nothing is
 // found: the luminance detector knows those grounds better. The work is done
 // at half resolution, where a print's JPEG keeps its chroma, and again at
-// full resolution where the chroma is as sharp as the luminance (film), for
-// the specks of a few pixels.
+// full resolution for the specks of a few pixels, more strictly where a JPEG
+// halved the chroma.
 class GreyMarkFinder {
 public:
     // Sets 1 in mask (CV_8UC1, rgb's size) on the marks found; leaves the

@@ -8,6 +8,7 @@
 
 #include "engine/blockspread.h"
 #include "engine/dusthue.h"
+#include "engine/hairchains.h"
 #include "engine/runcomponents.h"
 
 namespace {
@@ -46,6 +47,10 @@ const float seed_share = 0.8f;
 const float grow_share = 0.4f;
 // Pieces shorter than this are specks' business or the picture's detail.
 const int shortest_piece = 20;
+// A chain of pieces each shorter than shortest_piece (a hair broken where
+// it crosses texture or fades) is a hair from this length on; shorter, it
+// is as likely a twig broken where another crosses it.
+const int shortest_chain = 2 * shortest_piece;
 // A curve's ridge band is at most this wide on the mean along its length.
 const float widest_band = 4.5f;
 // The ground read around a curve for its body: the pixels of its contrast
@@ -92,6 +97,9 @@ const int ring_tile = 12;
 // picture along an edge).
 const double side_step = 0.2;
 const double uneven_share = 0.3;
+// Below this many levels the sides' difference of a faint curve is grain,
+// JPEG blocks or the gentle slope of a sky.
+const double side_floor = 3.0;
 // Levels of chroma a grey curve may show beyond the segment from grey to
 // its ground's chroma (JPEG chroma, grain); the sky seen between twigs, a
 // coloured line of the picture lie further off.
@@ -253,14 +261,29 @@ struct Body {
     cv::Rect box;
 };
 
-// The contrast above its floor that joins the piece, read within body_reach
-// of it: alone when it ends there and has no thick core.
-Body body_of(int label, const cv::Rect& piece, const cv::Mat& labels, const cv::Mat& contrast, const cv::Mat1f& floors)
+// The pixels of the box whose label is flagged.
+cv::Mat flagged_in(const cv::Mat& labels, const cv::Rect& box, const std::vector<uchar>& flags)
+{
+    cv::Mat out(box.size(), CV_8U);
+    for (int y = 0; y < box.height; ++y) {
+        const int* l = labels.ptr<int>(box.y + y) + box.x;
+        uchar* o = out.ptr<uchar>(y);
+        for (int x = 0; x < box.width; ++x)
+            o[x] = flags[size_t(l[x])] ? 255 : 0;
+    }
+    return out;
+}
+
+// The contrast above its floor that joins the curve (its flagged pieces),
+// read within body_reach of it: alone when it ends there and has no thick
+// core.
+Body body_of(const std::vector<uchar>& curve, const cv::Rect& piece, const cv::Mat& labels, const cv::Mat& contrast,
+             const cv::Mat1f& floors)
 {
     const cv::Rect box = cv::Rect(piece.x - body_reach, piece.y - body_reach, piece.width + 2 * body_reach,
                                   piece.height + 2 * body_reach)
                          & cv::Rect(0, 0, labels.cols, labels.rows);
-    const cv::Mat own = labels(box) == label;
+    const cv::Mat own = flagged_in(labels, box, curve);
     cv::Mat ground = above_in(contrast, floors, box) | own;
     cv::Mat parts;
     cv::connectedComponents(ground, parts, 8, CV_32S);
@@ -350,7 +373,7 @@ bool sides_differ(const cv::Mat& grey, const cv::Mat& own, const cv::Mat& ring, 
     }
     if (n[0] == 0 || n[1] == 0)
         return false;
-    return std::abs(sum[0] / n[0] - sum[1] / n[1]) > depth * side_step;
+    return std::abs(sum[0] / n[0] - sum[1] / n[1]) > std::max(side_floor, depth * side_step);
 }
 
 // Whether the curve lies on top of the picture: its ring is not of its own
@@ -413,7 +436,7 @@ Piece piece_of(int label, const cv::Mat& labels, const int* st)
 // Whether a short curve has a like beside it, roughly parallel and off to
 // its side rather than on along it (where the rest of a broken hair lies):
 // one of a row of lashes.
-bool in_a_row(const Piece& piece, const std::vector<Piece>& pieces)
+bool in_a_row(const Piece& piece, const std::vector<Piece>& pieces, const std::vector<uchar>& curve)
 {
     if (std::max(piece.box.width, piece.box.height) >= row_length)
         return false;
@@ -421,7 +444,7 @@ bool in_a_row(const Piece& piece, const std::vector<Piece>& pieces)
                           piece.box.height + 2 * row_reach);
     int likes = 0;
     for (const Piece& other : pieces) {
-        if (other.label == piece.label || (other.box & around).area() == 0)
+        if (curve[size_t(other.label)] || (other.box & around).area() == 0)
             continue;
         const cv::Point2f d = other.centre - piece.centre;
         const float on = std::abs(d.dot(piece.along));
@@ -432,8 +455,9 @@ bool in_a_row(const Piece& piece, const std::vector<Piece>& pieces)
     return likes >= row_likes;
 }
 
-// Whether line work of the picture comes within structure_gap of the piece.
-bool beside_line_work(const Piece& piece, const cv::Mat& labels, const std::vector<uchar>& work)
+// Whether line work of the picture (not of the piece's own curve) comes
+// within structure_gap of the piece.
+bool beside_line_work(const Piece& piece, const cv::Mat& labels, const std::vector<uchar>& work, const std::vector<uchar>& curve)
 {
     if (std::max(piece.box.width, piece.box.height) >= row_length)
         return false;
@@ -443,10 +467,99 @@ bool beside_line_work(const Piece& piece, const cv::Mat& labels, const std::vect
     for (int y = box.y; y < box.y + box.height; ++y) {
         const int* l = labels.ptr<int>(y);
         for (int x = box.x; x < box.x + box.width; ++x)
-            if (work[size_t(l[x])])
+            if (work[size_t(l[x])] && !curve[size_t(l[x])])
                 return true;
     }
     return false;
+}
+
+// The chains of the pieces of ridge: a broken hair's pieces as one.
+HairChains::Chains chains_of(const std::vector<Piece>& pieces, const cv::Mat& labels)
+{
+    std::vector<int> ids;
+    std::vector<cv::Rect> boxes;
+    for (const Piece& p : pieces) {
+        ids.push_back(p.label);
+        boxes.push_back(p.box);
+    }
+    return HairChains::link(labels, ids, boxes);
+}
+
+// The strongest seed of a chain's pieces, as a share of its bar.
+float strongest(const std::vector<size_t>& members, const std::vector<Piece>& pieces, const std::vector<float>& strength)
+{
+    float best = 0.0f;
+    for (size_t k : members)
+        best = std::max(best, strength[size_t(pieces[k].label)]);
+    return best;
+}
+
+// The extent of the longest piece of a chain.
+int longest(const std::vector<size_t>& members, const std::vector<Piece>& pieces)
+{
+    int most = 0;
+    for (size_t k : members)
+        most = std::max({most, pieces[k].box.width, pieces[k].box.height});
+    return most;
+}
+
+// What the tests of a curve look at.
+struct Sight {
+    const cv::Mat& labels;
+    const cv::Mat& contrast;
+    const cv::Mat1f& floors;
+    const cv::Mat& picture;
+    const cv::Mat& colour;
+    const std::vector<Piece>& pieces;
+    const std::vector<uchar>& work;
+    // The labels of the curve's own pieces.
+    const std::vector<uchar>& curve;
+};
+
+// Whether the chain of pieces is a hair: no piece of it one of a row or
+// beside line work of the picture, its body alone, on top of the picture
+// and grey over its ground.
+bool is_hair(const std::vector<size_t>& members, const Sight& s, Body& body)
+{
+    cv::Rect box = s.pieces[members.front()].box;
+    for (size_t k : members) {
+        const Piece& p = s.pieces[k];
+        if (in_a_row(p, s.pieces, s.curve) || beside_line_work(p, s.labels, s.work, s.curve))
+            return false;
+        box |= p.box;
+    }
+    body = body_of(s.curve, box, s.labels, s.contrast, s.floors);
+    if (!body.alone)
+        return false;
+    const cv::Mat curve = flagged_in(s.labels, body.box, s.curve);
+    return lies_on_top(s.picture, body, curve) && grey_over_ground(s.colour, body, curve);
+}
+
+// Marks the curve and its soft edge (the body within a few pixels of it) at
+// full scale, where it stands above the floor.
+void mark(cv::Mat& mask, const cv::Mat& full_contrast, const cv::Mat1f& floors, const Body& body, const cv::Mat& curve)
+{
+    cv::Mat near;
+    cv::dilate(curve, near, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(3, 3)));
+    const cv::Mat marked = (near & body.pixels) | curve;
+    const cv::Rect wide = cv::Rect(body.box.x * 2, body.box.y * 2, body.box.width * 2, body.box.height * 2)
+                          & cv::Rect(0, 0, mask.cols, mask.rows);
+    cv::Mat full;
+    cv::resize(marked, full, cv::Size(body.box.width * 2, body.box.height * 2), 0, 0, cv::INTER_NEAREST);
+    // At full scale only what stands above the floor: the half scale's
+    // blocky pixels would widen every hair.
+    cv::Mat own = full(cv::Rect(0, 0, wide.width, wide.height)).clone();
+    // (An odd last row or column of the scan has no half-scale pixel of
+    // its own: it takes the block before it.)
+    for (int y = 0; y < wide.height; ++y) {
+        const uchar* c = full_contrast.ptr<uchar>(wide.y + y) + wide.x;
+        const float* bar = floors.ptr<float>(std::min(floors.rows - 1, (wide.y + y) / 2 / block_side));
+        uchar* o = own.ptr<uchar>(y);
+        for (int x = 0; x < wide.width; ++x)
+            if (o[x] && float(c[x]) < bar[std::min(floors.cols - 1, (wide.x + x) / 2 / block_side)] * full_floor_share)
+                o[x] = 0;
+    }
+    mask(wide).setTo(1, own);
 }
 
 } // namespace
@@ -488,40 +601,23 @@ void HairFinder::find(cv::Mat& mask, const cv::Mat& full_contrast, const cv::Mat
         if (extent >= line_work)
             work[size_t(i)] = 1;
     }
-    for (const Piece& p : pieces) {
-        const int i = p.label;
-        if (strength[size_t(i)] < 1.0f)
+    const HairChains::Chains chains = chains_of(pieces, labels);
+    std::vector<std::vector<size_t>> members(chains.length.size());
+    for (size_t k = 0; k < pieces.size(); ++k)
+        members[size_t(chains.of_piece[k])].push_back(k);
+    std::vector<uchar> curve(size_t(count), 0);
+    for (size_t c = 0; c < members.size(); ++c) {
+        // A chain of pieces each too short on its own must be long.
+        const int least = longest(members[c], pieces) < shortest_piece ? shortest_chain : shortest_piece;
+        if (chains.length[c] < float(least) || strongest(members[c], pieces, strength) < 1.0f)
             continue;
-        const cv::Rect piece = p.box;
-        const int extent = std::max(piece.width, piece.height);
-        if (extent < shortest_piece)
-            continue;
-        const Body body = body_of(i, piece, labels, contrast, floors);
-        if (!body.alone || in_a_row(p, pieces) || beside_line_work(p, labels, work))
-            continue;
-        const cv::Mat curve = labels(body.box) == i;
-        if (!lies_on_top(picture, body, curve) || !grey_over_ground(colour, body, curve))
-            continue;
-        // The curve and its soft edge: the body within a few pixels of it.
-        cv::Mat near;
-        cv::dilate(curve, near, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(3, 3)));
-        const cv::Mat marked = (near & body.pixels) | curve;
-        const cv::Rect wide = cv::Rect(body.box.x * 2, body.box.y * 2, body.box.width * 2, body.box.height * 2)
-                              & cv::Rect(0, 0, mask.cols, mask.rows);
-        cv::Mat full;
-        cv::resize(marked, full, cv::Size(body.box.width * 2, body.box.height * 2), 0, 0, cv::INTER_NEAREST);
-        // At full scale only what stands above the floor.
-        cv::Mat own = full(cv::Rect(0, 0, wide.width, wide.height)).clone();
-        // (An odd last row or column of the scan has no half-scale pixel of
-        // its own: it takes the block before it.)
-        for (int y = 0; y < wide.height; ++y) {
-            const uchar* c = full_contrast.ptr<uchar>(wide.y + y) + wide.x;
-            const float* bar = floors.ptr<float>(std::min(floors.rows - 1, (wide.y + y) / 2 / block_side));
-            uchar* o = own.ptr<uchar>(y);
-            for (int x = 0; x < wide.width; ++x)
-                if (o[x] && float(c[x]) < bar[std::min(floors.cols - 1, (wide.x + x) / 2 / block_side)] * full_floor_share)
-                    o[x] = 0;
-        }
-        mask(wide).setTo(1, own);
+        for (size_t k : members[c])
+            curve[size_t(pieces[k].label)] = 1;
+        const Sight sight{labels, contrast, floors, picture, colour, pieces, work, curve};
+        Body body;
+        if (is_hair(members[c], sight, body))
+            mark(mask, full_contrast, floors, body, flagged_in(labels, body.box, curve));
+        for (size_t k : members[c])
+            curve[size_t(pieces[k].label)] = 0;
     }
 }

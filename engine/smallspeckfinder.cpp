@@ -9,6 +9,7 @@
 
 #include "engine/blockspread.h"
 #include "engine/largeimages.h"
+#include "engine/quietspeckfinder.h"
 #include "engine/runcomponents.h"
 #include "engine/squarefilter.h"
 
@@ -353,4 +354,8 @@ void SmallSpeckFinder::find(cv::Mat& mask, const cv::Mat& picture, const cv::Mat
     }
     paint(mask, darks, dark_keep);
     paint(mask, lights, light_keep);
+    closed.release();
+    opened.release();
+    // The faintest of them show only against a ring's mean, on quiet ground.
+    QuietSpeckFinder::find(mask, picture, dark, light, faint, components);
 }

@@ -62,6 +62,29 @@ DustScans::DustScan sky_with_speck(QPoint p, int level, int diameter)
     return scan;
 }
 
+// A scan of quiet ground with faint specks of a few pixels on a grid, far
+// apart, laid with the soft profile the optics give them: depth levels
+// darker (or lighter, for a negative depth) at their middle.
+DustScans::DustScan with_faint_specks(DustScans::Wanted w, int depth, QVector<QPoint>& at)
+{
+    w.size = QSize(1120, 800);
+    DustScans::DustScan scan = DustScans::render(w);
+    const double sigma = 1.1;
+    for (int cy = 80; cy < w.size.height() - 40; cy += 160)
+        for (int cx = 80 + (cy / 160) % 2 * 40; cx < w.size.width() - 40; cx += 160) {
+            at.push_back(QPoint(cx, cy));
+            for (int y = cy - 4; y <= cy + 4; ++y)
+                for (int x = cx - 4; x <= cx + 4; ++x) {
+                    const double d2 = double((x - cx) * (x - cx) + (y - cy) * (y - cy));
+                    const int shift = int(std::lround(depth * std::exp(-d2 / (2 * sigma * sigma))));
+                    const QColor c = scan.image.pixelColor(x, y);
+                    scan.image.setPixelColor(x, y, QColor(std::clamp(c.red() - shift, 0, 255), std::clamp(c.green() - shift, 0, 255),
+                                                          std::clamp(c.blue() - shift, 0, 255)));
+                }
+        }
+    return scan;
+}
+
 // One mark of the truth: its pixels, and how many of them the mask paints.
 struct Speck {
     int area;
@@ -148,6 +171,13 @@ private slots:
         DustScans::Wanted pinholes = wanted({Scene::sky}, Medium::positive, 15);
         pinholes.pinholes = 30;
         QTest::newRow("pinholes in a positive film") << pinholes << 0.75;
+        // Lashes stand in rows of strokes; a speck among them is none of them.
+        DustScans::Wanted print_face = wanted({Scene::lashes}, Medium::print, 31);
+        print_face.specks = 30;
+        QTest::newRow("specks on a face with lashes") << print_face << 0.75;
+        DustScans::Wanted film_face = wanted({Scene::lashes}, Medium::positive, 32);
+        film_face.specks = 30;
+        QTest::newRow("specks on a face with lashes on film") << film_face << 0.75;
         // On foliage every leaf is as textured as dust: the grey of the
         // dust, against the green of the leaves, tells it.
         DustScans::Wanted dark_leaves = wanted({Scene::foliage}, Medium::print, 17);
@@ -210,6 +240,12 @@ private slots:
         // ratio of chroma to luminance of a shadow: about three fifths of
         // the dust's pixels are found.
         QEXPECT_FAIL("dark specks on foliage", "faint dark specks on dark leaves look like their shadows", Continue);
+        // A light speck on a row of dark lashes stands among the skin
+        // between them, which is texture of its polarity, and a speck on a
+        // lash makes one stroke with it: about seven in ten are found.
+        QEXPECT_FAIL("specks on a face with lashes", "specks on the rows of lashes are taken for their texture", Continue);
+        QEXPECT_FAIL("specks on a face with lashes on film", "specks on the rows of lashes are taken for their texture",
+                     Continue);
         QVERIFY2(share_removed >= least_removed, qPrintable(QString::number(share_removed)));
         QVERIFY2(share_on_dust >= 0.7, qPrintable(QString::number(share_on_dust)));
     }
@@ -336,6 +372,35 @@ private slots:
                 removed += t && mask.constScanLine(y)[x];
             }
         QVERIFY(removed >= dust * 0.75);
+    }
+
+    void faint_small_specks_on_quiet_ground_are_found_data()
+    {
+        QTest::addColumn<DustScans::Wanted>("scene");
+        QTest::addColumn<int>("depth");
+        QTest::newRow("dark on a print of sky") << wanted({Scene::sky}, Medium::print, 51) << 18;
+        QTest::newRow("light on a print of a night sky") << wanted({Scene::night}, Medium::print, 52) << -21;
+        QTest::newRow("dark on skin on a print") << wanted({Scene::skin}, Medium::print, 53) << 21;
+        QTest::newRow("dark on a positive frame of sky") << wanted({Scene::sky}, Medium::positive, 54) << 33;
+        QTest::newRow("light on a negative frame of sky") << wanted({Scene::sky}, Medium::negative, 55) << -33;
+        QTest::newRow("light on a negative frame of a night sky") << wanted({Scene::night}, Medium::negative, 56) << -44;
+    }
+
+    // Specks of a few pixels only a few grains deep, alone on sky, skin or
+    // a night sky, are found all the same: nothing around them comes near
+    // their contrast.
+    void faint_small_specks_on_quiet_ground_are_found()
+    {
+        QFETCH(DustScans::Wanted, scene);
+        QFETCH(int, depth);
+        QVector<QPoint> at;
+        const DustScans::DustScan scan = with_faint_specks(scene, depth, at);
+        QImage image = scan.image;
+        const QImage mask = clean_with_mask(image);
+        int found = 0;
+        for (const QPoint& p : at)
+            found += mask.pixelColor(p).value() > 0 ? 1 : 0;
+        QVERIFY2(found >= at.size() * 0.85, qPrintable(QString("%1 of %2").arg(found).arg(at.size())));
     }
 
     void a_click_removes_the_mark_there_data()

@@ -1,0 +1,457 @@
+#include "engine/quietspeckfinder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "engine/blockspread.h"
+#include "engine/largeimages.h"
+#include "engine/runcomponents.h"
+
+namespace {
+
+// A scale of specks: the mean of the square of half side centre around a
+// pixel against the mean of its ring, the square of half side outer less
+// the square of half side inner, which holds a speck of that scale with its
+// soft edge. Larger than largest_area, or wider than widest, a candidate's
+// ground is no longer the ring. A speck stands factor grains above its
+// block's median.
+struct Scale {
+    int centre;
+    int inner;
+    int outer;
+    int largest_area;
+    int widest;
+    float factor;
+    int ring_area() const { return (2 * outer + 1) * (2 * outer + 1) - (2 * inner + 1) * (2 * inner + 1); }
+    int centre_area() const { return (2 * centre + 1) * (2 * centre + 1); }
+};
+// Specks of a few pixels, against their single pixel's contrast; and wide
+// faint blots a dozen pixels or more across, against the mean of a square
+// of them, in which grain, much finer, averages out.
+const Scale fine_scale{0, 2, 4, 40, 9, 4.0f};
+const Scale wide_scale{4, 8, 13, 600, 30, 4.0f};
+// A point (a star, a clump of grain) has its contrast at the fine scale, a
+// wide blot has not: a wide candidate whose fine contrast peaks above
+// sharp_share of its wide peak is a point seen wide.
+const float sharp_share = 2.0f;
+// The contrast is kept in 1 / unit levels, as a signed byte: positive where
+// the picture is darker than its ring.
+const int unit = 2;
+// Rows of a band of the pool.
+const int band_rows = 64;
+// Blocks whose grain sets their bars; every other pixel of every other row
+// is sampled for it.
+const int block_side = 128;
+// The grain of a block is the smaller of the spreads from the median to the
+// upper and the lower upper_share percentile of its contrast (marks and
+// texture of one polarity raise only their own side); a speck's bar is at
+// least least_share of the faintest level.
+const double upper_share = 0.9;
+const float least_share = 0.5f;
+// Its pixels reach down to floor_share of the bar.
+const float floor_share = 0.7f;
+// How much its neighbours may raise a block's bar for a speck there to
+// count: beside foliage the bar rises with the leaves' and hides the faint
+// stars of a star field next to them, whose brighter stars would then stand
+// alone.
+const float level_rise = 1.3f;
+// Of the pixels between quiet_gap and quiet_reach of a speck's box (widened
+// by the scale's centre, over which its contrast spreads), at most
+// quiet_share reach quiet_level of its peak in either polarity.
+const int quiet_gap = 2;
+const int quiet_reach = 8;
+const float quiet_level = 0.5f;
+const float quiet_share = 0.05f;
+// like_limit others that reach their bar within like_radius make a pattern
+// that repeats: stars, grain clumps, dots. Fewer may be other dust.
+const int like_radius = 128;
+const double like_limit = 6.0;
+// Around a speck the detector's wide contrast of the other polarity stays
+// below other_share of the speck's peak: it is no light within a larger dark
+// shape, or the reverse.
+const int other_reach = 4;
+const float other_share = 0.5f;
+
+// Sums over the columns of a band of rows, kept as the band slides down.
+struct ColumnSums {
+    std::vector<int> outer;
+    std::vector<int> inner;
+    std::vector<int> centre;
+};
+
+// The columns' sums at the band's first row; the columns beyond the image's
+// sides repeat its edge columns.
+void start_band(const cv::Mat& picture, int y0, const Scale& s, ColumnSums& sums)
+{
+    std::fill(sums.outer.begin(), sums.outer.end(), 0);
+    std::fill(sums.inner.begin(), sums.inner.end(), 0);
+    std::fill(sums.centre.begin(), sums.centre.end(), 0);
+    for (int dy = -s.outer; dy <= s.outer; ++dy) {
+        const uchar* p = picture.ptr<uchar>(std::clamp(y0 + dy, 0, picture.rows - 1));
+        for (int x = 0; x < picture.cols; ++x) {
+            sums.outer[size_t(x + s.outer)] += p[x];
+            if (std::abs(dy) <= s.inner)
+                sums.inner[size_t(x + s.outer)] += p[x];
+            if (std::abs(dy) <= s.centre)
+                sums.centre[size_t(x + s.outer)] += p[x];
+        }
+    }
+}
+
+void slide(std::vector<int>& sums, const uchar* add, const uchar* drop, int width, int offset)
+{
+    for (int x = 0; x < width; ++x)
+        sums[size_t(x + offset)] += add[x] - drop[x];
+}
+
+void slide_down(const cv::Mat& picture, int y, const Scale& s, ColumnSums& sums)
+{
+    const auto row = [&](int r) { return picture.ptr<uchar>(std::clamp(r, 0, picture.rows - 1)); };
+    slide(sums.outer, row(y + s.outer), row(y - s.outer - 1), picture.cols, s.outer);
+    slide(sums.inner, row(y + s.inner), row(y - s.inner - 1), picture.cols, s.outer);
+    slide(sums.centre, row(y + s.centre), row(y - s.centre - 1), picture.cols, s.outer);
+}
+
+void repeat_edges(int width, int reach, std::vector<int>& sums)
+{
+    for (int i = 0; i < reach; ++i) {
+        sums[size_t(i)] = sums[size_t(reach)];
+        sums[size_t(width + reach + i)] = sums[size_t(width + reach - 1)];
+    }
+}
+
+// The sum of the window of the given half side around the first pixel.
+int first_window(const std::vector<int>& sums, int reach, int half)
+{
+    int sum = 0;
+    for (int i = reach - half; i <= reach + half; ++i)
+        sum += sums[size_t(i)];
+    return sum;
+}
+
+// One row of the contrast from the columns' sums, sliding along the row.
+void contrast_row(const ColumnSums& sums, const Scale& s, int width, schar* out)
+{
+    int outer = first_window(sums.outer, s.outer, s.outer);
+    int inner = first_window(sums.inner, s.outer, s.inner);
+    int centre = first_window(sums.centre, s.outer, s.centre);
+    const int ring = s.ring_area();
+    const int middle = s.centre_area();
+    const int whole = ring * middle;
+    for (int x = 0; x < width; ++x) {
+        if (x > 0) {
+            outer += sums.outer[size_t(x + 2 * s.outer)] - sums.outer[size_t(x - 1)];
+            inner += sums.inner[size_t(x + s.outer + s.inner)] - sums.inner[size_t(x + s.outer - s.inner - 1)];
+            centre += sums.centre[size_t(x + s.outer + s.centre)] - sums.centre[size_t(x + s.outer - s.centre - 1)];
+        }
+        const int d = ((outer - inner) * middle - centre * ring) * unit;
+        const int v = (d >= 0 ? d + whole / 2 : d - whole / 2) / whole;
+        out[x] = schar(std::clamp(v, -127, 127));
+    }
+}
+
+// The contrast of every pixel (the mean of the centre square around it)
+// against the mean of its ring. Unlike the envelope of a closing or an
+// opening, which grain lifts, the ring's mean leaves the contrast of grain
+// centred on 0.
+void ring_contrast(const cv::Mat& picture, const Scale& s, cv::Mat& out)
+{
+    out.create(picture.size(), CV_8S);
+    cv::parallel_for_(cv::Range(0, (picture.rows + band_rows - 1) / band_rows), [&](const cv::Range& r) {
+        const size_t padded = size_t(picture.cols + 2 * s.outer);
+        ColumnSums sums{std::vector<int>(padded), std::vector<int>(padded), std::vector<int>(padded)};
+        for (int band = r.start; band < r.end; ++band) {
+            const int y0 = band * band_rows;
+            start_band(picture, y0, s, sums);
+            for (int y = y0; y < std::min(picture.rows, y0 + band_rows); ++y) {
+                if (y > y0)
+                    slide_down(picture, y, s, sums);
+                repeat_edges(picture.cols, s.outer, sums.outer);
+                repeat_edges(picture.cols, s.outer, sums.inner);
+                repeat_edges(picture.cols, s.outer, sums.centre);
+                contrast_row(sums, s, picture.cols, out.ptr<schar>(y));
+            }
+        }
+    });
+}
+
+// A polarity's bar of every block, shared with its neighbours (grain and
+// texture run on across block edges), and the block's own.
+struct Bars {
+    cv::Mat1f shared;
+    cv::Mat1f own;
+};
+
+Bars shared_bars(const cv::Mat1f& own)
+{
+    cv::Mat1f most;
+    cv::dilate(own, most, cv::Mat::ones(3, 3, CV_8U));
+    return {(own + most) * 0.5f, own};
+}
+
+void block_bars(const cv::Mat& contrast, int faint, float grain_factor, Bars& dark, Bars& light)
+{
+    const int nx = (contrast.cols + block_side - 1) / block_side;
+    const int ny = (contrast.rows + block_side - 1) / block_side;
+    cv::Mat1f dark_own(ny, nx), light_own(ny, nx);
+    const float least = least_share * float(faint) * float(unit);
+    cv::parallel_for_(cv::Range(0, ny), [&](const cv::Range& r) {
+        for (int by = r.start; by < r.end; ++by)
+            for (int bx = 0; bx < nx; ++bx) {
+                int counts[256] = {0};
+                int total = 0;
+                const int x2 = std::min(contrast.cols, (bx + 1) * block_side);
+                const int y2 = std::min(contrast.rows, (by + 1) * block_side);
+                for (int y = by * block_side; y < y2; y += 2) {
+                    const schar* c = contrast.ptr<schar>(y);
+                    for (int x = bx * block_side + (y / 2) % 2; x < x2; x += 2, ++total)
+                        ++counts[int(c[x]) + 128];
+                }
+                const float median = BlockSpread::level_between(counts, total, 0.5) - 128.0f;
+                const float upper = BlockSpread::level_between(counts, total, upper_share) - 128.0f;
+                const float lower = BlockSpread::level_between(counts, total, 1.0 - upper_share) - 128.0f;
+                const float grain = std::max(1.0f, std::min(upper - median, median - lower));
+                dark_own(by, bx) = std::max(least, median + grain_factor * grain);
+                light_own(by, bx) = std::max(least, -median + grain_factor * grain);
+            }
+    });
+    dark = shared_bars(dark_own);
+    light = shared_bars(light_own);
+}
+
+struct Candidate {
+    float x;
+    float y;
+    int peak;
+    // Whether it may be a speck: small, on level ground, at its bar.
+    bool speck;
+    // Whether it reaches its bar at a speck's size: a like of a speck.
+    bool like;
+    bool dark;
+    int label;
+};
+
+// The components of one polarity's pixels above their block's floor.
+struct Polarity {
+    std::vector<RunComponents::Run> runs;
+    cv::Mat stats;
+};
+
+void mark_floor(const cv::Mat& contrast, bool dark, const cv::Mat1f& bars, cv::Mat& binary)
+{
+    cv::Mat1i floors(bars.size());
+    for (int by = 0; by < floors.rows; ++by)
+        for (int bx = 0; bx < floors.cols; ++bx)
+            floors(by, bx) = std::max(1, int(std::ceil(bars(by, bx) * floor_share)));
+    cv::parallel_for_(cv::Range(0, contrast.rows), [&](const cv::Range& r) {
+        for (int y = r.start; y < r.end; ++y) {
+            const schar* c = contrast.ptr<schar>(y);
+            uchar* o = binary.ptr<uchar>(y);
+            const int* floor = floors.ptr<int>(y / block_side);
+            for (int x1 = 0; x1 < contrast.cols; x1 += block_side) {
+                const int level = floor[x1 / block_side];
+                const int x2 = std::min(contrast.cols, x1 + block_side);
+                if (dark)
+                    for (int x = x1; x < x2; ++x)
+                        o[x] = int(c[x]) >= level ? 1 : 0;
+                else
+                    for (int x = x1; x < x2; ++x)
+                        o[x] = -int(c[x]) >= level ? 1 : 0;
+            }
+        }
+    });
+}
+
+Polarity collect(const cv::Mat& contrast, bool dark, const Bars& bars, const Scale& s, cv::Mat& binary,
+                 RunComponents& components, std::vector<Candidate>& out)
+{
+    mark_floor(contrast, dark, bars.shared, binary);
+    Polarity polarity;
+    cv::Mat centres;
+    const int n = components.label(binary, polarity.stats, centres);
+    polarity.runs = components.runs();
+    const int sign = dark ? 1 : -1;
+    std::vector<int> peaks(size_t(n), 0);
+    for (const RunComponents::Run& run : polarity.runs) {
+        const schar* c = contrast.ptr<schar>(run.y);
+        for (int x = run.start; x < run.end; ++x)
+            peaks[size_t(run.label)] = std::max(peaks[size_t(run.label)], sign * int(c[x]));
+    }
+    for (int i = 1; i < n; ++i) {
+        const double* m = centres.ptr<double>(i);
+        const int by = int(m[1]) / block_side;
+        const int bx = int(m[0]) / block_side;
+        const int* st = polarity.stats.ptr<int>(i);
+        const bool small = st[cv::CC_STAT_AREA] <= s.largest_area && st[cv::CC_STAT_WIDTH] <= s.widest
+                           && st[cv::CC_STAT_HEIGHT] <= s.widest;
+        const bool level = bars.shared(by, bx) <= level_rise * bars.own(by, bx);
+        // A like is of a speck's size: a larger shape nearby (a larger
+        // speck, a hair) does not make a speck one of a pattern.
+        const bool like = small && float(peaks[size_t(i)]) >= bars.shared(by, bx);
+        out.push_back(Candidate{float(m[0]), float(m[1]), peaks[size_t(i)], small && level && like, like, dark, i});
+    }
+    return polarity;
+}
+
+// The share of the square of the given half side around (x, y) that lies in
+// the image, at least a quarter: near the image's edge part of the likes
+// are missing.
+double seen_share(float x, float y, float half, cv::Size size)
+{
+    const double w = std::min(double(size.width), double(x + half)) - std::max(0.0, double(x - half));
+    const double h = std::min(double(size.height), double(y + half)) - std::max(0.0, double(y - half));
+    return std::max(0.25, std::max(0.0, w) * std::max(0.0, h) / (4.0 * double(half) * double(half)));
+}
+
+// Candidates by grid cell of the like radius.
+struct Grid {
+    int columns;
+    int rows;
+    std::vector<std::vector<int>> cells;
+};
+
+Grid grid_of(const std::vector<Candidate>& all, cv::Size size)
+{
+    Grid grid{(size.width + like_radius - 1) / like_radius, (size.height + like_radius - 1) / like_radius, {}};
+    grid.cells.resize(size_t(grid.columns) * size_t(grid.rows));
+    for (size_t i = 0; i < all.size(); ++i)
+        if (all[i].like)
+            grid.cells[size_t(int(all[i].y) / like_radius) * size_t(grid.columns) + size_t(int(all[i].x) / like_radius)]
+                .push_back(int(i));
+    return grid;
+}
+
+bool alone(const Candidate& c, const std::vector<Candidate>& all, const Grid& grid, cv::Size size)
+{
+    int likes = 0;
+    const int cx = int(c.x) / like_radius;
+    const int cy = int(c.y) / like_radius;
+    for (int y = std::max(0, cy - 1); y <= std::min(grid.rows - 1, cy + 1); ++y)
+        for (int x = std::max(0, cx - 1); x <= std::min(grid.columns - 1, cx + 1); ++x)
+            for (int j : grid.cells[size_t(y) * size_t(grid.columns) + size_t(x)]) {
+                const Candidate& o = all[size_t(j)];
+                const float dx = o.x - c.x;
+                const float dy = o.y - c.y;
+                if (&o != &c && dx * dx + dy * dy <= float(like_radius * like_radius))
+                    ++likes;
+            }
+    return likes < like_limit * seen_share(c.x, c.y, float(like_radius), size);
+}
+
+// Whether the ground around the speck's box is quiet: grain on sky or skin
+// stays well below a speck's contrast, the edges of leaves, twigs and
+// shadows do not.
+bool quiet_around(const int* st, const cv::Mat& contrast, int peak, int widen)
+{
+    const int gap = quiet_gap + widen;
+    const int reach = quiet_reach + widen;
+    const cv::Rect image(0, 0, contrast.cols, contrast.rows);
+    const cv::Rect box(st[cv::CC_STAT_LEFT], st[cv::CC_STAT_TOP], st[cv::CC_STAT_WIDTH], st[cv::CC_STAT_HEIGHT]);
+    const cv::Rect wide = cv::Rect(box.x - reach, box.y - reach, box.width + 2 * reach, box.height + 2 * reach) & image;
+    const cv::Rect own = cv::Rect(box.x - gap, box.y - gap, box.width + 2 * gap, box.height + 2 * gap) & image;
+    const float level = quiet_level * float(peak);
+    int ground = 0, busy = 0;
+    for (int y = wide.y; y < wide.y + wide.height; ++y) {
+        const schar* c = contrast.ptr<schar>(y);
+        const bool across = y >= own.y && y < own.y + own.height;
+        for (int x = wide.x; x < wide.x + wide.width; ++x) {
+            if (across && x >= own.x && x < own.x + own.width)
+                continue;
+            ++ground;
+            busy += float(std::abs(int(c[x]))) >= level ? 1 : 0;
+        }
+    }
+    return float(busy) <= quiet_share * float(ground);
+}
+
+bool free_of_other(const int* st, const cv::Mat& other, int peak)
+{
+    const cv::Rect box = cv::Rect(st[cv::CC_STAT_LEFT] - other_reach, st[cv::CC_STAT_TOP] - other_reach,
+                                  st[cv::CC_STAT_WIDTH] + 2 * other_reach, st[cv::CC_STAT_HEIGHT] + 2 * other_reach)
+                         & cv::Rect(0, 0, other.cols, other.rows);
+    double most = 0;
+    cv::minMaxLoc(other(box), nullptr, &most);
+    return most * unit < double(peak) * other_share;
+}
+
+void paint(cv::Mat& mask, const Polarity& polarity, const std::vector<uchar>& keep)
+{
+    for (const RunComponents::Run& run : polarity.runs)
+        if (keep[size_t(run.label)])
+            std::fill(mask.ptr<uchar>(run.y) + run.start, mask.ptr<uchar>(run.y) + run.end, uchar(1));
+}
+
+// The highest fine contrast of each component of one polarity.
+std::vector<int> fine_peaks(const Polarity& polarity, bool dark, const cv::Mat& fine)
+{
+    std::vector<int> peaks(size_t(polarity.stats.rows), 0);
+    const int sign = dark ? 1 : -1;
+    for (const RunComponents::Run& run : polarity.runs) {
+        const schar* f = fine.ptr<schar>(run.y);
+        int& most = peaks[size_t(run.label)];
+        for (int x = run.start; x < run.end; ++x)
+            most = std::max(most, sign * int(f[x]));
+    }
+    return peaks;
+}
+
+// Whether a wide candidate is a mark the finer finders left: no point seen
+// wide, and not already painted (its wide contrast spreads beyond a mark
+// they found, and painting it again would only widen the paint).
+bool wide_blot(const Candidate& c, const int* st, int fine_peak, const cv::Mat& mask)
+{
+    const cv::Rect box(st[cv::CC_STAT_LEFT], st[cv::CC_STAT_TOP], st[cv::CC_STAT_WIDTH], st[cv::CC_STAT_HEIGHT]);
+    return float(fine_peak) <= sharp_share * float(c.peak) && cv::countNonZero(mask(box)) == 0;
+}
+
+// The specks of one scale into mask; contrast receives the scale's
+// contrast. fine, for the wide scale, is the fine scale's contrast.
+void find_at(cv::Mat& mask, const cv::Mat& picture, const cv::Mat& dark, const cv::Mat& light, int faint,
+             RunComponents& components, const Scale& s, cv::Mat& contrast, const cv::Mat* fine)
+{
+    cv::Mat binary;
+    contrast.allocator = LargeImages::allocator();
+    binary.allocator = LargeImages::allocator();
+    ring_contrast(picture, s, contrast);
+    Bars dark_bars, light_bars;
+    block_bars(contrast, faint, s.factor, dark_bars, light_bars);
+    binary.create(picture.size(), CV_8U);
+    std::vector<Candidate> all;
+    const Polarity darks = collect(contrast, true, dark_bars, s, binary, components, all);
+    const Polarity lights = collect(contrast, false, light_bars, s, binary, components, all);
+    binary.release();
+    std::vector<int> dark_fine, light_fine;
+    if (fine) {
+        dark_fine = fine_peaks(darks, true, *fine);
+        light_fine = fine_peaks(lights, false, *fine);
+    }
+
+    const Grid grid = grid_of(all, picture.size());
+    std::vector<uchar> dark_keep(size_t(darks.stats.rows), 0);
+    std::vector<uchar> light_keep(size_t(lights.stats.rows), 0);
+    for (const Candidate& c : all) {
+        if (!c.speck || !alone(c, all, grid, picture.size()))
+            continue;
+        const int* st = (c.dark ? darks.stats : lights.stats).ptr<int>(c.label);
+        if (fine && !wide_blot(c, st, (c.dark ? dark_fine : light_fine)[size_t(c.label)], mask))
+            continue;
+        if (quiet_around(st, contrast, c.peak, s.centre) && free_of_other(st, c.dark ? light : dark, c.peak))
+            (c.dark ? dark_keep : light_keep)[size_t(c.label)] = 1;
+    }
+    paint(mask, darks, dark_keep);
+    paint(mask, lights, light_keep);
+}
+
+} // namespace
+
+void QuietSpeckFinder::find(cv::Mat& mask, const cv::Mat& picture, const cv::Mat& dark, const cv::Mat& light, int faint,
+                            RunComponents& components)
+{
+    cv::Mat fine, wide;
+    find_at(mask, picture, dark, light, faint, components, fine_scale, fine, nullptr);
+    find_at(mask, picture, dark, light, faint, components, wide_scale, wide, &fine);
+}
