@@ -229,7 +229,7 @@ struct Candidate {
     int peak;
     // Whether it may be a speck: small, on level ground, at its bar.
     bool speck;
-    // Whether it reaches its bar: a like of a speck.
+    // Whether it reaches its bar at a speck's size: a like of a speck.
     bool like;
     bool dark;
     int label;
@@ -289,7 +289,9 @@ Polarity collect(const cv::Mat& contrast, bool dark, const Bars& bars, const Sca
         const bool small = st[cv::CC_STAT_AREA] <= s.largest_area && st[cv::CC_STAT_WIDTH] <= s.widest
                            && st[cv::CC_STAT_HEIGHT] <= s.widest;
         const bool level = bars.shared(by, bx) <= level_rise * bars.own(by, bx);
-        const bool like = float(peaks[size_t(i)]) >= bars.shared(by, bx);
+        // A like is of a speck's size: a larger shape nearby (a larger
+        // speck, a hair) does not make a speck one of a pattern.
+        const bool like = small && float(peaks[size_t(i)]) >= bars.shared(by, bx);
         out.push_back(Candidate{float(m[0]), float(m[1]), peaks[size_t(i)], small && level && like, like, dark, i});
     }
     return polarity;
