@@ -233,9 +233,6 @@ private slots:
         QVERIFY(dust > 0);
         const double share_removed = double(removed) / dust;
         const double share_on_dust = changed ? double(on_dust) / changed : 1.0;
-        // In film grain the faintest hairs break into pieces too short to
-        // tell from the picture's own line work: about half is found.
-        QEXPECT_FAIL("hairs on a positive film frame", "faint hairs in film grain are found only in part", Continue);
         // On a print's leaves a faint dark speck over a dark leaf keeps the
         // ratio of chroma to luminance of a shadow: about three fifths of
         // the dust's pixels are found.
