@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <opencv2/core.hpp>
+#include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "engine/blockspread.h"
@@ -83,6 +84,18 @@ struct ColumnSums {
     std::vector<int> centre;
 };
 
+// Adds the rows from y - half to y + half (the edge rows repeated past the
+// image) to the columns' sums.
+void add_rows(const cv::Mat& picture, int y, int half, std::vector<int>& sums, int offset)
+{
+    for (int dy = -half; dy <= half; ++dy) {
+        const uchar* p = picture.ptr<uchar>(std::clamp(y + dy, 0, picture.rows - 1));
+        int* sum = sums.data() + offset;
+        for (int x = 0; x < picture.cols; ++x)
+            sum[x] += p[x];
+    }
+}
+
 // The columns' sums at the band's first row; the columns beyond the image's
 // sides repeat its edge columns.
 void start_band(const cv::Mat& picture, int y0, const Scale& s, ColumnSums& sums)
@@ -90,16 +103,9 @@ void start_band(const cv::Mat& picture, int y0, const Scale& s, ColumnSums& sums
     std::fill(sums.outer.begin(), sums.outer.end(), 0);
     std::fill(sums.inner.begin(), sums.inner.end(), 0);
     std::fill(sums.centre.begin(), sums.centre.end(), 0);
-    for (int dy = -s.outer; dy <= s.outer; ++dy) {
-        const uchar* p = picture.ptr<uchar>(std::clamp(y0 + dy, 0, picture.rows - 1));
-        for (int x = 0; x < picture.cols; ++x) {
-            sums.outer[size_t(x + s.outer)] += p[x];
-            if (std::abs(dy) <= s.inner)
-                sums.inner[size_t(x + s.outer)] += p[x];
-            if (std::abs(dy) <= s.centre)
-                sums.centre[size_t(x + s.outer)] += p[x];
-        }
-    }
+    add_rows(picture, y0, s.outer, sums.outer, s.outer);
+    add_rows(picture, y0, s.inner, sums.inner, s.outer);
+    add_rows(picture, y0, s.centre, sums.centre, s.outer);
 }
 
 void slide(std::vector<int>& sums, const uchar* add, const uchar* drop, int width, int offset)
@@ -124,34 +130,82 @@ void repeat_edges(int width, int reach, std::vector<int>& sums)
     }
 }
 
-// The sum of the window of the given half side around the first pixel.
-int first_window(const std::vector<int>& sums, int reach, int half)
+// The running sums of a row of column sums: prefix[i] is the sum of the
+// first i, so that every window's sum is one difference.
+void prefix_of(const std::vector<int>& sums, std::vector<int>& prefix)
 {
-    int sum = 0;
-    for (int i = reach - half; i <= reach + half; ++i)
-        sum += sums[size_t(i)];
-    return sum;
+    int total = 0;
+    for (size_t i = 0; i < sums.size(); ++i) {
+        prefix[i] = total;
+        total += sums[i];
+    }
+    prefix[sums.size()] = total;
 }
 
-// One row of the contrast from the columns' sums, sliding along the row.
-void contrast_row(const ColumnSums& sums, const Scale& s, int width, schar* out)
+// The rounded quotient of one pixel, as integer division of d plus or less
+// half of whole rounds it, within the contrast's range.
+schar contrast_of(int d, int whole)
 {
-    int outer = first_window(sums.outer, s.outer, s.outer);
-    int inner = first_window(sums.inner, s.outer, s.inner);
-    int centre = first_window(sums.centre, s.outer, s.centre);
+    const int v = (d >= 0 ? d + whole / 2 : d - whole / 2) / whole;
+    return schar(std::clamp(v, -127, 127));
+}
+
+// The running sums of a row's column sums, one for each square.
+struct RowSums {
+    std::vector<int> outer;
+    std::vector<int> inner;
+    std::vector<int> centre;
+};
+
+// One row of the contrast from the columns' sums, several pixels at once:
+// the quotient is taken in float and put right by its remainder (the float
+// is off by at most one once the numerator is cut to the contrast's range),
+// since a division per pixel was most of the pass's time.
+void contrast_row(const ColumnSums& sums, const Scale& s, int width, RowSums& prefix, schar* out)
+{
+    prefix_of(sums.outer, prefix.outer);
+    prefix_of(sums.inner, prefix.inner);
+    prefix_of(sums.centre, prefix.centre);
     const int ring = s.ring_area();
     const int middle = s.centre_area();
     const int whole = ring * middle;
-    for (int x = 0; x < width; ++x) {
-        if (x > 0) {
-            outer += sums.outer[size_t(x + 2 * s.outer)] - sums.outer[size_t(x - 1)];
-            inner += sums.inner[size_t(x + s.outer + s.inner)] - sums.inner[size_t(x + s.outer - s.inner - 1)];
-            centre += sums.centre[size_t(x + s.outer + s.centre)] - sums.centre[size_t(x + s.outer - s.centre - 1)];
-        }
-        const int d = ((outer - inner) * middle - centre * ring) * unit;
-        const int v = (d >= 0 ? d + whole / 2 : d - whole / 2) / whole;
-        out[x] = schar(std::clamp(v, -127, 127));
+    const int* po = prefix.outer.data();
+    const int* pi = prefix.inner.data() + s.outer;
+    const int* pc = prefix.centre.data() + s.outer;
+    const auto numerator = [&](int x) {
+        const int outer = po[x + 2 * s.outer + 1] - po[x];
+        const int inner = pi[x + s.inner + 1] - pi[x - s.inner];
+        const int centre = pc[x + s.centre + 1] - pc[x - s.centre];
+        return ((outer - inner) * middle - centre * ring) * unit;
+    };
+    int x = 0;
+#if CV_SIMD
+    const int step = cv::v_int32::nlanes;
+    const cv::v_int32 v_middle = cv::vx_setall_s32(middle), v_ring = cv::vx_setall_s32(ring);
+    const cv::v_int32 v_unit = cv::vx_setall_s32(unit), v_half = cv::vx_setall_s32(whole / 2);
+    const cv::v_int32 v_whole = cv::vx_setall_s32(whole), v_cut = cv::vx_setall_s32(128 * whole);
+    const cv::v_int32 v_zero = cv::vx_setzero_s32(), v_most = cv::vx_setall_s32(127);
+    const cv::v_float32 v_inverse = cv::vx_setall_f32(1.0f / float(whole));
+    const auto contrast = [&](int at) {
+        const cv::v_int32 outer = cv::vx_load(po + at + 2 * s.outer + 1) - cv::vx_load(po + at);
+        const cv::v_int32 inner = cv::vx_load(pi + at + s.inner + 1) - cv::vx_load(pi + at - s.inner);
+        const cv::v_int32 centre = cv::vx_load(pc + at + s.centre + 1) - cv::vx_load(pc + at - s.centre);
+        const cv::v_int32 d = ((outer - inner) * v_middle - centre * v_ring) * v_unit;
+        const cv::v_int32 negative = d < v_zero;
+        const cv::v_int32 size = cv::v_min(cv::v_select(negative, v_half - d, d + v_half), v_cut);
+        cv::v_int32 q = cv::v_trunc(cv::v_cvt_f32(size) * v_inverse);
+        const cv::v_int32 rest = size - q * v_whole;
+        q = cv::v_min(q - (rest >= v_whole) + (rest < v_zero), v_most);
+        return cv::v_select(negative, v_zero - q, q);
+    };
+    for (; x + 4 * step <= width; x += 4 * step) {
+        const cv::v_int16 first = cv::v_pack(contrast(x), contrast(x + step));
+        const cv::v_int16 second = cv::v_pack(contrast(x + 2 * step), contrast(x + 3 * step));
+        cv::v_store(out + x, cv::v_pack(first, second));
     }
+#endif
+    for (; x < width; ++x)
+        out[x] = contrast_of(numerator(x), whole);
 }
 
 // The contrast of every pixel (the mean of the centre square around it)
@@ -164,6 +218,7 @@ void ring_contrast(const cv::Mat& picture, const Scale& s, cv::Mat& out)
     cv::parallel_for_(cv::Range(0, (picture.rows + band_rows - 1) / band_rows), [&](const cv::Range& r) {
         const size_t padded = size_t(picture.cols + 2 * s.outer);
         ColumnSums sums{std::vector<int>(padded), std::vector<int>(padded), std::vector<int>(padded)};
+        RowSums prefix{std::vector<int>(padded + 1), std::vector<int>(padded + 1), std::vector<int>(padded + 1)};
         for (int band = r.start; band < r.end; ++band) {
             const int y0 = band * band_rows;
             start_band(picture, y0, s, sums);
@@ -173,7 +228,7 @@ void ring_contrast(const cv::Mat& picture, const Scale& s, cv::Mat& out)
                 repeat_edges(picture.cols, s.outer, sums.outer);
                 repeat_edges(picture.cols, s.outer, sums.inner);
                 repeat_edges(picture.cols, s.outer, sums.centre);
-                contrast_row(sums, s, picture.cols, out.ptr<schar>(y));
+                contrast_row(sums, s, picture.cols, prefix, out.ptr<schar>(y));
             }
         }
     });
