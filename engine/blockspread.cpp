@@ -2,6 +2,32 @@
 
 #include <algorithm>
 
+namespace {
+
+// The count of each level in the block. Four tallies take turns: a block of
+// one level (flat ground, a contrast of 0) would otherwise wait on the same
+// count at every pixel.
+void count_block(const cv::Mat& image, const cv::Rect& block, int counts[256])
+{
+    int tallies[4][256] = {{0}};
+    for (int y = block.y; y < block.y + block.height; ++y) {
+        const uchar* p = image.ptr<uchar>(y) + block.x;
+        int x = 0;
+        for (; x + 4 <= block.width; x += 4) {
+            ++tallies[0][p[x]];
+            ++tallies[1][p[x + 1]];
+            ++tallies[2][p[x + 2]];
+            ++tallies[3][p[x + 3]];
+        }
+        for (; x < block.width; ++x)
+            ++tallies[0][p[x]];
+    }
+    for (int v = 0; v < 256; ++v)
+        counts[v] = tallies[0][v] + tallies[1][v] + tallies[2][v] + tallies[3][v];
+}
+
+} // namespace
+
 void BlockSpread::levels(const int counts[256], int total, double share, int& median, int& upper)
 {
     int seen = 0;
@@ -37,16 +63,12 @@ void BlockSpread::of(const cv::Mat& image, int side, double share, cv::Mat1f& me
     cv::parallel_for_(cv::Range(0, ny), [&](const cv::Range& r) {
         for (int by = r.start; by < r.end; ++by)
             for (int bx = 0; bx < nx; ++bx) {
-                int counts[256] = {0};
+                int counts[256];
                 const int x1 = bx * side;
                 const int x2 = std::min(image.cols, x1 + side);
                 const int y1 = by * side;
                 const int y2 = std::min(image.rows, y1 + side);
-                for (int y = y1; y < y2; ++y) {
-                    const uchar* p = image.ptr<uchar>(y);
-                    for (int x = x1; x < x2; ++x)
-                        ++counts[p[x]];
-                }
+                count_block(image, cv::Rect(x1, y1, x2 - x1, y2 - y1), counts);
                 int med = -1, upper = -1;
                 levels(counts, (x2 - x1) * (y2 - y1), share, med, upper);
                 median(by, bx) = float(med);

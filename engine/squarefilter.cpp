@@ -167,6 +167,39 @@ void sum_down(const ushort* rows, ushort* out, int width, int side)
     }
 }
 
+// The rounded mean of a sum of count pixels as a product: the high half of
+// (sum + half the count) x factor, exact when it gives every entry of the
+// table of means.
+struct Divider {
+    ushort half;
+    ushort factor;
+    bool exact;
+};
+
+Divider divider_for(int count, const std::vector<uchar>& mean)
+{
+    Divider d{ushort(count / 2), ushort(std::min(65535, (65536 + count - 1) / count)), true};
+    for (size_t s = 0; s < mean.size() && d.exact; ++s)
+        d.exact = s + d.half < 65536 && ((s + d.half) * d.factor) >> 16 == mean[s];
+    return d;
+}
+
+// out[x] = the rounded mean of sums[x], several at once; returns the pixels
+// done.
+int means_of_sums(const ushort* sums, uchar* out, int width, const Divider& d)
+{
+    const int step = cv::v_uint16::nlanes;
+    const cv::v_uint16 half = cv::vx_setall_u16(d.half);
+    const cv::v_uint16 factor = cv::vx_setall_u16(d.factor);
+    int x = 0;
+    for (; x + 2 * step <= width; x += 2 * step) {
+        const cv::v_uint16 low = cv::v_mul_hi(cv::vx_load(sums + x) + half, factor);
+        const cv::v_uint16 high = cv::v_mul_hi(cv::vx_load(sums + x + step) + half, factor);
+        cv::v_store(out + x, cv::v_pack(low, high));
+    }
+    return x;
+}
+
 } // namespace
 
 void SquareFilter::erode(const cv::Mat& src, cv::Mat& dst, int reach)
@@ -204,6 +237,7 @@ void SquareFilter::mean_of_difference(const cv::Mat& from, const cv::Mat& what, 
     std::vector<uchar> mean(size_t(side * side * 255 + 1));
     for (size_t s = 0; s < mean.size(); ++s)
         mean[s] = uchar(cvRound(double(s) / double(side * side)));
+    const Divider divider = divider_for(side * side, mean);
     const int bands = (height + mean_rows - 1) / mean_rows;
     cv::parallel_for_(cv::Range(0, bands), [&](const cv::Range& range) {
         std::vector<uchar> difference(size_t(width + 2 * reach + cv::v_uint8::nlanes));
@@ -223,7 +257,10 @@ void SquareFilter::mean_of_difference(const cv::Mat& from, const cv::Mat& what, 
             for (int y = y1; y < y2; ++y) {
                 sum_down(across.data() + size_t(y - y1) * size_t(width), down.data(), width, side);
                 uchar* out = dst.ptr<uchar>(y);
-                for (int x = 0; x < width; ++x)
+                int x = 0;
+                if (divider.exact)
+                    x = means_of_sums(down.data(), out, width, divider);
+                for (; x < width; ++x)
                     out[x] = mean[down[size_t(x)]];
             }
         }
