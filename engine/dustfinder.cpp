@@ -8,6 +8,7 @@
 
 #include "engine/blockspread.h"
 #include "engine/blotground.h"
+#include "engine/boughspeckfinder.h"
 #include "engine/dusthue.h"
 #include "engine/greymarkfinder.h"
 #include "engine/hairfinder.h"
@@ -120,6 +121,11 @@ const int faint_crest = 15;
 const float wide_strength = 2.0f;
 const float compact_ratio = 1.5f;
 const float peer_share = 0.75f;
+// At the edge of a star field the points lie on one side of a star only: a
+// soft candidate with one_side_limit points beyond a line through it, within
+// one_side_radius, is one of them.
+const int one_side_limit = 5;
+const int one_side_radius = 64;
 // How near a structure of the picture a candidate may come and still be a
 // mark of its own.
 const int structure_gap = 6;
@@ -658,6 +664,34 @@ bool lit_among_lines(const Candidate& c, const int* st, bool blot, const cv::Mat
     return BlotGround::lighter_than_ground(labels, c.label, box, contrast, peak, views.picture);
 }
 
+// The most points (likes drawn in no lines) around candidate index, within
+// one_side_radius, on one side of a line through it in one of eight
+// directions.
+int points_on_one_side(size_t index, const std::vector<Candidate>& candidates, const std::vector<Stroke>& strokes,
+                       const std::vector<std::vector<int>>& grid, int gx, int gy, int cell)
+{
+    const Candidate& c = candidates[index];
+    const int cx = int(c.x) / cell;
+    const int cy = int(c.y) / cell;
+    const float diagonal = 0.7071f;
+    const cv::Point2f directions[8] = {{1, 0},  {diagonal, diagonal},   {0, 1},  {-diagonal, diagonal},
+                                       {-1, 0}, {-diagonal, -diagonal}, {0, -1}, {diagonal, -diagonal}};
+    int sides[8] = {0};
+    const int reach = (one_side_radius + cell - 1) / cell;
+    for (int y = std::max(0, cy - reach); y <= std::min(gy - 1, cy + reach); ++y)
+        for (int x = std::max(0, cx - reach); x <= std::min(gx - 1, cx + reach); ++x)
+            for (int j : grid[size_t(y) * size_t(gx) + size_t(x)]) {
+                const Candidate& o = candidates[size_t(j)];
+                const cv::Point2f d(o.x - c.x, o.y - c.y);
+                if (size_t(j) == index || !o.like || d.dot(d) > float(one_side_radius * one_side_radius)
+                    || strokes[size_t(j)].thin || is_stroke(strokes[size_t(j)]))
+                    continue;
+                for (int k = 0; k < 8; ++k)
+                    sides[k] += d.dot(directions[k]) > 0.0f ? 1 : 0;
+            }
+    return *std::max_element(sides, sides + 8);
+}
+
 // The faintest level a candidate must reach, grown with its compact size:
 // a hair, long and thin, loses to the softening as a small speck does.
 float faintest_for(const int* st, int faint)
@@ -812,7 +846,10 @@ void find_marks(cv::Mat& mask, const cv::Mat& contrast, const cv::Mat& plain, co
         // them.
         const bool in_field = field >= point_limit * cells;
         const bool wide = in_field && wide_among_points(ci, candidates, strokes, crest, likeness, grid, gx, gy, cell, seen);
-        const bool crowded = !wide && (like >= crowd_limit * seen || (!flat && (any >= crowd_limit * seen || in_field)));
+        // A soft peak at the edge of a field of points has them on one side.
+        const bool crowded = !wide
+                             && (like >= crowd_limit * seen || (!flat && (any >= crowd_limit * seen || in_field))
+                                 || (!flat && points_on_one_side(ci, candidates, strokes, grid, gx, gy, cell) >= one_side_limit));
         const bool row = !crowded && rows[ci];
         const bool crowd = crowded || row;
         const int* st = stats.ptr<int>(c.label);
@@ -901,6 +938,11 @@ void DustFinder::find(Image& mask, const Image& grey, const QImage& colour, int 
     // Small specks beside larger shapes or on slopes, and the faintest
     // small ones, show only against a narrower background.
     SmallSpeckFinder::find(out, picture, dark, light, faint, components);
+
+    // Dark specks that the background merged with the line work beside them.
+    cv::Mat1f floors, likes;
+    const cv::Mat1f dark_bars = block_bars(dark_stats, light_stats, faint, floors, likes);
+    BoughSpeckFinder::find(out, picture, rgb, {dark, light, dark_bars, block_side, true}, faint, components);
 
     const cv::Mat disc = cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(2 * inpaint_margin + 1, 2 * inpaint_margin + 1));
     cv::dilate(out, out, disc);

@@ -6,6 +6,8 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "engine/runcomponents.h"
+
 namespace {
 
 // All figures below were set on drawn prints and film frames (with the
@@ -108,7 +110,8 @@ const Pass halved_pass = {1, full_stray, halved_kept_dark, kept_light};
 const uchar edge = 1;
 const uchar seed = 2;
 
-// Luminance and chroma of every pixel of an RGB image.
+// Luminance and chroma of every pixel of an RGB image, as the candidates
+// see them.
 void luma_and_chroma(const cv::Mat& rgb, cv::Mat& luma, cv::Mat& chroma)
 {
     luma.create(rgb.size(), CV_8UC1);
@@ -261,29 +264,30 @@ cv::Mat1f ground_ratios(const cv::Mat& luma, const cv::Mat& chroma)
     return ground;
 }
 
-// The candidate map of a pass (luma and chroma at its resolution): seed
-// where a pixel has lost most of the chroma its ground would give its
-// luminance, edge where it has lost some.
-cv::Mat candidates(const cv::Mat& luma, const cv::Mat& chroma, const cv::Mat1f& ground, int strength, const Pass& pass)
+// The candidate map of a pass (image, RGB, at its resolution): seed where a
+// pixel has lost most of the chroma its ground would give its luminance,
+// edge where it has lost some. Rows of no ground are skipped.
+cv::Mat candidates(const cv::Mat& image, const cv::Mat1f& ground, int strength, const Pass& pass)
 {
     const float share = seed_share[std::clamp(strength, 1, 6)];
     // The side of a ground block in the pass's pixels.
     const int side = block_side * scale / pass.scale;
-    cv::Mat map(luma.size(), CV_8UC1);
-    cv::parallel_for_(cv::Range(0, luma.rows), [&](const cv::Range& r) {
+    cv::Mat map(image.size(), CV_8UC1, cv::Scalar(0));
+    cv::parallel_for_(cv::Range(0, image.rows), [&](const cv::Range& r) {
         for (int y = r.start; y < r.end; ++y) {
-            const uchar* l = luma.ptr<uchar>(y);
-            const uchar* c = chroma.ptr<uchar>(y);
             const float* g = ground.ptr<float>(std::min(ground.rows - 1, y / side));
+            const uchar* p = image.ptr<uchar>(y);
             uchar* m = map.ptr<uchar>(y);
-            for (int x = 0; x < luma.cols; ++x) {
+            for (int x = 0; x < image.cols; ++x, p += 3) {
                 const float ratio = g[std::min(ground.cols - 1, x / side)];
-                const float expected = ratio * float(l[x]);
-                const float lost = expected - float(c[x]);
-                if (ratio <= 0 || lost < float(edge_deficit) || float(c[x]) > edge_share * expected)
-                    m[x] = 0;
-                else
-                    m[x] = lost >= float(seed_deficit) && float(c[x]) <= share * expected ? seed : edge;
+                if (ratio <= 0)
+                    continue;
+                const float luma = float((77 * p[0] + 150 * p[1] + 29 * p[2] + 128) >> 8);
+                const float chroma = float(std::max({p[0], p[1], p[2]}) - std::min({p[0], p[1], p[2]}));
+                const float expected = ratio * luma;
+                const float lost = expected - chroma;
+                if (lost >= float(edge_deficit) && chroma <= edge_share * expected)
+                    m[x] = lost >= float(seed_deficit) && chroma <= share * expected ? seed : edge;
             }
         }
     });
@@ -405,28 +409,35 @@ void paint(cv::Mat& mask, const cv::Mat& rgb, int label, const int* st, const cv
 
 // Paints the candidates of a pass holding a seed, no larger than a mark,
 // that are a grey layer over their ground. image is the scan at the pass's
-// resolution.
+// resolution. The candidates are few and sparse: they are labelled by their
+// runs, and judged side by side.
 void paint_marks(cv::Mat& mask, const cv::Mat& rgb, const cv::Mat& image, const cv::Mat& map, const Pass& pass)
 {
-    cv::Mat labels, stats, centres;
-    const int count = cv::connectedComponentsWithStats(map > 0, labels, stats, centres, 8, CV_32S);
+    RunComponents components;
+    cv::Mat stats, centres;
+    const int count = components.label(map, stats, centres);
+    const cv::Mat& labels = components.labels();
     std::vector<uchar> has_seed(size_t(count), 0);
-    for (int y = 0; y < labels.rows; ++y) {
-        const int* l = labels.ptr<int>(y);
-        const uchar* m = map.ptr<uchar>(y);
-        for (int x = 0; x < labels.cols; ++x)
-            if (m[x] == seed)
-                has_seed[size_t(l[x])] = 1;
+    for (const RunComponents::Run& run : components.runs()) {
+        const uchar* m = map.ptr<uchar>(run.y);
+        if (std::find(m + run.start, m + run.end, seed) != m + run.end)
+            has_seed[size_t(run.label)] = 1;
     }
+    std::vector<int> judged;
     for (int i = 1; i < count; ++i) {
         const int* st = stats.ptr<int>(i);
         const int extent = std::max(st[cv::CC_STAT_WIDTH], st[cv::CC_STAT_HEIGHT]);
-        if (!has_seed[size_t(i)] || st[cv::CC_STAT_AREA] > largest_area || extent > longest_mark)
-            continue;
-        const Verdict v = judge(i, st, labels, image, pass);
-        if (v.mark)
-            paint(mask, rgb, i, st, labels, v, pass.scale);
+        if (has_seed[size_t(i)] && st[cv::CC_STAT_AREA] <= largest_area && extent <= longest_mark)
+            judged.push_back(i);
     }
+    std::vector<Verdict> verdicts(judged.size());
+    cv::parallel_for_(cv::Range(0, int(judged.size())), [&](const cv::Range& r) {
+        for (int j = r.start; j < r.end; ++j)
+            verdicts[size_t(j)] = judge(judged[size_t(j)], stats.ptr<int>(judged[size_t(j)]), labels, image, pass);
+    });
+    for (size_t j = 0; j < judged.size(); ++j)
+        if (verdicts[j].mark)
+            paint(mask, rgb, judged[j], stats.ptr<int>(judged[j]), labels, verdicts[j], pass.scale);
 }
 
 // The finest detail along a row (each pixel against the mean of its two
@@ -490,8 +501,7 @@ void GreyMarkFinder::find(cv::Mat& mask, const cv::Mat& rgb, int strength)
     const cv::Mat1f ground = ground_ratios(luma, chroma);
     if (cv::countNonZero(ground) == 0)
         return;
-    paint_marks(mask, rgb, half, candidates(luma, chroma, ground, strength, half_pass), half_pass);
+    paint_marks(mask, rgb, half, candidates(half, ground, strength, half_pass), half_pass);
     const Pass& full = has_sharp_chroma(rgb, ground) ? sharp_pass : halved_pass;
-    luma_and_chroma(rgb, luma, chroma);
-    paint_marks(mask, rgb, rgb, candidates(luma, chroma, ground, strength, full), full);
+    paint_marks(mask, rgb, rgb, candidates(rgb, ground, strength, full), full);
 }

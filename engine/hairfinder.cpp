@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include <opencv2/imgproc.hpp>
@@ -517,14 +518,16 @@ struct Sight {
 };
 
 // Whether the chain of pieces is a hair: no piece of it one of a row or
-// beside line work of the picture, its body alone, on top of the picture
-// and grey over its ground.
-bool is_hair(const std::vector<size_t>& members, const Sight& s, Body& body)
+// beside line work of the picture (unless the pieces make a chain longer
+// than any lash: a loop's two sides are no row), its body alone, on top of
+// the picture and grey over its ground.
+bool is_hair(const std::vector<size_t>& members, float length, const Sight& s, Body& body)
 {
     cv::Rect box = s.pieces[members.front()].box;
+    const bool longer_than_lashes = members.size() > 1 && length >= row_length;
     for (size_t k : members) {
         const Piece& p = s.pieces[k];
-        if (in_a_row(p, s.pieces, s.curve) || beside_line_work(p, s.labels, s.work, s.curve))
+        if (!longer_than_lashes && (in_a_row(p, s.pieces, s.curve) || beside_line_work(p, s.labels, s.work, s.curve)))
             return false;
         box |= p.box;
     }
@@ -562,31 +565,64 @@ void mark(cv::Mat& mask, const cv::Mat& full_contrast, const cv::Mat1f& floors, 
     mask(wide).setTo(1, own);
 }
 
-} // namespace
+// The bars of one search for curves along the ridge.
+struct Bars {
+    float seed_spreads;
+    float grow_spreads;
+    float seed_share;
+    float grow_share;
+    // The least length of a chain with a piece of shortest_piece or more,
+    // and of one made only of shorter pieces.
+    int least_length;
+    int least_broken_length;
+    // The search looks only where the ridge's spread around a block is at
+    // most this.
+    float widest_spread;
+};
 
-void HairFinder::find(cv::Mat& mask, const cv::Mat& full_contrast, const cv::Mat& picture, const cv::Mat& colour, int faint)
+// The curves that stand clear of the grain; then, at bars nearer to it, the
+// long ones only: a faint hair is a long chain where grain makes short
+// pieces. On quiet ground only (sky, skin, a smooth print: the ridge's
+// spread within two levels), where the floors rather than the grain set the
+// clear bars; on busy ground the bars nearer the grain find twigs and
+// lashes.
+const Bars clear_bars{seed_spreads, grow_spreads, seed_share, grow_share, shortest_piece, shortest_chain,
+                      std::numeric_limits<float>::max()};
+const Bars faint_bars{5.0f, 2.5f, 0.4f, 0.2f, shortest_chain, shortest_chain, 5.0f};
+
+// The seed and grow bars of a search, out of reach where it does not look.
+void bars_for(const cv::Mat1f& median, const cv::Mat1f& spread, const Bars& b, int faint, cv::Mat1f& seeds, cv::Mat1f& grows)
 {
-    if (full_contrast.cols < 2 || full_contrast.rows < 2)
-        return;
-    // Searched at half the scale: a hair's ridge keeps most of its height
-    // (the contrast is already a mean over 3 x 3) at a quarter of the work.
-    cv::Mat contrast;
-    cv::resize(full_contrast, contrast, cv::Size(full_contrast.cols / 2, full_contrast.rows / 2), 0, 0, cv::INTER_AREA);
-    cv::Mat ridge;
-    ridges(contrast, ridge);
-    cv::Mat1f median, spread;
-    block_spreads(ridge, median, spread);
-    const cv::Mat1f seeds = bars_of(median, spread, seed_spreads, float(faint) * seed_share * ridge_scale);
-    const cv::Mat1f grows = bars_of(median, spread, grow_spreads, float(faint) * grow_share * ridge_scale);
+    seeds = bars_of(median, spread, b.seed_spreads, float(faint) * b.seed_share * ridge_scale);
+    grows = bars_of(median, spread, b.grow_spreads, float(faint) * b.grow_share * ridge_scale);
+    cv::Mat1f around;
+    cv::dilate(spread, around, cv::Mat::ones(3, 3, CV_8U));
+    const cv::Mat busy = around > b.widest_spread;
+    seeds.setTo(cv::Scalar(std::numeric_limits<float>::max()), busy);
+    grows.setTo(cv::Scalar(std::numeric_limits<float>::max()), busy);
+}
+
+// What the marks are read from: the contrast at half and at full scale, the
+// floors of the contrast, the picture and its colours.
+struct Ground {
+    const cv::Mat& contrast;
+    const cv::Mat& full_contrast;
+    const cv::Mat1f& floors;
+    const cv::Mat& picture;
+    const cv::Mat& colour;
+};
+
+// Marks the curves found along the ridge at the given bars.
+void find_curves(cv::Mat& mask, const cv::Mat& ridge, const cv::Mat1f& median, const cv::Mat1f& spread, const Ground& g,
+                 int faint, const Bars& b)
+{
+    cv::Mat1f seeds, grows;
+    bars_for(median, spread, b, faint, seeds, grows);
     RunComponents components;
     cv::Mat stats, centres;
     const int count = components.label(above(ridge, grows), stats, centres);
     const cv::Mat& labels = components.labels();
     const std::vector<float> strength = seed_strengths(components, count, ridge, seeds);
-
-    cv::Mat1f c_median, c_spread;
-    block_spreads(contrast, c_median, c_spread);
-    const cv::Mat1f floors = bars_of(c_median, c_spread, floor_spreads, float(faint) * floor_share);
     // Thin pieces of ridge (the candidates, and the likes of a row) and long
     // ridges (line work).
     std::vector<Piece> pieces;
@@ -608,16 +644,38 @@ void HairFinder::find(cv::Mat& mask, const cv::Mat& full_contrast, const cv::Mat
     std::vector<uchar> curve(size_t(count), 0);
     for (size_t c = 0; c < members.size(); ++c) {
         // A chain of pieces each too short on its own must be long.
-        const int least = longest(members[c], pieces) < shortest_piece ? shortest_chain : shortest_piece;
+        const int least = longest(members[c], pieces) < shortest_piece ? b.least_broken_length : b.least_length;
         if (chains.length[c] < float(least) || strongest(members[c], pieces, strength) < 1.0f)
             continue;
         for (size_t k : members[c])
             curve[size_t(pieces[k].label)] = 1;
-        const Sight sight{labels, contrast, floors, picture, colour, pieces, work, curve};
+        const Sight sight{labels, g.contrast, g.floors, g.picture, g.colour, pieces, work, curve};
         Body body;
-        if (is_hair(members[c], sight, body))
-            mark(mask, full_contrast, floors, body, flagged_in(labels, body.box, curve));
+        if (is_hair(members[c], chains.length[c], sight, body))
+            mark(mask, g.full_contrast, g.floors, body, flagged_in(labels, body.box, curve));
         for (size_t k : members[c])
             curve[size_t(pieces[k].label)] = 0;
     }
+}
+
+} // namespace
+
+void HairFinder::find(cv::Mat& mask, const cv::Mat& full_contrast, const cv::Mat& picture, const cv::Mat& colour, int faint)
+{
+    if (full_contrast.cols < 2 || full_contrast.rows < 2)
+        return;
+    // Searched at half the scale: a hair's ridge keeps most of its height
+    // (the contrast is already a mean over 3 x 3) at a quarter of the work.
+    cv::Mat contrast;
+    cv::resize(full_contrast, contrast, cv::Size(full_contrast.cols / 2, full_contrast.rows / 2), 0, 0, cv::INTER_AREA);
+    cv::Mat ridge;
+    ridges(contrast, ridge);
+    cv::Mat1f median, spread;
+    block_spreads(ridge, median, spread);
+    cv::Mat1f c_median, c_spread;
+    block_spreads(contrast, c_median, c_spread);
+    const cv::Mat1f floors = bars_of(c_median, c_spread, floor_spreads, float(faint) * floor_share);
+    const Ground ground{contrast, full_contrast, floors, picture, colour};
+    find_curves(mask, ridge, median, spread, ground, faint, clear_bars);
+    find_curves(mask, ridge, median, spread, ground, faint, faint_bars);
 }

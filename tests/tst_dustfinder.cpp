@@ -234,9 +234,6 @@ private slots:
         QVERIFY(dust > 0);
         const double share_removed = double(removed) / dust;
         const double share_on_dust = changed ? double(on_dust) / changed : 1.0;
-        // In film grain the faintest hairs break into pieces too short to
-        // tell from the picture's own line work: about half is found.
-        QEXPECT_FAIL("hairs on a positive film frame", "faint hairs in film grain are found only in part", Continue);
         // On a print's leaves a faint dark speck over a dark leaf keeps the
         // ratio of chroma to luminance of a shadow: about three fifths of
         // the dust's pixels are found.
@@ -378,6 +375,29 @@ private slots:
         QVERIFY2(found >= specks * 0.65, qPrintable(QString("%1 of %2").arg(found).arg(specks)));
         // The ground between the lines stays: the sky between branches.
         QVERIFY2(on_dust >= changed * 0.8, qPrintable(QString("%1 of %2").arg(on_dust).arg(changed)));
+    }
+
+    // Where a star field meets an empty night sky, its stars have their likes
+    // on one side only; they stay all the same (at most 2 % painted over
+    // several frames of film).
+    void stars_at_the_edge_of_a_field_stay()
+    {
+        int detail = 0, touched = 0;
+        for (quint32 seed = 35; seed <= 44; ++seed) {
+            DustScans::Wanted w = wanted({Scene::night, Scene::stars}, Medium::negative, seed);
+            w.size = QSize(1120, 400);
+            const DustScans::DustScan scan = DustScans::render(w);
+            QImage image = scan.image;
+            const QImage mask = clean_with_mask(image);
+            for (int y = 0; y < mask.height(); ++y)
+                for (int x = 0; x < mask.width(); ++x) {
+                    const bool star = scan.detail.constScanLine(y)[x];
+                    detail += star ? 1 : 0;
+                    touched += star && mask.constScanLine(y)[x] ? 1 : 0;
+                }
+        }
+        QVERIFY(detail > 0);
+        QVERIFY2(touched <= detail * 0.02, qPrintable(QString("%1 of %2").arg(touched).arg(detail)));
     }
 
     void grey_scans_are_cleaned_too()

@@ -1,0 +1,327 @@
+#include "engine/boughspeckfinder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include <opencv2/imgproc.hpp>
+
+#include "engine/blockspread.h"
+#include "engine/dusthue.h"
+#include "engine/largeimages.h"
+#include "engine/runcomponents.h"
+#include "engine/squarefilter.h"
+
+namespace {
+
+// All figures below were set on drawn prints and film frames (with the
+// truth of their dust) apart from those the tests and the benchmark use.
+
+// A blob of the plain contrast at most this long and large is a speck's
+// size (25 px across, with its soft edge); smaller than least_area it is
+// grain or left to the finder of small specks.
+const int longest_blob = 32;
+const int largest_blob = 700;
+const int least_area = 10;
+// The background of the line work: a closing (for dark specks) as wide as
+// the detector's, after an opening only as wide as the grain, that keeps
+// the gap between a speck and a twig open; softened as the detector's.
+const int background_reach = 13;
+const int grain_reach = 2;
+const int soften_side = 3;
+// A block's bar is its median plain contrast plus bar_factor spreads (from
+// the median to the upper_share percentile, the smaller of the two
+// polarities'), at least faint_share of the faintest level. The lower
+// percentile keeps the spread of a block with some line work that of its
+// grain.
+const float bar_factor = 7.0f;
+const double upper_share = 0.75;
+const float faint_share = 2.0f;
+// The line work and the specks: the plain contrast at work_share of the
+// bar or more.
+const float work_share = 0.5f;
+// A component is a blob when it is compact: no longer than blob_elongation
+// of its widths, filling blob_fill of its box and solid_share of its convex
+// hull (a few overlapping round blots do, the fork of a twig does not).
+const float blob_elongation = 2.0f;
+const double blob_fill = 0.4;
+const double solid_share = 0.85;
+// Speck-like blobs within crowd_radius, at least a third the size: more
+// than crowd_limit make leaves, or the sky seen between twigs.
+const int crowd_radius = 48;
+const int crowd_limit = 1;
+// Points (components of at least point_area pixels reaching their bar, of
+// any shape) within the crowd radius: more than point_limit make a field of
+// stars or grain.
+const int point_area = 3;
+const int point_limit = 3;
+// A blob the detector's own background shows (its contrast reaching the
+// bar) was the detector's to judge. One already marked for seen_share of
+// its pixels is done.
+const double seen_share = 0.3;
+// The ring around a blob (two to four steps out) holds at least ring_least
+// pixels; those within ring_likeness of the blob's depth of its level
+// continue it, no more than ring_share of them may. The blob stands at
+// least depth_share of its mean contrast from its ring.
+const int ring_least = 10;
+const double ring_likeness = 0.35;
+const double ring_share = 0.2;
+const double depth_share = 0.5;
+// The other polarity's contrast around a blob stays below other_share of
+// its peak: a light inside a dark shape (a catch-light) is no speck.
+const int other_reach = 4;
+const float other_share = 0.5f;
+// Levels of chroma a grey speck may show beyond its ring's.
+const float hue_tolerance = 6.0f;
+
+struct Blob {
+    // The blob's pixels in its box.
+    cv::Rect box;
+    cv::Mat shape;
+    cv::Point2f centre;
+    int area;
+    int peak;
+    // Its mean contrast.
+    float mean;
+};
+
+cv::Rect grown(const cv::Rect& box, int reach, const cv::Mat& image)
+{
+    return cv::Rect(box.x - reach, box.y - reach, box.width + 2 * reach, box.height + 2 * reach)
+           & cv::Rect(0, 0, image.cols, image.rows);
+}
+
+int peak_in(const cv::Mat& image, const cv::Rect& box, const cv::Mat& shape)
+{
+    double most = 0;
+    cv::minMaxLoc(image(box), nullptr, &most, nullptr, nullptr, shape);
+    return int(most);
+}
+
+Blob blob_of(const cv::Rect& box, const cv::Mat& shape, const cv::Mat& plain)
+{
+    const cv::Moments m = cv::moments(shape, true);
+    const cv::Point2f centre(float(box.x + m.m10 / std::max(1.0, m.m00)), float(box.y + m.m01 / std::max(1.0, m.m00)));
+    return {box, shape, centre, int(m.m00), peak_in(plain, box, shape), float(cv::mean(plain(box), shape)[0])};
+}
+
+// Whether a shape fills solid_share of its convex hull.
+bool solid(const cv::Mat& shape)
+{
+    std::vector<cv::Point> points;
+    cv::findNonZero(shape, points);
+    if (points.size() < 3)
+        return false;
+    std::vector<cv::Point> hull;
+    cv::convexHull(points, hull);
+    // The hull of pixel centres misses half a pixel all round.
+    const double hull_area = cv::contourArea(hull) + 0.5 * cv::arcLength(hull, true) + 1.0;
+    return double(points.size()) >= solid_share * hull_area;
+}
+
+// Whether a component is compact enough for a speck.
+bool compact(const cv::Mat& shape)
+{
+    const cv::Moments m = cv::moments(shape, true);
+    if (m.m00 < least_area || m.m00 < blob_fill * double(shape.total()))
+        return false;
+    const double a = m.mu20 / m.m00, b = m.mu11 / m.m00, c = m.mu02 / m.m00;
+    const double spread = std::sqrt(std::max(0.0, (a - c) * (a - c) / 4.0 + b * b));
+    const double along = (a + c) / 2.0 + spread;
+    const double across = std::max(0.25, (a + c) / 2.0 - spread);
+    return std::sqrt(along / across) <= blob_elongation && solid(shape);
+}
+
+// The speck-like blobs of the plain contrast: its compact components of a
+// speck's size that reach their block's bar.
+std::vector<Blob> blobs_of(const cv::Mat& plain, const cv::Mat& binary, const cv::Mat1f& bars, int side,
+                           RunComponents& components, std::vector<cv::Point2f>& points)
+{
+    cv::Mat stats, centres;
+    const int count = components.label(binary, stats, centres);
+    const cv::Mat& labels = components.labels();
+    std::vector<int> peak(size_t(count), 0);
+    for (const RunComponents::Run& run : components.runs()) {
+        const uchar* p = plain.ptr<uchar>(run.y);
+        for (int x = run.start; x < run.end; ++x)
+            peak[size_t(run.label)] = std::max(peak[size_t(run.label)], int(p[x]));
+    }
+    std::vector<Blob> blobs;
+    for (int i = 1; i < count; ++i) {
+        const int* st = stats.ptr<int>(i);
+        const double* c = centres.ptr<double>(i);
+        if (st[cv::CC_STAT_AREA] >= point_area && st[cv::CC_STAT_AREA] <= largest_blob
+            && float(peak[size_t(i)]) >= bars(int(c[1]) / side, int(c[0]) / side))
+            points.emplace_back(float(c[0]), float(c[1]));
+        if (st[cv::CC_STAT_AREA] < least_area || st[cv::CC_STAT_AREA] > largest_blob || st[cv::CC_STAT_WIDTH] > longest_blob
+            || st[cv::CC_STAT_HEIGHT] > longest_blob || float(peak[size_t(i)]) < bars(int(c[1]) / side, int(c[0]) / side))
+            continue;
+        const cv::Rect box(st[cv::CC_STAT_LEFT], st[cv::CC_STAT_TOP], st[cv::CC_STAT_WIDTH], st[cv::CC_STAT_HEIGHT]);
+        const cv::Mat shape = labels(box) == i;
+        if (compact(shape))
+            blobs.push_back(blob_of(box, shape, plain));
+    }
+    return blobs;
+}
+
+// Whether the blob stands apart from its ring by its level, and keeps no
+// hue of its own.
+bool stands_apart(const Blob& b, const cv::Mat& picture, const cv::Mat& colour, bool dark)
+{
+    const cv::Rect wide = grown(b.box, 4, picture);
+    cv::Mat own(wide.size(), CV_8U, cv::Scalar(0));
+    b.shape.copyTo(own(cv::Rect(b.box.x - wide.x, b.box.y - wide.y, b.box.width, b.box.height)));
+    cv::Mat near, far;
+    cv::dilate(own, near, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(5, 5)));
+    cv::dilate(own, far, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(9, 9)));
+    const cv::Mat ring = far & ~near;
+    const int ring_pixels = cv::countNonZero(ring);
+    if (ring_pixels < ring_least)
+        return false;
+    cv::Mat grey;
+    picture(wide).convertTo(grey, CV_32F);
+    const double level = cv::mean(grey, own)[0];
+    const double around = cv::mean(grey, ring)[0];
+    const double depth = dark ? around - level : level - around;
+    if (depth < depth_share * b.mean)
+        return false;
+    const cv::Mat towards = dark ? cv::Mat(grey - level) : cv::Mat(level - grey);
+    const cv::Mat like = (towards < depth * ring_likeness) & ring;
+    if (cv::countNonZero(like) > ring_pixels * ring_share)
+        return false;
+    return colour.empty() || DustHue::off_grey(cv::mean(colour(wide), own), cv::mean(colour(wide), ring)) <= hue_tolerance;
+}
+
+// How many blobs of at least a third its size, and how many points of any
+// size, stand within the crowd radius of blob index.
+int likes_near(size_t index, const std::vector<Blob>& blobs, const std::vector<std::vector<int>>& grid, int gx, int gy)
+{
+    const Blob& b = blobs[index];
+    const int cx = int(b.centre.x) / crowd_radius;
+    const int cy = int(b.centre.y) / crowd_radius;
+    int likes = 0;
+    for (int y = std::max(0, cy - 1); y <= std::min(gy - 1, cy + 1); ++y)
+        for (int x = std::max(0, cx - 1); x <= std::min(gx - 1, cx + 1); ++x)
+            for (int j : grid[size_t(y) * size_t(gx) + size_t(x)]) {
+                const Blob& o = blobs[size_t(j)];
+                const cv::Point2f d = o.centre - b.centre;
+                if (size_t(j) != index && 3 * o.area >= b.area && d.dot(d) <= float(crowd_radius * crowd_radius))
+                    ++likes;
+            }
+    return likes;
+}
+
+int points_near(const Blob& b, const std::vector<cv::Point2f>& points, const std::vector<std::vector<int>>& grid, int gx,
+                int gy)
+{
+    const int cx = int(b.centre.x) / crowd_radius;
+    const int cy = int(b.centre.y) / crowd_radius;
+    int near = 0;
+    for (int y = std::max(0, cy - 1); y <= std::min(gy - 1, cy + 1); ++y)
+        for (int x = std::max(0, cx - 1); x <= std::min(gx - 1, cx + 1); ++x)
+            for (int j : grid[size_t(y) * size_t(gx) + size_t(x)]) {
+                const cv::Point2f d = points[size_t(j)] - b.centre;
+                if (d.dot(d) <= float(crowd_radius * crowd_radius))
+                    ++near;
+            }
+    // The blob is a point of its own.
+    return near - 1;
+}
+
+// Whether the blob is a speck that the detector has neither marked nor
+// seen, and no light within a dark shape (or the reverse).
+bool is_new_speck(const Blob& b, const cv::Mat& mask, const BoughSpeckFinder::Polarity& polarity)
+{
+    const int bx = int(b.centre.x) / polarity.block_side;
+    const int by = int(b.centre.y) / polarity.block_side;
+    if (float(peak_in(polarity.contrast, b.box, b.shape)) >= polarity.bars(by, bx))
+        return false;
+    if (cv::countNonZero(mask(b.box) & b.shape) > seen_share * b.area)
+        return false;
+    return peak_in(polarity.other, grown(b.box, other_reach, mask), cv::Mat()) < other_share * float(b.peak);
+}
+
+// The plain contrast of one polarity: against a background that keeps the
+// gap between a speck and the line work beside it.
+cv::Mat plain_of(const cv::Mat& picture, bool dark)
+{
+    cv::Mat plain, background, between;
+    for (cv::Mat* m : {&plain, &background, &between})
+        m->allocator = LargeImages::allocator();
+    if (dark) {
+        SquareFilter::open(picture, background, between, grain_reach);
+        SquareFilter::close(background, background, between, background_reach);
+        SquareFilter::mean_of_difference(background, picture, plain, soften_side);
+    } else {
+        SquareFilter::close(picture, background, between, grain_reach);
+        SquareFilter::open(background, background, between, background_reach);
+        SquareFilter::mean_of_difference(picture, background, plain, soften_side);
+    }
+    return plain;
+}
+
+// The bars of the plain contrast's blocks (own), the other polarity's
+// plain contrast beside it: grain shows in both, line work in one.
+cv::Mat1f plain_bars(const cv::Mat& own, const cv::Mat& other, int side, int faint)
+{
+    cv::Mat1f median, spread, other_median, other_spread;
+    BlockSpread::of(own, side, upper_share, median, spread);
+    BlockSpread::of(other, side, upper_share, other_median, other_spread);
+    cv::Mat1f bars(median.size());
+    for (int y = 0; y < bars.rows; ++y)
+        for (int x = 0; x < bars.cols; ++x)
+            bars(y, x) = std::max(float(faint) * faint_share,
+                                  median(y, x) + bar_factor * std::min(spread(y, x), other_spread(y, x)));
+    return bars;
+}
+
+// The specks of one polarity, given its plain contrast and bars.
+void find_specks(cv::Mat& mask, const cv::Mat& picture, const cv::Mat& colour, const BoughSpeckFinder::Polarity& polarity,
+                 const cv::Mat& plain, const cv::Mat1f& bars, RunComponents& components)
+{
+    const int side = polarity.block_side;
+    cv::Mat binary;
+    binary.allocator = LargeImages::allocator();
+    binary.create(picture.size(), CV_8U);
+    cv::parallel_for_(cv::Range(0, picture.rows), [&](const cv::Range& r) {
+        for (int y = r.start; y < r.end; ++y) {
+            const uchar* p = plain.ptr<uchar>(y);
+            const float* bar = bars.ptr<float>(y / side);
+            uchar* o = binary.ptr<uchar>(y);
+            for (int x = 0; x < picture.cols; ++x)
+                o[x] = float(p[x]) >= bar[x / side] * work_share ? 1 : 0;
+        }
+    });
+    std::vector<cv::Point2f> points;
+    const std::vector<Blob> blobs = blobs_of(plain, binary, bars, side, components, points);
+    binary.release();
+
+    const int gx = picture.cols / crowd_radius + 1;
+    const int gy = picture.rows / crowd_radius + 1;
+    std::vector<std::vector<int>> grid(size_t(gx) * size_t(gy));
+    for (size_t i = 0; i < blobs.size(); ++i)
+        grid[size_t(int(blobs[i].centre.y) / crowd_radius) * size_t(gx) + size_t(int(blobs[i].centre.x) / crowd_radius)]
+            .push_back(int(i));
+    std::vector<std::vector<int>> point_grid(size_t(gx) * size_t(gy));
+    for (size_t i = 0; i < points.size(); ++i)
+        point_grid[size_t(int(points[i].y) / crowd_radius) * size_t(gx) + size_t(int(points[i].x) / crowd_radius)]
+            .push_back(int(i));
+    std::vector<uchar> keep(blobs.size(), 0);
+    for (size_t i = 0; i < blobs.size(); ++i)
+        keep[i] = likes_near(i, blobs, grid, gx, gy) <= crowd_limit && points_near(blobs[i], points, point_grid, gx, gy) <= point_limit
+                  && is_new_speck(blobs[i], mask, polarity)
+                  && stands_apart(blobs[i], picture, colour, polarity.dark);
+    for (size_t i = 0; i < blobs.size(); ++i)
+        if (keep[i])
+            mask(blobs[i].box).setTo(1, blobs[i].shape);
+}
+
+} // namespace
+
+void BoughSpeckFinder::find(cv::Mat& mask, const cv::Mat& picture, const cv::Mat& colour, const Polarity& dark, int faint,
+                            RunComponents& components)
+{
+    const cv::Mat dark_plain = plain_of(picture, true);
+    const cv::Mat1f bars = plain_bars(dark_plain, plain_of(picture, false), dark.block_side, faint);
+    find_specks(mask, picture, colour, dark, dark_plain, bars, components);
+}
