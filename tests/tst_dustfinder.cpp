@@ -1,3 +1,4 @@
+#include <QPainter>
 #include <QtTest>
 
 #include <vector>
@@ -59,6 +60,39 @@ DustScans::DustScan sky_with_speck(QPoint p, int level, int diameter)
         for (int x = p.x() - diameter / 2; x <= p.x() + diameter / 2; ++x)
             if (QPoint(x - p.x(), y - p.y()).manhattanLength() <= diameter * 2 / 3)
                 scan.image.setPixelColor(x, y, QColor(level, level, level));
+    return scan;
+}
+
+// A print of a star field crossed by a light scratch with two wide light
+// specks on it, at on: drawn with soft edges over the scan's grain. beside
+// is 255 on the stars' ground near the scratch, 128 on the margin within
+// which a star under the scratch goes with it, 0 farther away.
+DustScans::DustScan stars_with_strung_specks(quint32 seed, QVector<QPoint>& on, QImage& beside)
+{
+    DustScans::DustScan scan = DustScans::render(wanted({Scene::stars}, Medium::print, seed));
+    const QPointF from(130, 300), to(410, 90);
+    on = {(from + (to - from) * 0.35).toPoint(), (from + (to - from) * 0.7).toPoint()};
+    {
+        QPainter painter(&scan.image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(QColor(190, 190, 190), 2.5));
+        painter.drawLine(from, to);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(200, 200, 200));
+        for (const QPoint& p : on)
+            painter.drawEllipse(QPointF(p), 11.0, 9.0);
+    }
+    beside = QImage(scan.image.size(), QImage::Format_Grayscale8);
+    beside.fill(0);
+    QPainter painter(&beside);
+    painter.setPen(QPen(QColor(255, 255, 255), 80.0));
+    painter.drawLine(from, to);
+    painter.setPen(QPen(QColor(128, 128, 128), 16.0));
+    painter.drawLine(from, to);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(128, 128, 128));
+    for (const QPoint& p : on)
+        painter.drawEllipse(QPointF(p), 18.0, 16.0);
     return scan;
 }
 
@@ -396,6 +430,37 @@ private slots:
                     touched += star && mask.constScanLine(y)[x] ? 1 : 0;
                 }
         }
+        QVERIFY(detail > 0);
+        QVERIFY2(touched <= detail * 0.02, qPrintable(QString("%1 of %2").arg(touched).arg(detail)));
+    }
+
+    // Wide specks strung on a scratch make one candidate with it, long and
+    // with a thick core at each speck: no bough, but marks on a line. Both
+    // specks are painted out, and the stars beside the scratch stay.
+    void specks_on_a_scratch_are_found_data()
+    {
+        QTest::addColumn<quint32>("seed");
+        QTest::newRow("one star field") << quint32(83);
+        QTest::newRow("another star field") << quint32(82);
+    }
+
+    void specks_on_a_scratch_are_found()
+    {
+        QFETCH(quint32, seed);
+        QVector<QPoint> on;
+        QImage beside;
+        const DustScans::DustScan scan = stars_with_strung_specks(seed, on, beside);
+        QImage image = scan.image;
+        const QImage mask = clean_with_mask(image);
+        for (const QPoint& p : on)
+            QVERIFY2(mask.pixelColor(p).value() > 0, qPrintable(QString("%1, %2").arg(p.x()).arg(p.y())));
+        int detail = 0, touched = 0;
+        for (int y = 0; y < mask.height(); ++y)
+            for (int x = 0; x < mask.width(); ++x)
+                if (scan.detail.constScanLine(y)[x] && beside.constScanLine(y)[x] == 255) {
+                    ++detail;
+                    touched += mask.constScanLine(y)[x] ? 1 : 0;
+                }
         QVERIFY(detail > 0);
         QVERIFY2(touched <= detail * 0.02, qPrintable(QString("%1 of %2").arg(touched).arg(detail)));
     }
