@@ -52,6 +52,9 @@ const int shortest_piece = 20;
 // it crosses texture or fades) is a hair from this length on; shorter, it
 // is as likely a twig broken where another crosses it.
 const int shortest_chain = 2 * shortest_piece;
+// On quiet ground, where grain leaves no long runs of ridge near a curve's
+// level, a chain of faint pieces is a hair from this length on.
+const int shortest_faint_chain = 30;
 // A curve's ridge band is at most this wide on the mean along its length.
 const float widest_band = 4.5f;
 // The ground read around a curve for its body: the pixels of its contrast
@@ -588,7 +591,7 @@ struct Bars {
 // lashes.
 const Bars clear_bars{seed_spreads, grow_spreads, seed_share, grow_share, shortest_piece, shortest_chain,
                       std::numeric_limits<float>::max()};
-const Bars faint_bars{5.0f, 2.5f, 0.4f, 0.2f, shortest_chain, shortest_chain, 5.0f};
+const Bars faint_bars{5.0f, 2.5f, 0.4f, 0.2f, shortest_faint_chain, shortest_faint_chain, 5.0f};
 
 // The seed and grow bars of a search, out of reach where it does not look.
 void bars_for(const cv::Mat1f& median, const cv::Mat1f& spread, const Bars& b, int faint, cv::Mat1f& seeds, cv::Mat1f& grows)
