@@ -7,6 +7,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "engine/blockspread.h"
+#include "engine/blotground.h"
 #include "engine/boughspeckfinder.h"
 #include "engine/dusthue.h"
 #include "engine/greymarkfinder.h"
@@ -138,6 +139,11 @@ const double texture_share = 0.5;
 // with as much texture around it as its own area.
 const double flat_texture_share = 1.0;
 const float texture_gap = 1.0f;
+// A light blot of at least lit_blot_area pixels among dark line work (lashes,
+// twigs) is texture only when it is no lighter than the ground between the
+// lines. Dark blots beside branches are as dark as the bark: the test does
+// not tell them from it.
+const int lit_blot_area = 40;
 // The likes of a mark (neighbours of a crowd, texture, structures) reach
 // like_share of a bar of their own, whatever the strength: the block's median
 // plus its spreads, at least like_level.
@@ -647,6 +653,17 @@ bool wide_among_points(size_t index, const std::vector<Candidate>& candidates, c
     return peers < crowd_limit * seen;
 }
 
+// Whether a large light blot stands out of the texture around it by its
+// level: lighter than the ground showing between the dark lines near it.
+bool lit_among_lines(const Candidate& c, const int* st, bool blot, const cv::Mat& labels, const cv::Mat& contrast, int peak,
+                     const Views& views)
+{
+    if (views.dark || !blot || c.area < lit_blot_area)
+        return false;
+    const cv::Rect box(st[cv::CC_STAT_LEFT], st[cv::CC_STAT_TOP], st[cv::CC_STAT_WIDTH], st[cv::CC_STAT_HEIGHT]);
+    return BlotGround::lighter_than_ground(labels, c.label, box, contrast, peak, views.picture);
+}
+
 // The most points (likes drawn in no lines) around candidate index, within
 // one_side_radius, on one side of a line through it in one of eight
 // directions.
@@ -843,7 +860,8 @@ void find_marks(cv::Mat& mask, const cv::Mat& contrast, const cv::Mat& plain, co
         // texture than a soft peak or a piece of line work does.
         const bool blot = flat && !strokes[ci].thin && !is_stroke(strokes[ci]);
         const bool among = among_texture(c.label, stats.ptr<int>(c.label), labels, contrast, plain, likes,
-                                         blot ? flat_texture_share : texture_share);
+                                         blot ? flat_texture_share : texture_share)
+                           && !lit_among_lines(c, st, blot, labels, contrast, peak[size_t(c.label)], views);
         const bool joined = !crowd && !thick && !beside && !among && is_stroke(strokes[ci]) && core_extent(c.label, st, labels, hair_reach) >= bough_core && joins_texture(c.label, st, labels, contrast, plain, likes, peak[size_t(c.label)], views);
         const bool texture = among || joined;
         const bool on_top = !crowd && !thick && !beside && !texture && lies_on_top(c.label, stats.ptr<int>(c.label), labels, views);

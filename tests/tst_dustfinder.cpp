@@ -148,6 +148,7 @@ std::vector<Speck> dark_specks_beside_detail(const DustScans::DustScan& scan, co
 } // namespace
 
 Q_DECLARE_METATYPE(DustScans::Medium)
+Q_DECLARE_METATYPE(DustScans::Scene)
 
 class TestDustFinder : public QObject {
     Q_OBJECT
@@ -396,6 +397,52 @@ private slots:
         QVERIFY(specks >= 20);
         QEXPECT_FAIL("", "a speck that touches a twig joins it into one piece of line work", Continue);
         QVERIFY2(found >= specks * 0.85, qPrintable(QString("%1 of %2").arg(found).arg(specks)));
+    }
+
+    void large_light_specks_among_line_work_are_found_data()
+    {
+        QTest::addColumn<Scene>("scene");
+        QTest::addColumn<Medium>("medium");
+        QTest::newRow("lashes on prints") << Scene::lashes << Medium::print;
+        QTest::newRow("bare branches on prints") << Scene::branches << Medium::print;
+        QTest::newRow("bare branches on inverted negatives") << Scene::branches << Medium::negative;
+    }
+
+    // Between dark lashes or twigs the lighter ground shows as texture of a
+    // light speck's own polarity; a large light speck is lighter than that
+    // ground, and most of them are found (half their pixels painted). Those
+    // at the lid over the white of the eye, or on the bark itself, are not
+    // lighter than the lightest ground beside them. The ground itself stays:
+    // nearly all that is painted is dust.
+    void large_light_specks_among_line_work_are_found()
+    {
+        QFETCH(Scene, scene);
+        QFETCH(Medium, medium);
+        const int large = 64;
+        int specks = 0, found = 0, changed = 0, on_dust = 0;
+        for (quint32 seed = 61; seed <= 66; ++seed) {
+            DustScans::Wanted w = wanted({scene}, medium, seed);
+            w.specks = 40;
+            w.dark_share = 0.0;
+            const DustScans::DustScan scan = DustScans::render(w);
+            QImage image = scan.image;
+            const QImage mask = clean_with_mask(image);
+            for (const Speck& s : specks_of(scan.truth, mask))
+                if (s.area >= large) {
+                    ++specks;
+                    found += 2 * s.painted >= s.area ? 1 : 0;
+                }
+            for (int y = 0; y < mask.height(); ++y)
+                for (int x = 0; x < mask.width(); ++x)
+                    if (mask.constScanLine(y)[x]) {
+                        ++changed;
+                        on_dust += near_dust(scan.truth, x, y) ? 1 : 0;
+                    }
+        }
+        QVERIFY(specks >= 60);
+        QVERIFY2(found >= specks * 0.65, qPrintable(QString("%1 of %2").arg(found).arg(specks)));
+        // The ground between the lines stays: the sky between branches.
+        QVERIFY2(on_dust >= changed * 0.8, qPrintable(QString("%1 of %2").arg(on_dust).arg(changed)));
     }
 
     // Where a star field meets an empty night sky, its stars have their likes

@@ -1,0 +1,68 @@
+#include "engine/blotground.h"
+
+#include <opencv2/imgproc.hpp>
+
+namespace {
+
+// All figures below were set on drawn scans apart from those of the tests
+// and the benchmark.
+
+// How far around the blot its ground is read: wider than the texture test
+// looks, so that the sky between the next branches is seen too.
+const int ground_reach = 24;
+// The ground's lightest level: the share of the pixels around the blot (but
+// its own soft edge) that lie at or below it. The rest allows for grain and
+// the odd light point.
+const double lightest_share = 0.98;
+// How far beyond that level the top of the blot lies, as a share of its
+// peak contrast.
+const double beyond_share = 0.5;
+// The soft edge of the blot, left out of its ground.
+const int edge_side = 7;
+
+// The level at or below which the share of the pixels of picture where
+// counted is set lie.
+int level_at_share(const cv::Mat& picture, const cv::Mat& counted, double share)
+{
+    int histogram[256] = {};
+    int pixels = 0;
+    for (int y = 0; y < picture.rows; ++y) {
+        const uchar* p = picture.ptr<uchar>(y);
+        const uchar* c = counted.ptr<uchar>(y);
+        for (int x = 0; x < picture.cols; ++x)
+            if (c[x]) {
+                ++histogram[p[x]];
+                ++pixels;
+            }
+    }
+    const int wanted = int(pixels * share);
+    int seen = 0;
+    int level = 0;
+    for (; level < 255; ++level) {
+        seen += histogram[level];
+        if (seen > wanted)
+            break;
+    }
+    return level;
+}
+
+} // namespace
+
+bool BlotGround::lighter_than_ground(const cv::Mat& labels, int label, const cv::Rect& box, const cv::Mat& contrast,
+                                     int peak, const cv::Mat& picture)
+{
+    const cv::Rect wide = cv::Rect(box.x - ground_reach, box.y - ground_reach, box.width + 2 * ground_reach,
+                                   box.height + 2 * ground_reach)
+                          & cv::Rect(0, 0, picture.cols, picture.rows);
+    const cv::Mat blot = labels(wide) == label;
+    cv::Mat own;
+    cv::dilate(blot, own, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(edge_side, edge_side)));
+    // The top of the blot, at half its peak contrast or more: its soft edge
+    // would pull its level toward the ground.
+    const cv::Mat top = blot & (contrast(wide) >= peak / 2);
+    if (cv::countNonZero(top) == 0)
+        return false;
+    const double level = cv::mean(picture(wide), top)[0];
+    const double ground = level_at_share(picture(wide), ~own, lightest_share);
+    return level - ground >= beyond_share * peak;
+}
