@@ -965,9 +965,7 @@ void DustFinder::find(Image& mask, const Image& grey, const QImage& colour, int 
     SmallSpeckFinder::find(out, picture, dark, light, faint, components);
 
     // Dark specks that the background merged with the line work beside them.
-    cv::Mat1f floors, likes;
-    const cv::Mat1f dark_bars = block_bars(dark_stats, light_stats, faint, floors, likes);
-    BoughSpeckFinder::find(out, picture, rgb, {dark, light, dark_bars, block_side, true}, faint, components);
+    BoughSpeckFinder::find(out, picture, rgb, light, faint, components);
 
     const cv::Mat disc = cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(2 * inpaint_margin + 1, 2 * inpaint_margin + 1));
     cv::dilate(out, out, disc);

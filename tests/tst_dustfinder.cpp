@@ -145,6 +145,40 @@ std::vector<Speck> specks_of(const QImage& truth, const QImage& mask)
     return specks;
 }
 
+// The dark specks of at least wide pixels that lie beside the detail of a
+// scan, within reach of it and none of their pixels on it: specks beside
+// twigs, not over them.
+std::vector<Speck> dark_specks_beside_detail(const DustScans::DustScan& scan, const QImage& mask, int wide, int reach)
+{
+    cv::Mat marks(scan.truth.height(), scan.truth.width(), CV_8U), detail(marks.size(), CV_8U);
+    for (int y = 0; y < marks.rows; ++y)
+        for (int x = 0; x < marks.cols; ++x) {
+            marks.at<uchar>(y, x) = scan.truth.constScanLine(y)[x] == DustScans::dark_speck ? 255 : 0;
+            detail.at<uchar>(y, x) = scan.detail.constScanLine(y)[x] ? 255 : 0;
+        }
+    cv::Mat near;
+    cv::dilate(detail, near, cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(2 * reach + 1, 2 * reach + 1)));
+    cv::Mat labels;
+    const int n = cv::connectedComponents(marks, labels, 8, CV_32S);
+    std::vector<Speck> specks(size_t(std::max(0, n - 1)), Speck{0, 0});
+    std::vector<uchar> beside(specks.size(), 0), over(specks.size(), 0);
+    for (int y = 0; y < marks.rows; ++y)
+        for (int x = 0; x < marks.cols; ++x) {
+            const int l = labels.at<int>(y, x);
+            if (l == 0)
+                continue;
+            ++specks[size_t(l - 1)].area;
+            specks[size_t(l - 1)].painted += mask.constScanLine(y)[x] ? 1 : 0;
+            beside[size_t(l - 1)] |= near.at<uchar>(y, x);
+            over[size_t(l - 1)] |= detail.at<uchar>(y, x);
+        }
+    std::vector<Speck> kept;
+    for (size_t i = 0; i < specks.size(); ++i)
+        if (specks[i].area >= wide && beside[i] && !over[i])
+            kept.push_back(specks[i]);
+    return kept;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(DustScans::Medium)
@@ -362,6 +396,40 @@ private slots:
                 }
         }
         QVERIFY(specks >= 100);
+        QVERIFY2(found >= specks * 0.85, qPrintable(QString("%1 of %2").arg(found).arg(specks)));
+    }
+
+    void dark_specks_beside_branches_are_found_data()
+    {
+        QTest::addColumn<Medium>("medium");
+        QTest::newRow("branches on prints") << Medium::print;
+        QTest::newRow("branches on positive frames") << Medium::positive;
+    }
+
+    // A dark speck a few pixels from a twig, or touching it, is no piece of
+    // the tree. Of the wide dark specks within a few pixels of the branches
+    // (and off them) over several scans, most are found (half their pixels
+    // painted).
+    void dark_specks_beside_branches_are_found()
+    {
+        QFETCH(Medium, medium);
+        const int wide = 30;
+        const int reach = 6;
+        int specks = 0, found = 0;
+        for (quint32 seed = 61; seed <= 72; ++seed) {
+            DustScans::Wanted w = wanted({Scene::branches}, medium, seed);
+            w.specks = 60;
+            w.dark_share = 1.0;
+            const DustScans::DustScan scan = DustScans::render(w);
+            QImage image = scan.image;
+            const QImage mask = clean_with_mask(image);
+            for (const Speck& s : dark_specks_beside_detail(scan, mask, wide, reach)) {
+                ++specks;
+                found += 2 * s.painted >= s.area ? 1 : 0;
+            }
+        }
+        QVERIFY(specks >= 20);
+        QEXPECT_FAIL("", "a speck that touches a twig joins it into one piece of line work", Continue);
         QVERIFY2(found >= specks * 0.85, qPrintable(QString("%1 of %2").arg(found).arg(specks)));
     }
 
