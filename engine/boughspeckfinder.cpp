@@ -29,11 +29,14 @@ const int least_area = 10;
 const int background_reach = 13;
 const int grain_reach = 2;
 const int soften_side = 3;
-// A block's bar is its median plain contrast plus bar_factor spreads (from
-// the median to the upper_share percentile, the smaller of the two
-// polarities'), at least faint_share of the faintest level. The lower
-// percentile keeps the spread of a block with some line work that of its
-// grain.
+// The side of the blocks whose plain contrast sets their bars. A block's
+// bar is its median plain contrast plus bar_factor spreads (from the median
+// to the upper_share percentile, the smaller of the two polarities'), at
+// least faint_share of the faintest level, and then the lowest of the
+// blocks around it: the lower percentile keeps the spread of a block with
+// some line work that of its grain, and the lowest neighbour gives a block
+// full of twigs the bar of the sky beside them.
+const int block_side = 128;
 const float bar_factor = 7.0f;
 const double upper_share = 0.75;
 const float faint_share = 2.0f;
@@ -55,9 +58,7 @@ const int crowd_limit = 1;
 // stars or grain.
 const int point_area = 3;
 const int point_limit = 3;
-// A blob the detector's own background shows (its contrast reaching the
-// bar) was the detector's to judge. One already marked for seen_share of
-// its pixels is done.
+// A blob already marked for seen_share of its pixels is done.
 const double seen_share = 0.3;
 // The ring around a blob (two to four steps out) holds at least ring_least
 // pixels; those within ring_likeness of the blob's depth of its level
@@ -67,8 +68,8 @@ const int ring_least = 10;
 const double ring_likeness = 0.35;
 const double ring_share = 0.2;
 const double depth_share = 0.5;
-// The other polarity's contrast around a blob stays below other_share of
-// its peak: a light inside a dark shape (a catch-light) is no speck.
+// The light marks' contrast around a blob stays below other_share of its
+// peak: a dark shape within a light one is no speck.
 const int other_reach = 4;
 const float other_share = 0.5f;
 // Levels of chroma a grey speck may show beyond its ring's.
@@ -153,12 +154,13 @@ std::vector<Blob> blobs_of(const cv::Mat& plain, const cv::Mat& binary, const cv
         if (st[cv::CC_STAT_AREA] >= point_area && st[cv::CC_STAT_AREA] <= largest_blob
             && float(peak[size_t(i)]) >= bars(int(c[1]) / side, int(c[0]) / side))
             points.emplace_back(float(c[0]), float(c[1]));
-        if (st[cv::CC_STAT_AREA] < least_area || st[cv::CC_STAT_AREA] > largest_blob || st[cv::CC_STAT_WIDTH] > longest_blob
-            || st[cv::CC_STAT_HEIGHT] > longest_blob || float(peak[size_t(i)]) < bars(int(c[1]) / side, int(c[0]) / side))
+        if (st[cv::CC_STAT_AREA] < least_area || float(peak[size_t(i)]) < bars(int(c[1]) / side, int(c[0]) / side))
             continue;
         const cv::Rect box(st[cv::CC_STAT_LEFT], st[cv::CC_STAT_TOP], st[cv::CC_STAT_WIDTH], st[cv::CC_STAT_HEIGHT]);
         const cv::Mat shape = labels(box) == i;
-        if (compact(shape))
+        const bool small = st[cv::CC_STAT_AREA] <= largest_blob && st[cv::CC_STAT_WIDTH] <= longest_blob
+                           && st[cv::CC_STAT_HEIGHT] <= longest_blob;
+        if (small && compact(shape))
             blobs.push_back(blob_of(box, shape, plain));
     }
     return blobs;
@@ -166,7 +168,7 @@ std::vector<Blob> blobs_of(const cv::Mat& plain, const cv::Mat& binary, const cv
 
 // Whether the blob stands apart from its ring by its level, and keeps no
 // hue of its own.
-bool stands_apart(const Blob& b, const cv::Mat& picture, const cv::Mat& colour, bool dark)
+bool stands_apart(const Blob& b, const cv::Mat& picture, const cv::Mat& colour)
 {
     const cv::Rect wide = grown(b.box, 4, picture);
     cv::Mat own(wide.size(), CV_8U, cv::Scalar(0));
@@ -182,10 +184,10 @@ bool stands_apart(const Blob& b, const cv::Mat& picture, const cv::Mat& colour, 
     picture(wide).convertTo(grey, CV_32F);
     const double level = cv::mean(grey, own)[0];
     const double around = cv::mean(grey, ring)[0];
-    const double depth = dark ? around - level : level - around;
+    const double depth = around - level;
     if (depth < depth_share * b.mean)
         return false;
-    const cv::Mat towards = dark ? cv::Mat(grey - level) : cv::Mat(level - grey);
+    const cv::Mat towards = grey - level;
     const cv::Mat like = (towards < depth * ring_likeness) & ring;
     if (cv::countNonZero(like) > ring_pixels * ring_share)
         return false;
@@ -228,17 +230,13 @@ int points_near(const Blob& b, const std::vector<cv::Point2f>& points, const std
     return near - 1;
 }
 
-// Whether the blob is a speck that the detector has neither marked nor
-// seen, and no light within a dark shape (or the reverse).
-bool is_new_speck(const Blob& b, const cv::Mat& mask, const BoughSpeckFinder::Polarity& polarity)
+// Whether the blob is a speck not yet marked, and no dark shape within a
+// light one: the light marks' contrast around it stays low.
+bool is_new_speck(const Blob& b, const cv::Mat& mask, const cv::Mat& light)
 {
-    const int bx = int(b.centre.x) / polarity.block_side;
-    const int by = int(b.centre.y) / polarity.block_side;
-    if (float(peak_in(polarity.contrast, b.box, b.shape)) >= polarity.bars(by, bx))
-        return false;
     if (cv::countNonZero(mask(b.box) & b.shape) > seen_share * b.area)
         return false;
-    return peak_in(polarity.other, grown(b.box, other_reach, mask), cv::Mat()) < other_share * float(b.peak);
+    return peak_in(light, grown(b.box, other_reach, mask), cv::Mat()) < other_share * float(b.peak);
 }
 
 // The plain contrast of one polarity: against a background that keeps the
@@ -262,38 +260,39 @@ cv::Mat plain_of(const cv::Mat& picture, bool dark)
 
 // The bars of the plain contrast's blocks (own), the other polarity's
 // plain contrast beside it: grain shows in both, line work in one.
-cv::Mat1f plain_bars(const cv::Mat& own, const cv::Mat& other, int side, int faint)
+cv::Mat1f plain_bars(const cv::Mat& own, const cv::Mat& other, int faint)
 {
     cv::Mat1f median, spread, other_median, other_spread;
-    BlockSpread::of(own, side, upper_share, median, spread);
-    BlockSpread::of(other, side, upper_share, other_median, other_spread);
+    BlockSpread::of(own, block_side, upper_share, median, spread);
+    BlockSpread::of(other, block_side, upper_share, other_median, other_spread);
     cv::Mat1f bars(median.size());
     for (int y = 0; y < bars.rows; ++y)
         for (int x = 0; x < bars.cols; ++x)
             bars(y, x) = std::max(float(faint) * faint_share,
                                   median(y, x) + bar_factor * std::min(spread(y, x), other_spread(y, x)));
-    return bars;
+    cv::Mat1f lowest;
+    cv::erode(bars, lowest, cv::Mat::ones(3, 3, CV_8U), cv::Point(-1, -1), 1, cv::BORDER_REPLICATE);
+    return lowest;
 }
 
 // The specks of one polarity, given its plain contrast and bars.
-void find_specks(cv::Mat& mask, const cv::Mat& picture, const cv::Mat& colour, const BoughSpeckFinder::Polarity& polarity,
-                 const cv::Mat& plain, const cv::Mat1f& bars, RunComponents& components)
+void find_specks(cv::Mat& mask, const cv::Mat& picture, const cv::Mat& colour, const cv::Mat& light, const cv::Mat& plain,
+                 const cv::Mat1f& bars, RunComponents& components)
 {
-    const int side = polarity.block_side;
     cv::Mat binary;
     binary.allocator = LargeImages::allocator();
     binary.create(picture.size(), CV_8U);
     cv::parallel_for_(cv::Range(0, picture.rows), [&](const cv::Range& r) {
         for (int y = r.start; y < r.end; ++y) {
             const uchar* p = plain.ptr<uchar>(y);
-            const float* bar = bars.ptr<float>(y / side);
+            const float* bar = bars.ptr<float>(y / block_side);
             uchar* o = binary.ptr<uchar>(y);
             for (int x = 0; x < picture.cols; ++x)
-                o[x] = float(p[x]) >= bar[x / side] * work_share ? 1 : 0;
+                o[x] = float(p[x]) >= bar[x / block_side] * work_share ? 1 : 0;
         }
     });
     std::vector<cv::Point2f> points;
-    const std::vector<Blob> blobs = blobs_of(plain, binary, bars, side, components, points);
+    const std::vector<Blob> blobs = blobs_of(plain, binary, bars, block_side, components, points);
     binary.release();
 
     const int gx = picture.cols / crowd_radius + 1;
@@ -309,8 +308,8 @@ void find_specks(cv::Mat& mask, const cv::Mat& picture, const cv::Mat& colour, c
     std::vector<uchar> keep(blobs.size(), 0);
     for (size_t i = 0; i < blobs.size(); ++i)
         keep[i] = likes_near(i, blobs, grid, gx, gy) <= crowd_limit && points_near(blobs[i], points, point_grid, gx, gy) <= point_limit
-                  && is_new_speck(blobs[i], mask, polarity)
-                  && stands_apart(blobs[i], picture, colour, polarity.dark);
+                  && is_new_speck(blobs[i], mask, light)
+                  && stands_apart(blobs[i], picture, colour);
     for (size_t i = 0; i < blobs.size(); ++i)
         if (keep[i])
             mask(blobs[i].box).setTo(1, blobs[i].shape);
@@ -318,10 +317,10 @@ void find_specks(cv::Mat& mask, const cv::Mat& picture, const cv::Mat& colour, c
 
 } // namespace
 
-void BoughSpeckFinder::find(cv::Mat& mask, const cv::Mat& picture, const cv::Mat& colour, const Polarity& dark, int faint,
+void BoughSpeckFinder::find(cv::Mat& mask, const cv::Mat& picture, const cv::Mat& colour, const cv::Mat& light, int faint,
                             RunComponents& components)
 {
     const cv::Mat dark_plain = plain_of(picture, true);
-    const cv::Mat1f bars = plain_bars(dark_plain, plain_of(picture, false), dark.block_side, faint);
-    find_specks(mask, picture, colour, dark, dark_plain, bars, components);
+    const cv::Mat1f bars = plain_bars(dark_plain, plain_of(picture, false), faint);
+    find_specks(mask, picture, colour, light, dark_plain, bars, components);
 }

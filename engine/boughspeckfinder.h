@@ -5,8 +5,7 @@
 class RunComponents;
 
 // Dark specks beside the picture's line work: bare branches, wires, thin
-// edges.
-// The detector's background first opens (or closes) the picture as widely
+// edges. The detector's background first opens (or closes) the picture as widely
 // as it then closes (or opens) it, and that fills the narrow gap between a
 // speck and the twig beside it: the speck sinks into the background. A
 // background that first opens only as widely as the grain keeps the gap,
@@ -15,27 +14,15 @@ class RunComponents;
 // There a speck is a compact, solid blob of its own (the fork or tip of a
 // twig is not solid), grey, of a level its surround does not continue, with
 // few of its like nearby (leaves and the sky seen between twigs come in
-// crowds), and one the detector's own background did not show. Light specks
-// are left to the detector: this background shows the stars of a night sky
-// apart as well, and lets too many of them pass as specks.
+// crowds). Light specks are left to the detector: this background shows the
+// stars of a night sky apart as well, and lets too many of them pass.
 class BoughSpeckFinder {
 public:
-    // What the detector saw of the dark marks: contrast is the difference to
-    // its background, other the same of the light marks, both CV_8U of the
-    // picture's size; bars are its contrast bars of the blocks of
-    // block_side pixels; dark is true.
-    struct Polarity {
-        const cv::Mat& contrast;
-        const cv::Mat& other;
-        const cv::Mat1f& bars;
-        int block_side;
-        bool dark;
-    };
-
-    // Sets 1 in mask (CV_8U, picture's size) on the specks found that are
-    // not yet marked. picture is the smoothed grey, colour the scan in
-    // RGB888 or empty for grey scans; faint is the faintest level a mark
-    // reaches at the strength asked for.
-    static void find(cv::Mat& mask, const cv::Mat& picture, const cv::Mat& colour, const Polarity& dark, int faint,
+    // Sets 1 in mask (CV_8U, picture's size) on the dark specks found that
+    // are not yet marked. picture is the smoothed grey, colour the scan in
+    // RGB888 or empty for grey scans, light the detector's contrast of light
+    // marks (CV_8U); faint is the faintest level a mark reaches at the
+    // strength asked for.
+    static void find(cv::Mat& mask, const cv::Mat& picture, const cv::Mat& colour, const cv::Mat& light, int faint,
                      RunComponents& components);
 };

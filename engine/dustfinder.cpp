@@ -66,6 +66,9 @@ const int largest_area = 5000;
 const int speck_extent = 40;
 const int hair_reach = 4;
 const int speck_core = 20;
+// The core a wide speck keeps after that erosion, at the least: the twigs'
+// pieces of core between their forks are smaller.
+const int strung_core = 100;
 // Candidates with this many likes (at least a third their size) within the
 // radius are detail that repeats: lashes, dots, leaves.
 const int crowd_radius = 48;
@@ -269,10 +272,32 @@ int core_extent(int label, const int* st, const cv::Mat& labels, int reach)
     return std::max(kept.width, kept.height);
 }
 
-// Whether the candidate keeps a long core when every fibre is eroded away.
+// Whether what is left of the candidate after an erosion by reach falls
+// apart into pieces no longer than a speck's core, one of them at least
+// strung_core pixels: wide specks strung on a hair or a scratch, which alone
+// keep a core, where a bough keeps a long one.
+bool specks_on_a_line(int label, const int* st, const cv::Mat& labels, int reach)
+{
+    const cv::Rect box(st[cv::CC_STAT_LEFT], st[cv::CC_STAT_TOP], st[cv::CC_STAT_WIDTH], st[cv::CC_STAT_HEIGHT]);
+    cv::Mat core;
+    cv::erode(labels(box) == label, core, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(2 * reach + 1, 2 * reach + 1)),
+              cv::Point(-1, -1), 1, cv::BORDER_CONSTANT, cv::Scalar(0));
+    cv::Mat pieces, stats, centres;
+    const int count = cv::connectedComponentsWithStats(core, pieces, stats, centres, 8, CV_32S);
+    int longest = 0;
+    int largest = 0;
+    for (int i = 1; i < count; ++i) {
+        longest = std::max({longest, stats.at<int>(i, cv::CC_STAT_WIDTH), stats.at<int>(i, cv::CC_STAT_HEIGHT)});
+        largest = std::max(largest, stats.at<int>(i, cv::CC_STAT_AREA));
+    }
+    return longest <= speck_core && largest >= strung_core;
+}
+
+// Whether the candidate keeps a long core when every fibre is eroded away,
+// and that core is no string of specks.
 bool thick_and_long(int label, const int* st, const cv::Mat& labels)
 {
-    return core_extent(label, st, labels, hair_reach) > speck_core;
+    return core_extent(label, st, labels, hair_reach) > speck_core && !specks_on_a_line(label, st, labels, hair_reach);
 }
 
 // The share of the square of the given half side around (x, y) that lies in
@@ -940,9 +965,7 @@ void DustFinder::find(Image& mask, const Image& grey, const QImage& colour, int 
     SmallSpeckFinder::find(out, picture, dark, light, faint, components);
 
     // Dark specks that the background merged with the line work beside them.
-    cv::Mat1f floors, likes;
-    const cv::Mat1f dark_bars = block_bars(dark_stats, light_stats, faint, floors, likes);
-    BoughSpeckFinder::find(out, picture, rgb, {dark, light, dark_bars, block_side, true}, faint, components);
+    BoughSpeckFinder::find(out, picture, rgb, light, faint, components);
 
     const cv::Mat disc = cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(2 * inpaint_margin + 1, 2 * inpaint_margin + 1));
     cv::dilate(out, out, disc);

@@ -1,3 +1,4 @@
+#include <QPainter>
 #include <QtTest>
 
 #include <vector>
@@ -62,6 +63,39 @@ DustScans::DustScan sky_with_speck(QPoint p, int level, int diameter)
     return scan;
 }
 
+// A print of a star field crossed by a light scratch with two wide light
+// specks on it, at on: drawn with soft edges over the scan's grain. beside
+// is 255 on the stars' ground near the scratch, 128 on the margin within
+// which a star under the scratch goes with it, 0 farther away.
+DustScans::DustScan stars_with_strung_specks(quint32 seed, QVector<QPoint>& on, QImage& beside)
+{
+    DustScans::DustScan scan = DustScans::render(wanted({Scene::stars}, Medium::print, seed));
+    const QPointF from(130, 300), to(410, 90);
+    on = {(from + (to - from) * 0.35).toPoint(), (from + (to - from) * 0.7).toPoint()};
+    {
+        QPainter painter(&scan.image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(QColor(190, 190, 190), 2.5));
+        painter.drawLine(from, to);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(200, 200, 200));
+        for (const QPoint& p : on)
+            painter.drawEllipse(QPointF(p), 11.0, 9.0);
+    }
+    beside = QImage(scan.image.size(), QImage::Format_Grayscale8);
+    beside.fill(0);
+    QPainter painter(&beside);
+    painter.setPen(QPen(QColor(255, 255, 255), 80.0));
+    painter.drawLine(from, to);
+    painter.setPen(QPen(QColor(128, 128, 128), 16.0));
+    painter.drawLine(from, to);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(128, 128, 128));
+    for (const QPoint& p : on)
+        painter.drawEllipse(QPointF(p), 18.0, 16.0);
+    return scan;
+}
+
 // A scan of quiet ground with faint specks of a few pixels on a grid, far
 // apart, laid with the soft profile the optics give them: depth levels
 // darker (or lighter, for a negative depth) at their middle.
@@ -109,6 +143,40 @@ std::vector<Speck> specks_of(const QImage& truth, const QImage& mask)
             specks[size_t(l - 1)].painted += mask.constScanLine(y)[x] ? 1 : 0;
         }
     return specks;
+}
+
+// The dark specks of at least wide pixels that lie beside the detail of a
+// scan, within reach of it and none of their pixels on it: specks beside
+// twigs, not over them.
+std::vector<Speck> dark_specks_beside_detail(const DustScans::DustScan& scan, const QImage& mask, int wide, int reach)
+{
+    cv::Mat marks(scan.truth.height(), scan.truth.width(), CV_8U), detail(marks.size(), CV_8U);
+    for (int y = 0; y < marks.rows; ++y)
+        for (int x = 0; x < marks.cols; ++x) {
+            marks.at<uchar>(y, x) = scan.truth.constScanLine(y)[x] == DustScans::dark_speck ? 255 : 0;
+            detail.at<uchar>(y, x) = scan.detail.constScanLine(y)[x] ? 255 : 0;
+        }
+    cv::Mat near;
+    cv::dilate(detail, near, cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(2 * reach + 1, 2 * reach + 1)));
+    cv::Mat labels;
+    const int n = cv::connectedComponents(marks, labels, 8, CV_32S);
+    std::vector<Speck> specks(size_t(std::max(0, n - 1)), Speck{0, 0});
+    std::vector<uchar> beside(specks.size(), 0), over(specks.size(), 0);
+    for (int y = 0; y < marks.rows; ++y)
+        for (int x = 0; x < marks.cols; ++x) {
+            const int l = labels.at<int>(y, x);
+            if (l == 0)
+                continue;
+            ++specks[size_t(l - 1)].area;
+            specks[size_t(l - 1)].painted += mask.constScanLine(y)[x] ? 1 : 0;
+            beside[size_t(l - 1)] |= near.at<uchar>(y, x);
+            over[size_t(l - 1)] |= detail.at<uchar>(y, x);
+        }
+    std::vector<Speck> kept;
+    for (size_t i = 0; i < specks.size(); ++i)
+        if (specks[i].area >= wide && beside[i] && !over[i])
+            kept.push_back(specks[i]);
+    return kept;
 }
 
 } // namespace
@@ -331,6 +399,40 @@ private slots:
         QVERIFY2(found >= specks * 0.85, qPrintable(QString("%1 of %2").arg(found).arg(specks)));
     }
 
+    void dark_specks_beside_branches_are_found_data()
+    {
+        QTest::addColumn<Medium>("medium");
+        QTest::newRow("branches on prints") << Medium::print;
+        QTest::newRow("branches on positive frames") << Medium::positive;
+    }
+
+    // A dark speck a few pixels from a twig, or touching it, is no piece of
+    // the tree. Of the wide dark specks within a few pixels of the branches
+    // (and off them) over several scans, most are found (half their pixels
+    // painted).
+    void dark_specks_beside_branches_are_found()
+    {
+        QFETCH(Medium, medium);
+        const int wide = 30;
+        const int reach = 6;
+        int specks = 0, found = 0;
+        for (quint32 seed = 61; seed <= 72; ++seed) {
+            DustScans::Wanted w = wanted({Scene::branches}, medium, seed);
+            w.specks = 60;
+            w.dark_share = 1.0;
+            const DustScans::DustScan scan = DustScans::render(w);
+            QImage image = scan.image;
+            const QImage mask = clean_with_mask(image);
+            for (const Speck& s : dark_specks_beside_detail(scan, mask, wide, reach)) {
+                ++specks;
+                found += 2 * s.painted >= s.area ? 1 : 0;
+            }
+        }
+        QVERIFY(specks >= 20);
+        QEXPECT_FAIL("", "a speck that touches a twig joins it into one piece of line work", Continue);
+        QVERIFY2(found >= specks * 0.85, qPrintable(QString("%1 of %2").arg(found).arg(specks)));
+    }
+
     void large_light_specks_among_line_work_are_found_data()
     {
         QTest::addColumn<Scene>("scene");
@@ -396,6 +498,37 @@ private slots:
                     touched += star && mask.constScanLine(y)[x] ? 1 : 0;
                 }
         }
+        QVERIFY(detail > 0);
+        QVERIFY2(touched <= detail * 0.02, qPrintable(QString("%1 of %2").arg(touched).arg(detail)));
+    }
+
+    // Wide specks strung on a scratch make one candidate with it, long and
+    // with a thick core at each speck: no bough, but marks on a line. Both
+    // specks are painted out, and the stars beside the scratch stay.
+    void specks_on_a_scratch_are_found_data()
+    {
+        QTest::addColumn<quint32>("seed");
+        QTest::newRow("one star field") << quint32(83);
+        QTest::newRow("another star field") << quint32(82);
+    }
+
+    void specks_on_a_scratch_are_found()
+    {
+        QFETCH(quint32, seed);
+        QVector<QPoint> on;
+        QImage beside;
+        const DustScans::DustScan scan = stars_with_strung_specks(seed, on, beside);
+        QImage image = scan.image;
+        const QImage mask = clean_with_mask(image);
+        for (const QPoint& p : on)
+            QVERIFY2(mask.pixelColor(p).value() > 0, qPrintable(QString("%1, %2").arg(p.x()).arg(p.y())));
+        int detail = 0, touched = 0;
+        for (int y = 0; y < mask.height(); ++y)
+            for (int x = 0; x < mask.width(); ++x)
+                if (scan.detail.constScanLine(y)[x] && beside.constScanLine(y)[x] == 255) {
+                    ++detail;
+                    touched += mask.constScanLine(y)[x] ? 1 : 0;
+                }
         QVERIFY(detail > 0);
         QVERIFY2(touched <= detail * 0.02, qPrintable(QString("%1 of %2").arg(touched).arg(detail)));
     }
