@@ -134,12 +134,27 @@ void repeat_edges(int width, int reach, std::vector<int>& sums)
 // first i, so that every window's sum is one difference.
 void prefix_of(const std::vector<int>& sums, std::vector<int>& prefix)
 {
-    int total = 0;
-    for (size_t i = 0; i < sums.size(); ++i) {
-        prefix[i] = total;
-        total += sums[i];
+    const int count = int(sums.size());
+    prefix[0] = 0;
+    int i = 0;
+#if CV_SIMD128
+    // Four at a time: each lane adds the lanes before it, then the total
+    // so far.
+    cv::v_int32x4 carry = cv::v_setzero_s32();
+    for (; i + 4 <= count; i += 4) {
+        cv::v_int32x4 v = cv::v_load(sums.data() + i);
+        v = v + cv::v_rotate_left<1>(v);
+        v = v + cv::v_rotate_left<2>(v);
+        v = v + carry;
+        cv::v_store(prefix.data() + i + 1, v);
+        carry = cv::v_broadcast_element<3>(v);
     }
-    prefix[sums.size()] = total;
+#endif
+    int total = prefix[size_t(i)];
+    for (; i < count; ++i) {
+        total += sums[size_t(i)];
+        prefix[size_t(i + 1)] = total;
+    }
 }
 
 // The rounded quotient of one pixel, as integer division of d plus or less

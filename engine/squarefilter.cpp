@@ -54,10 +54,11 @@ void windows_in_row(uchar* buf, int length, int side)
         pick_rows<Max>(buf, buf + (side - width), buf, length - (side - width));
 }
 
-// The same down a column of rows (each width pixels): rows[i] becomes the
-// pick of rows[i .. i + side - 1].
+// The same down a column of rows (each width pixels): out[i] becomes the
+// pick of rows[i .. i + side - 1], for the out.size() first rows; rows
+// holds side - 1 more. The last step writes straight to out.
 template <bool Max>
-void windows_in_column(const std::vector<uchar*>& rows, int width, int side)
+void windows_in_column(const std::vector<uchar*>& rows, int width, int side, const std::vector<uchar*>& out)
 {
     int count = int(rows.size());
     int span = 1;
@@ -66,9 +67,11 @@ void windows_in_column(const std::vector<uchar*>& rows, int width, int side)
             pick_rows<Max>(rows[size_t(i)], rows[size_t(i + span)], rows[size_t(i)], width);
         count -= span;
     }
-    if (span < side)
-        for (int i = 0; i + side - span < count; ++i)
-            pick_rows<Max>(rows[size_t(i)], rows[size_t(i + side - span)], rows[size_t(i)], width);
+    for (size_t i = 0; i < out.size(); ++i)
+        if (span < side)
+            pick_rows<Max>(rows[i], rows[i + size_t(side - span)], out[i], width);
+        else
+            std::memcpy(out[i], rows[i], size_t(width));
 }
 
 // Each band takes the rows its square reaches (the edge rows repeated past
@@ -83,9 +86,11 @@ void square_pick(const cv::Mat& src, cv::Mat& dst, int reach)
     const int side = 2 * reach + 1;
     const int bands = (height + band_rows - 1) / band_rows;
     cv::parallel_for_(cv::Range(0, bands), [&](const cv::Range& range) {
-        std::vector<uchar> padded(size_t(width + 2 * reach));
-        cv::Mat rows_seen(band_rows + 2 * reach, width, CV_8UC1);
+        // Each row is picked along in place, in a row wide enough for the
+        // repeated edge pixels: its first width pixels are the result.
+        cv::Mat rows_seen(band_rows + 2 * reach, width + 2 * reach, CV_8UC1);
         std::vector<uchar*> rows;
+        std::vector<uchar*> out;
         for (int band = range.start; band < range.end; ++band) {
             const int y1 = band * band_rows;
             const int y2 = std::min(height, y1 + band_rows);
@@ -99,15 +104,15 @@ void square_pick(const cv::Mat& src, cv::Mat& dst, int reach)
                     continue;
                 }
                 const uchar* s = src.ptr<uchar>(y);
-                std::fill(padded.begin(), padded.begin() + reach, s[0]);
-                std::memcpy(padded.data() + reach, s, size_t(width));
-                std::fill(padded.end() - reach, padded.end(), s[width - 1]);
-                windows_in_row<Max>(padded.data(), width + 2 * reach, side);
-                std::memcpy(row, padded.data(), size_t(width));
+                std::fill(row, row + reach, s[0]);
+                std::memcpy(row + reach, s, size_t(width));
+                std::fill(row + reach + width, row + 2 * reach + width, s[width - 1]);
+                windows_in_row<Max>(row, width + 2 * reach, side);
             }
-            windows_in_column<Max>(rows, width, side);
+            out.clear();
             for (int y = y1; y < y2; ++y)
-                std::memcpy(dst.ptr<uchar>(y), rows[size_t(y - y1)], size_t(width));
+                out.push_back(dst.ptr<uchar>(y));
+            windows_in_column<Max>(rows, width, side, out);
         }
     });
 }
