@@ -17,6 +17,7 @@
 #include "engine/dustfinder.h"
 #include "engine/histogram.h"
 #include "engine/inpaint.h"
+#include "engine/largeimages.h"
 #include "engine/point.h"
 #include "engine/xform.h"
 #include "foundation/options.h"
@@ -254,6 +255,8 @@ void automatic_marks(Image& mask, const QImage& image, int strength)
     const QImage colour = is_grey_scan(image) ? QImage() : image.convertToFormat(QImage::Format_RGB888);
     if (grey.is_empty() || (!is_grey_scan(image) && colour.isNull()))
         return;
+    // The detector's stages take and drop many images of the scan's size.
+    const LargeImages::Reuse reuse;
     DustFinder::find(mask, grey, colour, strength);
 }
 

@@ -11,4 +11,18 @@
 class LargeImages {
 public:
     static cv::MatAllocator* allocator();
+
+    // While one lives, a large block freed is kept for the next image of
+    // its size: a detector's stages drop and take images of the scan's size
+    // one after another, and fresh pages cost the system their clearing.
+    // A request that no kept block fits first frees them all, so no more
+    // memory is held than a plain allocator's highest point; the last one
+    // to end frees the rest.
+    class Reuse {
+    public:
+        Reuse();
+        ~Reuse();
+        Reuse(const Reuse&) = delete;
+        Reuse& operator=(const Reuse&) = delete;
+    };
 };

@@ -47,6 +47,46 @@ private slots:
         shared.release();
         QCOMPARE(cv::norm(copy, expected, cv::NORM_INF), 0.0);
     }
+
+    // While a Reuse lives, the next image of a dropped image's size gets its
+    // block, still holding its pixels' memory; an image of another size
+    // gets a fresh block; and nested reuses keep blocks until the outer one
+    // ends.
+    void reuse_hands_on_dropped_blocks()
+    {
+        const LargeImages::Reuse outer;
+        cv::Mat first = large_image(4001, 3003);
+        const uchar* const block = first.data;
+        first.release();
+        {
+            const LargeImages::Reuse inner;
+            cv::Mat second = large_image(4001, 3003);
+            QCOMPARE(second.data, block);
+            cv::randu(second, 0, 200);
+            const cv::Mat copy = second.clone();
+            QCOMPARE(cv::norm(second, copy, cv::NORM_INF), 0.0);
+        }
+        cv::Mat third = large_image(4001, 3003);
+        QCOMPARE(third.data, block);
+        third.release();
+        const cv::Mat other = large_image(4001, 3004);
+        QVERIFY(other.data != nullptr);
+        QCOMPARE(reinterpret_cast<std::uintptr_t>(other.data) % Platform::large_page_size(), std::uintptr_t(0));
+        cv::Mat small(31, 17, CV_8UC1);
+        small.allocator = LargeImages::allocator();
+        small.create(31, 17, CV_8UC1);
+        small.setTo(5);
+        QCOMPARE(cv::countNonZero(small), 31 * 17);
+    }
+
+private:
+    static cv::Mat large_image(int width, int height)
+    {
+        cv::Mat image;
+        image.allocator = LargeImages::allocator();
+        image.create(height, width, CV_8UC1);
+        return image;
+    }
 };
 
 QTEST_GUILESS_MAIN(TestLargeImages)
