@@ -2,6 +2,8 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "engine/neighbourhood.h"
+
 namespace {
 
 // All figures below were set on drawn scans apart from those of the tests
@@ -51,9 +53,7 @@ int level_at_share(const cv::Mat& picture, const cv::Mat& counted, double share)
 bool BlotGround::lighter_than_ground(const cv::Mat& labels, int label, const cv::Rect& box, const cv::Mat& contrast,
                                      int peak, const cv::Mat& picture)
 {
-    const cv::Rect wide = cv::Rect(box.x - ground_reach, box.y - ground_reach, box.width + 2 * ground_reach,
-                                   box.height + 2 * ground_reach)
-                          & cv::Rect(0, 0, picture.cols, picture.rows);
+    const cv::Rect wide = Neighbourhood::grown(box, ground_reach, picture);
     const cv::Mat blot = labels(wide) == label;
     cv::Mat own;
     cv::dilate(blot, own, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(edge_side, edge_side)));

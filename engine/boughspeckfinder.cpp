@@ -9,6 +9,7 @@
 #include "engine/blockspread.h"
 #include "engine/dusthue.h"
 #include "engine/largeimages.h"
+#include "engine/neighbourhood.h"
 #include "engine/runcomponents.h"
 #include "engine/squarefilter.h"
 
@@ -85,12 +86,6 @@ struct Blob {
     // Its mean contrast.
     float mean;
 };
-
-cv::Rect grown(const cv::Rect& box, int reach, const cv::Mat& image)
-{
-    return cv::Rect(box.x - reach, box.y - reach, box.width + 2 * reach, box.height + 2 * reach)
-           & cv::Rect(0, 0, image.cols, image.rows);
-}
 
 int peak_in(const cv::Mat& image, const cv::Rect& box, const cv::Mat& shape)
 {
@@ -170,7 +165,7 @@ std::vector<Blob> blobs_of(const cv::Mat& plain, const cv::Mat& binary, const cv
 // hue of its own.
 bool stands_apart(const Blob& b, const cv::Mat& picture, const cv::Mat& colour)
 {
-    const cv::Rect wide = grown(b.box, 4, picture);
+    const cv::Rect wide = Neighbourhood::grown(b.box, 4, picture);
     cv::Mat own(wide.size(), CV_8U, cv::Scalar(0));
     b.shape.copyTo(own(cv::Rect(b.box.x - wide.x, b.box.y - wide.y, b.box.width, b.box.height)));
     cv::Mat near, far;
@@ -236,7 +231,7 @@ bool is_new_speck(const Blob& b, const cv::Mat& mask, const cv::Mat& light)
 {
     if (cv::countNonZero(mask(b.box) & b.shape) > seen_share * b.area)
         return false;
-    return peak_in(light, grown(b.box, other_reach, mask), cv::Mat()) < other_share * float(b.peak);
+    return peak_in(light, Neighbourhood::grown(b.box, other_reach, mask), cv::Mat()) < other_share * float(b.peak);
 }
 
 // The plain contrast of one polarity: against a background that keeps the

@@ -14,6 +14,7 @@
 #include "engine/hairfinder.h"
 #include "engine/largeimages.h"
 #include "engine/lashcomb.h"
+#include "engine/neighbourhood.h"
 #include "engine/runcomponents.h"
 #include "engine/screenmarkfinder.h"
 #include "engine/smallspeckfinder.h"
@@ -300,15 +301,6 @@ bool thick_and_long(int label, const int* st, const cv::Mat& labels)
     return core_extent(label, st, labels, hair_reach) > speck_core && !specks_on_a_line(label, st, labels, hair_reach);
 }
 
-// The share of the square of the given half side around (x, y) that lies in
-// the image, at least a quarter.
-double seen_share(float x, float y, float half, cv::Size size)
-{
-    const double w = std::min(double(size.width), double(x + half)) - std::max(0.0, double(x - half));
-    const double h = std::min(double(size.height), double(y + half)) - std::max(0.0, double(y - half));
-    return std::clamp(std::max(0.0, w) * std::max(0.0, h) / (4.0 * double(half) * double(half)), 0.25, 1.0);
-}
-
 // Whether a structure of the picture (a candidate too long or too large for
 // a mark) comes within structure_gap of the candidate's box: the twig beside
 // its branch, the lash beside the lid and its row.
@@ -334,9 +326,9 @@ bool beside_structure(const int* st, const cv::Mat& labels, const std::vector<uc
 bool among_texture(int label, const int* st, const cv::Mat& labels, const cv::Mat& contrast, const cv::Mat& plain,
                    const cv::Mat1f& bars, double share)
 {
-    const cv::Rect box = cv::Rect(st[cv::CC_STAT_LEFT] - texture_reach, st[cv::CC_STAT_TOP] - texture_reach,
-                                  st[cv::CC_STAT_WIDTH] + 2 * texture_reach, st[cv::CC_STAT_HEIGHT] + 2 * texture_reach)
-                         & cv::Rect(0, 0, contrast.cols, contrast.rows);
+    const cv::Rect box = Neighbourhood::grown(
+        cv::Rect(st[cv::CC_STAT_LEFT], st[cv::CC_STAT_TOP], st[cv::CC_STAT_WIDTH], st[cv::CC_STAT_HEIGHT]), texture_reach,
+        contrast);
     // The mark's own soft edge and the gaps it encloses are not texture.
     cv::Mat own;
     cv::dilate(labels(box) == label, own, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(7, 7)));
@@ -353,13 +345,6 @@ bool among_texture(int label, const int* st, const cv::Mat& labels, const cv::Ma
         }
     }
     return texture > st[cv::CC_STAT_AREA] * share;
-}
-
-// The box grown by reach on every side, within the image.
-cv::Rect grown(const cv::Rect& box, int reach, const cv::Mat& image)
-{
-    return cv::Rect(box.x - reach, box.y - reach, box.width + 2 * reach, box.height + 2 * reach)
-           & cv::Rect(0, 0, image.cols, image.rows);
 }
 
 // The 8-connected parts of region, and for each whether it holds a seed.
@@ -401,7 +386,7 @@ bool joins_texture(int label, const int* st, const cv::Mat& labels, const cv::Ma
                    const cv::Mat1f& bars, int peak, const Views& views)
 {
     const cv::Rect box(st[cv::CC_STAT_LEFT], st[cv::CC_STAT_TOP], st[cv::CC_STAT_WIDTH], st[cv::CC_STAT_HEIGHT]);
-    const cv::Rect wide = grown(box, join_reach, contrast);
+    const cv::Rect wide = Neighbourhood::grown(box, join_reach, contrast);
     const cv::Mat mark = labels(wide) == label;
     // Texture it joins keeps its level: the gaps between stars are as dark
     // as the sky under a dark speck, a lash's root as dark as its tip.
@@ -452,7 +437,7 @@ bool inside_dark_shape(int label, const cv::Rect& box, const cv::Mat& labels, co
     if (around >= level || level - around < highlight_depth || 2 * cv::countNonZero(labels(box) == label) < box.area()
         || std::max(box.width, box.height) * highlight_reach > highlight_window)
         return false;
-    const cv::Rect wide = grown(box, highlight_reach * std::max(box.width, box.height), picture);
+    const cv::Rect wide = Neighbourhood::grown(box, highlight_reach * std::max(box.width, box.height), picture);
     const cv::Mat ground = picture(wide) < around + (level - around) * 0.5;
     cv::Mat near;
     cv::dilate(labels(wide) == label, near, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(5, 5)));
@@ -470,7 +455,7 @@ bool lies_on_top(int label, const int* st, const cv::Mat& labels, const Views& v
     const int gap = 2;
     const int band = 4;
     const cv::Rect box(st[cv::CC_STAT_LEFT], st[cv::CC_STAT_TOP], st[cv::CC_STAT_WIDTH], st[cv::CC_STAT_HEIGHT]);
-    const cv::Rect wide = grown(box, band, labels);
+    const cv::Rect wide = Neighbourhood::grown(box, band, labels);
     cv::Mat own = labels(wide) == label;
     cv::Mat near, far;
     cv::dilate(own, near, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(2 * gap + 1, 2 * gap + 1)));
@@ -602,7 +587,7 @@ bool has_row_mates(const Stroke& s, cv::Point2f at, size_t owner, int self, cons
                    const std::vector<uchar>* in_row = nullptr)
 {
     const float reach = std::min(row_reach * s.length, float(row_cells * f.cell));
-    return row_mates(s, at, owner, self, f, in_row) >= (in_row ? row_end_limit : row_limit) * seen_share(at.x, at.y, reach, size);
+    return row_mates(s, at, owner, self, f, in_row) >= (in_row ? row_end_limit : row_limit) * Neighbourhood::seen_share(at.x, at.y, reach, size);
 }
 
 // Which candidates stand in rows of their like, as lashes do: strokes with
@@ -615,7 +600,7 @@ std::vector<uchar> rows_of(const RowField& f, cv::Size size)
     const std::vector<Candidate>& candidates = f.candidates;
     const std::vector<Stroke>& strokes = f.strokes;
     const auto counted = [&](size_t i) {
-        return (candidates[i].like || candidates[i].strength >= 1.0f) && (strokes[i].thin || is_stroke(strokes[i]));
+        return strokes[i].thin || is_stroke(strokes[i]);
     };
     const auto at = [&](size_t i) { return cv::Point2f(candidates[i].x, candidates[i].y); };
     std::vector<uchar> in_row(candidates.size(), 0);
@@ -821,8 +806,6 @@ void find_marks(cv::Mat& mask, const cv::Mat& contrast, const cv::Mat& plain, co
     cv::parallel_for_(cv::Range(0, int(candidates.size())), [&](const cv::Range& r) {
         for (int i = r.start; i < r.end; ++i) {
             const Candidate& c = candidates[size_t(i)];
-            if (!c.like && c.strength < 1.0f)
-                continue;
             const int* st = stats.ptr<int>(c.label);
             strokes[size_t(i)] = stroke_of(c.label, st, labels, peak[size_t(c.label)]);
             if (std::max(st[cv::CC_STAT_WIDTH], st[cv::CC_STAT_HEIGHT]) >= thin_extent && c.area >= comb_area)
@@ -865,8 +848,8 @@ void find_marks(cv::Mat& mask, const cv::Mat& contrast, const cv::Mat& plain, co
                 field += points[size_t(y) * size_t(gx) + size_t(x)];
         // Near the image's edge part of the neighbourhood is missing; the
         // counts stand for the whole of it.
-        const double seen = seen_share(c.x, c.y, crowd_radius, contrast.size());
-        const double cells = seen_share(float((cx + 0.5) * cell), float((cy + 0.5) * cell), 1.5f * cell, contrast.size());
+        const double seen = Neighbourhood::seen_share(c.x, c.y, crowd_radius, contrast.size());
+        const double cells = Neighbourhood::seen_share(float((cx + 0.5) * cell), float((cy + 0.5) * cell), 1.5f * cell, contrast.size());
         // A speck wider than the points of the field around it is none of
         // them.
         const bool in_field = field >= point_limit * cells;
@@ -875,28 +858,28 @@ void find_marks(cv::Mat& mask, const cv::Mat& contrast, const cv::Mat& plain, co
         const bool crowded = !wide
                              && (like >= crowd_limit * seen || (!flat && (any >= crowd_limit * seen || in_field))
                                  || (!flat && points_on_one_side(ci, candidates, strokes, grid, gx, gy, cell) >= one_side_limit));
-        const bool row = !crowded && rows[ci];
-        const bool crowd = crowded || row;
+        if (crowded || rows[ci])
+            continue;
         const int* st = stats.ptr<int>(c.label);
         const int extent = std::max(st[cv::CC_STAT_WIDTH], st[cv::CC_STAT_HEIGHT]);
-        const bool thick = extent > speck_extent && thick_and_long(c.label, st, labels);
-        const bool beside = beside_structure(stats.ptr<int>(c.label), labels, structure);
+        if (extent > speck_extent && thick_and_long(c.label, st, labels))
+            continue;
+        if (beside_structure(st, labels, structure))
+            continue;
         // A flat-topped blot, neither stroke nor thin lines, stands out of more
         // texture than a soft peak or a piece of line work does.
         const bool blot = flat && !strokes[ci].thin && !is_stroke(strokes[ci]);
-        const bool among = among_texture(c.label, stats.ptr<int>(c.label), labels, contrast, plain, likes,
-                                         blot ? flat_texture_share : texture_share)
-                           && !lit_among_lines(c, st, blot, labels, contrast, peak[size_t(c.label)], views);
-        const bool joined = !crowd && !thick && !beside && !among && is_stroke(strokes[ci]) && core_extent(c.label, st, labels, hair_reach) >= bough_core && joins_texture(c.label, st, labels, contrast, plain, likes, peak[size_t(c.label)], views);
-        const bool texture = among || joined;
-        const bool on_top = !crowd && !thick && !beside && !texture && lies_on_top(c.label, stats.ptr<int>(c.label), labels, views);
-        if (!crowd && !thick && !beside && !texture && on_top)
+        if (among_texture(c.label, st, labels, contrast, plain, likes, blot ? flat_texture_share : texture_share)
+            && !lit_among_lines(c, st, blot, labels, contrast, peak[size_t(c.label)], views))
+            continue;
+        if (is_stroke(strokes[ci]) && core_extent(c.label, st, labels, hair_reach) >= bough_core
+            && joins_texture(c.label, st, labels, contrast, plain, likes, peak[size_t(c.label)], views))
+            continue;
+        if (lies_on_top(c.label, st, labels, views))
             keep[size_t(c.label)] = 1;
     }
 
-    for (const RunComponents::Run& run : components.runs())
-        if (keep[size_t(run.label)])
-            std::fill(mask.ptr<uchar>(run.y) + run.start, mask.ptr<uchar>(run.y) + run.end, uchar(1));
+    RunComponents::paint(mask, components.runs(), keep);
 }
 
 } // namespace

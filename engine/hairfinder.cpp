@@ -323,6 +323,15 @@ Body body_of(const std::vector<uchar>& curve, const cv::Rect& piece, const cv::M
     return body;
 }
 
+// The picture (full scale, grey or colour) over the box of the half-scale image.
+cv::Mat half_of(const cv::Mat& picture, const cv::Rect& box)
+{
+    const cv::Rect wide = cv::Rect(box.x * 2, box.y * 2, box.width * 2, box.height * 2) & cv::Rect(0, 0, picture.cols, picture.rows);
+    cv::Mat seen;
+    cv::resize(picture(wide), seen, box.size(), 0, 0, cv::INTER_AREA);
+    return seen;
+}
+
 // Whether the curve is grey over its ground: a grey mark over a ground,
 // opaque or not, keeps its chroma on the segment from grey to the ground's.
 bool grey_over_ground(const cv::Mat& colour, const Body& body, const cv::Mat& curve)
@@ -336,20 +345,8 @@ bool grey_over_ground(const cv::Mat& colour, const Body& body, const cv::Mat& cu
     if (cv::countNonZero(ring) == 0)
         return true;
     // The colour scan has twice the size of the image searched.
-    const cv::Rect wide = cv::Rect(body.box.x * 2, body.box.y * 2, body.box.width * 2, body.box.height * 2)
-                          & cv::Rect(0, 0, colour.cols, colour.rows);
-    cv::Mat seen;
-    cv::resize(colour(wide), seen, body.box.size(), 0, 0, cv::INTER_AREA);
+    const cv::Mat seen = half_of(colour, body.box);
     return DustHue::off_grey(cv::mean(seen, body.pixels & curve), cv::mean(seen, ring)) <= hue_tolerance;
-}
-
-// The picture (full scale, grey) over the box of the half-scale image.
-cv::Mat half_of(const cv::Mat& picture, const cv::Rect& box)
-{
-    const cv::Rect wide = cv::Rect(box.x * 2, box.y * 2, box.width * 2, box.height * 2) & cv::Rect(0, 0, picture.cols, picture.rows);
-    cv::Mat seen;
-    cv::resize(picture(wide), seen, box.size(), 0, 0, cv::INTER_AREA);
-    return seen;
 }
 
 // Whether the ground on one side of the curve's piece in a tile differs

@@ -10,6 +10,7 @@
 
 #include "engine/blockspread.h"
 #include "engine/largeimages.h"
+#include "engine/neighbourhood.h"
 #include "engine/runcomponents.h"
 
 namespace {
@@ -367,16 +368,6 @@ Polarity collect(const cv::Mat& contrast, bool dark, const Bars& bars, const Sca
     return polarity;
 }
 
-// The share of the square of the given half side around (x, y) that lies in
-// the image, at least a quarter: near the image's edge part of the likes
-// are missing.
-double seen_share(float x, float y, float half, cv::Size size)
-{
-    const double w = std::min(double(size.width), double(x + half)) - std::max(0.0, double(x - half));
-    const double h = std::min(double(size.height), double(y + half)) - std::max(0.0, double(y - half));
-    return std::max(0.25, std::max(0.0, w) * std::max(0.0, h) / (4.0 * double(half) * double(half)));
-}
-
 // Candidates by grid cell of the like radius.
 struct Grid {
     int columns;
@@ -409,7 +400,7 @@ bool alone(const Candidate& c, const std::vector<Candidate>& all, const Grid& gr
                 if (&o != &c && dx * dx + dy * dy <= float(like_radius * like_radius))
                     ++likes;
             }
-    return likes < like_limit * seen_share(c.x, c.y, float(like_radius), size);
+    return likes < like_limit * Neighbourhood::seen_share(c.x, c.y, float(like_radius), size);
 }
 
 // Whether the ground around the speck's box is quiet: grain on sky or skin
@@ -446,13 +437,6 @@ bool free_of_other(const int* st, const cv::Mat& other, int peak)
     double most = 0;
     cv::minMaxLoc(other(box), nullptr, &most);
     return most * unit < double(peak) * other_share;
-}
-
-void paint(cv::Mat& mask, const Polarity& polarity, const std::vector<uchar>& keep)
-{
-    for (const RunComponents::Run& run : polarity.runs)
-        if (keep[size_t(run.label)])
-            std::fill(mask.ptr<uchar>(run.y) + run.start, mask.ptr<uchar>(run.y) + run.end, uchar(1));
 }
 
 // The highest fine contrast of each component of one polarity.
@@ -512,8 +496,8 @@ void find_at(cv::Mat& mask, const cv::Mat& picture, const cv::Mat& dark, const c
         if (quiet_around(st, contrast, c.peak, s.centre) && free_of_other(st, c.dark ? light : dark, c.peak))
             (c.dark ? dark_keep : light_keep)[size_t(c.label)] = 1;
     }
-    paint(mask, darks, dark_keep);
-    paint(mask, lights, light_keep);
+    RunComponents::paint(mask, darks.runs, dark_keep);
+    RunComponents::paint(mask, lights.runs, light_keep);
 }
 
 } // namespace

@@ -232,3 +232,10 @@ void RunComponents::write_labels(int width, int height)
     for (const Run& run : all_runs)
         std::fill(label_image.ptr<int>(run.y) + run.start, label_image.ptr<int>(run.y) + run.end, run.label);
 }
+
+void RunComponents::paint(cv::Mat& mask, const std::vector<Run>& runs, const std::vector<uchar>& keep)
+{
+    for (const Run& run : runs)
+        if (keep[size_t(run.label)])
+            std::fill(mask.ptr<uchar>(run.y) + run.start, mask.ptr<uchar>(run.y) + run.end, uchar(1));
+}

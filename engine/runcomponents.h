@@ -32,6 +32,9 @@ public:
     const cv::Mat& labels() const;
     // Its runs, in raster order.
     const std::vector<Run>& runs() const;
+    // Sets 1 in mask (CV_8U, the image's size) on the runs whose label
+    // keep holds non-zero.
+    static void paint(cv::Mat& mask, const std::vector<Run>& runs, const std::vector<uchar>& keep);
 
 private:
     void write_labels(int width, int height);

@@ -488,9 +488,6 @@ void ScreenMarkFinder::find(cv::Mat& mask, const cv::Mat& picture, int faint)
     const int room = background_reach + int(std::ceil(3 * sigma)) + 2;
     const cv::Rect wide = cv::Rect(area.x - room, area.y - room, area.width + 2 * room, area.height + 2 * room)
                           & cv::Rect(0, 0, picture.cols, picture.rows);
-    cv::Mat1f tone;
-    picture(wide).convertTo(tone, CV_32F);
-    cv::GaussianBlur(tone, tone, cv::Size(0, 0), sigma, sigma, cv::BORDER_REPLICATE);
     cv::Mat on_screen(wide.size(), CV_8U, cv::Scalar(0));
     for (int by = 0; by < ny; ++by)
         for (int bx = 0; bx < nx; ++bx)
@@ -512,6 +509,9 @@ void ScreenMarkFinder::find(cv::Mat& mask, const cv::Mat& picture, int faint)
     // A patch of tone is a mark only where the screen breaks in it too.
     const int bar = std::max(least_contrast, faint);
     const int near_bar = int(step_bar * confirm_share);
+    cv::Mat1f tone;
+    picture(wide).convertTo(tone, CV_32F);
+    cv::GaussianBlur(tone, tone, cv::Size(0, 0), sigma, sigma, cv::BORDER_REPLICATE);
     cv::Mat dark, light;
     foreign_tone(tone, on_screen, dark, light);
     const Confirmation dark_breaks{&steps, &dark_step, true, near_bar, step_bar};

@@ -9,6 +9,7 @@
 
 #include "engine/blockspread.h"
 #include "engine/largeimages.h"
+#include "engine/neighbourhood.h"
 #include "engine/quietspeckfinder.h"
 #include "engine/runcomponents.h"
 #include "engine/squarefilter.h"
@@ -214,16 +215,6 @@ Bars bars_of(const Grain& own, const Grain& other, int faint)
     return b;
 }
 
-// The share of the square of the given half side around (x, y) that lies in
-// the image, at least a quarter: near the image's edge part of a speck's
-// likes are missing.
-double seen_share(float x, float y, float half, cv::Size size)
-{
-    const double w = std::min(double(size.width), double(x + half)) - std::max(0.0, double(x - half));
-    const double h = std::min(double(size.height), double(y + half)) - std::max(0.0, double(y - half));
-    return std::max(0.25, std::max(0.0, w) * std::max(0.0, h) / (4.0 * double(half) * double(half)));
-}
-
 // Whether the candidate's block lies on level ground: its neighbours' grain
 // or texture raises its sure bar by at most level_rise. Beside foliage the
 // floor rises with the leaves' bars and hides the faint stars of a star
@@ -298,13 +289,6 @@ bool quiet_around(const int* st, const Fine& a, const Fine& b, int peak)
     return float(busy) <= quiet_share * float(ground);
 }
 
-void paint(cv::Mat& mask, const Polarity& polarity, const std::vector<uchar>& keep)
-{
-    for (const RunComponents::Run& run : polarity.runs)
-        if (keep[size_t(run.label)])
-            std::fill(mask.ptr<uchar>(run.y) + run.start, mask.ptr<uchar>(run.y) + run.end, uchar(1));
-}
-
 } // namespace
 
 void SmallSpeckFinder::find(cv::Mat& mask, const cv::Mat& picture, const cv::Mat& dark, const cv::Mat& light, int faint,
@@ -344,7 +328,7 @@ void SmallSpeckFinder::find(cv::Mat& mask, const cv::Mat& picture, const cv::Mat
             continue;
         // A faint speck's likes are fainter still: near the image's edge
         // the few that show stand for more.
-        const double seen = c.sure ? 1.0 : seen_share(c.x, c.y, float(like_radius), picture.size());
+        const double seen = c.sure ? 1.0 : Neighbourhood::seen_share(c.x, c.y, float(like_radius), picture.size());
         if (!alone(c, all, grid, gx, gy, like_limit * seen))
             continue;
         const int* st = (c.dark ? darks.stats : lights.stats).ptr<int>(c.label);
@@ -352,8 +336,8 @@ void SmallSpeckFinder::find(cv::Mat& mask, const cv::Mat& picture, const cv::Mat
         if (quiet && free_of_other(st, c.dark ? light : dark, c.peak))
             (c.dark ? dark_keep : light_keep)[size_t(c.label)] = 1;
     }
-    paint(mask, darks, dark_keep);
-    paint(mask, lights, light_keep);
+    RunComponents::paint(mask, darks.runs, dark_keep);
+    RunComponents::paint(mask, lights.runs, light_keep);
     closed.release();
     opened.release();
     // The faintest of them show only against a ring's mean, on quiet ground.

@@ -1,0 +1,18 @@
+#include "engine/neighbourhood.h"
+
+#include <algorithm>
+
+cv::Rect Neighbourhood::grown(const cv::Rect& box, int reach, const cv::Mat& image)
+{
+    return cv::Rect(box.x - reach, box.y - reach, box.width + 2 * reach, box.height + 2 * reach)
+           & cv::Rect(0, 0, image.cols, image.rows);
+}
+
+double Neighbourhood::seen_share(float x, float y, float half, cv::Size size)
+{
+    const double w = std::min(double(size.width), double(x + half)) - std::max(0.0, double(x - half));
+    const double h = std::min(double(size.height), double(y + half)) - std::max(0.0, double(y - half));
+    // The rounding of a square wholly inside would otherwise come out a
+    // hair above 1, and a count of exactly the limit would fall short.
+    return std::clamp(std::max(0.0, w) * std::max(0.0, h) / (4.0 * double(half) * double(half)), 0.25, 1.0);
+}
