@@ -179,6 +179,44 @@ std::vector<Speck> dark_specks_beside_detail(const DustScans::DustScan& scan, co
     return kept;
 }
 
+// The chroma of a colour: its largest channel less its smallest.
+int chroma_of(QRgb c)
+{
+    return std::max({qRed(c), qGreen(c), qBlue(c)}) - std::min({qRed(c), qGreen(c), qBlue(c)});
+}
+
+// The specks of at least wide pixels whose mean step in luminance from the
+// clean picture is at most step levels and that keep at most half its
+// chroma: grey near the level of a coloured ground.
+std::vector<Speck> specks_near_ground_level(const DustScans::DustScan& scan, const QImage& mask, int wide, int step)
+{
+    cv::Mat marks(scan.truth.height(), scan.truth.width(), CV_8U);
+    for (int y = 0; y < marks.rows; ++y)
+        for (int x = 0; x < marks.cols; ++x)
+            marks.at<uchar>(y, x) = scan.truth.constScanLine(y)[x] ? 255 : 0;
+    cv::Mat labels;
+    const int n = cv::connectedComponents(marks, labels, 8, CV_32S);
+    std::vector<Speck> specks(size_t(std::max(0, n - 1)), Speck{0, 0});
+    std::vector<int> steps(specks.size(), 0), kept(specks.size(), 0), ground(specks.size(), 0);
+    for (int y = 0; y < marks.rows; ++y)
+        for (int x = 0; x < marks.cols; ++x) {
+            const int l = labels.at<int>(y, x);
+            if (l == 0)
+                continue;
+            ++specks[size_t(l - 1)].area;
+            specks[size_t(l - 1)].painted += mask.constScanLine(y)[x] ? 1 : 0;
+            const QRgb dusty = scan.image.pixel(x, y), clean = scan.clean.pixel(x, y);
+            steps[size_t(l - 1)] += std::abs(qGray(dusty) - qGray(clean));
+            kept[size_t(l - 1)] += chroma_of(dusty);
+            ground[size_t(l - 1)] += chroma_of(clean);
+        }
+    std::vector<Speck> grey;
+    for (size_t i = 0; i < specks.size(); ++i)
+        if (specks[i].area >= wide && steps[i] <= step * specks[i].area && 2 * kept[i] <= ground[i])
+            grey.push_back(specks[i]);
+    return grey;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(DustScans::Medium)
@@ -397,6 +435,50 @@ private slots:
         }
         QVERIFY(specks >= 100);
         QVERIFY2(found >= specks * 0.85, qPrintable(QString("%1 of %2").arg(found).arg(specks)));
+    }
+
+    void grey_specks_near_a_night_sky_level_are_found_data()
+    {
+        QTest::addColumn<Medium>("medium");
+        QTest::addColumn<double>("least_found");
+        QTest::newRow("star fields on positive frames") << Medium::positive << 0.75;
+        // The print's JPEG keeps a quarter of the chroma's pixels: the
+        // smaller of these specks keep too little of their loss.
+        QTest::newRow("star fields on prints") << Medium::print << 0.65;
+    }
+
+    // A grey speck near the level of a night sky is faint to the luminance
+    // and stands among stars of its size, but it takes the blue of the sky
+    // away: of the wide specks within a few levels of their ground that
+    // take half its chroma or more, over several fields, most are found
+    // (half their pixels painted), and the stars stay.
+    void grey_specks_near_a_night_sky_level_are_found()
+    {
+        QFETCH(Medium, medium);
+        QFETCH(double, least_found);
+        const int wide = 20;
+        const int step = 20;
+        int specks = 0, found = 0, detail = 0, touched = 0;
+        for (quint32 seed = 71; seed <= 80; ++seed) {
+            DustScans::Wanted field = wanted({Scene::stars}, medium, seed);
+            field.specks = 40;
+            const DustScans::DustScan scan = DustScans::render(field);
+            QImage image = scan.image;
+            const QImage mask = clean_with_mask(image);
+            for (const Speck& s : specks_near_ground_level(scan, mask, wide, step)) {
+                ++specks;
+                found += 2 * s.painted >= s.area ? 1 : 0;
+            }
+            for (int y = 0; y < mask.height(); ++y)
+                for (int x = 0; x < mask.width(); ++x) {
+                    const bool star = scan.detail.constScanLine(y)[x] && !near_dust(scan.truth, x, y);
+                    detail += star ? 1 : 0;
+                    touched += star && mask.constScanLine(y)[x] ? 1 : 0;
+                }
+        }
+        QVERIFY(specks >= 30);
+        QVERIFY2(found >= specks * least_found, qPrintable(QString("%1 of %2").arg(found).arg(specks)));
+        QVERIFY2(touched <= detail * 0.02, qPrintable(QString("%1 of %2").arg(touched).arg(detail)));
     }
 
     void dark_specks_beside_branches_are_found_data()
