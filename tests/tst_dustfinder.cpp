@@ -119,65 +119,31 @@ DustScans::DustScan with_faint_specks(DustScans::Wanted w, int depth, QVector<QP
     return scan;
 }
 
-// One mark of the truth: its pixels, and how many of them the mask paints.
+// One mark of the truth: its pixels, how many of them the mask paints,
+// whether it comes within the reach asked of the scan's detail or lies on
+// it, and over its pixels the steps in luminance from the clean picture and
+// the chroma of both.
 struct Speck {
-    int area;
-    int painted;
+    int area = 0;
+    int painted = 0;
+    bool near_detail = false;
+    bool on_detail = false;
+    int steps = 0;
+    int chroma = 0;
+    int clean_chroma = 0;
 };
 
-std::vector<Speck> specks_of(const QImage& truth, const QImage& mask)
-{
-    cv::Mat marks(truth.height(), truth.width(), CV_8U);
-    for (int y = 0; y < marks.rows; ++y)
-        for (int x = 0; x < marks.cols; ++x)
-            marks.at<uchar>(y, x) = truth.constScanLine(y)[x] ? 255 : 0;
-    cv::Mat labels;
-    const int n = cv::connectedComponents(marks, labels, 8, CV_32S);
-    std::vector<Speck> specks(size_t(std::max(0, n - 1)), Speck{0, 0});
-    for (int y = 0; y < marks.rows; ++y)
-        for (int x = 0; x < marks.cols; ++x) {
-            const int l = labels.at<int>(y, x);
-            if (l == 0)
-                continue;
-            ++specks[size_t(l - 1)].area;
-            specks[size_t(l - 1)].painted += mask.constScanLine(y)[x] ? 1 : 0;
-        }
-    return specks;
-}
-
-// The dark specks of at least wide pixels that lie beside the detail of a
-// scan, within reach of it and none of their pixels on it: specks beside
-// twigs, not over them.
-std::vector<Speck> dark_specks_beside_detail(const DustScans::DustScan& scan, const QImage& mask, int wide, int reach)
-{
-    cv::Mat marks(scan.truth.height(), scan.truth.width(), CV_8U), detail(marks.size(), CV_8U);
-    for (int y = 0; y < marks.rows; ++y)
-        for (int x = 0; x < marks.cols; ++x) {
-            marks.at<uchar>(y, x) = scan.truth.constScanLine(y)[x] == DustScans::dark_speck ? 255 : 0;
-            detail.at<uchar>(y, x) = scan.detail.constScanLine(y)[x] ? 255 : 0;
-        }
-    cv::Mat near;
-    cv::dilate(detail, near, cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(2 * reach + 1, 2 * reach + 1)));
-    cv::Mat labels;
-    const int n = cv::connectedComponents(marks, labels, 8, CV_32S);
-    std::vector<Speck> specks(size_t(std::max(0, n - 1)), Speck{0, 0});
-    std::vector<uchar> beside(specks.size(), 0), over(specks.size(), 0);
-    for (int y = 0; y < marks.rows; ++y)
-        for (int x = 0; x < marks.cols; ++x) {
-            const int l = labels.at<int>(y, x);
-            if (l == 0)
-                continue;
-            ++specks[size_t(l - 1)].area;
-            specks[size_t(l - 1)].painted += mask.constScanLine(y)[x] ? 1 : 0;
-            beside[size_t(l - 1)] |= near.at<uchar>(y, x);
-            over[size_t(l - 1)] |= detail.at<uchar>(y, x);
-        }
-    std::vector<Speck> kept;
-    for (size_t i = 0; i < specks.size(); ++i)
-        if (specks[i].area >= wide && beside[i] && !over[i])
-            kept.push_back(specks[i]);
-    return kept;
-}
+// Which marks a test counts: of one kind (of any when 0), of at least least
+// pixels and, when reach is set, within reach of the detail and none of
+// their pixels on it (specks beside twigs, not over them); when step is
+// set, only grey near the level of a coloured ground: a mean step in
+// luminance of at most step levels, at most half the chroma kept.
+struct Picked {
+    int kind;
+    int least;
+    int reach;
+    int step = 0;
+};
 
 // The chroma of a colour: its largest channel less its smallest.
 int chroma_of(QRgb c)
@@ -185,36 +151,89 @@ int chroma_of(QRgb c)
     return std::max({qRed(c), qGreen(c), qBlue(c)}) - std::min({qRed(c), qGreen(c), qBlue(c)});
 }
 
-// The specks of at least wide pixels whose mean step in luminance from the
-// clean picture is at most step levels and that keep at most half its
-// chroma: grey near the level of a coloured ground.
-std::vector<Speck> specks_near_ground_level(const DustScans::DustScan& scan, const QImage& mask, int wide, int step)
+bool is_picked(const Speck& s, const Picked& picked)
 {
-    cv::Mat marks(scan.truth.height(), scan.truth.width(), CV_8U);
+    return s.area >= picked.least && (picked.reach == 0 || (s.near_detail && !s.on_detail))
+           && (picked.step == 0 || (s.steps <= picked.step * s.area && 2 * s.chroma <= s.clean_chroma));
+}
+
+std::vector<Speck> specks_of(const DustScans::DustScan& scan, const QImage& mask, const Picked& picked)
+{
+    cv::Mat marks(scan.truth.height(), scan.truth.width(), CV_8U), detail(marks.size(), CV_8U);
     for (int y = 0; y < marks.rows; ++y)
-        for (int x = 0; x < marks.cols; ++x)
-            marks.at<uchar>(y, x) = scan.truth.constScanLine(y)[x] ? 255 : 0;
+        for (int x = 0; x < marks.cols; ++x) {
+            const uchar kind = scan.truth.constScanLine(y)[x];
+            marks.at<uchar>(y, x) = (picked.kind ? kind == picked.kind : kind != 0) ? 255 : 0;
+            detail.at<uchar>(y, x) = scan.detail.constScanLine(y)[x] ? 255 : 0;
+        }
+    cv::Mat near;
+    cv::dilate(detail, near, cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(2 * picked.reach + 1, 2 * picked.reach + 1)));
     cv::Mat labels;
     const int n = cv::connectedComponents(marks, labels, 8, CV_32S);
-    std::vector<Speck> specks(size_t(std::max(0, n - 1)), Speck{0, 0});
-    std::vector<int> steps(specks.size(), 0), kept(specks.size(), 0), ground(specks.size(), 0);
+    std::vector<Speck> specks(size_t(std::max(0, n - 1)));
     for (int y = 0; y < marks.rows; ++y)
         for (int x = 0; x < marks.cols; ++x) {
             const int l = labels.at<int>(y, x);
             if (l == 0)
                 continue;
-            ++specks[size_t(l - 1)].area;
-            specks[size_t(l - 1)].painted += mask.constScanLine(y)[x] ? 1 : 0;
-            const QRgb dusty = scan.image.pixel(x, y), clean = scan.clean.pixel(x, y);
-            steps[size_t(l - 1)] += std::abs(qGray(dusty) - qGray(clean));
-            kept[size_t(l - 1)] += chroma_of(dusty);
-            ground[size_t(l - 1)] += chroma_of(clean);
+            Speck& s = specks[size_t(l - 1)];
+            ++s.area;
+            s.painted += mask.constScanLine(y)[x] ? 1 : 0;
+            s.near_detail = s.near_detail || near.at<uchar>(y, x);
+            s.on_detail = s.on_detail || detail.at<uchar>(y, x);
+            if (picked.step) {
+                const QRgb dusty = scan.image.pixel(x, y), clean = scan.clean.pixel(x, y);
+                s.steps += std::abs(qGray(dusty) - qGray(clean));
+                s.chroma += chroma_of(dusty);
+                s.clean_chroma += chroma_of(clean);
+            }
         }
-    std::vector<Speck> grey;
-    for (size_t i = 0; i < specks.size(); ++i)
-        if (specks[i].area >= wide && steps[i] <= step * specks[i].area && 2 * kept[i] <= ground[i])
-            grey.push_back(specks[i]);
-    return grey;
+    std::vector<Speck> kept;
+    for (const Speck& s : specks)
+        if (is_picked(s, picked))
+            kept.push_back(s);
+    return kept;
+}
+
+// Over the scans of the seeds first..last drawn as w asks, cleaned: the
+// specks picked, those found (half their pixels painted), the painted
+// pixels and those on dust (within 3 pixels of it), the pixels of detail
+// away from dust and those of them painted.
+struct Found {
+    int specks = 0;
+    int found = 0;
+    int changed = 0;
+    int on_dust = 0;
+    int detail = 0;
+    int touched = 0;
+};
+
+Found found_over_seeds(DustScans::Wanted w, quint32 first, quint32 last, const Picked& picked)
+{
+    Found f;
+    for (quint32 seed = first; seed <= last; ++seed) {
+        w.seed = seed;
+        const DustScans::DustScan scan = DustScans::render(w);
+        QImage image = scan.image;
+        const QImage mask = clean_with_mask(image);
+        for (const Speck& s : specks_of(scan, mask, picked)) {
+            ++f.specks;
+            f.found += 2 * s.painted >= s.area ? 1 : 0;
+        }
+        for (int y = 0; y < mask.height(); ++y)
+            for (int x = 0; x < mask.width(); ++x) {
+                const bool painted = mask.constScanLine(y)[x];
+                const bool detail = scan.detail.constScanLine(y)[x];
+                if (!painted && !detail)
+                    continue;
+                const bool on_dust = near_dust(scan.truth, x, y);
+                f.changed += painted ? 1 : 0;
+                f.on_dust += painted && on_dust ? 1 : 0;
+                f.detail += detail && !on_dust ? 1 : 0;
+                f.touched += detail && !on_dust && painted ? 1 : 0;
+            }
+    }
+    return f;
 }
 
 } // namespace
@@ -419,22 +438,11 @@ private slots:
     {
         QFETCH(Medium, medium);
         const int wide = 30;
-        int specks = 0, found = 0;
-        for (quint32 seed = 43; seed <= 50; ++seed) {
-            DustScans::Wanted field = wanted({Scene::stars}, medium, seed);
-            field.specks = 40;
-            const DustScans::DustScan scan = DustScans::render(field);
-            QImage image = scan.image;
-            const QImage mask = clean_with_mask(image);
-            const std::vector<Speck> marks = specks_of(scan.truth, mask);
-            for (const Speck& s : marks)
-                if (s.area >= wide) {
-                    ++specks;
-                    found += 2 * s.painted >= s.area ? 1 : 0;
-                }
-        }
-        QVERIFY(specks >= 100);
-        QVERIFY2(found >= specks * 0.85, qPrintable(QString("%1 of %2").arg(found).arg(specks)));
+        DustScans::Wanted field = wanted({Scene::stars}, medium, 0);
+        field.specks = 40;
+        const Found f = found_over_seeds(field, 43, 50, {0, wide, 0});
+        QVERIFY(f.specks >= 100);
+        QVERIFY2(f.found >= f.specks * 0.85, qPrintable(QString("%1 of %2").arg(f.found).arg(f.specks)));
     }
 
     void grey_specks_near_a_night_sky_level_are_found_data()
@@ -458,27 +466,12 @@ private slots:
         QFETCH(double, least_found);
         const int wide = 20;
         const int step = 20;
-        int specks = 0, found = 0, detail = 0, touched = 0;
-        for (quint32 seed = 71; seed <= 80; ++seed) {
-            DustScans::Wanted field = wanted({Scene::stars}, medium, seed);
-            field.specks = 40;
-            const DustScans::DustScan scan = DustScans::render(field);
-            QImage image = scan.image;
-            const QImage mask = clean_with_mask(image);
-            for (const Speck& s : specks_near_ground_level(scan, mask, wide, step)) {
-                ++specks;
-                found += 2 * s.painted >= s.area ? 1 : 0;
-            }
-            for (int y = 0; y < mask.height(); ++y)
-                for (int x = 0; x < mask.width(); ++x) {
-                    const bool star = scan.detail.constScanLine(y)[x] && !near_dust(scan.truth, x, y);
-                    detail += star ? 1 : 0;
-                    touched += star && mask.constScanLine(y)[x] ? 1 : 0;
-                }
-        }
-        QVERIFY(specks >= 30);
-        QVERIFY2(found >= specks * least_found, qPrintable(QString("%1 of %2").arg(found).arg(specks)));
-        QVERIFY2(touched <= detail * 0.02, qPrintable(QString("%1 of %2").arg(touched).arg(detail)));
+        DustScans::Wanted field = wanted({Scene::stars}, medium, 0);
+        field.specks = 40;
+        const Found f = found_over_seeds(field, 71, 80, {0, wide, 0, step});
+        QVERIFY(f.specks >= 30);
+        QVERIFY2(f.found >= f.specks * least_found, qPrintable(QString("%1 of %2").arg(f.found).arg(f.specks)));
+        QVERIFY2(f.touched <= f.detail * 0.02, qPrintable(QString("%1 of %2").arg(f.touched).arg(f.detail)));
     }
 
     void dark_specks_beside_branches_are_found_data()
@@ -497,22 +490,13 @@ private slots:
         QFETCH(Medium, medium);
         const int wide = 30;
         const int reach = 6;
-        int specks = 0, found = 0;
-        for (quint32 seed = 61; seed <= 72; ++seed) {
-            DustScans::Wanted w = wanted({Scene::branches}, medium, seed);
-            w.specks = 60;
-            w.dark_share = 1.0;
-            const DustScans::DustScan scan = DustScans::render(w);
-            QImage image = scan.image;
-            const QImage mask = clean_with_mask(image);
-            for (const Speck& s : dark_specks_beside_detail(scan, mask, wide, reach)) {
-                ++specks;
-                found += 2 * s.painted >= s.area ? 1 : 0;
-            }
-        }
-        QVERIFY(specks >= 20);
+        DustScans::Wanted w = wanted({Scene::branches}, medium, 0);
+        w.specks = 60;
+        w.dark_share = 1.0;
+        const Found f = found_over_seeds(w, 61, 72, {DustScans::dark_speck, wide, reach});
+        QVERIFY(f.specks >= 20);
         QEXPECT_FAIL("", "a speck that touches a twig joins it into one piece of line work", Continue);
-        QVERIFY2(found >= specks * 0.85, qPrintable(QString("%1 of %2").arg(found).arg(specks)));
+        QVERIFY2(f.found >= f.specks * 0.85, qPrintable(QString("%1 of %2").arg(f.found).arg(f.specks)));
     }
 
     void large_light_specks_among_line_work_are_found_data()
@@ -535,30 +519,14 @@ private slots:
         QFETCH(Scene, scene);
         QFETCH(Medium, medium);
         const int large = 64;
-        int specks = 0, found = 0, changed = 0, on_dust = 0;
-        for (quint32 seed = 61; seed <= 66; ++seed) {
-            DustScans::Wanted w = wanted({scene}, medium, seed);
-            w.specks = 40;
-            w.dark_share = 0.0;
-            const DustScans::DustScan scan = DustScans::render(w);
-            QImage image = scan.image;
-            const QImage mask = clean_with_mask(image);
-            for (const Speck& s : specks_of(scan.truth, mask))
-                if (s.area >= large) {
-                    ++specks;
-                    found += 2 * s.painted >= s.area ? 1 : 0;
-                }
-            for (int y = 0; y < mask.height(); ++y)
-                for (int x = 0; x < mask.width(); ++x)
-                    if (mask.constScanLine(y)[x]) {
-                        ++changed;
-                        on_dust += near_dust(scan.truth, x, y) ? 1 : 0;
-                    }
-        }
-        QVERIFY(specks >= 60);
-        QVERIFY2(found >= specks * 0.65, qPrintable(QString("%1 of %2").arg(found).arg(specks)));
+        DustScans::Wanted w = wanted({scene}, medium, 0);
+        w.specks = 40;
+        w.dark_share = 0.0;
+        const Found f = found_over_seeds(w, 61, 66, {0, large, 0});
+        QVERIFY(f.specks >= 60);
+        QVERIFY2(f.found >= f.specks * 0.65, qPrintable(QString("%1 of %2").arg(f.found).arg(f.specks)));
         // The ground between the lines stays: the sky between branches.
-        QVERIFY2(on_dust >= changed * 0.8, qPrintable(QString("%1 of %2").arg(on_dust).arg(changed)));
+        QVERIFY2(f.on_dust >= f.changed * 0.8, qPrintable(QString("%1 of %2").arg(f.on_dust).arg(f.changed)));
     }
 
     // Where a star field meets an empty night sky, its stars have their likes
