@@ -123,9 +123,12 @@ DustScans::DustScan with_faint_specks(DustScans::Wanted w, int depth, QVector<QP
 struct Speck {
     int area;
     int painted;
+    // The most its pixels differ from the scan without dust, in grey
+    // levels, when the scan is given.
+    int peak = 0;
 };
 
-std::vector<Speck> specks_of(const QImage& truth, const QImage& mask)
+std::vector<Speck> specks_of(const QImage& truth, const QImage& mask, const DustScans::DustScan* scan = nullptr)
 {
     cv::Mat marks(truth.height(), truth.width(), CV_8U);
     for (int y = 0; y < marks.rows; ++y)
@@ -139,8 +142,11 @@ std::vector<Speck> specks_of(const QImage& truth, const QImage& mask)
             const int l = labels.at<int>(y, x);
             if (l == 0)
                 continue;
-            ++specks[size_t(l - 1)].area;
-            specks[size_t(l - 1)].painted += mask.constScanLine(y)[x] ? 1 : 0;
+            Speck& s = specks[size_t(l - 1)];
+            ++s.area;
+            s.painted += mask.constScanLine(y)[x] ? 1 : 0;
+            if (scan)
+                s.peak = std::max(s.peak, std::abs(grey_at(scan->image, QPoint(x, y)) - grey_at(scan->clean, QPoint(x, y))));
         }
     return specks;
 }
@@ -482,6 +488,52 @@ private slots:
     // Where a star field meets an empty night sky, its stars have their likes
     // on one side only; they stay all the same (at most 2 % painted over
     // several frames of film).
+    void small_light_specks_on_foliage_are_found_data()
+    {
+        QTest::addColumn<Medium>("medium");
+        QTest::addColumn<double>("least_found");
+        // A print's JPEG halves the chroma and smears the leaf's colour into
+        // the smallest specks: fewer of them show their pallor.
+        QTest::newRow("leaves on prints") << Medium::print << 0.5;
+        QTest::newRow("leaves on inverted negatives") << Medium::negative << 0.75;
+    }
+
+    // A light speck of a few pixels over leaves is as small and bright as
+    // a lit piece of a leaf between darker ones, but paler than the leaf,
+    // where the lit piece is more of its colour. Of the small light specks
+    // that stand out from the leaves, many are found (half their pixels
+    // painted), and the leaves stay: nearly all that is painted is dust.
+    void small_light_specks_on_foliage_are_found()
+    {
+        QFETCH(Medium, medium);
+        QFETCH(double, least_found);
+        const int small = 16;
+        const int visible = 25;
+        int specks = 0, found = 0, changed = 0, on_dust = 0;
+        for (quint32 seed = 61; seed <= 68; ++seed) {
+            DustScans::Wanted w = wanted({Scene::foliage}, medium, seed);
+            w.specks = 40;
+            w.dark_share = 0.0;
+            const DustScans::DustScan scan = DustScans::render(w);
+            QImage image = scan.image;
+            const QImage mask = clean_with_mask(image);
+            for (const Speck& s : specks_of(scan.truth, mask, &scan))
+                if (s.area <= small && s.peak >= visible) {
+                    ++specks;
+                    found += 2 * s.painted >= s.area ? 1 : 0;
+                }
+            for (int y = 0; y < mask.height(); ++y)
+                for (int x = 0; x < mask.width(); ++x)
+                    if (mask.constScanLine(y)[x]) {
+                        ++changed;
+                        on_dust += near_dust(scan.truth, x, y) ? 1 : 0;
+                    }
+        }
+        QVERIFY(specks >= 40);
+        QVERIFY2(found >= specks * least_found, qPrintable(QString("%1 of %2").arg(found).arg(specks)));
+        QVERIFY2(on_dust >= changed * 0.85, qPrintable(QString("%1 of %2").arg(on_dust).arg(changed)));
+    }
+
     void stars_at_the_edge_of_a_field_stay()
     {
         int detail = 0, touched = 0;
