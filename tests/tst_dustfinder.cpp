@@ -121,13 +121,16 @@ DustScans::DustScan with_faint_specks(DustScans::Wanted w, int depth, QVector<QP
 
 // One mark of the truth: its pixels, how many of them the mask paints,
 // whether it comes within the reach asked of the scan's detail or lies on
-// it, and over its pixels the steps in luminance from the clean picture and
-// the chroma of both.
+// it, the most its pixels differ from the scan without dust (in grey
+// levels, when a visible contrast is asked), and over its pixels the steps
+// in luminance from the clean picture and the chroma of both (when a step
+// is asked).
 struct Speck {
     int area = 0;
     int painted = 0;
     bool near_detail = false;
     bool on_detail = false;
+    int peak = 0;
     int steps = 0;
     int chroma = 0;
     int clean_chroma = 0;
@@ -135,13 +138,16 @@ struct Speck {
 
 // Which marks a test counts: of one kind (of any when 0), of at least least
 // pixels and, when reach is set, within reach of the detail and none of
-// their pixels on it (specks beside twigs, not over them); when step is
-// set, only grey near the level of a coloured ground: a mean step in
-// luminance of at most step levels, at most half the chroma kept.
+// their pixels on it (specks beside twigs, not over them); when set, of at
+// most most pixels and standing out by at least visible grey levels; when
+// step is set, only grey near the level of a coloured ground: a mean step
+// in luminance of at most step levels, at most half the chroma kept.
 struct Picked {
     int kind;
     int least;
     int reach;
+    int most = 0;
+    int visible = 0;
     int step = 0;
 };
 
@@ -151,9 +157,10 @@ int chroma_of(QRgb c)
     return std::max({qRed(c), qGreen(c), qBlue(c)}) - std::min({qRed(c), qGreen(c), qBlue(c)});
 }
 
-bool is_picked(const Speck& s, const Picked& picked)
+bool picked_by(const Speck& s, const Picked& picked)
 {
     return s.area >= picked.least && (picked.reach == 0 || (s.near_detail && !s.on_detail))
+           && (picked.most == 0 || s.area <= picked.most) && s.peak >= picked.visible
            && (picked.step == 0 || (s.steps <= picked.step * s.area && 2 * s.chroma <= s.clean_chroma));
 }
 
@@ -181,6 +188,8 @@ std::vector<Speck> specks_of(const DustScans::DustScan& scan, const QImage& mask
             s.painted += mask.constScanLine(y)[x] ? 1 : 0;
             s.near_detail = s.near_detail || near.at<uchar>(y, x);
             s.on_detail = s.on_detail || detail.at<uchar>(y, x);
+            if (picked.visible > 0)
+                s.peak = std::max(s.peak, std::abs(grey_at(scan.image, QPoint(x, y)) - grey_at(scan.clean, QPoint(x, y))));
             if (picked.step) {
                 const QRgb dusty = scan.image.pixel(x, y), clean = scan.clean.pixel(x, y);
                 s.steps += std::abs(qGray(dusty) - qGray(clean));
@@ -190,7 +199,7 @@ std::vector<Speck> specks_of(const DustScans::DustScan& scan, const QImage& mask
         }
     std::vector<Speck> kept;
     for (const Speck& s : specks)
-        if (is_picked(s, picked))
+        if (picked_by(s, picked))
             kept.push_back(s);
     return kept;
 }
@@ -468,7 +477,7 @@ private slots:
         const int step = 20;
         DustScans::Wanted field = wanted({Scene::stars}, medium, 0);
         field.specks = 40;
-        const Found f = found_over_seeds(field, 71, 80, {0, wide, 0, step});
+        const Found f = found_over_seeds(field, 71, 80, {0, wide, 0, 0, 0, step});
         QVERIFY(f.specks >= 30);
         QVERIFY2(f.found >= f.specks * least_found, qPrintable(QString("%1 of %2").arg(f.found).arg(f.specks)));
         QVERIFY2(f.touched <= f.detail * 0.02, qPrintable(QString("%1 of %2").arg(f.touched).arg(f.detail)));
@@ -527,6 +536,36 @@ private slots:
         QVERIFY2(f.found >= f.specks * 0.65, qPrintable(QString("%1 of %2").arg(f.found).arg(f.specks)));
         // The ground between the lines stays: the sky between branches.
         QVERIFY2(f.on_dust >= f.changed * 0.8, qPrintable(QString("%1 of %2").arg(f.on_dust).arg(f.changed)));
+    }
+
+    void small_light_specks_on_foliage_are_found_data()
+    {
+        QTest::addColumn<Medium>("medium");
+        QTest::addColumn<double>("least_found");
+        // A print's JPEG halves the chroma and smears the leaf's colour into
+        // the smallest specks: fewer of them show their pallor.
+        QTest::newRow("leaves on prints") << Medium::print << 0.5;
+        QTest::newRow("leaves on inverted negatives") << Medium::negative << 0.75;
+    }
+
+    // A light speck of a few pixels over leaves is as small and bright as
+    // a lit piece of a leaf between darker ones, but paler than the leaf,
+    // where the lit piece is more of its colour. Of the small light specks
+    // that stand out from the leaves, many are found (half their pixels
+    // painted), and the leaves stay: nearly all that is painted is dust.
+    void small_light_specks_on_foliage_are_found()
+    {
+        QFETCH(Medium, medium);
+        QFETCH(double, least_found);
+        const int small = 16;
+        const int visible = 25;
+        DustScans::Wanted w = wanted({Scene::foliage}, medium, 0);
+        w.specks = 40;
+        w.dark_share = 0.0;
+        const Found f = found_over_seeds(w, 61, 68, {DustScans::light_speck, 1, 0, small, visible});
+        QVERIFY(f.specks >= 40);
+        QVERIFY2(f.found >= f.specks * least_found, qPrintable(QString("%1 of %2").arg(f.found).arg(f.specks)));
+        QVERIFY2(f.on_dust >= f.changed * 0.85, qPrintable(QString("%1 of %2").arg(f.on_dust).arg(f.changed)));
     }
 
     // Where a star field meets an empty night sky, its stars have their likes
