@@ -16,10 +16,12 @@ namespace {
 const int block_side = 128;
 const int margin = 24;
 // A block is looked at when at least dim_share of every sample_step-th
-// pixel of every sample_step-th row is no lighter than dim_level.
+// pixel of every sample_step-th row is no lighter than dim_level, and their
+// mean colour has dim_chroma levels of chroma.
 const int sample_step = 4;
 const float dim_level = 70.0f;
 const double dim_share = 0.1;
+const double dim_chroma = 4.0;
 // The square of half side centre holds a speck's core, the ring between the
 // squares of half sides inner and outer its ground.
 const int centre = 1;
@@ -249,16 +251,26 @@ void specks_of_tile(const Reading& r, const cv::Rect& core, cv::Point origin, in
     }
 }
 
-// Whether a block holds enough dim pixels to be read.
+// Whether a block holds enough dim pixels to be read, and whether their
+// mean colour has chroma enough to lose (a grey bed or a black border has
+// none).
 bool is_dim(const cv::Mat& rgb, const cv::Rect& block)
 {
     int dim = 0, all = 0;
+    double red = 0, blue = 0;
     for (int y = block.y; y < block.y + block.height; y += sample_step) {
         const uchar* c = rgb.ptr<uchar>(y);
-        for (int x = block.x; x < block.x + block.width; x += sample_step, ++all)
-            dim += 0.299f * c[3 * x] + 0.587f * c[3 * x + 1] + 0.114f * c[3 * x + 2] <= dim_level ? 1 : 0;
+        for (int x = block.x; x < block.x + block.width; x += sample_step, ++all) {
+            const uchar* p = c + 3 * x;
+            const float luma = 0.299f * p[0] + 0.587f * p[1] + 0.114f * p[2];
+            if (luma > dim_level)
+                continue;
+            ++dim;
+            red += p[0] - luma;
+            blue += p[2] - luma;
+        }
     }
-    return dim >= dim_share * all;
+    return dim > 0 && dim >= dim_share * all && std::hypot(red, blue) >= dim_chroma * dim;
 }
 
 void specks_of_block(const cv::Mat& rgb, const cv::Rect& block, int faint, std::vector<Speck>& out)
