@@ -472,6 +472,33 @@ private slots:
         QVERIFY2(f.found >= f.specks * 0.85, qPrintable(QString("%1 of %2").arg(f.found).arg(f.specks)));
     }
 
+    void grey_specks_on_a_night_sky_are_found_data()
+    {
+        QTest::addColumn<Medium>("medium");
+        QTest::addColumn<int>("kind");
+        QTest::newRow("dark specks on positive frames") << Medium::positive << int(DustScans::dark_speck);
+        QTest::newRow("dark pinholes in inverted negatives") << Medium::negative << int(DustScans::pinhole);
+    }
+
+    // On a night sky on film the dark dust lies near the ground's own
+    // luminance, often above it, under the grain of the dark; it shows as
+    // grey against the sky's blue. Over several frames most of those specks
+    // are found (half their pixels painted), and most of what is painted is
+    // dust.
+    void grey_specks_on_a_night_sky_are_found()
+    {
+        QFETCH(Medium, medium);
+        QFETCH(int, kind);
+        DustScans::Wanted w = wanted({Scene::night}, medium, 0);
+        w.size = QSize(1120, 800);
+        w.specks = kind == DustScans::dark_speck ? 50 : 0;
+        w.pinholes = kind == DustScans::pinhole ? 40 : 0;
+        const Found f = found_over_seeds(w, 91, 94, {kind, 0, 0});
+        QVERIFY(f.specks >= 100);
+        QVERIFY2(f.found >= f.specks * 0.8, qPrintable(QString("%1 of %2").arg(f.found).arg(f.specks)));
+        QVERIFY2(f.on_dust >= f.changed * 0.7, qPrintable(QString("%1 of %2").arg(f.on_dust).arg(f.changed)));
+    }
+
     void large_light_specks_among_line_work_are_found_data()
     {
         QTest::addColumn<Scene>("scene");
