@@ -13,6 +13,7 @@
 #include "engine/dusthue.h"
 #include "engine/greymarkfinder.h"
 #include "engine/hairfinder.h"
+#include "engine/huelossfinder.h"
 #include "engine/largeimages.h"
 #include "engine/lashcomb.h"
 #include "engine/neighbourhood.h"
@@ -983,6 +984,10 @@ void DustFinder::find(Image& mask, const Image& grey, const QImage& colour, int 
     // of the dust shows there in its lost chroma.
     if (in_colour)
         GreyMarkFinder::find(out, rgb, strength);
+    // On a smooth coloured ground (a night sky among its stars) a grey speck
+    // near the ground's level shows in the hue it takes away.
+    if (in_colour)
+        HueLossFinder::find(out, rgb, strength);
     // On a printed screen every dot is a mark of the size of dust; there
     // only what breaks the screen's regularity is foreign.
     ScreenMarkFinder::find(out, picture, faint);

@@ -165,32 +165,47 @@ DustScans::DustScan with_specks_between_lashes(DustScans::Wanted w, double opaci
 
 // One mark of the truth: its pixels, how many of them the mask paints,
 // whether it comes within the reach asked of the scan's detail or lies on
-// it, and the most its pixels differ from the scan without dust (in grey
-// levels, when a visible contrast is asked).
+// it, the most its pixels differ from the scan without dust (in grey
+// levels, when a visible contrast is asked), and over its pixels the steps
+// in luminance from the clean picture and the chroma of both (when a step
+// is asked).
 struct Speck {
     int area = 0;
     int painted = 0;
     bool near_detail = false;
     bool on_detail = false;
     int peak = 0;
+    int steps = 0;
+    int chroma = 0;
+    int clean_chroma = 0;
 };
 
 // Which marks a test counts: of one kind (of any when 0), of at least least
 // pixels and, when reach is set, within reach of the detail and none of
 // their pixels on it (specks beside twigs, not over them); when set, of at
-// most most pixels and standing out by at least visible grey levels.
+// most most pixels and standing out by at least visible grey levels; when
+// step is set, only grey near the level of a coloured ground: a mean step
+// in luminance of at most step levels, at most half the chroma kept.
 struct Picked {
     int kind;
     int least;
     int reach;
     int most = 0;
     int visible = 0;
+    int step = 0;
 };
+
+// The chroma of a colour: its largest channel less its smallest.
+int chroma_of(QRgb c)
+{
+    return std::max({qRed(c), qGreen(c), qBlue(c)}) - std::min({qRed(c), qGreen(c), qBlue(c)});
+}
 
 bool picked_by(const Speck& s, const Picked& picked)
 {
     return s.area >= picked.least && (picked.reach == 0 || (s.near_detail && !s.on_detail))
-           && (picked.most == 0 || s.area <= picked.most) && s.peak >= picked.visible;
+           && (picked.most == 0 || s.area <= picked.most) && s.peak >= picked.visible
+           && (picked.step == 0 || (s.steps <= picked.step * s.area && 2 * s.chroma <= s.clean_chroma));
 }
 
 std::vector<Speck> specks_of(const DustScans::DustScan& scan, const QImage& mask, const Picked& picked)
@@ -219,6 +234,12 @@ std::vector<Speck> specks_of(const DustScans::DustScan& scan, const QImage& mask
             s.on_detail = s.on_detail || detail.at<uchar>(y, x);
             if (picked.visible > 0)
                 s.peak = std::max(s.peak, std::abs(grey_at(scan.image, QPoint(x, y)) - grey_at(scan.clean, QPoint(x, y))));
+            if (picked.step) {
+                const QRgb dusty = scan.image.pixel(x, y), clean = scan.clean.pixel(x, y);
+                s.steps += std::abs(qGray(dusty) - qGray(clean));
+                s.chroma += chroma_of(dusty);
+                s.clean_chroma += chroma_of(clean);
+            }
         }
     std::vector<Speck> kept;
     for (const Speck& s : specks)
@@ -229,12 +250,15 @@ std::vector<Speck> specks_of(const DustScans::DustScan& scan, const QImage& mask
 
 // Over the scans of the seeds first..last drawn as w asks, cleaned: the
 // specks picked, those found (half their pixels painted), the painted
-// pixels and those on dust (within 3 pixels of it).
+// pixels and those on dust (within 3 pixels of it), the pixels of detail
+// away from dust and those of them painted.
 struct Found {
     int specks = 0;
     int found = 0;
     int changed = 0;
     int on_dust = 0;
+    int detail = 0;
+    int touched = 0;
 };
 
 Found found_over_seeds(DustScans::Wanted w, quint32 first, quint32 last, const Picked& picked)
@@ -250,11 +274,17 @@ Found found_over_seeds(DustScans::Wanted w, quint32 first, quint32 last, const P
             f.found += 2 * s.painted >= s.area ? 1 : 0;
         }
         for (int y = 0; y < mask.height(); ++y)
-            for (int x = 0; x < mask.width(); ++x)
-                if (mask.constScanLine(y)[x]) {
-                    ++f.changed;
-                    f.on_dust += near_dust(scan.truth, x, y) ? 1 : 0;
-                }
+            for (int x = 0; x < mask.width(); ++x) {
+                const bool painted = mask.constScanLine(y)[x];
+                const bool detail = scan.detail.constScanLine(y)[x];
+                if (!painted && !detail)
+                    continue;
+                const bool on_dust = near_dust(scan.truth, x, y);
+                f.changed += painted ? 1 : 0;
+                f.on_dust += painted && on_dust ? 1 : 0;
+                f.detail += detail && !on_dust ? 1 : 0;
+                f.touched += detail && !on_dust && painted ? 1 : 0;
+            }
     }
     return f;
 }
@@ -466,6 +496,35 @@ private slots:
         const Found f = found_over_seeds(field, 43, 50, {0, wide, 0});
         QVERIFY(f.specks >= 100);
         QVERIFY2(f.found >= f.specks * 0.85, qPrintable(QString("%1 of %2").arg(f.found).arg(f.specks)));
+    }
+
+    void grey_specks_near_a_night_sky_level_are_found_data()
+    {
+        QTest::addColumn<Medium>("medium");
+        QTest::addColumn<double>("least_found");
+        QTest::newRow("star fields on positive frames") << Medium::positive << 0.75;
+        // The print's JPEG keeps a quarter of the chroma's pixels: the
+        // smaller of these specks keep too little of their loss.
+        QTest::newRow("star fields on prints") << Medium::print << 0.65;
+    }
+
+    // A grey speck near the level of a night sky is faint to the luminance
+    // and stands among stars of its size, but it takes the blue of the sky
+    // away: of the wide specks within a few levels of their ground that
+    // take half its chroma or more, over several fields, most are found
+    // (half their pixels painted), and the stars stay.
+    void grey_specks_near_a_night_sky_level_are_found()
+    {
+        QFETCH(Medium, medium);
+        QFETCH(double, least_found);
+        const int wide = 20;
+        const int step = 20;
+        DustScans::Wanted field = wanted({Scene::stars}, medium, 0);
+        field.specks = 40;
+        const Found f = found_over_seeds(field, 71, 80, {0, wide, 0, 0, 0, step});
+        QVERIFY(f.specks >= 30);
+        QVERIFY2(f.found >= f.specks * least_found, qPrintable(QString("%1 of %2").arg(f.found).arg(f.specks)));
+        QVERIFY2(f.touched <= f.detail * 0.02, qPrintable(QString("%1 of %2").arg(f.touched).arg(f.detail)));
     }
 
     void dark_specks_beside_branches_are_found_data()
