@@ -142,6 +142,50 @@ DustScans::DustScan with_grey_specks(DustScans::Wanted w, int level, double opac
     return scan;
 }
 
+// A scan without dust of an eye, and small grey specks laid in the skin
+// between its upper lashes: each where a lash passes 3 to 8 pixels to its
+// left and to its right, in the scan's upper half (above the white of the
+// eye), at least 100 pixels apart (none of them in the others' crowd). Each
+// mixes the scan toward grey 250 by up to opacity at its middle, with the
+// soft profile the optics give a speck. Their middles in at.
+DustScans::DustScan with_specks_between_lashes(DustScans::Wanted w, double opacity, QVector<QPoint>& at)
+{
+    DustScans::DustScan scan = DustScans::render(w);
+    const auto lash = [&](int x, int y) { return x >= 0 && x < w.size.width() && scan.detail.constScanLine(y)[x] != 0; };
+    const auto between = [&](int x, int y) {
+        bool left = false, right = false;
+        for (int d = 3; d <= 8; ++d) {
+            left = left || lash(x - d, y);
+            right = right || lash(x + d, y);
+        }
+        for (int d = -2; d <= 2; ++d)
+            if (lash(x + d, y))
+                return false;
+        return left && right;
+    };
+    const auto apart = [&](QPoint p) {
+        for (const QPoint& q : at)
+            if (QPoint::dotProduct(p - q, p - q) < 100 * 100)
+                return false;
+        return true;
+    };
+    for (int y = 12; y < w.size.height() / 2; y += 3)
+        for (int x = 12; x < w.size.width() - 12; ++x)
+            if (between(x, y) && apart(QPoint(x, y)))
+                at.push_back(QPoint(x, y));
+    const double sigma = 1.6;
+    for (const QPoint& p : at)
+        for (int y = p.y() - 6; y <= p.y() + 6; ++y)
+            for (int x = p.x() - 6; x <= p.x() + 6; ++x) {
+                const double d2 = double((x - p.x()) * (x - p.x()) + (y - p.y()) * (y - p.y()));
+                const double a = opacity * std::exp(-d2 / (2 * sigma * sigma));
+                const QColor c = scan.image.pixelColor(x, y);
+                const auto mixed = [&](int v) { return int(std::lround(v + (250 - v) * a)); };
+                scan.image.setPixelColor(x, y, QColor(mixed(c.red()), mixed(c.green()), mixed(c.blue())));
+            }
+    return scan;
+}
+
 // One mark of the truth: its pixels, how many of them the mask paints,
 // whether it comes within the reach asked of the scan's detail or lies on
 // it, the most its pixels differ from the scan without dust (in grey
@@ -586,6 +630,42 @@ private slots:
         QVERIFY2(f.found >= f.specks * 0.65, qPrintable(QString("%1 of %2").arg(f.found).arg(f.specks)));
         // The ground between the lines stays: the sky between branches.
         QVERIFY2(f.on_dust >= f.changed * 0.8, qPrintable(QString("%1 of %2").arg(f.on_dust).arg(f.changed)));
+    }
+
+    void light_specks_between_lashes_are_found_data()
+    {
+        QTest::addColumn<DustScans::Wanted>("scene");
+        QTest::newRow("on a print") << wanted({Scene::lashes}, Medium::print, 71);
+        QTest::newRow("on another print") << wanted({Scene::lashes}, Medium::print, 72);
+        QTest::newRow("on a third print") << wanted({Scene::lashes}, Medium::print, 75);
+        QTest::newRow("on an inverted negative") << wanted({Scene::lashes}, Medium::negative, 73);
+        QTest::newRow("on another inverted negative") << wanted({Scene::lashes}, Medium::negative, 74);
+    }
+
+    // The skin between the upper lashes is texture of a light speck's own
+    // polarity, and a small speck there is too small for a blot. With no
+    // likes of its own around it, lying in that ground and lighter than all
+    // of it nearby, it is found; the lashes stay.
+    void light_specks_between_lashes_are_found()
+    {
+        QFETCH(DustScans::Wanted, scene);
+        QVector<QPoint> at;
+        const DustScans::DustScan scan = with_specks_between_lashes(scene, 0.6, at);
+        QImage image = scan.image;
+        const QImage mask = clean_with_mask(image);
+        int found = 0;
+        for (const QPoint& p : at)
+            found += mask.pixelColor(p).value() > 0 ? 1 : 0;
+        QVERIFY(at.size() >= 3);
+        QVERIFY2(found >= at.size() * 0.6, qPrintable(QString("%1 of %2").arg(found).arg(at.size())));
+        int detail = 0, touched = 0;
+        for (int y = 0; y < mask.height(); ++y)
+            for (int x = 0; x < mask.width(); ++x) {
+                const bool lash = scan.detail.constScanLine(y)[x];
+                detail += lash ? 1 : 0;
+                touched += lash && mask.constScanLine(y)[x] ? 1 : 0;
+            }
+        QVERIFY2(touched <= detail * 0.02, qPrintable(QString("%1 of %2").arg(touched).arg(detail)));
     }
 
     void small_light_specks_on_foliage_are_found_data()
