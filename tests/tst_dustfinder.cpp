@@ -179,6 +179,52 @@ std::vector<Speck> dark_specks_beside_detail(const DustScans::DustScan& scan, co
     return kept;
 }
 
+// The level of a scan's darkest wood: the tenth percentile of the clean
+// picture's grey over its detail.
+int wood_level(const DustScans::DustScan& scan)
+{
+    std::vector<int> levels;
+    for (int y = 0; y < scan.detail.height(); ++y)
+        for (int x = 0; x < scan.detail.width(); ++x)
+            if (scan.detail.constScanLine(y)[x])
+                levels.push_back(qGray(scan.clean.pixel(x, y)));
+    if (levels.empty())
+        return 0;
+    std::nth_element(levels.begin(), levels.begin() + levels.size() / 10, levels.end());
+    return levels[levels.size() / 10];
+}
+
+// The dark specks of at least wide pixels that lie partly over the detail
+// of a scan and are darker than its darkest wood by darker_by levels on
+// average: specks on twigs, that the twigs do not hide.
+std::vector<Speck> dark_specks_over_wood(const DustScans::DustScan& scan, const QImage& mask, int wide, int darker_by)
+{
+    cv::Mat marks(scan.truth.height(), scan.truth.width(), CV_8U);
+    for (int y = 0; y < marks.rows; ++y)
+        for (int x = 0; x < marks.cols; ++x)
+            marks.at<uchar>(y, x) = scan.truth.constScanLine(y)[x] == DustScans::dark_speck ? 255 : 0;
+    cv::Mat labels;
+    const int n = cv::connectedComponents(marks, labels, 8, CV_32S);
+    std::vector<Speck> specks(size_t(std::max(0, n - 1)), Speck{0, 0});
+    std::vector<int> over(specks.size(), 0), sum(specks.size(), 0);
+    for (int y = 0; y < marks.rows; ++y)
+        for (int x = 0; x < marks.cols; ++x) {
+            const int l = labels.at<int>(y, x);
+            if (l == 0)
+                continue;
+            ++specks[size_t(l - 1)].area;
+            specks[size_t(l - 1)].painted += mask.constScanLine(y)[x] ? 1 : 0;
+            over[size_t(l - 1)] += scan.detail.constScanLine(y)[x] ? 1 : 0;
+            sum[size_t(l - 1)] += qGray(scan.image.pixel(x, y));
+        }
+    const int wood = wood_level(scan);
+    std::vector<Speck> kept;
+    for (size_t i = 0; i < specks.size(); ++i)
+        if (specks[i].area >= wide && over[i] > 0 && sum[i] <= (wood - darker_by) * specks[i].area)
+            kept.push_back(specks[i]);
+    return kept;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(DustScans::Medium)
@@ -431,6 +477,38 @@ private slots:
         QVERIFY(specks >= 20);
         QEXPECT_FAIL("", "a speck that touches a twig joins it into one piece of line work", Continue);
         QVERIFY2(found >= specks * 0.85, qPrintable(QString("%1 of %2").arg(found).arg(specks)));
+    }
+
+    void dark_specks_on_twigs_are_found_data()
+    {
+        QTest::addColumn<Medium>("medium");
+        QTest::newRow("branches on prints") << Medium::print;
+        QTest::newRow("branches on positive frames") << Medium::positive;
+    }
+
+    // A dark speck lying on a twig joins it, but where it is clearly darker
+    // than the tree's wood it is no piece of the tree: of the wide ones over
+    // many scans, at least half are found (half their pixels painted).
+    void dark_specks_on_twigs_are_found()
+    {
+        QFETCH(Medium, medium);
+        const int wide = 30;
+        const int darker_by = 15;
+        int specks = 0, found = 0;
+        for (quint32 seed = 61; seed <= 108; ++seed) {
+            DustScans::Wanted w = wanted({Scene::branches}, medium, seed);
+            w.specks = 60;
+            w.dark_share = 1.0;
+            const DustScans::DustScan scan = DustScans::render(w);
+            QImage image = scan.image;
+            const QImage mask = clean_with_mask(image);
+            for (const Speck& s : dark_specks_over_wood(scan, mask, wide, darker_by)) {
+                ++specks;
+                found += 2 * s.painted >= s.area ? 1 : 0;
+            }
+        }
+        QVERIFY(specks >= 20);
+        QVERIFY2(2 * found >= specks, qPrintable(QString("%1 of %2").arg(found).arg(specks)));
     }
 
     void large_light_specks_among_line_work_are_found_data()
