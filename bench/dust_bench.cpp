@@ -127,18 +127,6 @@ const char* scene_name(int scene)
     return names[scene];
 }
 
-// The scene of the tile that holds (x, y), laid out as the scans are drawn.
-int scene_at(const DustScans::Wanted& w, int x, int y)
-{
-    const int n = std::max(1, int(w.scenes.size()));
-    const int cols = int(std::ceil(std::sqrt(double(n))));
-    const int rows = (n + cols - 1) / cols;
-    const int col = std::min(cols - 1, x / std::max(1, w.size.width() / cols));
-    const int row = std::min(rows - 1, y / std::max(1, w.size.height() / rows));
-    const int i = std::min(n - 1, row * cols + col);
-    return w.scenes.isEmpty() ? 0 : int(w.scenes[i]);
-}
-
 const char* kind_name(int kind)
 {
     static const char* names[] = {"", "dark specks", "light specks", "hairs, fibres", "scratches", "pinholes"};
@@ -192,7 +180,7 @@ void measure(const Case& c, Totals& totals, const QString& folder)
             if (speck_like) {
                 scan_specks += 1;
                 scan_found += found ? 1 : 0;
-                double* tally = totals.by_scene[scene_at(c.wanted, at_x[size_t(l)], at_y[size_t(l)])][film];
+                double* tally = totals.by_scene[int(DustScans::scene_at(c.wanted, QPoint(at_x[size_t(l)], at_y[size_t(l)])))][film];
                 tally[0] += 1;
                 tally[1] += found ? 1 : 0;
             }

@@ -1,6 +1,7 @@
 #include "engine/blockspread.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -28,18 +29,15 @@ void count_block(const cv::Mat& image, const cv::Rect& block, int counts[256])
 
 } // namespace
 
-void BlockSpread::levels(const int counts[256], int total, double share, int& median, int& upper)
+int BlockSpread::level_holding(const int counts[256], int pixels)
 {
     int seen = 0;
-    median = -1;
-    upper = -1;
-    for (int v = 0; v < 256 && upper < 0; ++v) {
+    for (int v = 0; v < 255; ++v) {
         seen += counts[v];
-        if (median < 0 && 2 * seen >= total)
-            median = v;
-        if (seen >= share * total)
-            upper = v;
+        if (seen >= pixels)
+            return v;
     }
+    return 255;
 }
 
 float BlockSpread::level_between(const int counts[256], int total, double share)
@@ -69,8 +67,9 @@ void BlockSpread::of(const cv::Mat& image, int side, double share, cv::Mat1f& me
                 const int y1 = by * side;
                 const int y2 = std::min(image.rows, y1 + side);
                 count_block(image, cv::Rect(x1, y1, x2 - x1, y2 - y1), counts);
-                int med = -1, upper = -1;
-                levels(counts, (x2 - x1) * (y2 - y1), share, med, upper);
+                const int total = (x2 - x1) * (y2 - y1);
+                const int med = level_holding(counts, (total + 1) / 2);
+                const int upper = level_holding(counts, int(std::ceil(share * total)));
                 median(by, bx) = float(med);
                 spread(by, bx) = float(upper - med);
             }

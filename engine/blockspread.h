@@ -8,9 +8,9 @@
 // bar of median plus spreads follows them.
 class BlockSpread {
 public:
-    // The median and the level reaching share of total in a histogram of
-    // 256 levels; -1 for either when total is 0.
-    static void levels(const int counts[256], int total, double share, int& median, int& upper);
+    // The lowest level at or below which at least pixels of a histogram of
+    // 256 levels lie; 255 when it holds fewer.
+    static int level_holding(const int counts[256], int pixels);
     // The level at which the histogram reaches share of total, read between
     // whole levels as if each level's pixels spread evenly over it; 0 when
     // total is 0.

@@ -2,6 +2,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "engine/blockspread.h"
 #include "engine/neighbourhood.h"
 
 namespace {
@@ -22,8 +23,8 @@ const double beyond_share = 0.5;
 // The soft edge of the blot, left out of its ground.
 const int edge_side = 7;
 
-// The level at or below which the share of the pixels of picture where
-// counted is set lie.
+// The lowest level at or below which more than share of the pixels of
+// picture where counted is set lie.
 int level_at_share(const cv::Mat& picture, const cv::Mat& counted, double share)
 {
     int histogram[256] = {};
@@ -37,15 +38,7 @@ int level_at_share(const cv::Mat& picture, const cv::Mat& counted, double share)
                 ++pixels;
             }
     }
-    const int wanted = int(pixels * share);
-    int seen = 0;
-    int level = 0;
-    for (; level < 255; ++level) {
-        seen += histogram[level];
-        if (seen > wanted)
-            break;
-    }
-    return level;
+    return BlockSpread::level_holding(histogram, int(pixels * share) + 1);
 }
 
 } // namespace

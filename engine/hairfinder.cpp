@@ -263,6 +263,8 @@ struct Body {
     bool alone;
     cv::Mat pixels;
     cv::Rect box;
+    // The curve's own pixels in the box (255).
+    cv::Mat curve;
 };
 
 // The pixels of the box whose label is flagged.
@@ -299,7 +301,7 @@ Body body_of(const std::vector<uchar>& curve, const cv::Rect& piece, const cv::M
             if (o[x])
                 joined[size_t(p[x])] = 1;
     }
-    Body body{true, cv::Mat::zeros(box.size(), CV_8U), box};
+    Body body{true, cv::Mat::zeros(box.size(), CV_8U), box, own};
     for (int y = 0; y < box.height; ++y) {
         const int* p = parts.ptr<int>(y);
         uchar* b = body.pixels.ptr<uchar>(y);
@@ -334,19 +336,19 @@ cv::Mat half_of(const cv::Mat& picture, const cv::Rect& box)
 
 // Whether the curve is grey over its ground: a grey mark over a ground,
 // opaque or not, keeps its chroma on the segment from grey to the ground's.
-bool grey_over_ground(const cv::Mat& colour, const Body& body, const cv::Mat& curve)
+bool grey_over_ground(const cv::Mat& colour, const Body& body)
 {
     if (colour.empty())
         return true;
     cv::Mat near, far;
-    cv::dilate(body.pixels | curve, near, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(5, 5)));
+    cv::dilate(body.pixels | body.curve, near, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(5, 5)));
     cv::dilate(near, far, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(7, 7)));
     const cv::Mat ring = far & ~near;
     if (cv::countNonZero(ring) == 0)
         return true;
     // The colour scan has twice the size of the image searched.
     const cv::Mat seen = half_of(colour, body.box);
-    return DustHue::off_grey(cv::mean(seen, body.pixels & curve), cv::mean(seen, ring)) <= hue_tolerance;
+    return DustHue::off_grey(cv::mean(seen, body.pixels & body.curve), cv::mean(seen, ring)) <= hue_tolerance;
 }
 
 // Whether the ground on one side of the curve's piece in a tile differs
@@ -381,9 +383,9 @@ bool sides_differ(const cv::Mat& grey, const cv::Mat& own, const cv::Mat& ring, 
 // level, as the rest of a larger shape of that level would be. The ground
 // changes along a long curve (clouds, shading): the curve's level and its
 // ring's are compared tile by tile.
-bool lies_on_top(const cv::Mat& picture, const Body& body, const cv::Mat& curve)
+bool lies_on_top(const cv::Mat& picture, const Body& body)
 {
-    const cv::Mat own = curve & body.pixels;
+    const cv::Mat own = body.curve & body.pixels;
     cv::Mat near, far;
     cv::dilate(own, near, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(5, 5)));
     cv::dilate(own, far, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(9, 9)));
@@ -532,19 +534,16 @@ bool is_hair(const std::vector<size_t>& members, float length, const Sight& s, B
         box |= p.box;
     }
     body = body_of(s.curve, box, s.labels, s.contrast, s.floors);
-    if (!body.alone)
-        return false;
-    const cv::Mat curve = flagged_in(s.labels, body.box, s.curve);
-    return lies_on_top(s.picture, body, curve) && grey_over_ground(s.colour, body, curve);
+    return body.alone && lies_on_top(s.picture, body) && grey_over_ground(s.colour, body);
 }
 
 // Marks the curve and its soft edge (the body within a few pixels of it) at
 // full scale, where it stands above the floor.
-void mark(cv::Mat& mask, const cv::Mat& full_contrast, const cv::Mat1f& floors, const Body& body, const cv::Mat& curve)
+void mark(cv::Mat& mask, const cv::Mat& full_contrast, const cv::Mat1f& floors, const Body& body)
 {
     cv::Mat near;
-    cv::dilate(curve, near, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(3, 3)));
-    const cv::Mat marked = (near & body.pixels) | curve;
+    cv::dilate(body.curve, near, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(3, 3)));
+    const cv::Mat marked = (near & body.pixels) | body.curve;
     const cv::Rect wide = cv::Rect(body.box.x * 2, body.box.y * 2, body.box.width * 2, body.box.height * 2)
                           & cv::Rect(0, 0, mask.cols, mask.rows);
     cv::Mat full;
@@ -652,7 +651,7 @@ void find_curves(cv::Mat& mask, const cv::Mat& ridge, const cv::Mat1f& median, c
         const Sight sight{labels, g.contrast, g.floors, g.picture, g.colour, pieces, work, curve};
         Body body;
         if (is_hair(members[c], chains.length[c], sight, body))
-            mark(mask, g.full_contrast, g.floors, body, flagged_in(labels, body.box, curve));
+            mark(mask, g.full_contrast, g.floors, body);
         for (size_t k : members[c])
             curve[size_t(pieces[k].label)] = 0;
     }

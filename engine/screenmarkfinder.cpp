@@ -6,6 +6,8 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "engine/runcomponents.h"
+
 namespace {
 
 // The side of the blocks judged screen or not: a few periods of the
@@ -405,11 +407,12 @@ struct Confirmation {
 // a speck and, when asked, confirmed. Only the components' boxes are read:
 // they hold a small share of the pixels.
 void keep_marks(cv::Mat& mask, const cv::Mat& contrast, const cv::Mat& on_screen, int bar, cv::Point at,
-                const Confirmation* confirmation = nullptr)
+                RunComponents& components, const Confirmation* confirmation = nullptr)
 {
     const cv::Mat reach = contrast >= std::max(1, int(bar * edge_share));
-    cv::Mat labels, stats, centres;
-    const int count = cv::connectedComponentsWithStats(reach, labels, stats, centres, 8, CV_32S);
+    cv::Mat stats, centres;
+    const int count = components.label(reach, stats, centres);
+    const cv::Mat& labels = components.labels();
     for (int i = 1; i < count; ++i) {
         const int* st = stats.ptr<int>(i);
         if (st[cv::CC_STAT_AREA] > largest_area)
@@ -503,8 +506,9 @@ void ScreenMarkFinder::find(cv::Mat& mask, const cv::Mat& picture, int faint)
     cv::Mat dark_step, light_step;
     foreign_to_screen(steps, on_screen, dark_step, light_step);
     const int step_bar = std::max(least_step_contrast, faint);
-    keep_marks(mask, dark_step, on_screen, step_bar, wide.tl());
-    keep_marks(mask, light_step, on_screen, step_bar, wide.tl());
+    RunComponents components;
+    keep_marks(mask, dark_step, on_screen, step_bar, wide.tl(), components);
+    keep_marks(mask, light_step, on_screen, step_bar, wide.tl(), components);
 
     // A patch of tone is a mark only where the screen breaks in it too.
     const int bar = std::max(least_contrast, faint);
@@ -515,7 +519,7 @@ void ScreenMarkFinder::find(cv::Mat& mask, const cv::Mat& picture, int faint)
     cv::Mat dark, light;
     foreign_tone(tone, on_screen, dark, light);
     const Confirmation dark_breaks{&steps, &dark_step, true, near_bar, step_bar};
-    keep_marks(mask, dark, on_screen, bar, wide.tl(), &dark_breaks);
+    keep_marks(mask, dark, on_screen, bar, wide.tl(), components, &dark_breaks);
     const Confirmation light_breaks{&steps, &light_step, false, near_bar, step_bar};
-    keep_marks(mask, light, on_screen, bar, wide.tl(), &light_breaks);
+    keep_marks(mask, light, on_screen, bar, wide.tl(), components, &light_breaks);
 }

@@ -119,64 +119,41 @@ DustScans::DustScan with_faint_specks(DustScans::Wanted w, int depth, QVector<QP
     return scan;
 }
 
-// One mark of the truth: its pixels, and how many of them the mask paints.
+// One mark of the truth: its pixels, how many of them the mask paints,
+// whether it comes within the reach asked of the scan's detail or lies on
+// it, and the most its pixels differ from the scan without dust (in grey
+// levels, when a visible contrast is asked).
 struct Speck {
-    int area;
-    int painted;
+    int area = 0;
+    int painted = 0;
+    bool near_detail = false;
+    bool on_detail = false;
+    int peak = 0;
+    // The sum of its grey levels, when a darkness against the wood is asked.
+    int level_sum = 0;
 };
 
-std::vector<Speck> specks_of(const QImage& truth, const QImage& mask)
-{
-    cv::Mat marks(truth.height(), truth.width(), CV_8U);
-    for (int y = 0; y < marks.rows; ++y)
-        for (int x = 0; x < marks.cols; ++x)
-            marks.at<uchar>(y, x) = truth.constScanLine(y)[x] ? 255 : 0;
-    cv::Mat labels;
-    const int n = cv::connectedComponents(marks, labels, 8, CV_32S);
-    std::vector<Speck> specks(size_t(std::max(0, n - 1)), Speck{0, 0});
-    for (int y = 0; y < marks.rows; ++y)
-        for (int x = 0; x < marks.cols; ++x) {
-            const int l = labels.at<int>(y, x);
-            if (l == 0)
-                continue;
-            ++specks[size_t(l - 1)].area;
-            specks[size_t(l - 1)].painted += mask.constScanLine(y)[x] ? 1 : 0;
-        }
-    return specks;
-}
+// Which marks a test counts: of one kind (of any when 0), of at least least
+// pixels and, when reach is set, within reach of the detail and none of
+// their pixels on it (specks beside twigs, not over them); when set, of at
+// most most pixels and standing out by at least visible grey levels.
+struct Picked {
+    int kind;
+    int least;
+    int reach;
+    int most = 0;
+    int visible = 0;
+    // When set, lying partly on the detail and darker on average by at
+    // least this many levels than its darkest wood: specks on twigs that
+    // the twigs do not hide.
+    int darker = 0;
+};
 
-// The dark specks of at least wide pixels that lie beside the detail of a
-// scan, within reach of it and none of their pixels on it: specks beside
-// twigs, not over them.
-std::vector<Speck> dark_specks_beside_detail(const DustScans::DustScan& scan, const QImage& mask, int wide, int reach)
+bool picked_by(const Speck& s, const Picked& picked, int wood)
 {
-    cv::Mat marks(scan.truth.height(), scan.truth.width(), CV_8U), detail(marks.size(), CV_8U);
-    for (int y = 0; y < marks.rows; ++y)
-        for (int x = 0; x < marks.cols; ++x) {
-            marks.at<uchar>(y, x) = scan.truth.constScanLine(y)[x] == DustScans::dark_speck ? 255 : 0;
-            detail.at<uchar>(y, x) = scan.detail.constScanLine(y)[x] ? 255 : 0;
-        }
-    cv::Mat near;
-    cv::dilate(detail, near, cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(2 * reach + 1, 2 * reach + 1)));
-    cv::Mat labels;
-    const int n = cv::connectedComponents(marks, labels, 8, CV_32S);
-    std::vector<Speck> specks(size_t(std::max(0, n - 1)), Speck{0, 0});
-    std::vector<uchar> beside(specks.size(), 0), over(specks.size(), 0);
-    for (int y = 0; y < marks.rows; ++y)
-        for (int x = 0; x < marks.cols; ++x) {
-            const int l = labels.at<int>(y, x);
-            if (l == 0)
-                continue;
-            ++specks[size_t(l - 1)].area;
-            specks[size_t(l - 1)].painted += mask.constScanLine(y)[x] ? 1 : 0;
-            beside[size_t(l - 1)] |= near.at<uchar>(y, x);
-            over[size_t(l - 1)] |= detail.at<uchar>(y, x);
-        }
-    std::vector<Speck> kept;
-    for (size_t i = 0; i < specks.size(); ++i)
-        if (specks[i].area >= wide && beside[i] && !over[i])
-            kept.push_back(specks[i]);
-    return kept;
+    return s.area >= picked.least && (picked.reach == 0 || (s.near_detail && !s.on_detail))
+           && (picked.most == 0 || s.area <= picked.most) && s.peak >= picked.visible
+           && (picked.darker == 0 || (s.on_detail && s.level_sum <= (wood - picked.darker) * s.area));
 }
 
 // The level of a scan's darkest wood: the tenth percentile of the clean
@@ -187,42 +164,80 @@ int wood_level(const DustScans::DustScan& scan)
     for (int y = 0; y < scan.detail.height(); ++y)
         for (int x = 0; x < scan.detail.width(); ++x)
             if (scan.detail.constScanLine(y)[x])
-                levels.push_back(qGray(scan.clean.pixel(x, y)));
+                levels.push_back(grey_at(scan.clean, QPoint(x, y)));
     if (levels.empty())
         return 0;
-    std::nth_element(levels.begin(), levels.begin() + levels.size() / 10, levels.end());
+    std::nth_element(levels.begin(), levels.begin() + long(levels.size() / 10), levels.end());
     return levels[levels.size() / 10];
 }
 
-// The dark specks of at least wide pixels that lie partly over the detail
-// of a scan and are darker than its darkest wood by darker_by levels on
-// average: specks on twigs, that the twigs do not hide.
-std::vector<Speck> dark_specks_over_wood(const DustScans::DustScan& scan, const QImage& mask, int wide, int darker_by)
+std::vector<Speck> specks_of(const DustScans::DustScan& scan, const QImage& mask, const Picked& picked)
 {
-    cv::Mat marks(scan.truth.height(), scan.truth.width(), CV_8U);
+    cv::Mat marks(scan.truth.height(), scan.truth.width(), CV_8U), detail(marks.size(), CV_8U);
     for (int y = 0; y < marks.rows; ++y)
-        for (int x = 0; x < marks.cols; ++x)
-            marks.at<uchar>(y, x) = scan.truth.constScanLine(y)[x] == DustScans::dark_speck ? 255 : 0;
+        for (int x = 0; x < marks.cols; ++x) {
+            const uchar kind = scan.truth.constScanLine(y)[x];
+            marks.at<uchar>(y, x) = (picked.kind ? kind == picked.kind : kind != 0) ? 255 : 0;
+            detail.at<uchar>(y, x) = scan.detail.constScanLine(y)[x] ? 255 : 0;
+        }
+    cv::Mat near;
+    cv::dilate(detail, near, cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(2 * picked.reach + 1, 2 * picked.reach + 1)));
     cv::Mat labels;
     const int n = cv::connectedComponents(marks, labels, 8, CV_32S);
-    std::vector<Speck> specks(size_t(std::max(0, n - 1)), Speck{0, 0});
-    std::vector<int> over(specks.size(), 0), sum(specks.size(), 0);
+    std::vector<Speck> specks(size_t(std::max(0, n - 1)));
     for (int y = 0; y < marks.rows; ++y)
         for (int x = 0; x < marks.cols; ++x) {
             const int l = labels.at<int>(y, x);
             if (l == 0)
                 continue;
-            ++specks[size_t(l - 1)].area;
-            specks[size_t(l - 1)].painted += mask.constScanLine(y)[x] ? 1 : 0;
-            over[size_t(l - 1)] += scan.detail.constScanLine(y)[x] ? 1 : 0;
-            sum[size_t(l - 1)] += qGray(scan.image.pixel(x, y));
+            Speck& s = specks[size_t(l - 1)];
+            ++s.area;
+            s.painted += mask.constScanLine(y)[x] ? 1 : 0;
+            s.near_detail = s.near_detail || near.at<uchar>(y, x);
+            s.on_detail = s.on_detail || detail.at<uchar>(y, x);
+            if (picked.visible > 0)
+                s.peak = std::max(s.peak, std::abs(grey_at(scan.image, QPoint(x, y)) - grey_at(scan.clean, QPoint(x, y))));
+            if (picked.darker > 0)
+                s.level_sum += grey_at(scan.image, QPoint(x, y));
         }
-    const int wood = wood_level(scan);
+    const int wood = picked.darker > 0 ? wood_level(scan) : 0;
     std::vector<Speck> kept;
-    for (size_t i = 0; i < specks.size(); ++i)
-        if (specks[i].area >= wide && over[i] > 0 && sum[i] <= (wood - darker_by) * specks[i].area)
-            kept.push_back(specks[i]);
+    for (const Speck& s : specks)
+        if (picked_by(s, picked, wood))
+            kept.push_back(s);
     return kept;
+}
+
+// Over the scans of the seeds first..last drawn as w asks, cleaned: the
+// specks picked, those found (half their pixels painted), the painted
+// pixels and those on dust (within 3 pixels of it).
+struct Found {
+    int specks = 0;
+    int found = 0;
+    int changed = 0;
+    int on_dust = 0;
+};
+
+Found found_over_seeds(DustScans::Wanted w, quint32 first, quint32 last, const Picked& picked)
+{
+    Found f;
+    for (quint32 seed = first; seed <= last; ++seed) {
+        w.seed = seed;
+        const DustScans::DustScan scan = DustScans::render(w);
+        QImage image = scan.image;
+        const QImage mask = clean_with_mask(image);
+        for (const Speck& s : specks_of(scan, mask, picked)) {
+            ++f.specks;
+            f.found += 2 * s.painted >= s.area ? 1 : 0;
+        }
+        for (int y = 0; y < mask.height(); ++y)
+            for (int x = 0; x < mask.width(); ++x)
+                if (mask.constScanLine(y)[x]) {
+                    ++f.changed;
+                    f.on_dust += near_dust(scan.truth, x, y) ? 1 : 0;
+                }
+    }
+    return f;
 }
 
 } // namespace
@@ -427,22 +442,11 @@ private slots:
     {
         QFETCH(Medium, medium);
         const int wide = 30;
-        int specks = 0, found = 0;
-        for (quint32 seed = 43; seed <= 50; ++seed) {
-            DustScans::Wanted field = wanted({Scene::stars}, medium, seed);
-            field.specks = 40;
-            const DustScans::DustScan scan = DustScans::render(field);
-            QImage image = scan.image;
-            const QImage mask = clean_with_mask(image);
-            const std::vector<Speck> marks = specks_of(scan.truth, mask);
-            for (const Speck& s : marks)
-                if (s.area >= wide) {
-                    ++specks;
-                    found += 2 * s.painted >= s.area ? 1 : 0;
-                }
-        }
-        QVERIFY(specks >= 100);
-        QVERIFY2(found >= specks * 0.85, qPrintable(QString("%1 of %2").arg(found).arg(specks)));
+        DustScans::Wanted field = wanted({Scene::stars}, medium, 0);
+        field.specks = 40;
+        const Found f = found_over_seeds(field, 43, 50, {0, wide, 0});
+        QVERIFY(f.specks >= 100);
+        QVERIFY2(f.found >= f.specks * 0.85, qPrintable(QString("%1 of %2").arg(f.found).arg(f.specks)));
     }
 
     void dark_specks_beside_branches_are_found_data()
@@ -461,22 +465,13 @@ private slots:
         QFETCH(Medium, medium);
         const int wide = 30;
         const int reach = 6;
-        int specks = 0, found = 0;
-        for (quint32 seed = 61; seed <= 72; ++seed) {
-            DustScans::Wanted w = wanted({Scene::branches}, medium, seed);
-            w.specks = 60;
-            w.dark_share = 1.0;
-            const DustScans::DustScan scan = DustScans::render(w);
-            QImage image = scan.image;
-            const QImage mask = clean_with_mask(image);
-            for (const Speck& s : dark_specks_beside_detail(scan, mask, wide, reach)) {
-                ++specks;
-                found += 2 * s.painted >= s.area ? 1 : 0;
-            }
-        }
-        QVERIFY(specks >= 20);
+        DustScans::Wanted w = wanted({Scene::branches}, medium, 0);
+        w.specks = 60;
+        w.dark_share = 1.0;
+        const Found f = found_over_seeds(w, 61, 72, {DustScans::dark_speck, wide, reach});
+        QVERIFY(f.specks >= 20);
         QEXPECT_FAIL("", "a speck that touches a twig joins it into one piece of line work", Continue);
-        QVERIFY2(found >= specks * 0.85, qPrintable(QString("%1 of %2").arg(found).arg(specks)));
+        QVERIFY2(f.found >= f.specks * 0.85, qPrintable(QString("%1 of %2").arg(f.found).arg(f.specks)));
     }
 
     void dark_specks_on_twigs_are_found_data()
@@ -493,22 +488,41 @@ private slots:
     {
         QFETCH(Medium, medium);
         const int wide = 30;
-        const int darker_by = 15;
-        int specks = 0, found = 0;
-        for (quint32 seed = 61; seed <= 108; ++seed) {
-            DustScans::Wanted w = wanted({Scene::branches}, medium, seed);
-            w.specks = 60;
-            w.dark_share = 1.0;
-            const DustScans::DustScan scan = DustScans::render(w);
-            QImage image = scan.image;
-            const QImage mask = clean_with_mask(image);
-            for (const Speck& s : dark_specks_over_wood(scan, mask, wide, darker_by)) {
-                ++specks;
-                found += 2 * s.painted >= s.area ? 1 : 0;
-            }
-        }
-        QVERIFY(specks >= 20);
-        QVERIFY2(2 * found >= specks, qPrintable(QString("%1 of %2").arg(found).arg(specks)));
+        DustScans::Wanted w = wanted({Scene::branches}, medium, 0);
+        w.specks = 60;
+        w.dark_share = 1.0;
+        Picked picked{DustScans::dark_speck, wide, 0};
+        picked.darker = 15;
+        const Found f = found_over_seeds(w, 61, 108, picked);
+        QVERIFY(f.specks >= 20);
+        QVERIFY2(2 * f.found >= f.specks, qPrintable(QString("%1 of %2").arg(f.found).arg(f.specks)));
+    }
+
+    void grey_specks_on_a_night_sky_are_found_data()
+    {
+        QTest::addColumn<Medium>("medium");
+        QTest::addColumn<int>("kind");
+        QTest::newRow("dark specks on positive frames") << Medium::positive << int(DustScans::dark_speck);
+        QTest::newRow("dark pinholes in inverted negatives") << Medium::negative << int(DustScans::pinhole);
+    }
+
+    // On a night sky on film the dark dust lies near the ground's own
+    // luminance, often above it, under the grain of the dark; it shows as
+    // grey against the sky's blue. Over several frames most of those specks
+    // are found (half their pixels painted), and most of what is painted is
+    // dust.
+    void grey_specks_on_a_night_sky_are_found()
+    {
+        QFETCH(Medium, medium);
+        QFETCH(int, kind);
+        DustScans::Wanted w = wanted({Scene::night}, medium, 0);
+        w.size = QSize(1120, 800);
+        w.specks = kind == DustScans::dark_speck ? 50 : 0;
+        w.pinholes = kind == DustScans::pinhole ? 40 : 0;
+        const Found f = found_over_seeds(w, 91, 94, {kind, 0, 0});
+        QVERIFY(f.specks >= 100);
+        QVERIFY2(f.found >= f.specks * 0.8, qPrintable(QString("%1 of %2").arg(f.found).arg(f.specks)));
+        QVERIFY2(f.on_dust >= f.changed * 0.7, qPrintable(QString("%1 of %2").arg(f.on_dust).arg(f.changed)));
     }
 
     void large_light_specks_among_line_work_are_found_data()
@@ -531,30 +545,44 @@ private slots:
         QFETCH(Scene, scene);
         QFETCH(Medium, medium);
         const int large = 64;
-        int specks = 0, found = 0, changed = 0, on_dust = 0;
-        for (quint32 seed = 61; seed <= 66; ++seed) {
-            DustScans::Wanted w = wanted({scene}, medium, seed);
-            w.specks = 40;
-            w.dark_share = 0.0;
-            const DustScans::DustScan scan = DustScans::render(w);
-            QImage image = scan.image;
-            const QImage mask = clean_with_mask(image);
-            for (const Speck& s : specks_of(scan.truth, mask))
-                if (s.area >= large) {
-                    ++specks;
-                    found += 2 * s.painted >= s.area ? 1 : 0;
-                }
-            for (int y = 0; y < mask.height(); ++y)
-                for (int x = 0; x < mask.width(); ++x)
-                    if (mask.constScanLine(y)[x]) {
-                        ++changed;
-                        on_dust += near_dust(scan.truth, x, y) ? 1 : 0;
-                    }
-        }
-        QVERIFY(specks >= 60);
-        QVERIFY2(found >= specks * 0.65, qPrintable(QString("%1 of %2").arg(found).arg(specks)));
+        DustScans::Wanted w = wanted({scene}, medium, 0);
+        w.specks = 40;
+        w.dark_share = 0.0;
+        const Found f = found_over_seeds(w, 61, 66, {0, large, 0});
+        QVERIFY(f.specks >= 60);
+        QVERIFY2(f.found >= f.specks * 0.65, qPrintable(QString("%1 of %2").arg(f.found).arg(f.specks)));
         // The ground between the lines stays: the sky between branches.
-        QVERIFY2(on_dust >= changed * 0.8, qPrintable(QString("%1 of %2").arg(on_dust).arg(changed)));
+        QVERIFY2(f.on_dust >= f.changed * 0.8, qPrintable(QString("%1 of %2").arg(f.on_dust).arg(f.changed)));
+    }
+
+    void small_light_specks_on_foliage_are_found_data()
+    {
+        QTest::addColumn<Medium>("medium");
+        QTest::addColumn<double>("least_found");
+        // A print's JPEG halves the chroma and smears the leaf's colour into
+        // the smallest specks: fewer of them show their pallor.
+        QTest::newRow("leaves on prints") << Medium::print << 0.5;
+        QTest::newRow("leaves on inverted negatives") << Medium::negative << 0.75;
+    }
+
+    // A light speck of a few pixels over leaves is as small and bright as
+    // a lit piece of a leaf between darker ones, but paler than the leaf,
+    // where the lit piece is more of its colour. Of the small light specks
+    // that stand out from the leaves, many are found (half their pixels
+    // painted), and the leaves stay: nearly all that is painted is dust.
+    void small_light_specks_on_foliage_are_found()
+    {
+        QFETCH(Medium, medium);
+        QFETCH(double, least_found);
+        const int small = 16;
+        const int visible = 25;
+        DustScans::Wanted w = wanted({Scene::foliage}, medium, 0);
+        w.specks = 40;
+        w.dark_share = 0.0;
+        const Found f = found_over_seeds(w, 61, 68, {DustScans::light_speck, 1, 0, small, visible});
+        QVERIFY(f.specks >= 40);
+        QVERIFY2(f.found >= f.specks * least_found, qPrintable(QString("%1 of %2").arg(f.found).arg(f.specks)));
+        QVERIFY2(f.on_dust >= f.changed * 0.85, qPrintable(QString("%1 of %2").arg(f.on_dust).arg(f.changed)));
     }
 
     // Where a star field meets an empty night sky, its stars have their likes

@@ -34,7 +34,8 @@ private slots:
         cv::Mat image;
         image.allocator = LargeImages::allocator();
         cv::add(source, cv::Scalar::all(7), image);
-        QVERIFY(image.allocator == LargeImages::allocator());
+        QVERIFY(image.u != nullptr);
+        QVERIFY(image.u->currAllocator == LargeImages::allocator());
         cv::Mat expected;
         cv::add(source, cv::Scalar::all(7), expected);
         QCOMPARE(cv::norm(image, expected, cv::NORM_INF), 0.0);
@@ -49,38 +50,38 @@ private slots:
     }
 
     // While a Reuse lives, the next image of a dropped image's size gets its
-    // block, still holding its pixels' memory; an image of another size
-    // gets a fresh block; and nested reuses keep blocks until the outer one
-    // ends.
+    // block, still holding its pixels' memory; a small image between them
+    // neither takes nor frees it; an image of another size gets a fresh
+    // block; and nested reuses keep blocks until the outer one ends.
     void reuse_hands_on_dropped_blocks()
     {
         const LargeImages::Reuse outer;
-        cv::Mat first = large_image(4001, 3003);
+        cv::Mat first = image_of(4001, 3003);
         const uchar* const block = first.data;
         first.release();
         {
             const LargeImages::Reuse inner;
-            cv::Mat second = large_image(4001, 3003);
+            cv::Mat second = image_of(4001, 3003);
             QCOMPARE(second.data, block);
             cv::randu(second, 0, 200);
             const cv::Mat copy = second.clone();
             QCOMPARE(cv::norm(second, copy, cv::NORM_INF), 0.0);
         }
-        cv::Mat third = large_image(4001, 3003);
+        cv::Mat third = image_of(4001, 3003);
         QCOMPARE(third.data, block);
         third.release();
-        const cv::Mat other = large_image(4001, 3004);
+        const cv::Mat small = image_of(31, 17);
+        QVERIFY(small.data != block);
+        cv::Mat fourth = image_of(4001, 3003);
+        QCOMPARE(fourth.data, block);
+        fourth.release();
+        const cv::Mat other = image_of(4001, 3004);
         QVERIFY(other.data != nullptr);
         QCOMPARE(reinterpret_cast<std::uintptr_t>(other.data) % Platform::large_page_size(), std::uintptr_t(0));
-        cv::Mat small(31, 17, CV_8UC1);
-        small.allocator = LargeImages::allocator();
-        small.create(31, 17, CV_8UC1);
-        small.setTo(5);
-        QCOMPARE(cv::countNonZero(small), 31 * 17);
     }
 
 private:
-    static cv::Mat large_image(int width, int height)
+    static cv::Mat image_of(int width, int height)
     {
         cv::Mat image;
         image.allocator = LargeImages::allocator();
