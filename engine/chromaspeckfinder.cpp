@@ -60,8 +60,6 @@ const int quiet_gap = 2;
 const int quiet_reach = 8;
 const float quiet_level = 0.5f;
 const float quiet_share = 0.05f;
-// The soft edge of a mark already found, beyond its pixels.
-const int found_edge = 2;
 // The grey the speck's loss and its step in brightness call for: at most
 // darkest_dust for a darker speck, at least lightest_dust for a lighter
 // one, beyond which a shadow, a stroke of paint or a lit patch of the
@@ -312,29 +310,24 @@ bool alone(const Candidate& c, const std::vector<Candidate>& all, const Grid& gr
 
 // Whether the ground around the speck's box is quiet in the chroma: no
 // edges of leaves, lashes or patterns of colour come near the speck's loss.
-// The marks already found (with their soft edges) are no part of the
-// ground: a speck beside a hair is a speck all the same.
-bool quiet_around(const int* st, const cv::Mat& loss, const cv::Mat& mask, int peak)
+bool quiet_around(const int* st, const cv::Mat& loss, int peak)
 {
     const cv::Rect box(st[cv::CC_STAT_LEFT], st[cv::CC_STAT_TOP], st[cv::CC_STAT_WIDTH], st[cv::CC_STAT_HEIGHT]);
     const cv::Rect wide = Neighbourhood::grown(box, quiet_reach, loss);
     const cv::Rect own = Neighbourhood::grown(box, quiet_gap, loss);
-    cv::Mat found;
-    cv::dilate(mask(wide), found, cv::Mat::ones(2 * found_edge + 1, 2 * found_edge + 1, CV_8U));
     const float level = quiet_level * float(peak);
     int ground = 0, busy = 0;
     for (int y = wide.y; y < wide.y + wide.height; ++y) {
         const schar* c = loss.ptr<schar>(y);
-        const uchar* f = found.ptr<uchar>(y - wide.y) - wide.x;
         const bool across = y >= own.y && y < own.y + own.height;
         for (int x = wide.x; x < wide.x + wide.width; ++x) {
-            if ((across && x >= own.x && x < own.x + own.width) || f[x])
+            if (across && x >= own.x && x < own.x + own.width)
                 continue;
             ++ground;
             busy += float(std::abs(int(c[x]))) >= level ? 1 : 0;
         }
     }
-    return float(busy) <= quiet_share * float(std::max(1, ground));
+    return float(busy) <= quiet_share * float(ground);
 }
 
 // The mean of the ring of the square around p that the loss takes for the
@@ -402,19 +395,14 @@ Layer layer_at(cv::Point at, const cv::Mat& rgb, const cv::Mat& picture)
 // Whether the pixels from the speck's peak on that lie at least half its
 // step in brightness beyond its ground run on out of the window around its
 // box: the speck is the end of a line (the faint tip of a lash, whose ring
-// holds more skin than the lash's body does), not a speck of its own. The
-// pixels are read as the mean of the 3 x 3 square around them, in which the
-// grain around a faint speck does not run on by chance.
+// holds more skin than the lash's body does), not a speck of its own.
 bool runs_on(const int* st, const cv::Mat& picture, cv::Point at, const Layer& layer)
 {
     const cv::Rect box(st[cv::CC_STAT_LEFT], st[cv::CC_STAT_TOP], st[cv::CC_STAT_WIDTH], st[cv::CC_STAT_HEIGHT]);
     const cv::Rect window = Neighbourhood::grown(box, quiet_reach, picture);
-    cv::Mat mean;
-    cv::blur(picture(Neighbourhood::grown(window, 1, picture)), mean, cv::Size(3, 3), cv::Point(-1, -1), cv::BORDER_REPLICATE);
-    const cv::Point offset = Neighbourhood::grown(window, 1, picture).tl();
     const float level = layer.ground + 0.5f * layer.step;
     const auto beyond = [&](cv::Point q) {
-        const float v = float(mean.at<uchar>(q - offset));
+        const float v = float(picture.at<uchar>(q));
         return layer.step < 0.0f ? v <= level : v >= level;
     };
     cv::Mat1b seen(window.size(), uchar(0));
@@ -437,10 +425,9 @@ bool runs_on(const int* st, const cv::Mat& picture, cv::Point at, const Layer& l
 }
 
 // Whether a candidate at its bar is a speck of grey dust on its own.
-bool grey_speck(const Candidate& c, const int* st, const cv::Mat& loss, const cv::Mat& mask, const cv::Mat& rgb,
-                const cv::Mat& picture)
+bool grey_speck(const Candidate& c, const int* st, const cv::Mat& loss, const cv::Mat& rgb, const cv::Mat& picture)
 {
-    if (!quiet_around(st, loss, mask, c.peak))
+    if (!quiet_around(st, loss, c.peak))
         return false;
     const Layer layer = layer_at(c.at, rgb, picture);
     return layer.grey && !runs_on(st, picture, c.at, layer);
@@ -469,7 +456,7 @@ void ChromaSpeckFinder::find(cv::Mat& mask, const cv::Mat& rgb, const cv::Mat& p
     const Grid grid = grid_of(all, rgb.size());
     std::vector<uchar> keep(size_t(stats.rows), 0);
     for (const Candidate& c : all)
-        if (c.speck && alone(c, all, grid, rgb.size()) && grey_speck(c, stats.ptr<int>(c.label), loss, mask, rgb, picture))
+        if (c.speck && alone(c, all, grid, rgb.size()) && grey_speck(c, stats.ptr<int>(c.label), loss, rgb, picture))
             keep[size_t(c.label)] = 1;
     RunComponents::paint(mask, components.runs(), keep);
 }
