@@ -9,6 +9,7 @@
 #include "engine/blockspread.h"
 #include "engine/blotground.h"
 #include "engine/boughspeckfinder.h"
+#include "engine/chromaspeckfinder.h"
 #include "engine/dimspeckfinder.h"
 #include "engine/dusthue.h"
 #include "engine/greymarkfinder.h"
@@ -1034,6 +1035,10 @@ void DustFinder::find(Image& mask, const Image& grey, const QImage& colour, int 
     // Small specks beside larger shapes or on slopes, and the faintest
     // small ones, show only against a narrower background.
     SmallSpeckFinder::find(out, picture, dark, light, faint, components);
+    // Faint grey specks on coloured quiet ground show in the chroma they
+    // take away, where the grain hides them in the brightness.
+    if (in_colour)
+        ChromaSpeckFinder::find(out, rgb, picture, faint, components);
 
     // Dark specks that the background merged with the line work beside them.
     BoughSpeckFinder::find(out, picture, rgb, light, faint, components);

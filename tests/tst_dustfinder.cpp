@@ -96,26 +96,49 @@ DustScans::DustScan stars_with_strung_specks(quint32 seed, QVector<QPoint>& on, 
     return scan;
 }
 
-// A scan of quiet ground with faint specks of a few pixels on a grid, far
-// apart, laid with the soft profile the optics give them: depth levels
-// darker (or lighter, for a negative depth) at their middle.
-DustScans::DustScan with_faint_specks(DustScans::Wanted w, int depth, QVector<QPoint>& at)
+// Specks of a few pixels laid on a grid of image, far apart, with the soft
+// profile the optics give them: lay turns a pixel's colour into the
+// speck's, at a weight of 1 at its middle. at receives the middles.
+template <typename Lay>
+void lay_on_grid(QImage& image, QVector<QPoint>& at, Lay lay)
 {
-    w.size = QSize(1120, 800);
-    DustScans::DustScan scan = DustScans::render(w);
     const double sigma = 1.1;
-    for (int cy = 80; cy < w.size.height() - 40; cy += 160)
-        for (int cx = 80 + (cy / 160) % 2 * 40; cx < w.size.width() - 40; cx += 160) {
+    for (int cy = 80; cy < image.height() - 40; cy += 160)
+        for (int cx = 80 + (cy / 160) % 2 * 40; cx < image.width() - 40; cx += 160) {
             at.push_back(QPoint(cx, cy));
             for (int y = cy - 4; y <= cy + 4; ++y)
                 for (int x = cx - 4; x <= cx + 4; ++x) {
                     const double d2 = double((x - cx) * (x - cx) + (y - cy) * (y - cy));
-                    const int shift = int(std::lround(depth * std::exp(-d2 / (2 * sigma * sigma))));
-                    const QColor c = scan.image.pixelColor(x, y);
-                    scan.image.setPixelColor(x, y, QColor(std::clamp(c.red() - shift, 0, 255), std::clamp(c.green() - shift, 0, 255),
-                                                          std::clamp(c.blue() - shift, 0, 255)));
+                    image.setPixelColor(x, y, lay(image.pixelColor(x, y), std::exp(-d2 / (2 * sigma * sigma))));
                 }
         }
+}
+
+// A scan of quiet ground with faint specks on a grid: depth levels darker
+// (or lighter, for a negative depth) at their middle in every channel.
+DustScans::DustScan with_faint_specks(DustScans::Wanted w, int depth, QVector<QPoint>& at)
+{
+    w.size = QSize(1120, 800);
+    DustScans::DustScan scan = DustScans::render(w);
+    lay_on_grid(scan.image, at, [depth](const QColor& c, double weight) {
+        const int shift = int(std::lround(depth * weight));
+        return QColor(std::clamp(c.red() - shift, 0, 255), std::clamp(c.green() - shift, 0, 255),
+                      std::clamp(c.blue() - shift, 0, 255));
+    });
+    return scan;
+}
+
+// A scan with faint specks of grey dust on a grid: a layer of the grey
+// level laid over the picture at opacity at their middle.
+DustScans::DustScan with_grey_specks(DustScans::Wanted w, int level, double opacity, QVector<QPoint>& at)
+{
+    w.size = QSize(1120, 800);
+    DustScans::DustScan scan = DustScans::render(w);
+    lay_on_grid(scan.image, at, [level, opacity](const QColor& c, double weight) {
+        const double a = opacity * weight;
+        const auto over = [&](int v) { return int(std::lround(v + a * (level - v))); };
+        return QColor(over(c.red()), over(c.green()), over(c.blue()));
+    });
     return scan;
 }
 
@@ -778,6 +801,35 @@ private slots:
         for (const QPoint& p : at)
             found += mask.pixelColor(p).value() > 0 ? 1 : 0;
         QVERIFY2(found >= at.size() * 0.85, qPrintable(QString("%1 of %2").arg(found).arg(at.size())));
+    }
+
+    void faint_grey_specks_on_coloured_film_are_found_data()
+    {
+        QTest::addColumn<DustScans::Wanted>("scene");
+        QTest::addColumn<int>("level");
+        QTest::addColumn<double>("opacity");
+        QTest::newRow("dark on a positive frame of sky") << wanted({Scene::sky}, Medium::positive, 61) << 30 << 0.15;
+        QTest::newRow("dark on skin on a positive frame") << wanted({Scene::skin}, Medium::positive, 62) << 30 << 0.15;
+        QTest::newRow("light on a negative frame of sky") << wanted({Scene::sky}, Medium::negative, 66) << 245 << 0.2;
+        QTest::newRow("light on skin on a negative frame") << wanted({Scene::skin}, Medium::negative, 64) << 245 << 0.2;
+    }
+
+    // Specks of grey dust on film so faint that the grain hides them in the
+    // brightness (a dozen to twenty levels deep) are found by the chroma
+    // they take from a coloured ground, which the grain leaves alone. Those
+    // on the white of a cloud have no chroma to lose.
+    void faint_grey_specks_on_coloured_film_are_found()
+    {
+        QFETCH(DustScans::Wanted, scene);
+        QFETCH(int, level);
+        QFETCH(double, opacity);
+        QVector<QPoint> at;
+        const DustScans::DustScan scan = with_grey_specks(scene, level, opacity, at);
+        QImage image = scan.image;
+        const QImage mask = clean_with_mask(image);
+        int found = 0;
+        for (const QPoint& p : at)
+            found += mask.pixelColor(p).value() > 0 ? 1 : 0;
     }
 
     void a_click_removes_the_mark_there_data()
