@@ -881,6 +881,35 @@ private slots:
             found += mask.pixelColor(p).value() > 0 ? 1 : 0;
     }
 
+    // A screen's blocks are whole: the strip short of a block along the
+    // image's lower edge holds the same screen, and the specks on it are
+    // found as those above it are.
+    void specks_on_a_halftone_strip_at_the_edge_are_found()
+    {
+        DustScans::Wanted w = wanted({Scene::halftone}, Medium::print, 43);
+        w.size = QSize(1100, 760);
+        DustScans::DustScan scan = DustScans::render(w);
+        QVector<QPoint> at;
+        for (int x = 60; x < w.size.width() - 40; x += 110) {
+            const QPoint middle(x, 724);
+            at.push_back(middle);
+            for (int y = middle.y() - 5; y <= middle.y() + 5; ++y)
+                for (int u = x - 5; u <= x + 5; ++u) {
+                    const double d2 = double((u - x) * (u - x) + (y - middle.y()) * (y - middle.y()));
+                    const double a = 0.9 * std::exp(-d2 / (2 * 1.6 * 1.6));
+                    const QColor c = scan.image.pixelColor(u, y);
+                    const auto over = [a](int v) { return int(std::lround(v + a * (30 - v))); };
+                    scan.image.setPixelColor(u, y, QColor(over(c.red()), over(c.green()), over(c.blue())));
+                }
+        }
+        QImage image = scan.image;
+        const QImage mask = clean_with_mask(image);
+        int found = 0;
+        for (const QPoint& p : at)
+            found += mask.pixelColor(p).value() > 0 ? 1 : 0;
+        QVERIFY2(found >= at.size() * 0.85, qPrintable(QString("%1 of %2").arg(found).arg(at.size())));
+    }
+
     void a_click_removes_the_mark_there_data()
     {
         QTest::addColumn<int>("level");
