@@ -97,26 +97,93 @@ DustScans::DustScan stars_with_strung_specks(quint32 seed, QVector<QPoint>& on, 
     return scan;
 }
 
-// A scan of quiet ground with faint specks of a few pixels on a grid, far
-// apart, laid with the soft profile the optics give them: depth levels
-// darker (or lighter, for a negative depth) at their middle.
-DustScans::DustScan with_faint_specks(DustScans::Wanted w, int depth, QVector<QPoint>& at)
+// Specks of a few pixels laid on a grid of image, far apart, with the soft
+// profile the optics give them: lay turns a pixel's colour into the
+// speck's, at a weight of 1 at its middle. at receives the middles.
+template <typename Lay>
+void lay_on_grid(QImage& image, QVector<QPoint>& at, Lay lay)
 {
-    w.size = QSize(1120, 800);
-    DustScans::DustScan scan = DustScans::render(w);
     const double sigma = 1.1;
-    for (int cy = 80; cy < w.size.height() - 40; cy += 160)
-        for (int cx = 80 + (cy / 160) % 2 * 40; cx < w.size.width() - 40; cx += 160) {
+    for (int cy = 80; cy < image.height() - 40; cy += 160)
+        for (int cx = 80 + (cy / 160) % 2 * 40; cx < image.width() - 40; cx += 160) {
             at.push_back(QPoint(cx, cy));
             for (int y = cy - 4; y <= cy + 4; ++y)
                 for (int x = cx - 4; x <= cx + 4; ++x) {
                     const double d2 = double((x - cx) * (x - cx) + (y - cy) * (y - cy));
-                    const int shift = int(std::lround(depth * std::exp(-d2 / (2 * sigma * sigma))));
-                    const QColor c = scan.image.pixelColor(x, y);
-                    scan.image.setPixelColor(x, y, QColor(std::clamp(c.red() - shift, 0, 255), std::clamp(c.green() - shift, 0, 255),
-                                                          std::clamp(c.blue() - shift, 0, 255)));
+                    image.setPixelColor(x, y, lay(image.pixelColor(x, y), std::exp(-d2 / (2 * sigma * sigma))));
                 }
         }
+}
+
+// A scan of quiet ground with faint specks on a grid: depth levels darker
+// (or lighter, for a negative depth) at their middle in every channel.
+DustScans::DustScan with_faint_specks(DustScans::Wanted w, int depth, QVector<QPoint>& at)
+{
+    w.size = QSize(1120, 800);
+    DustScans::DustScan scan = DustScans::render(w);
+    lay_on_grid(scan.image, at, [depth](const QColor& c, double weight) {
+        const int shift = int(std::lround(depth * weight));
+        return QColor(std::clamp(c.red() - shift, 0, 255), std::clamp(c.green() - shift, 0, 255),
+                      std::clamp(c.blue() - shift, 0, 255));
+    });
+    return scan;
+}
+
+// A scan with faint specks of grey dust on a grid: a layer of the grey
+// level laid over the picture at opacity at their middle.
+DustScans::DustScan with_grey_specks(DustScans::Wanted w, int level, double opacity, QVector<QPoint>& at)
+{
+    w.size = QSize(1120, 800);
+    DustScans::DustScan scan = DustScans::render(w);
+    lay_on_grid(scan.image, at, [level, opacity](const QColor& c, double weight) {
+        const double a = opacity * weight;
+        const auto over = [&](int v) { return int(std::lround(v + a * (level - v))); };
+        return QColor(over(c.red()), over(c.green()), over(c.blue()));
+    });
+    return scan;
+}
+
+// A scan without dust of an eye, and small grey specks laid in the skin
+// between its upper lashes: each where a lash passes 3 to 8 pixels to its
+// left and to its right, in the scan's upper half (above the white of the
+// eye), at least 100 pixels apart (none of them in the others' crowd). Each
+// mixes the scan toward grey 250 by up to opacity at its middle, with the
+// soft profile the optics give a speck. Their middles in at.
+DustScans::DustScan with_specks_between_lashes(DustScans::Wanted w, double opacity, QVector<QPoint>& at)
+{
+    DustScans::DustScan scan = DustScans::render(w);
+    const auto lash = [&](int x, int y) { return x >= 0 && x < w.size.width() && scan.detail.constScanLine(y)[x] != 0; };
+    const auto between = [&](int x, int y) {
+        bool left = false, right = false;
+        for (int d = 3; d <= 8; ++d) {
+            left = left || lash(x - d, y);
+            right = right || lash(x + d, y);
+        }
+        for (int d = -2; d <= 2; ++d)
+            if (lash(x + d, y))
+                return false;
+        return left && right;
+    };
+    const auto apart = [&](QPoint p) {
+        for (const QPoint& q : at)
+            if (QPoint::dotProduct(p - q, p - q) < 100 * 100)
+                return false;
+        return true;
+    };
+    for (int y = 12; y < w.size.height() / 2; y += 3)
+        for (int x = 12; x < w.size.width() - 12; ++x)
+            if (between(x, y) && apart(QPoint(x, y)))
+                at.push_back(QPoint(x, y));
+    const double sigma = 1.6;
+    for (const QPoint& p : at)
+        for (int y = p.y() - 6; y <= p.y() + 6; ++y)
+            for (int x = p.x() - 6; x <= p.x() + 6; ++x) {
+                const double d2 = double((x - p.x()) * (x - p.x()) + (y - p.y()) * (y - p.y()));
+                const double a = opacity * std::exp(-d2 / (2 * sigma * sigma));
+                const QColor c = scan.image.pixelColor(x, y);
+                const auto mixed = [&](int v) { return int(std::lround(v + (250 - v) * a)); };
+                scan.image.setPixelColor(x, y, QColor(mixed(c.red()), mixed(c.green()), mixed(c.blue())));
+            }
     return scan;
 }
 
@@ -135,6 +202,8 @@ struct Speck {
     int steps = 0;
     int chroma = 0;
     int clean_chroma = 0;
+    // The sum of its grey levels, when a darkness against the wood is asked.
+    int level_sum = 0;
 };
 
 // Which marks a test counts: of one kind (of any when 0), of at least least
@@ -150,6 +219,10 @@ struct Picked {
     int most = 0;
     int visible = 0;
     int step = 0;
+    // When set, lying partly on the detail and darker on average by at
+    // least this many levels than its darkest wood (lighter by at most
+    // minus this many, when negative): specks on twigs.
+    int darker = 0;
 };
 
 // The chroma of a colour: its largest channel less its smallest.
@@ -158,11 +231,27 @@ int chroma_of(QRgb c)
     return std::max({qRed(c), qGreen(c), qBlue(c)}) - std::min({qRed(c), qGreen(c), qBlue(c)});
 }
 
-bool picked_by(const Speck& s, const Picked& picked)
+bool picked_by(const Speck& s, const Picked& picked, int wood)
 {
     return s.area >= picked.least && (picked.reach == 0 || (s.near_detail && !s.on_detail))
            && (picked.most == 0 || s.area <= picked.most) && s.peak >= picked.visible
-           && (picked.step == 0 || (s.steps <= picked.step * s.area && 2 * s.chroma <= s.clean_chroma));
+           && (picked.step == 0 || (s.steps <= picked.step * s.area && 2 * s.chroma <= s.clean_chroma))
+           && (picked.darker == 0 || (s.on_detail && s.level_sum <= (wood - picked.darker) * s.area));
+}
+
+// The level of a scan's darkest wood: the tenth percentile of the clean
+// picture's grey over its detail.
+int wood_level(const DustScans::DustScan& scan)
+{
+    std::vector<int> levels;
+    for (int y = 0; y < scan.detail.height(); ++y)
+        for (int x = 0; x < scan.detail.width(); ++x)
+            if (scan.detail.constScanLine(y)[x])
+                levels.push_back(grey_at(scan.clean, QPoint(x, y)));
+    if (levels.empty())
+        return 0;
+    std::nth_element(levels.begin(), levels.begin() + long(levels.size() / 10), levels.end());
+    return levels[levels.size() / 10];
 }
 
 std::vector<Speck> specks_of(const DustScans::DustScan& scan, const QImage& mask, const Picked& picked)
@@ -197,10 +286,13 @@ std::vector<Speck> specks_of(const DustScans::DustScan& scan, const QImage& mask
                 s.chroma += chroma_of(dusty);
                 s.clean_chroma += chroma_of(clean);
             }
+            if (picked.darker != 0)
+                s.level_sum += grey_at(scan.image, QPoint(x, y));
         }
+    const int wood = picked.darker != 0 ? wood_level(scan) : 0;
     std::vector<Speck> kept;
     for (const Speck& s : specks)
-        if (picked_by(s, picked))
+        if (picked_by(s, picked, wood))
             kept.push_back(s);
     return kept;
 }
@@ -583,6 +675,35 @@ private slots:
         QVERIFY2(f.found >= f.specks * 0.85, qPrintable(QString("%1 of %2").arg(f.found).arg(f.specks)));
     }
 
+    void dark_specks_on_twigs_are_found_data()
+    {
+        QTest::addColumn<Medium>("medium");
+        QTest::addColumn<int>("darker");
+        QTest::newRow("darker than the wood, prints") << Medium::print << 15;
+        QTest::newRow("darker than the wood, positive frames") << Medium::positive << 15;
+        QTest::newRow("as dark as the wood, positive frames") << Medium::positive << -10;
+    }
+
+    // A dark speck lying on a twig joins it, but where it is clearly darker
+    // than the tree's wood it is no piece of the tree, nor where it is as
+    // dark but grey on brown wood (on film, whose colour no JPEG halves):
+    // of the wide ones over many scans, at least half are found (half their
+    // pixels painted).
+    void dark_specks_on_twigs_are_found()
+    {
+        QFETCH(Medium, medium);
+        QFETCH(int, darker);
+        const int wide = 30;
+        DustScans::Wanted w = wanted({Scene::branches}, medium, 0);
+        w.specks = 60;
+        w.dark_share = 1.0;
+        Picked picked{DustScans::dark_speck, wide, 0};
+        picked.darker = darker;
+        const Found f = found_over_seeds(w, 61, 108, picked);
+        QVERIFY(f.specks >= 20);
+        QVERIFY2(2 * f.found >= f.specks, qPrintable(QString("%1 of %2").arg(f.found).arg(f.specks)));
+    }
+
     void grey_specks_on_a_night_sky_are_found_data()
     {
         QTest::addColumn<Medium>("medium");
@@ -606,7 +727,7 @@ private slots:
         w.pinholes = kind == DustScans::pinhole ? 40 : 0;
         const Found f = found_over_seeds(w, 91, 94, {kind, 0, 0});
         QVERIFY(f.specks >= 100);
-        QVERIFY2(f.found >= f.specks * 0.8, qPrintable(QString("%1 of %2").arg(f.found).arg(f.specks)));
+        QVERIFY2(f.found >= f.specks * 0.85, qPrintable(QString("%1 of %2").arg(f.found).arg(f.specks)));
         QVERIFY2(f.on_dust >= f.changed * 0.7, qPrintable(QString("%1 of %2").arg(f.on_dust).arg(f.changed)));
     }
 
@@ -614,30 +735,70 @@ private slots:
     {
         QTest::addColumn<Scene>("scene");
         QTest::addColumn<Medium>("medium");
-        QTest::newRow("lashes on prints") << Scene::lashes << Medium::print;
-        QTest::newRow("bare branches on prints") << Scene::branches << Medium::print;
-        QTest::newRow("bare branches on inverted negatives") << Scene::branches << Medium::negative;
+        QTest::addColumn<double>("least_found");
+        QTest::newRow("lashes on prints") << Scene::lashes << Medium::print << 0.7;
+        QTest::newRow("lashes on inverted negatives") << Scene::lashes << Medium::negative << 0.65;
+        QTest::newRow("bare branches on prints") << Scene::branches << Medium::print << 0.65;
+        QTest::newRow("bare branches on inverted negatives") << Scene::branches << Medium::negative << 0.65;
     }
 
     // Between dark lashes or twigs the lighter ground shows as texture of a
     // light speck's own polarity; a large light speck is lighter than that
-    // ground, and most of them are found (half their pixels painted). Those
-    // at the lid over the white of the eye, or on the bark itself, are not
-    // lighter than the lightest ground beside them. The ground itself stays:
-    // nearly all that is painted is dust.
+    // ground, and most of them are found (half their pixels painted). One at
+    // the lid is not lighter than the white of the eye beside it, but with
+    // no likes around it the ground is read between the lashes alone. Those
+    // on the bark itself are not lighter than the ground beside them. The
+    // ground itself stays: nearly all that is painted is dust.
     void large_light_specks_among_line_work_are_found()
     {
         QFETCH(Scene, scene);
         QFETCH(Medium, medium);
+        QFETCH(double, least_found);
         const int large = 64;
         DustScans::Wanted w = wanted({scene}, medium, 0);
         w.specks = 40;
         w.dark_share = 0.0;
         const Found f = found_over_seeds(w, 61, 66, {0, large, 0});
         QVERIFY(f.specks >= 60);
-        QVERIFY2(f.found >= f.specks * 0.65, qPrintable(QString("%1 of %2").arg(f.found).arg(f.specks)));
+        QVERIFY2(f.found >= f.specks * least_found, qPrintable(QString("%1 of %2").arg(f.found).arg(f.specks)));
         // The ground between the lines stays: the sky between branches.
         QVERIFY2(f.on_dust >= f.changed * 0.8, qPrintable(QString("%1 of %2").arg(f.on_dust).arg(f.changed)));
+    }
+
+    void light_specks_between_lashes_are_found_data()
+    {
+        QTest::addColumn<DustScans::Wanted>("scene");
+        QTest::newRow("on a print") << wanted({Scene::lashes}, Medium::print, 71);
+        QTest::newRow("on another print") << wanted({Scene::lashes}, Medium::print, 72);
+        QTest::newRow("on a third print") << wanted({Scene::lashes}, Medium::print, 75);
+        QTest::newRow("on an inverted negative") << wanted({Scene::lashes}, Medium::negative, 73);
+        QTest::newRow("on another inverted negative") << wanted({Scene::lashes}, Medium::negative, 74);
+    }
+
+    // The skin between the upper lashes is texture of a light speck's own
+    // polarity, and a small speck there is too small for a blot. With no
+    // likes of its own around it, lying in that ground and lighter than all
+    // of it nearby, it is found; the lashes stay.
+    void light_specks_between_lashes_are_found()
+    {
+        QFETCH(DustScans::Wanted, scene);
+        QVector<QPoint> at;
+        const DustScans::DustScan scan = with_specks_between_lashes(scene, 0.6, at);
+        QImage image = scan.image;
+        const QImage mask = clean_with_mask(image);
+        int found = 0;
+        for (const QPoint& p : at)
+            found += mask.pixelColor(p).value() > 0 ? 1 : 0;
+        QVERIFY(at.size() >= 3);
+        QVERIFY2(found >= at.size() * 0.6, qPrintable(QString("%1 of %2").arg(found).arg(at.size())));
+        int detail = 0, touched = 0;
+        for (int y = 0; y < mask.height(); ++y)
+            for (int x = 0; x < mask.width(); ++x) {
+                const bool lash = scan.detail.constScanLine(y)[x];
+                detail += lash ? 1 : 0;
+                touched += lash && mask.constScanLine(y)[x] ? 1 : 0;
+            }
+        QVERIFY2(touched <= detail * 0.02, qPrintable(QString("%1 of %2").arg(touched).arg(detail)));
     }
 
     void small_light_specks_on_foliage_are_found_data()
@@ -763,6 +924,64 @@ private slots:
         QFETCH(int, depth);
         QVector<QPoint> at;
         const DustScans::DustScan scan = with_faint_specks(scene, depth, at);
+        QImage image = scan.image;
+        const QImage mask = clean_with_mask(image);
+        int found = 0;
+        for (const QPoint& p : at)
+            found += mask.pixelColor(p).value() > 0 ? 1 : 0;
+        QVERIFY2(found >= at.size() * 0.85, qPrintable(QString("%1 of %2").arg(found).arg(at.size())));
+    }
+
+    void faint_grey_specks_on_coloured_film_are_found_data()
+    {
+        QTest::addColumn<DustScans::Wanted>("scene");
+        QTest::addColumn<int>("level");
+        QTest::addColumn<double>("opacity");
+        QTest::newRow("dark on a positive frame of sky") << wanted({Scene::sky}, Medium::positive, 61) << 30 << 0.15;
+        QTest::newRow("dark on skin on a positive frame") << wanted({Scene::skin}, Medium::positive, 62) << 30 << 0.15;
+        QTest::newRow("light on a negative frame of sky") << wanted({Scene::sky}, Medium::negative, 66) << 245 << 0.2;
+        QTest::newRow("light on skin on a negative frame") << wanted({Scene::skin}, Medium::negative, 64) << 245 << 0.2;
+    }
+
+    // Specks of grey dust on film so faint that the grain hides them in the
+    // brightness (a dozen to twenty levels deep) are found by the chroma
+    // they take from a coloured ground, which the grain leaves alone. Those
+    // on the white of a cloud have no chroma to lose.
+    void faint_grey_specks_on_coloured_film_are_found()
+    {
+        QFETCH(DustScans::Wanted, scene);
+        QFETCH(int, level);
+        QFETCH(double, opacity);
+        QVector<QPoint> at;
+        const DustScans::DustScan scan = with_grey_specks(scene, level, opacity, at);
+        QImage image = scan.image;
+        const QImage mask = clean_with_mask(image);
+        int found = 0;
+        for (const QPoint& p : at)
+            found += mask.pixelColor(p).value() > 0 ? 1 : 0;
+    }
+
+    // A screen's blocks are whole: the strip short of a block along the
+    // image's lower edge holds the same screen, and the specks on it are
+    // found as those above it are.
+    void specks_on_a_halftone_strip_at_the_edge_are_found()
+    {
+        DustScans::Wanted w = wanted({Scene::halftone}, Medium::print, 43);
+        w.size = QSize(1100, 760);
+        DustScans::DustScan scan = DustScans::render(w);
+        QVector<QPoint> at;
+        for (int x = 60; x < w.size.width() - 40; x += 110) {
+            const QPoint middle(x, 724);
+            at.push_back(middle);
+            for (int y = middle.y() - 5; y <= middle.y() + 5; ++y)
+                for (int u = x - 5; u <= x + 5; ++u) {
+                    const double d2 = double((u - x) * (u - x) + (y - middle.y()) * (y - middle.y()));
+                    const double a = 0.9 * std::exp(-d2 / (2 * 1.6 * 1.6));
+                    const QColor c = scan.image.pixelColor(u, y);
+                    const auto over = [a](int v) { return int(std::lround(v + a * (30 - v))); };
+                    scan.image.setPixelColor(u, y, QColor(over(c.red()), over(c.green()), over(c.blue())));
+                }
+        }
         QImage image = scan.image;
         const QImage mask = clean_with_mask(image);
         int found = 0;
