@@ -652,7 +652,7 @@ private slots:
         w.pinholes = kind == DustScans::pinhole ? 40 : 0;
         const Found f = found_over_seeds(w, 91, 94, {kind, 0, 0});
         QVERIFY(f.specks >= 100);
-        QVERIFY2(f.found >= f.specks * 0.8, qPrintable(QString("%1 of %2").arg(f.found).arg(f.specks)));
+        QVERIFY2(f.found >= f.specks * 0.85, qPrintable(QString("%1 of %2").arg(f.found).arg(f.specks)));
         QVERIFY2(f.on_dust >= f.changed * 0.7, qPrintable(QString("%1 of %2").arg(f.on_dust).arg(f.changed)));
     }
 
