@@ -109,6 +109,16 @@ const int row_end_limit = 1;
 // Candidates of comb_area pixels or more may be combs of lashes run
 // together.
 const int comb_area = 40;
+// Beside a row, a comb of comb_teeth lashes or more is the row's own line
+// work (the first lashes at an eye's corner run into the lid's line), and
+// so is a flat piece no larger than row_work_extent with row_work_mates
+// candidates of rows around it whose top is made of thin lines: less than
+// thin_top_share of the top keeps its pixels under a 3 x 3 erosion (lashes
+// that cross one another), where a speck's top is a solid patch.
+const size_t comb_teeth = 3;
+const int row_work_extent = 24;
+const int row_work_mates = 2;
+const double thin_top_share = 0.4;
 // A field of points (stars) around a soft candidate: at least point_limit
 // candidates of at most point_area pixels and point_share of a like's bar in
 // the 3 x 3 cells of the crowd radius around it.
@@ -809,6 +819,50 @@ float faintest_for(const int* st, int faint)
     return float(faint) * (1.0f + (grown_share - 1.0f) * grown);
 }
 
+// The candidates standing in rows within the crowd radius of a candidate.
+int rowed_around(const Candidate& c, const std::vector<Candidate>& candidates, const std::vector<uchar>& rows,
+                 const std::vector<std::vector<int>>& grid, int gx, int gy, int cell)
+{
+    const int cx = int(c.x) / cell;
+    const int cy = int(c.y) / cell;
+    int rowed = 0;
+    for (int y = std::max(0, cy - 1); y <= std::min(gy - 1, cy + 1); ++y)
+        for (int x = std::max(0, cx - 1); x <= std::min(gx - 1, cx + 1); ++x)
+            for (int j : grid[size_t(y) * size_t(gx) + size_t(x)]) {
+                const float dx = candidates[size_t(j)].x - c.x;
+                const float dy = candidates[size_t(j)].y - c.y;
+                rowed += rows[size_t(j)] && dx * dx + dy * dy <= float(crowd_radius * crowd_radius) ? 1 : 0;
+            }
+    return rowed;
+}
+
+// Whether the candidate's top (its pixels at half its peak or more) is made
+// of thin lines: little of it survives a 3 x 3 erosion.
+bool thin_topped(int label, const int* st, const cv::Mat& labels, const cv::Mat& contrast, int peak)
+{
+    const cv::Rect box(st[cv::CC_STAT_LEFT], st[cv::CC_STAT_TOP], st[cv::CC_STAT_WIDTH], st[cv::CC_STAT_HEIGHT]);
+    const cv::Mat top = (labels(box) == label) & (contrast(box) * 2 >= peak);
+    cv::Mat padded, inner;
+    cv::copyMakeBorder(top, padded, 1, 1, 1, 1, cv::BORDER_CONSTANT, 0);
+    cv::erode(padded, inner, cv::Mat());
+    const int all = cv::countNonZero(top);
+    return all > 0 && cv::countNonZero(inner) < thin_top_share * all;
+}
+
+// Whether a candidate that no row holds is line work of the rows around it:
+// a comb of several lashes, or a small flat tangle of crossing lashes.
+bool row_work(size_t index, const int* st, bool flat, const cv::Mat& labels, const cv::Mat& contrast, int peak,
+              const RowField& f, const std::vector<uchar>& rows, size_t teeth)
+{
+    const Candidate& c = f.candidates[index];
+    const int rowed = rowed_around(c, f.candidates, rows, f.grid, f.gx, f.gy, f.cell);
+    if (teeth >= comb_teeth && rowed >= 1)
+        return true;
+    const int extent = std::max(st[cv::CC_STAT_WIDTH], st[cv::CC_STAT_HEIGHT]);
+    return flat && !is_stroke(f.strokes[index]) && extent <= row_work_extent && rowed >= row_work_mates
+           && thin_topped(c.label, st, labels, contrast, peak);
+}
+
 // The marks of one polarity: contrast is the difference of the picture to
 // its background, the more the more foreign. Marks set 1 in mask.
 // components keeps its label image from one polarity to the next.
@@ -956,6 +1010,8 @@ void find_marks(cv::Mat& mask, const cv::Mat& contrast, const cv::Mat& plain, co
         if (crowded || rows[ci])
             continue;
         const int* st = stats.ptr<int>(c.label);
+        if (row_work(ci, st, flat, labels, contrast, peak[size_t(c.label)], row_field, rows, combs[ci].size()))
+            continue;
         const int extent = std::max(st[cv::CC_STAT_WIDTH], st[cv::CC_STAT_HEIGHT]);
         if (extent > speck_extent && thick_and_long(c.label, st, labels))
             continue;

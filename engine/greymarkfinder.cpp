@@ -74,6 +74,10 @@ const float lightest_dust_level = 80.0f;
 // The ring of a mark has one hue: at most this share of its pixels oppose
 // it.
 const double opposed_share = 0.1;
+// A mark's grey is foreign to its ground: beyond this share of the ring's
+// pixels as grey as the mark, the grey is the picture's own (a lid's line
+// along the white of an eye).
+const double grey_ring_share = 0.4;
 // A pixel of the scan belongs to the mark beyond this share of the way from
 // the ground's luminance to the mark's.
 const float edge_step = 0.5f;
@@ -341,6 +345,24 @@ bool one_hue(const cv::Mat& image, const cv::Mat& ring, const cv::Vec3f& mean)
     return opposed <= opposed_share * all;
 }
 
+// The share of the ring's pixels that keep no more chroma, for their
+// luminance, than cut.
+double grey_share(const cv::Mat& image, const cv::Mat& ring, float cut)
+{
+    int grey = 0, all = 0;
+    for (int y = 0; y < ring.rows; ++y) {
+        const uchar* r = ring.ptr<uchar>(y);
+        const uchar* p = image.ptr<uchar>(y);
+        for (int x = 0; x < ring.cols; ++x)
+            if (r[x]) {
+                const uchar* c = p + 3 * x;
+                ++all;
+                grey += ratio_of(cv::Scalar(c[0], c[1], c[2])) <= cut ? 1 : 0;
+            }
+    }
+    return all > 0 ? double(grey) / all : 0.0;
+}
+
 // Whether the candidate is a grey layer over its ground: its chroma keeps
 // the ground's hue at a smaller share, and the level that share of grey
 // must have (to give the mark's luminance) is that of dust, dark or light,
@@ -379,6 +401,7 @@ Verdict judge(int label, const int* st, const cv::Mat& labels, const cv::Mat& im
     v.mark = v.dark ? level >= blackest_dust_level && level <= darkest_dust_level : level >= lightest_dust_level;
     v.middle = ground_luma + step * edge_step;
     v.ratio_cut = (ratio_of(mark_colour) + ratio_of(ground_colour)) * 0.5f;
+    v.mark = v.mark && grey_share(image(wide), ring, v.ratio_cut) <= grey_ring_share;
     return v;
 }
 

@@ -517,6 +517,12 @@ private slots:
         QTest::newRow("face with lashes") << wanted({Scene::lashes}, Medium::print, 23);
         QTest::newRow("another face with lashes") << wanted({Scene::lashes}, Medium::print, 27);
         QTest::newRow("face with lashes on film") << wanted({Scene::lashes}, Medium::positive, 28);
+        // The first upper lashes at the eye's corner run into the lid's line.
+        QTest::newRow("face with lashes, a corner of lashes run together") << wanted({Scene::lashes}, Medium::print, 47);
+        // The lid's grey line along the white of the eye, and crossing lower
+        // lashes at the inner corner.
+        QTest::newRow("face with lashes on film, a lid along the white") << wanted({Scene::lashes}, Medium::positive, 44);
+        QTest::newRow("another face with lashes on film, a lid along the white") << wanted({Scene::lashes}, Medium::positive, 46);
         QTest::newRow("branches against sky") << wanted({Scene::branches}, Medium::print, 24);
         QTest::newRow("branches on a film frame") << wanted({Scene::branches}, Medium::negative, 29);
         QTest::newRow("branches on a positive frame") << wanted({Scene::branches}, Medium::positive, 30);
