@@ -190,17 +190,23 @@ void window_sums(const std::vector<int>& columns, int reach, int x0, int x1, std
 void binomial_row(const short* above, const short* row, const short* below, int width, int x0, int x1,
                   std::vector<int>& columns, std::vector<short>& out)
 {
-    const int from = std::max(0, x0 - 1);
-    const int to = std::min(width, x1 + 1);
-    for (int k = 2 * from; k < 2 * to; ++k)
+    const int from = 2 * std::max(0, x0 - 1);
+    const int to = 2 * std::min(width, x1 + 1);
+    for (int k = from; k < to; ++k)
         columns[size_t(k)] = int(above[k]) + 2 * int(row[k]) + int(below[k]);
-    for (int x = x0; x < x1; ++x) {
-        const int left = 2 * std::max(0, x - 1);
-        const int right = 2 * std::min(width - 1, x + 1);
-        for (int c = 0; c < 2; ++c)
-            out[size_t(2 * (x - x0) + c)] = short(columns[size_t(left + c)] + 2 * columns[size_t(2 * x + c)]
-                                                   + columns[size_t(right + c)]);
-    }
+    const int* c = columns.data();
+    short* o = out.data();
+    const int first = std::max(2 * x0, 2);
+    const int last = std::min(2 * x1, 2 * width - 2);
+    for (int k = first; k < last; ++k)
+        o[k - 2 * x0] = short(c[k - 2] + 2 * c[k] + c[k + 2]);
+    const auto at_end = [&](int k) {
+        o[k - 2 * x0] = short(c[k >= 2 ? k - 2 : k] + 2 * c[k] + c[k + 2 < 2 * width ? k + 2 : k]);
+    };
+    for (int k = 2 * x0; k < first; ++k)
+        at_end(k);
+    for (int k = std::max(first, last); k < 2 * x1; ++k)
+        at_end(k);
 }
 
 // Whether every pixel of the band in the columns [x0, x1) has less chroma
