@@ -22,6 +22,8 @@ const int scale = 2;
 const int ground_side = 7;
 // A scan smaller than this across holds no ground around a speck.
 const int smallest_scan = 64;
+// Rows of a band of the pool.
+const int band_rows = 64;
 // Ground of less chroma than this (levels of red less blue, and of green
 // less the other two, as one vector) has too little hue to lose: grey
 // pictures, clouds, paper.
@@ -175,6 +177,24 @@ cv::Mat loss_of(const cv::Mat& half, const Planes& g)
         }
     });
     return loss;
+}
+
+// The 3 x 3 mean of the loss, by bands of rows on the pool: a band's
+// filter reads the rows beyond it from the whole loss, so the bands join
+// without a seam.
+cv::Mat blurred(const cv::Mat& loss)
+{
+    cv::Mat out;
+    out.allocator = LargeImages::allocator();
+    out.create(loss.size(), loss.type());
+    cv::parallel_for_(cv::Range(0, (loss.rows + band_rows - 1) / band_rows), [&](const cv::Range& r) {
+        for (int band = r.start; band < r.end; ++band) {
+            const cv::Range rows(band * band_rows, std::min(loss.rows, (band + 1) * band_rows));
+            cv::Mat part = out.rowRange(rows);
+            cv::blur(loss.rowRange(rows), part, cv::Size(3, 3));
+        }
+    });
+    return out;
 }
 
 // The mean colours of a speck and its ring in the half-resolution scan, and
@@ -340,16 +360,12 @@ void find_specks(cv::Mat& mask, const cv::Mat& rgb, const cv::Mat& half, const c
 
 } // namespace
 
-void HueLossFinder::find(cv::Mat& mask, const cv::Mat& rgb, int strength)
+void HueLossFinder::find(cv::Mat& mask, const cv::Mat& rgb, const cv::Mat& half, int strength)
 {
     if (rgb.cols < smallest_scan || rgb.rows < smallest_scan)
         return;
-    cv::Mat half;
-    half.allocator = LargeImages::allocator();
-    cv::pyrDown(rgb, half);
     const Planes ground = ground_of(half);
-    cv::Mat loss = loss_of(half, ground);
     // Colour noise is finer than a speck.
-    cv::blur(loss, loss, cv::Size(3, 3));
+    const cv::Mat loss = blurred(loss_of(half, ground));
     find_specks(mask, rgb, half, loss >= edge_loss, loss, ground, seed_loss[std::clamp(strength, 1, 6)]);
 }
