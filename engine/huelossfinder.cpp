@@ -43,6 +43,10 @@ const int edge_loss = 3;
 const int least_area = 3;
 const int largest_area = 200;
 const int longest_mark = 16;
+// A hair or fibre is longer, up to longest_hair half-resolution pixels, and
+// thin: at most widest_hair of them across on the mean.
+const int longest_hair = 230;
+const float widest_hair = 5.0f;
 // The ring of ground around a speck, in half-resolution pixels.
 const int ring_near = 1;
 const int ring_far = 3;
@@ -54,8 +58,10 @@ const float ring_share = 0.35f;
 const float ring_spread = 0.3f;
 // The chroma a speck takes away stands out of the ring's spread: at least
 // 1 / ring_noise times it (leaves of many shades vary as much as a speck
-// takes).
+// takes). A hair's mean is mostly its soft edges, which take less: there
+// the ring may vary by hair_ring_noise of it.
 const float ring_noise = 0.15f;
+const float hair_ring_noise = 0.2f;
 // A candidate the mask holds found_share of is found already.
 const double found_share = 0.2;
 // A pixel of the scan is a speck's when it loses paint_share of the
@@ -316,7 +322,7 @@ cv::Vec3f chroma_of(const cv::Scalar& c)
 // Whether the measured speck is a grey layer over a smooth ground of one
 // hue: it keeps little of the ground's chroma, strays little from the hue,
 // and the grey it needs is one between black and white.
-bool grey_layer(const Measure& m)
+bool grey_layer(const Measure& m, float noise)
 {
     if (m.empty || m.ring_loss > ring_share * m.mark_loss)
         return false;
@@ -331,7 +337,7 @@ bool grey_layer(const Measure& m)
         return false;
     const float taken = (1.0f - kept) * std::sqrt(gg);
     if (DustHue::off_grey(m.mark, m.ground) > std::max(hue_stray * taken, least_stray)
-        || m.ring_spread > ring_noise * std::sqrt(2.0f) * taken)
+        || m.ring_spread > noise * std::sqrt(2.0f) * taken)
         return false;
     const float mark_luma = float(m.mark[0] + m.mark[1] + m.mark[2]) / 3.0f;
     const float ground_luma = float(m.ground[0] + m.ground[1] + m.ground[2]) / 3.0f;
@@ -375,14 +381,29 @@ void paint_speck(cv::Mat& mask, const cv::Mat& rgb, const RunComponents::Run& ru
     }
 }
 
-// Paints the specks among the candidates (pixels of map) that hold a seed,
-// are not found yet and are a grey layer over their ground.
-void find_specks(cv::Mat& mask, const cv::Mat& rgb, const cv::Mat& half, const cv::Mat& map, const cv::Mat& loss,
-                 const Planes& ground, int seed)
+// What a pass looks for: specks only, or hairs only.
+enum class Marks { specks, hairs };
+
+// Whether a candidate has the size of a speck, or the length and width of
+// a hair.
+bool of_mark_size(const int* st, Marks marks)
+{
+    const int area = st[cv::CC_STAT_AREA];
+    const int extent = std::max(st[cv::CC_STAT_WIDTH], st[cv::CC_STAT_HEIGHT]);
+    if (marks == Marks::specks)
+        return area >= least_area && area <= largest_area && extent <= longest_mark;
+    return extent > longest_mark && extent <= longest_hair && float(area) <= widest_hair * float(extent);
+}
+
+// Paints the marks among the candidates (pixels losing edge_loss or more)
+// that hold a seed, are not found yet and are a grey layer over their
+// ground.
+void find_marks(cv::Mat& mask, const cv::Mat& rgb, const cv::Mat& half, const cv::Mat& loss, const Planes& ground,
+                int seed, Marks marks)
 {
     RunComponents components;
     cv::Mat stats, centres;
-    const int count = components.label(map, stats, centres);
+    const int count = components.label(loss >= edge_loss, stats, centres);
     const cv::Mat& labels = components.labels();
     const std::vector<RunComponents::Run>& runs = components.runs();
     std::vector<uchar> has_seed(size_t(count), 0);
@@ -397,9 +418,7 @@ void find_specks(cv::Mat& mask, const cv::Mat& rgb, const cv::Mat& half, const c
     std::vector<int> judged;
     for (int i = 1; i < count; ++i) {
         const int* st = stats.ptr<int>(i);
-        const int extent = std::max(st[cv::CC_STAT_WIDTH], st[cv::CC_STAT_HEIGHT]);
-        if (has_seed[size_t(i)] && st[cv::CC_STAT_AREA] >= least_area && st[cv::CC_STAT_AREA] <= largest_area
-            && extent <= longest_mark
+        if (has_seed[size_t(i)] && of_mark_size(st, marks)
             && !found_before(mask, runs, first[size_t(i)], i, st[cv::CC_STAT_TOP] + st[cv::CC_STAT_HEIGHT] - 1))
             judged.push_back(i);
     }
@@ -408,7 +427,8 @@ void find_specks(cv::Mat& mask, const cv::Mat& rgb, const cv::Mat& half, const c
         for (int j = r.start; j < r.end; ++j) {
             const int i = judged[size_t(j)];
             const Measure m = measure(i, stats.ptr<int>(i), labels, half, loss);
-            cut[size_t(i)] = grey_layer(m) ? std::max(float(edge_loss), paint_share * float(m.mark_loss)) : 0.0f;
+            const bool grey = grey_layer(m, marks == Marks::specks ? ring_noise : hair_ring_noise);
+            cut[size_t(i)] = grey ? std::max(float(edge_loss), paint_share * float(m.mark_loss)) : 0.0f;
         }
     });
     for (const RunComponents::Run& run : runs)
@@ -423,7 +443,11 @@ void HueLossFinder::find(cv::Mat& mask, const cv::Mat& rgb, const cv::Mat& half,
     if (rgb.cols < smallest_scan || rgb.rows < smallest_scan)
         return;
     const Planes ground = ground_of(half);
-    // Colour noise is finer than a speck.
-    const cv::Mat loss = blurred(loss_of(half, ground));
-    find_specks(mask, rgb, half, loss >= edge_loss, loss, ground, seed_loss[std::clamp(strength, 1, 6)]);
+    const cv::Mat loss = loss_of(half, ground);
+    const int seed = seed_loss[std::clamp(strength, 1, 6)];
+    // Colour noise is finer than a speck, but a hair is as thin as it: the
+    // specks are read from the smoothed loss, the hairs from the loss
+    // itself.
+    find_marks(mask, rgb, half, blurred(loss), ground, seed, Marks::specks);
+    find_marks(mask, rgb, half, loss, ground, seed, Marks::hairs);
 }
