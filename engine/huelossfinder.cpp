@@ -62,6 +62,11 @@ const float ring_spread = 0.3f;
 // the ring may vary by hair_ring_noise of it.
 const float ring_noise = 0.15f;
 const float hair_ring_noise = 0.2f;
+// A hair near its ground's level moves the luminance by at most hair_step
+// times the chroma it takes away. A darker line of the picture (a lash, the
+// crease of a lid) keeps its ground's ratio of chroma to brightness, as a
+// shadow does: it loses chroma too, but with far more of its brightness.
+const float hair_step = 1.0f;
 // A candidate the mask holds found_share of is found already.
 const double found_share = 0.2;
 // A pixel of the scan is a speck's when it loses paint_share of the
@@ -319,11 +324,16 @@ cv::Vec3f chroma_of(const cv::Scalar& c)
     return cv::Vec3f(float(c[0]) - mean, float(c[1]) - mean, float(c[2]) - mean);
 }
 
-// Whether the measured speck is a grey layer over a smooth ground of one
+// What a pass looks for: specks only, or hairs only.
+enum class Marks { specks, hairs };
+
+// Whether the measured mark is a grey layer over a smooth ground of one
 // hue: it keeps little of the ground's chroma, strays little from the hue,
-// and the grey it needs is one between black and white.
-bool grey_layer(const Measure& m, float noise)
+// and the grey it needs is one between black and white (for a hair, one
+// near the ground's level).
+bool grey_layer(const Measure& m, Marks marks)
 {
+    const float noise = marks == Marks::specks ? ring_noise : hair_ring_noise;
     if (m.empty || m.ring_loss > ring_share * m.mark_loss)
         return false;
     const cv::Vec3f ground = chroma_of(m.ground);
@@ -342,6 +352,8 @@ bool grey_layer(const Measure& m, float noise)
     const float mark_luma = float(m.mark[0] + m.mark[1] + m.mark[2]) / 3.0f;
     const float ground_luma = float(m.ground[0] + m.ground[1] + m.ground[2]) / 3.0f;
     const float level = (mark_luma - kept * ground_luma) / (1.0f - kept);
+    if (marks == Marks::hairs && std::abs(mark_luma - ground_luma) > hair_step * std::sqrt(2.0f) * taken)
+        return false;
     return level >= darkest_level && level <= lightest_level;
 }
 
@@ -380,9 +392,6 @@ void paint_speck(cv::Mat& mask, const cv::Mat& rgb, const RunComponents::Run& ru
         }
     }
 }
-
-// What a pass looks for: specks only, or hairs only.
-enum class Marks { specks, hairs };
 
 // Whether a candidate has the size of a speck, or the length and width of
 // a hair.
@@ -427,7 +436,7 @@ void find_marks(cv::Mat& mask, const cv::Mat& rgb, const cv::Mat& half, const cv
         for (int j = r.start; j < r.end; ++j) {
             const int i = judged[size_t(j)];
             const Measure m = measure(i, stats.ptr<int>(i), labels, half, loss);
-            const bool grey = grey_layer(m, marks == Marks::specks ? ring_noise : hair_ring_noise);
+            const bool grey = grey_layer(m, marks);
             cut[size_t(i)] = grey ? std::max(float(edge_loss), paint_share * float(m.mark_loss)) : 0.0f;
         }
     });
