@@ -74,6 +74,18 @@ struct Blob {
     int peak;
 };
 
+// The pixels of the line work in a cell.
+int wood_in(const cv::Mat& line_work, const cv::Rect& cell)
+{
+    int count = 0;
+    for (int y = cell.y; y < cell.y + cell.height; ++y) {
+        const uchar* w = line_work.ptr<uchar>(y);
+        for (int x = cell.x; x < cell.x + cell.width; ++x)
+            count += w[x] ? 1 : 0;
+    }
+    return count;
+}
+
 // The level of the line work's wood per cell: the share_of_wood
 // percentile of the picture over the line work's pixels (their soft edges
 // are lighter), -1 where a cell holds fewer than least_wood of them.
@@ -86,19 +98,24 @@ cv::Mat1f wood_levels(const cv::Mat& picture, const cv::Mat& line_work)
         int counts[256];
         for (int cy = r.start; cy < r.end; ++cy)
             for (int cx = 0; cx < cols; ++cx) {
+                // Most cells (sky, skin, the bed) hold too little line work
+                // to be read: a plain count tells them first.
+                const cv::Rect cell = cv::Rect(cx * cell_side, cy * cell_side, cell_side, cell_side)
+                                      & cv::Rect(0, 0, picture.cols, picture.rows);
+                if (wood_in(line_work, cell) < least_wood)
+                    continue;
                 std::fill(counts, counts + 256, 0);
                 int total = 0;
-                for (int y = cy * cell_side; y < std::min(picture.rows, (cy + 1) * cell_side); ++y) {
+                for (int y = cell.y; y < cell.y + cell.height; ++y) {
                     const uchar* g = picture.ptr<uchar>(y);
                     const uchar* w = line_work.ptr<uchar>(y);
-                    for (int x = cx * cell_side; x < std::min(picture.cols, (cx + 1) * cell_side); ++x)
+                    for (int x = cell.x; x < cell.x + cell.width; ++x)
                         if (w[x]) {
                             ++counts[g[x]];
                             ++total;
                         }
                 }
-                if (total >= least_wood)
-                    levels(cy, cx) = BlockSpread::level_between(counts, total, share_of_wood);
+                levels(cy, cx) = BlockSpread::level_between(counts, total, share_of_wood);
             }
     });
     return levels;
