@@ -19,6 +19,7 @@
 #include "engine/screenmarkfinder.h"
 #include "engine/smallspeckfinder.h"
 #include "engine/squarefilter.h"
+#include "engine/strokeaxis.h"
 #include "engine/xform.h"
 
 
@@ -228,13 +229,8 @@ Stroke stroke_of(int label, const int* st, const cv::Mat& labels, int peak)
     cv::erode(shape, core, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(2 * thin_reach + 1, 2 * thin_reach + 1)),
               cv::Point(-1, -1), 1, cv::BORDER_CONSTANT, cv::Scalar(0));
     const bool thin = std::max(box.width, box.height) >= thin_extent && cv::countNonZero(core) <= thin_core * m.m00;
-    const double a = m.mu20 / m.m00, b = m.mu11 / m.m00, c = m.mu02 / m.m00;
-    const double spread = std::sqrt(std::max(0.0, (a - c) * (a - c) / 4.0 + b * b));
-    // A straight stroke of length L spreads L * L / 12 along its axis.
-    const float length = float(std::sqrt(12.0 * ((a + c) / 2.0 + spread)));
-    const double angle = 0.5 * std::atan2(2.0 * b, a - c);
-    return {length, float(m.m00) / std::max(1.0f, length), cv::Point2f(float(std::cos(angle)), float(std::sin(angle))),
-            float(peak), thin};
+    const StrokeAxis axis = StrokeAxis::of(m);
+    return {axis.length, axis.width, axis.along, float(peak), thin};
 }
 
 // Whether a stroke is thin and long enough to have a direction of its own.
