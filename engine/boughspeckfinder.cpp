@@ -94,11 +94,12 @@ int peak_in(const cv::Mat& image, const cv::Rect& box, const cv::Mat& shape)
     return int(most);
 }
 
-Blob blob_of(const cv::Rect& box, const cv::Mat& shape, const cv::Mat& plain)
+// The blob of a component: its shape in its box, the shape's moments, its
+// peak plain contrast.
+Blob blob_of(const cv::Rect& box, const cv::Mat& shape, const cv::Moments& m, int peak, const cv::Mat& plain)
 {
-    const cv::Moments m = cv::moments(shape, true);
     const cv::Point2f centre(float(box.x + m.m10 / std::max(1.0, m.m00)), float(box.y + m.m01 / std::max(1.0, m.m00)));
-    return {box, shape, centre, int(m.m00), peak_in(plain, box, shape), float(cv::mean(plain(box), shape)[0])};
+    return {box, shape, centre, int(m.m00), peak, float(cv::mean(plain(box), shape)[0])};
 }
 
 // Whether a shape fills solid_share of its convex hull.
@@ -115,10 +116,10 @@ bool solid(const cv::Mat& shape)
     return double(points.size()) >= solid_share * hull_area;
 }
 
-// Whether a component is compact enough for a speck.
-bool compact(const cv::Mat& shape)
+// Whether a component (its shape in its box, and the shape's moments) is
+// compact enough for a speck.
+bool compact(const cv::Mat& shape, const cv::Moments& m)
 {
-    const cv::Moments m = cv::moments(shape, true);
     if (m.m00 < least_area || m.m00 < blob_fill * double(shape.total()))
         return false;
     const double a = m.mu20 / m.m00, b = m.mu11 / m.m00, c = m.mu02 / m.m00;
@@ -151,12 +152,15 @@ std::vector<Blob> blobs_of(const cv::Mat& plain, const cv::Mat& binary, const cv
             points.emplace_back(float(c[0]), float(c[1]));
         if (st[cv::CC_STAT_AREA] < least_area || float(peak[size_t(i)]) < bars(int(c[1]) / side, int(c[0]) / side))
             continue;
-        const cv::Rect box(st[cv::CC_STAT_LEFT], st[cv::CC_STAT_TOP], st[cv::CC_STAT_WIDTH], st[cv::CC_STAT_HEIGHT]);
-        const cv::Mat shape = labels(box) == i;
         const bool small = st[cv::CC_STAT_AREA] <= largest_blob && st[cv::CC_STAT_WIDTH] <= longest_blob
                            && st[cv::CC_STAT_HEIGHT] <= longest_blob;
-        if (small && compact(shape))
-            blobs.push_back(blob_of(box, shape, plain));
+        if (!small)
+            continue;
+        const cv::Rect box(st[cv::CC_STAT_LEFT], st[cv::CC_STAT_TOP], st[cv::CC_STAT_WIDTH], st[cv::CC_STAT_HEIGHT]);
+        const cv::Mat shape = labels(box) == i;
+        const cv::Moments m = cv::moments(shape, true);
+        if (compact(shape, m))
+            blobs.push_back(blob_of(box, shape, m, peak[size_t(i)], plain));
     }
     return blobs;
 }
