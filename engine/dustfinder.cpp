@@ -257,28 +257,31 @@ bool next_in_row(const Stroke& s, const Stroke& o, cv::Point2f d, float peak_rat
            && distance <= row_reach * s.length;
 }
 
-// The longer side of what is left of the candidate after an erosion by
-// reach.
-int core_extent(int label, const int* st, const cv::Mat& labels, int reach)
+// What is left of the candidate, in its box, after an erosion that removes
+// any hair with its soft edges.
+cv::Mat hair_core(int label, const int* st, const cv::Mat& labels)
 {
     const cv::Rect box(st[cv::CC_STAT_LEFT], st[cv::CC_STAT_TOP], st[cv::CC_STAT_WIDTH], st[cv::CC_STAT_HEIGHT]);
     cv::Mat core;
-    cv::erode(labels(box) == label, core, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(2 * reach + 1, 2 * reach + 1)),
-              cv::Point(-1, -1), 1, cv::BORDER_CONSTANT, cv::Scalar(0));
+    cv::erode(labels(box) == label, core,
+              cv::getStructuringElement(cv::MORPH_RECT, cv::Size(2 * hair_reach + 1, 2 * hair_reach + 1)), cv::Point(-1, -1),
+              1, cv::BORDER_CONSTANT, cv::Scalar(0));
+    return core;
+}
+
+// The longer side of a candidate's core.
+int core_extent(const cv::Mat& core)
+{
     const cv::Rect kept = cv::boundingRect(core);
     return std::max(kept.width, kept.height);
 }
 
-// Whether what is left of the candidate after an erosion by reach falls
-// apart into pieces no longer than a speck's core, one of them at least
-// strung_core pixels: wide specks strung on a hair or a scratch, which alone
-// keep a core, where a bough keeps a long one.
-bool specks_on_a_line(int label, const int* st, const cv::Mat& labels, int reach)
+// Whether a candidate's core falls apart into pieces no longer than a
+// speck's core, one of them at least strung_core pixels: wide specks strung
+// on a hair or a scratch, which alone keep a core, where a bough keeps a
+// long one.
+bool specks_on_a_line(const cv::Mat& core)
 {
-    const cv::Rect box(st[cv::CC_STAT_LEFT], st[cv::CC_STAT_TOP], st[cv::CC_STAT_WIDTH], st[cv::CC_STAT_HEIGHT]);
-    cv::Mat core;
-    cv::erode(labels(box) == label, core, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(2 * reach + 1, 2 * reach + 1)),
-              cv::Point(-1, -1), 1, cv::BORDER_CONSTANT, cv::Scalar(0));
     cv::Mat pieces, stats, centres;
     const int count = cv::connectedComponentsWithStats(core, pieces, stats, centres, 8, CV_32S);
     int longest = 0;
@@ -292,9 +295,9 @@ bool specks_on_a_line(int label, const int* st, const cv::Mat& labels, int reach
 
 // Whether the candidate keeps a long core when every fibre is eroded away,
 // and that core is no string of specks.
-bool thick_and_long(int label, const int* st, const cv::Mat& labels)
+bool thick_and_long(const cv::Mat& core)
 {
-    return core_extent(label, st, labels, hair_reach) > speck_core && !specks_on_a_line(label, st, labels, hair_reach);
+    return core_extent(core) > speck_core && !specks_on_a_line(core);
 }
 
 // Whether a structure of the picture (a candidate too long or too large for
@@ -858,7 +861,14 @@ void find_marks(cv::Mat& mask, const cv::Mat& contrast, const cv::Mat& plain, co
             continue;
         const int* st = stats.ptr<int>(c.label);
         const int extent = std::max(st[cv::CC_STAT_WIDTH], st[cv::CC_STAT_HEIGHT]);
-        if (extent > speck_extent && thick_and_long(c.label, st, labels))
+        // The core is taken once, when a test first asks for it.
+        cv::Mat core;
+        const auto core_of = [&]() -> const cv::Mat& {
+            if (core.empty())
+                core = hair_core(c.label, st, labels);
+            return core;
+        };
+        if (extent > speck_extent && thick_and_long(core_of()))
             continue;
         if (beside_structure(st, labels, structure))
             continue;
@@ -868,7 +878,7 @@ void find_marks(cv::Mat& mask, const cv::Mat& contrast, const cv::Mat& plain, co
         if (among_texture(c.label, st, labels, contrast, plain, likes, blot ? flat_texture_share : texture_share)
             && !lit_among_lines(c, st, blot, labels, contrast, peak[size_t(c.label)], views))
             continue;
-        if (is_stroke(strokes[ci]) && core_extent(c.label, st, labels, hair_reach) >= bough_core
+        if (is_stroke(strokes[ci]) && core_extent(core_of()) >= bough_core
             && joins_texture(c.label, st, labels, contrast, plain, likes, peak[size_t(c.label)], views))
             continue;
         if (lies_on_top(c.label, st, labels, views))
