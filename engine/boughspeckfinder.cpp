@@ -9,6 +9,7 @@
 #include "engine/blockspread.h"
 #include "engine/dusthue.h"
 #include "engine/largeimages.h"
+#include "engine/neighbourgrid.h"
 #include "engine/neighbourhood.h"
 #include "engine/runcomponents.h"
 #include "engine/squarefilter.h"
@@ -195,36 +196,22 @@ bool stands_apart(const Blob& b, const cv::Mat& picture, const cv::Mat& colour)
 
 // How many blobs of at least a third its size, and how many points of any
 // size, stand within the crowd radius of blob index.
-int likes_near(size_t index, const std::vector<Blob>& blobs, const std::vector<std::vector<int>>& grid, int gx, int gy)
+int likes_near(size_t index, const std::vector<Blob>& blobs, const NeighbourGrid& grid)
 {
     const Blob& b = blobs[index];
-    const int cx = int(b.centre.x) / crowd_radius;
-    const int cy = int(b.centre.y) / crowd_radius;
-    int likes = 0;
-    for (int y = std::max(0, cy - 1); y <= std::min(gy - 1, cy + 1); ++y)
-        for (int x = std::max(0, cx - 1); x <= std::min(gx - 1, cx + 1); ++x)
-            for (int j : grid[size_t(y) * size_t(gx) + size_t(x)]) {
-                const Blob& o = blobs[size_t(j)];
-                const cv::Point2f d = o.centre - b.centre;
-                if (size_t(j) != index && 3 * o.area >= b.area && d.dot(d) <= float(crowd_radius * crowd_radius))
-                    ++likes;
-            }
-    return likes;
+    return grid.count_near(int(b.centre.x), int(b.centre.y), [&](int j) {
+        const Blob& o = blobs[size_t(j)];
+        const cv::Point2f d = o.centre - b.centre;
+        return size_t(j) != index && 3 * o.area >= b.area && d.dot(d) <= float(crowd_radius * crowd_radius);
+    });
 }
 
-int points_near(const Blob& b, const std::vector<cv::Point2f>& points, const std::vector<std::vector<int>>& grid, int gx,
-                int gy)
+int points_near(const Blob& b, const std::vector<cv::Point2f>& points, const NeighbourGrid& grid)
 {
-    const int cx = int(b.centre.x) / crowd_radius;
-    const int cy = int(b.centre.y) / crowd_radius;
-    int near = 0;
-    for (int y = std::max(0, cy - 1); y <= std::min(gy - 1, cy + 1); ++y)
-        for (int x = std::max(0, cx - 1); x <= std::min(gx - 1, cx + 1); ++x)
-            for (int j : grid[size_t(y) * size_t(gx) + size_t(x)]) {
-                const cv::Point2f d = points[size_t(j)] - b.centre;
-                if (d.dot(d) <= float(crowd_radius * crowd_radius))
-                    ++near;
-            }
+    const int near = grid.count_near(int(b.centre.x), int(b.centre.y), [&](int j) {
+        const cv::Point2f d = points[size_t(j)] - b.centre;
+        return d.dot(d) <= float(crowd_radius * crowd_radius);
+    });
     // The blob is a point of its own.
     return near - 1;
 }
@@ -294,19 +281,15 @@ void find_specks(cv::Mat& mask, const cv::Mat& picture, const cv::Mat& colour, c
     const std::vector<Blob> blobs = blobs_of(plain, binary, bars, block_side, components, points);
     binary.release();
 
-    const int gx = picture.cols / crowd_radius + 1;
-    const int gy = picture.rows / crowd_radius + 1;
-    std::vector<std::vector<int>> grid(size_t(gx) * size_t(gy));
+    NeighbourGrid grid(picture.size(), crowd_radius);
     for (size_t i = 0; i < blobs.size(); ++i)
-        grid[size_t(int(blobs[i].centre.y) / crowd_radius) * size_t(gx) + size_t(int(blobs[i].centre.x) / crowd_radius)]
-            .push_back(int(i));
-    std::vector<std::vector<int>> point_grid(size_t(gx) * size_t(gy));
+        grid.add(int(blobs[i].centre.x), int(blobs[i].centre.y), int(i));
+    NeighbourGrid point_grid(picture.size(), crowd_radius);
     for (size_t i = 0; i < points.size(); ++i)
-        point_grid[size_t(int(points[i].y) / crowd_radius) * size_t(gx) + size_t(int(points[i].x) / crowd_radius)]
-            .push_back(int(i));
+        point_grid.add(int(points[i].x), int(points[i].y), int(i));
     std::vector<uchar> keep(blobs.size(), 0);
     for (size_t i = 0; i < blobs.size(); ++i)
-        keep[i] = likes_near(i, blobs, grid, gx, gy) <= crowd_limit && points_near(blobs[i], points, point_grid, gx, gy) <= point_limit
+        keep[i] = likes_near(i, blobs, grid) <= crowd_limit && points_near(blobs[i], points, point_grid) <= point_limit
                   && is_new_speck(blobs[i], mask, light)
                   && stands_apart(blobs[i], picture, colour);
     for (size_t i = 0; i < blobs.size(); ++i)

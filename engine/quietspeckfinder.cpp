@@ -10,6 +10,7 @@
 
 #include "engine/blockspread.h"
 #include "engine/largeimages.h"
+#include "engine/neighbourgrid.h"
 #include "engine/neighbourhood.h"
 #include "engine/runcomponents.h"
 
@@ -369,37 +370,23 @@ Polarity collect(const cv::Mat& contrast, bool dark, const Bars& bars, const Sca
 }
 
 // Candidates by grid cell of the like radius.
-struct Grid {
-    int columns;
-    int rows;
-    std::vector<std::vector<int>> cells;
-};
-
-Grid grid_of(const std::vector<Candidate>& all, cv::Size size)
+NeighbourGrid grid_of(const std::vector<Candidate>& all, cv::Size size)
 {
-    Grid grid{(size.width + like_radius - 1) / like_radius, (size.height + like_radius - 1) / like_radius, {}};
-    grid.cells.resize(size_t(grid.columns) * size_t(grid.rows));
+    NeighbourGrid grid(size, like_radius);
     for (size_t i = 0; i < all.size(); ++i)
         if (all[i].like)
-            grid.cells[size_t(int(all[i].y) / like_radius) * size_t(grid.columns) + size_t(int(all[i].x) / like_radius)]
-                .push_back(int(i));
+            grid.add(int(all[i].x), int(all[i].y), int(i));
     return grid;
 }
 
-bool alone(const Candidate& c, const std::vector<Candidate>& all, const Grid& grid, cv::Size size)
+bool alone(const Candidate& c, const std::vector<Candidate>& all, const NeighbourGrid& grid, cv::Size size)
 {
-    int likes = 0;
-    const int cx = int(c.x) / like_radius;
-    const int cy = int(c.y) / like_radius;
-    for (int y = std::max(0, cy - 1); y <= std::min(grid.rows - 1, cy + 1); ++y)
-        for (int x = std::max(0, cx - 1); x <= std::min(grid.columns - 1, cx + 1); ++x)
-            for (int j : grid.cells[size_t(y) * size_t(grid.columns) + size_t(x)]) {
-                const Candidate& o = all[size_t(j)];
-                const float dx = o.x - c.x;
-                const float dy = o.y - c.y;
-                if (&o != &c && dx * dx + dy * dy <= float(like_radius * like_radius))
-                    ++likes;
-            }
+    const int likes = grid.count_near(int(c.x), int(c.y), [&](int j) {
+        const Candidate& o = all[size_t(j)];
+        const float dx = o.x - c.x;
+        const float dy = o.y - c.y;
+        return &o != &c && dx * dx + dy * dy <= float(like_radius * like_radius);
+    });
     return likes < like_limit * Neighbourhood::seen_share(c.x, c.y, float(like_radius), size);
 }
 
@@ -484,7 +471,7 @@ void find_at(cv::Mat& mask, const cv::Mat& picture, const cv::Mat& dark, const c
         light_fine = fine_peaks(lights, false, *fine);
     }
 
-    const Grid grid = grid_of(all, picture.size());
+    const NeighbourGrid grid = grid_of(all, picture.size());
     std::vector<uchar> dark_keep(size_t(darks.stats.rows), 0);
     std::vector<uchar> light_keep(size_t(lights.stats.rows), 0);
     for (const Candidate& c : all) {
