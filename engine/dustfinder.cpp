@@ -9,6 +9,7 @@
 #include "engine/blockspread.h"
 #include "engine/blotground.h"
 #include "engine/boughspeckfinder.h"
+#include "engine/dimspeckfinder.h"
 #include "engine/dusthue.h"
 #include "engine/greymarkfinder.h"
 #include "engine/hairfinder.h"
@@ -927,6 +928,11 @@ void DustFinder::find(Image& mask, const Image& grey, const QImage& colour, int 
 
     // Dark specks that the background merged with the line work beside them.
     BoughSpeckFinder::find(out, picture, rgb, light, faint, components);
+
+    // On a dim, coloured ground the grain hides grey specks from the
+    // luminance; they show in the chroma they take away.
+    if (in_colour)
+        DimSpeckFinder::find(out, rgb, faint);
 
     const cv::Mat disc = cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(2 * inpaint_margin + 1, 2 * inpaint_margin + 1));
     cv::dilate(out, out, disc);

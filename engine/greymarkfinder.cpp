@@ -6,6 +6,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "engine/paledotfinder.h"
 #include "engine/runcomponents.h"
 
 namespace {
@@ -502,6 +503,10 @@ void GreyMarkFinder::find(cv::Mat& mask, const cv::Mat& rgb, int strength)
     if (cv::countNonZero(ground) == 0)
         return;
     paint_marks(mask, rgb, half, candidates(half, ground, strength, half_pass), half_pass);
-    const Pass& full = has_sharp_chroma(rgb, ground) ? sharp_pass : halved_pass;
+    const bool sharp = has_sharp_chroma(rgb, ground);
+    const Pass& full = sharp ? sharp_pass : halved_pass;
     paint_marks(mask, rgb, rgb, candidates(rgb, ground, strength, full), full);
+    // Light specks of a few pixels lose too little chroma for the passes
+    // above; against a ring around them, their pallor shows.
+    PaleDotFinder::find(mask, rgb, ground > 0, block_side * scale, sharp, strength);
 }

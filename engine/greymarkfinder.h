@@ -15,7 +15,8 @@
 // found: the luminance detector knows those grounds better. The work is done
 // at half resolution, where a print's JPEG keeps its chroma, and again at
 // full resolution for the specks of a few pixels, more strictly where a JPEG
-// halved the chroma.
+// halved the chroma; the smallest light specks there are judged against a
+// ring around them (PaleDotFinder).
 class GreyMarkFinder {
 public:
     // Sets 1 in mask (CV_8UC1, rgb's size) on the marks found; leaves the

@@ -119,23 +119,35 @@ DustScans::DustScan with_faint_specks(DustScans::Wanted w, int depth, QVector<QP
     return scan;
 }
 
-// One mark of the truth: its pixels, how many of them the mask paints, and
-// whether it comes within the reach asked of the scan's detail or lies on it.
+// One mark of the truth: its pixels, how many of them the mask paints,
+// whether it comes within the reach asked of the scan's detail or lies on
+// it, and the most its pixels differ from the scan without dust (in grey
+// levels, when a visible contrast is asked).
 struct Speck {
     int area = 0;
     int painted = 0;
     bool near_detail = false;
     bool on_detail = false;
+    int peak = 0;
 };
 
 // Which marks a test counts: of one kind (of any when 0), of at least least
 // pixels and, when reach is set, within reach of the detail and none of
-// their pixels on it (specks beside twigs, not over them).
+// their pixels on it (specks beside twigs, not over them); when set, of at
+// most most pixels and standing out by at least visible grey levels.
 struct Picked {
     int kind;
     int least;
     int reach;
+    int most = 0;
+    int visible = 0;
 };
+
+bool picked_by(const Speck& s, const Picked& picked)
+{
+    return s.area >= picked.least && (picked.reach == 0 || (s.near_detail && !s.on_detail))
+           && (picked.most == 0 || s.area <= picked.most) && s.peak >= picked.visible;
+}
 
 std::vector<Speck> specks_of(const DustScans::DustScan& scan, const QImage& mask, const Picked& picked)
 {
@@ -161,10 +173,12 @@ std::vector<Speck> specks_of(const DustScans::DustScan& scan, const QImage& mask
             s.painted += mask.constScanLine(y)[x] ? 1 : 0;
             s.near_detail = s.near_detail || near.at<uchar>(y, x);
             s.on_detail = s.on_detail || detail.at<uchar>(y, x);
+            if (picked.visible > 0)
+                s.peak = std::max(s.peak, std::abs(grey_at(scan.image, QPoint(x, y)) - grey_at(scan.clean, QPoint(x, y))));
         }
     std::vector<Speck> kept;
     for (const Speck& s : specks)
-        if (s.area >= picked.least && (picked.reach == 0 || (s.near_detail && !s.on_detail)))
+        if (picked_by(s, picked))
             kept.push_back(s);
     return kept;
 }
@@ -435,6 +449,33 @@ private slots:
         QVERIFY2(f.found >= f.specks * 0.85, qPrintable(QString("%1 of %2").arg(f.found).arg(f.specks)));
     }
 
+    void grey_specks_on_a_night_sky_are_found_data()
+    {
+        QTest::addColumn<Medium>("medium");
+        QTest::addColumn<int>("kind");
+        QTest::newRow("dark specks on positive frames") << Medium::positive << int(DustScans::dark_speck);
+        QTest::newRow("dark pinholes in inverted negatives") << Medium::negative << int(DustScans::pinhole);
+    }
+
+    // On a night sky on film the dark dust lies near the ground's own
+    // luminance, often above it, under the grain of the dark; it shows as
+    // grey against the sky's blue. Over several frames most of those specks
+    // are found (half their pixels painted), and most of what is painted is
+    // dust.
+    void grey_specks_on_a_night_sky_are_found()
+    {
+        QFETCH(Medium, medium);
+        QFETCH(int, kind);
+        DustScans::Wanted w = wanted({Scene::night}, medium, 0);
+        w.size = QSize(1120, 800);
+        w.specks = kind == DustScans::dark_speck ? 50 : 0;
+        w.pinholes = kind == DustScans::pinhole ? 40 : 0;
+        const Found f = found_over_seeds(w, 91, 94, {kind, 0, 0});
+        QVERIFY(f.specks >= 100);
+        QVERIFY2(f.found >= f.specks * 0.8, qPrintable(QString("%1 of %2").arg(f.found).arg(f.specks)));
+        QVERIFY2(f.on_dust >= f.changed * 0.7, qPrintable(QString("%1 of %2").arg(f.on_dust).arg(f.changed)));
+    }
+
     void large_light_specks_among_line_work_are_found_data()
     {
         QTest::addColumn<Scene>("scene");
@@ -463,6 +504,36 @@ private slots:
         QVERIFY2(f.found >= f.specks * 0.65, qPrintable(QString("%1 of %2").arg(f.found).arg(f.specks)));
         // The ground between the lines stays: the sky between branches.
         QVERIFY2(f.on_dust >= f.changed * 0.8, qPrintable(QString("%1 of %2").arg(f.on_dust).arg(f.changed)));
+    }
+
+    void small_light_specks_on_foliage_are_found_data()
+    {
+        QTest::addColumn<Medium>("medium");
+        QTest::addColumn<double>("least_found");
+        // A print's JPEG halves the chroma and smears the leaf's colour into
+        // the smallest specks: fewer of them show their pallor.
+        QTest::newRow("leaves on prints") << Medium::print << 0.5;
+        QTest::newRow("leaves on inverted negatives") << Medium::negative << 0.75;
+    }
+
+    // A light speck of a few pixels over leaves is as small and bright as
+    // a lit piece of a leaf between darker ones, but paler than the leaf,
+    // where the lit piece is more of its colour. Of the small light specks
+    // that stand out from the leaves, many are found (half their pixels
+    // painted), and the leaves stay: nearly all that is painted is dust.
+    void small_light_specks_on_foliage_are_found()
+    {
+        QFETCH(Medium, medium);
+        QFETCH(double, least_found);
+        const int small = 16;
+        const int visible = 25;
+        DustScans::Wanted w = wanted({Scene::foliage}, medium, 0);
+        w.specks = 40;
+        w.dark_share = 0.0;
+        const Found f = found_over_seeds(w, 61, 68, {DustScans::light_speck, 1, 0, small, visible});
+        QVERIFY(f.specks >= 40);
+        QVERIFY2(f.found >= f.specks * least_found, qPrintable(QString("%1 of %2").arg(f.found).arg(f.specks)));
+        QVERIFY2(f.on_dust >= f.changed * 0.85, qPrintable(QString("%1 of %2").arg(f.on_dust).arg(f.changed)));
     }
 
     // Where a star field meets an empty night sky, its stars have their likes

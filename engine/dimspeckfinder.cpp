@@ -1,0 +1,326 @@
+#include "engine/dimspeckfinder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "engine/neighbourhood.h"
+
+namespace {
+
+// Blocks whose colour noise sets their bars, each read with a margin that
+// holds the ring of its edge pixels and the specks that reach over it.
+const int block_side = 128;
+const int margin = 24;
+// A block is looked at when at least dim_share of every sample_step-th
+// pixel of every sample_step-th row is no lighter than dim_level, and their
+// mean colour has dim_chroma levels of chroma.
+const int sample_step = 4;
+const float dim_level = 70.0f;
+const double dim_share = 0.1;
+const double dim_chroma = 4.0;
+// The square of half side centre holds a speck's core, the ring between the
+// squares of half sides inner and outer its ground.
+const int centre = 1;
+const int inner = 4;
+const int outer = 8;
+// Ground no lighter than brightest_ground, with at least least_chroma
+// levels of chroma to lose, whose ring's chroma spreads by at most
+// widest_spread (colour noise alone; the edge of another ground, or texture,
+// spreads much more).
+const float brightest_ground = 60.0f;
+const float least_chroma = 8.0f;
+const float widest_spread = 3.2f;
+// A speck's seed loses factor noise spreads (median less the tenth
+// percentile: marks raise only the upper side) above its block's median, and
+// at least half the faintest level; its pixels reach down to floor_share of
+// that bar.
+const float factor = 5.0f;
+const float floor_share = 0.5f;
+// A layer's opacity lies between none and all (a little over, for the
+// noise); a seed's at least least_opacity. Its own level lies between
+// darkest_level and lightest_level: the dark grey of dust, where a light
+// point's is far above. Its chroma strays off the path to grey by at most
+// stray_share of the chroma it lost.
+const float least_opacity = 0.25f;
+const float most_opacity = 1.3f;
+const float darkest_level = 4.0f;
+const float lightest_level = 70.0f;
+const float stray_share = 0.5f;
+// A speck is at most largest_area pixels, compact: its area at least
+// compact_share of its box's longer side squared (hairs are the hair
+// finder's).
+const int largest_area = 600;
+const double compact_share = 0.2;
+// like_limit others within like_radius make a pattern that repeats.
+const float like_radius = 64.0f;
+const int like_limit = 4;
+
+// The colour of a tile as luminance and the red and blue differences from
+// it: the grain moves the luminance, the chroma holds the colour noise.
+struct Planes {
+    cv::Mat1f luma, red, blue;
+};
+
+Planes planes_of(const cv::Mat& rgb)
+{
+    Planes p{cv::Mat1f(rgb.size()), cv::Mat1f(rgb.size()), cv::Mat1f(rgb.size())};
+    for (int y = 0; y < rgb.rows; ++y) {
+        const uchar* c = rgb.ptr<uchar>(y);
+        float* l = p.luma.ptr<float>(y);
+        float* r = p.red.ptr<float>(y);
+        float* b = p.blue.ptr<float>(y);
+        for (int x = 0; x < rgb.cols; ++x, c += 3) {
+            l[x] = 0.299f * c[0] + 0.587f * c[1] + 0.114f * c[2];
+            r[x] = c[0] - l[x];
+            b[x] = c[2] - l[x];
+        }
+    }
+    return p;
+}
+
+cv::Mat1f sum_of_square(const cv::Mat1f& plane, int half)
+{
+    cv::Mat1f sum;
+    cv::boxFilter(plane, sum, CV_32F, cv::Size(2 * half + 1, 2 * half + 1), cv::Point(-1, -1), false, cv::BORDER_REPLICATE);
+    return sum;
+}
+
+cv::Mat1f mean_of_square(const cv::Mat1f& plane, int half)
+{
+    return sum_of_square(plane, half) / float((2 * half + 1) * (2 * half + 1));
+}
+
+cv::Mat1f mean_of_ring(const cv::Mat1f& plane)
+{
+    const float area = float((2 * outer + 1) * (2 * outer + 1) - (2 * inner + 1) * (2 * inner + 1));
+    return (sum_of_square(plane, outer) - sum_of_square(plane, inner)) / area;
+}
+
+// What a tile's pixels say of a grey layer over their ground.
+struct Reading {
+    cv::Mat1f lost;   // chroma lost along the ground's hue
+    cv::Mat1f chroma; // the ground's chroma
+    cv::Mat1f stray;  // chroma off the path to grey
+    cv::Mat1f lift;   // luminance over the ground's
+    cv::Mat1f ground; // the ground's luminance
+    cv::Mat1f spread; // how far the ring's chroma spreads
+};
+
+// The ring's chroma spread: the root of the two differences' variances.
+cv::Mat1f ring_spread(const Planes& p, const cv::Mat1f& red, const cv::Mat1f& blue)
+{
+    const cv::Mat1f red_power = mean_of_ring(p.red.mul(p.red)) - red.mul(red);
+    const cv::Mat1f blue_power = mean_of_ring(p.blue.mul(p.blue)) - blue.mul(blue);
+    cv::Mat1f spread;
+    cv::sqrt(cv::max(red_power, 0.0f) + cv::max(blue_power, 0.0f), spread);
+    return spread;
+}
+
+Reading read_tile(const cv::Mat& rgb)
+{
+    const Planes p = planes_of(rgb);
+    const cv::Mat1f red = mean_of_ring(p.red), blue = mean_of_ring(p.blue);
+    const cv::Mat1f core_red = mean_of_square(p.red, centre), core_blue = mean_of_square(p.blue, centre);
+    Reading r{cv::Mat1f(rgb.size()), cv::Mat1f(rgb.size()), cv::Mat1f(rgb.size()), mean_of_square(p.luma, centre),
+              mean_of_ring(p.luma), ring_spread(p, red, blue)};
+    r.lift -= r.ground;
+    for (int y = 0; y < rgb.rows; ++y)
+        for (int x = 0; x < rgb.cols; ++x) {
+            const float u = red(y, x), v = blue(y, x);
+            const float m = std::sqrt(u * u + v * v) + 1e-3f;
+            const float du = u - core_red(y, x), dv = v - core_blue(y, x);
+            r.chroma(y, x) = m;
+            r.lost(y, x) = (du * u + dv * v) / m;
+            r.stray(y, x) = std::abs(du * v - dv * u) / m;
+        }
+    return r;
+}
+
+// Whether the ground at a pixel is one this finder reads: dim, coloured,
+// of one colour around.
+bool readable(const Reading& r, int y, int x)
+{
+    return r.ground(y, x) <= brightest_ground && r.chroma(y, x) >= least_chroma && r.spread(y, x) <= widest_spread;
+}
+
+// The level of a grey layer that took opacity of the ground's chroma and
+// moved its luminance by lift.
+float layer_level(float ground, float lift, float opacity)
+{
+    return opacity > 0.02f ? ground + lift / opacity : 1e6f;
+}
+
+bool grey_layer(float lost, float chroma, float stray, float lift, float ground, float least)
+{
+    const float opacity = lost / chroma;
+    const float level = layer_level(ground, lift, opacity);
+    return opacity >= least && opacity <= most_opacity && level >= darkest_level && level <= lightest_level
+           && stray <= stray_share * lost;
+}
+
+// The block's bar: its median loss and the spread below it.
+float bar_of(const cv::Mat1f& lost, const cv::Rect& core, float least)
+{
+    std::vector<float> samples;
+    samples.reserve(size_t(core.area() / 4 + 1));
+    for (int y = core.y; y < core.y + core.height; y += 2)
+        for (int x = core.x; x < core.x + core.width; x += 2)
+            samples.push_back(lost(y, x));
+    const size_t mid = samples.size() / 2, low = samples.size() / 10;
+    std::nth_element(samples.begin(), samples.begin() + long(mid), samples.end());
+    const float median = samples[mid];
+    std::nth_element(samples.begin(), samples.begin() + long(low), samples.begin() + long(mid));
+    return std::max(least, median + factor * (median - samples[low]));
+}
+
+// A speck found: its pixels in the scan and its middle.
+struct Speck {
+    std::vector<cv::Point> pixels;
+    cv::Point2f middle;
+};
+
+// Whether a floor component, as a whole, is a compact grey layer.
+bool whole_is_speck(const Reading& r, const cv::Mat1i& labels, int label, const cv::Mat1i& stats)
+{
+    const int* s = stats.ptr<int>(label);
+    const int area = s[cv::CC_STAT_AREA], w = s[cv::CC_STAT_WIDTH], h = s[cv::CC_STAT_HEIGHT];
+    const bool inside = s[cv::CC_STAT_LEFT] > 0 && s[cv::CC_STAT_TOP] > 0 && s[cv::CC_STAT_LEFT] + w < labels.cols
+                        && s[cv::CC_STAT_TOP] + h < labels.rows;
+    const int extent = std::max(w, h);
+    if (!inside || area > largest_area || area < compact_share * extent * extent)
+        return false;
+    double lost = 0, chroma = 0, stray = 0, lift = 0, ground = 0;
+    for (int y = s[cv::CC_STAT_TOP]; y < s[cv::CC_STAT_TOP] + h; ++y)
+        for (int x = s[cv::CC_STAT_LEFT]; x < s[cv::CC_STAT_LEFT] + w; ++x)
+            if (labels(y, x) == label) {
+                lost += r.lost(y, x), chroma += r.chroma(y, x), stray += r.stray(y, x);
+                lift += r.lift(y, x), ground += r.ground(y, x);
+            }
+    return grey_layer(float(lost), float(chroma), float(stray), float(lift / area), float(ground / area), 0.0f);
+}
+
+Speck speck_of(const cv::Mat1i& labels, int label, const cv::Mat1i& stats, cv::Point origin)
+{
+    const int* s = stats.ptr<int>(label);
+    Speck speck;
+    for (int y = s[cv::CC_STAT_TOP]; y < s[cv::CC_STAT_TOP] + s[cv::CC_STAT_HEIGHT]; ++y)
+        for (int x = s[cv::CC_STAT_LEFT]; x < s[cv::CC_STAT_LEFT] + s[cv::CC_STAT_WIDTH]; ++x)
+            if (labels(y, x) == label)
+                speck.pixels.push_back(origin + cv::Point(x, y));
+    speck.middle = cv::Point2f(origin.x + s[cv::CC_STAT_LEFT] + 0.5f * s[cv::CC_STAT_WIDTH],
+                               origin.y + s[cv::CC_STAT_TOP] + 0.5f * s[cv::CC_STAT_HEIGHT]);
+    return speck;
+}
+
+// The specks whose middles lie in core (tile coordinates) of a tile read:
+// a speck over the edge of two blocks is the one block's whose tile holds it
+// with its margin.
+void specks_of_tile(const Reading& r, const cv::Rect& core, cv::Point origin, int faint, std::vector<Speck>& out)
+{
+    const float bar = bar_of(r.lost, core, 0.5f * faint);
+    cv::Mat1b floor(r.lost.size(), uchar(0));
+    std::vector<cv::Point> seeds;
+    for (int y = 0; y < floor.rows; ++y)
+        for (int x = 0; x < floor.cols; ++x) {
+            const float lost = r.lost(y, x);
+            if (lost < floor_share * bar || !readable(r, y, x))
+                continue;
+            floor(y, x) = 1;
+            if (lost >= bar && grey_layer(lost, r.chroma(y, x), r.stray(y, x), r.lift(y, x), r.ground(y, x), least_opacity))
+                seeds.push_back(cv::Point(x, y));
+        }
+    if (seeds.empty())
+        return;
+    cv::Mat1i labels, stats;
+    cv::Mat centroids;
+    const int n = cv::connectedComponentsWithStats(floor, labels, stats, centroids, 8, CV_32S);
+    std::vector<uchar> seen(size_t(n), 0);
+    for (const cv::Point& p : seeds) {
+        const int label = labels(p);
+        if (seen[size_t(label)])
+            continue;
+        seen[size_t(label)] = 1;
+        const int* st = stats.ptr<int>(label);
+        const cv::Point middle(st[cv::CC_STAT_LEFT] + st[cv::CC_STAT_WIDTH] / 2, st[cv::CC_STAT_TOP] + st[cv::CC_STAT_HEIGHT] / 2);
+        if (core.contains(middle) && whole_is_speck(r, labels, label, stats))
+            out.push_back(speck_of(labels, label, stats, origin));
+    }
+}
+
+// Whether a block holds enough dim pixels to be read, and whether their
+// mean colour has chroma enough to lose (a grey bed or a black border has
+// none).
+bool is_dim(const cv::Mat& rgb, const cv::Rect& block)
+{
+    int dim = 0, all = 0;
+    double red = 0, blue = 0;
+    for (int y = block.y; y < block.y + block.height; y += sample_step) {
+        const uchar* c = rgb.ptr<uchar>(y);
+        for (int x = block.x; x < block.x + block.width; x += sample_step, ++all) {
+            const uchar* p = c + 3 * x;
+            const float luma = 0.299f * p[0] + 0.587f * p[1] + 0.114f * p[2];
+            if (luma > dim_level)
+                continue;
+            ++dim;
+            red += p[0] - luma;
+            blue += p[2] - luma;
+        }
+    }
+    return dim > 0 && dim >= dim_share * all && std::hypot(red, blue) >= dim_chroma * dim;
+}
+
+void specks_of_block(const cv::Mat& rgb, const cv::Rect& block, int faint, std::vector<Speck>& out)
+{
+    if (!is_dim(rgb, block))
+        return;
+    const cv::Rect tile = Neighbourhood::grown(block, margin, rgb);
+    const Reading r = read_tile(rgb(tile));
+    specks_of_tile(r, block - tile.tl(), tile.tl(), faint, out);
+}
+
+// How many specks of the blocks around block (bx, by) lie within
+// like_radius of s, s itself not counted.
+int likes_of(const Speck& s, const std::vector<std::vector<Speck>>& by_block, int nx, int ny, int bx, int by)
+{
+    int likes = 0;
+    for (int y = std::max(0, by - 1); y <= std::min(ny - 1, by + 1); ++y)
+        for (int x = std::max(0, bx - 1); x <= std::min(nx - 1, bx + 1); ++x)
+            for (const Speck& t : by_block[size_t(y * nx + x)])
+                likes += &t != &s && std::hypot(t.middle.x - s.middle.x, t.middle.y - s.middle.y) <= like_radius ? 1 : 0;
+    return likes;
+}
+
+// Paints the specks with fewer than like_limit others near them: stars seen
+// grey, grain clumps where the dark clips the channels, and rows of line
+// work repeat; dust rarely lies so close.
+void paint_alone(cv::Mat& mask, const std::vector<std::vector<Speck>>& by_block, int nx, int ny)
+{
+    for (int by = 0; by < ny; ++by)
+        for (int bx = 0; bx < nx; ++bx)
+            for (const Speck& s : by_block[size_t(by * nx + bx)])
+                if (likes_of(s, by_block, nx, ny, bx, by) < like_limit)
+                    for (const cv::Point& p : s.pixels)
+                        mask.at<uchar>(p) = 1;
+}
+
+} // namespace
+
+void DimSpeckFinder::find(cv::Mat& mask, const cv::Mat& rgb, int faint)
+{
+    if (rgb.cols < 2 * margin || rgb.rows < 2 * margin)
+        return;
+    const int nx = (rgb.cols + block_side - 1) / block_side, ny = (rgb.rows + block_side - 1) / block_side;
+    std::vector<std::vector<Speck>> by_block(size_t(nx * ny));
+    cv::parallel_for_(cv::Range(0, nx * ny), [&](const cv::Range& range) {
+        for (int i = range.start; i < range.end; ++i) {
+            const cv::Rect block = cv::Rect(i % nx * block_side, i / nx * block_side, block_side, block_side)
+                                   & cv::Rect(0, 0, rgb.cols, rgb.rows);
+            specks_of_block(rgb, block, faint, by_block[size_t(i)]);
+        }
+    });
+    paint_alone(mask, by_block, nx, ny);
+}

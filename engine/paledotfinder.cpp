@@ -1,0 +1,180 @@
+#include "engine/paledotfinder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include <opencv2/imgproc.hpp>
+
+#include "engine/neighbourhood.h"
+#include "engine/runcomponents.h"
+
+namespace {
+
+// All figures below were set on drawn prints and film frames (with the
+// truth of their dust) apart from those the tests and the benchmark use.
+
+// A dot rises at least this many levels above the brightest pixel of the
+// rings around it (by strength 1..6): the leaves' veins and the grain seldom
+// do, a pale speck over a leaf does.
+const int least_rise[7] = {0, 16, 13, 10, 9, 8, 7};
+// The two rings a dot is looked at against, as the borders of the squares
+// at these distances from it: the nearer pair for a dot of a pixel or two,
+// the farther for one of four or five. Between a dot and its ring lies its
+// soft edge.
+const int nearest_ring = 2;
+const int ring_pairs = 2;
+// Larger than this, or wider, a bright patch is a leaf or the larger
+// finders' business.
+const int largest_area = 30;
+const int widest = 8;
+// The ring of ground a dot is judged against: between these distances from
+// it.
+const int ring_near = 1;
+const int ring_far = 4;
+// A pale speck keeps the ring's hue (straying by at most hue_stray of the
+// ring's chroma, noise and the JPEG's smear) at less than kept_sharp of its
+// chroma, or kept_halved where a JPEG halved the chroma and smears the
+// leaf's colour into the speck; a lit piece of leaf keeps more than all.
+const float hue_stray = 0.08f;
+const float kept_sharp = 0.9f;
+const float kept_halved = 0.95f;
+
+int luma_at(const uchar* p)
+{
+    return (77 * p[0] + 150 * p[1] + 29 * p[2] + 128) >> 8;
+}
+
+// The box of the scan that holds the ground blocks, widened by reach.
+cv::Rect ground_box(const cv::Mat1b& ground, int side, const cv::Mat& rgb, int reach)
+{
+    std::vector<cv::Point> blocks;
+    cv::findNonZero(ground, blocks);
+    if (blocks.empty())
+        return cv::Rect();
+    const cv::Rect b = cv::boundingRect(blocks);
+    return Neighbourhood::grown(cv::Rect(b.x * side, b.y * side, b.width * side, b.height * side), reach, rgb);
+}
+
+cv::Mat luma_of(const cv::Mat& rgb)
+{
+    cv::Mat luma(rgb.size(), CV_8UC1);
+    cv::parallel_for_(cv::Range(0, rgb.rows), [&](const cv::Range& r) {
+        for (int y = r.start; y < r.end; ++y) {
+            const uchar* p = rgb.ptr<uchar>(y);
+            uchar* l = luma.ptr<uchar>(y);
+            for (int x = 0; x < rgb.cols; ++x, p += 3)
+                l[x] = uchar(luma_at(p));
+        }
+    });
+    return luma;
+}
+
+// The brightest pixel of every row and column segment of 2 d + 1 pixels,
+// for each ring distance d: the border of a square is four such segments.
+struct Segments {
+    std::vector<cv::Mat> rows;
+    std::vector<cv::Mat> columns;
+};
+
+Segments segments_of(const cv::Mat& luma)
+{
+    const int farthest = nearest_ring + ring_pairs;
+    Segments s{std::vector<cv::Mat>(size_t(farthest + 1)), std::vector<cv::Mat>(size_t(farthest + 1))};
+    for (int d = nearest_ring; d <= farthest; ++d) {
+        cv::dilate(luma, s.rows[size_t(d)], cv::Mat::ones(1, 2 * d + 1, CV_8U), cv::Point(-1, -1), 1, cv::BORDER_REPLICATE);
+        cv::dilate(luma, s.columns[size_t(d)], cv::Mat::ones(2 * d + 1, 1, CV_8U), cv::Point(-1, -1), 1, cv::BORDER_REPLICATE);
+    }
+    return s;
+}
+
+// The brightest pixel on the border of the square at distance d from (x, y).
+int ring_max(const Segments& s, int d, int x, int y)
+{
+    const cv::Mat& rows = s.rows[size_t(d)];
+    const cv::Mat& columns = s.columns[size_t(d)];
+    const int top = std::max(0, y - d), bottom = std::min(rows.rows - 1, y + d);
+    const int left = std::max(0, x - d), right = std::min(rows.cols - 1, x + d);
+    return std::max({rows.at<uchar>(top, x), rows.at<uchar>(bottom, x), columns.at<uchar>(y, left), columns.at<uchar>(y, right)});
+}
+
+// The pixels of the box on ground that rise by rise above both rings of a
+// pair.
+cv::Mat candidates(const cv::Mat& luma, const Segments& s, const cv::Mat1b& ground, int side, cv::Point origin, int rise)
+{
+    cv::Mat map(luma.size(), CV_8UC1, cv::Scalar(0));
+    cv::parallel_for_(cv::Range(0, luma.rows), [&](const cv::Range& r) {
+        for (int y = r.start; y < r.end; ++y) {
+            const uchar* l = luma.ptr<uchar>(y);
+            const uchar* g = ground.ptr<uchar>(std::min(ground.rows - 1, (y + origin.y) / side));
+            uchar* m = map.ptr<uchar>(y);
+            for (int x = 0; x < luma.cols; ++x) {
+                if (!g[std::min(ground.cols - 1, (x + origin.x) / side)])
+                    continue;
+                for (int d = nearest_ring; d < nearest_ring + ring_pairs && !m[x]; ++d)
+                    if (l[x] - std::max(ring_max(s, d, x, y), ring_max(s, d + 1, x, y)) >= rise)
+                        m[x] = 1;
+            }
+        }
+    });
+    return map;
+}
+
+cv::Vec3f chroma_of(const cv::Scalar& c, float& luma)
+{
+    luma = float(0.299 * c[0] + 0.587 * c[1] + 0.114 * c[2]);
+    return cv::Vec3f(float(c[0]) - luma, float(c[1]) - luma, float(c[2]) - luma);
+}
+
+// Whether the dot's brightest pixel keeps the hue of the ring of ground
+// around it at less of its chroma: pale grey laid over the leaf.
+bool is_pale_speck(int label, const int* st, const cv::Mat& labels, const cv::Mat& rgb, const cv::Mat& luma, float most_kept)
+{
+    const cv::Rect box(st[cv::CC_STAT_LEFT], st[cv::CC_STAT_TOP], st[cv::CC_STAT_WIDTH], st[cv::CC_STAT_HEIGHT]);
+    const cv::Rect wide = Neighbourhood::grown(box, ring_far, labels);
+    const cv::Mat own = labels(wide) == label;
+    cv::Mat near, far;
+    cv::dilate(own, near, cv::Mat::ones(2 * ring_near + 1, 2 * ring_near + 1, CV_8U));
+    cv::dilate(own, far, cv::Mat::ones(2 * ring_far + 1, 2 * ring_far + 1, CV_8U));
+    const cv::Mat ring = far & ~near;
+    if (cv::countNonZero(ring) == 0)
+        return false;
+    cv::Point brightest;
+    cv::minMaxLoc(luma(wide), nullptr, nullptr, nullptr, &brightest, own);
+    const cv::Vec3b& p = rgb(wide).at<cv::Vec3b>(brightest);
+    float dot_luma = 0, ring_luma = 0;
+    const cv::Vec3f dot = chroma_of(cv::Scalar(p[0], p[1], p[2]), dot_luma);
+    const cv::Vec3f ground = chroma_of(cv::mean(rgb(wide), ring), ring_luma);
+    const float gg = ground.dot(ground);
+    if (gg <= 0)
+        return false;
+    const float kept = dot.dot(ground) / gg;
+    const float stray = float(cv::norm(dot - ground * kept));
+    return kept < most_kept && stray <= hue_stray * std::sqrt(gg);
+}
+
+} // namespace
+
+void PaleDotFinder::find(cv::Mat& mask, const cv::Mat& rgb, const cv::Mat1b& ground, int side, bool sharp, int strength)
+{
+    const cv::Rect box = ground_box(ground, side, rgb, nearest_ring + ring_pairs + ring_far);
+    if (box.empty())
+        return;
+    const cv::Mat part = rgb(box);
+    const cv::Mat luma = luma_of(part);
+    const cv::Mat map = candidates(luma, segments_of(luma), ground, side, box.tl(), least_rise[std::clamp(strength, 1, 6)]);
+    RunComponents components;
+    cv::Mat stats, centres;
+    const int count = components.label(map, stats, centres);
+    std::vector<uchar> keep(size_t(count), 0);
+    const float most_kept = sharp ? kept_sharp : kept_halved;
+    cv::parallel_for_(cv::Range(1, count), [&](const cv::Range& r) {
+        for (int i = r.start; i < r.end; ++i) {
+            const int* st = stats.ptr<int>(i);
+            if (st[cv::CC_STAT_AREA] <= largest_area && std::max(st[cv::CC_STAT_WIDTH], st[cv::CC_STAT_HEIGHT]) <= widest)
+                keep[size_t(i)] = is_pale_speck(i, st, components.labels(), part, luma, most_kept) ? 1 : 0;
+        }
+    });
+    cv::Mat out = mask(box);
+    RunComponents::paint(out, components.runs(), keep);
+}
