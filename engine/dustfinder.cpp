@@ -9,10 +9,12 @@
 #include "engine/blockspread.h"
 #include "engine/blotground.h"
 #include "engine/boughspeckfinder.h"
+#include "engine/chromaspeckfinder.h"
 #include "engine/dimspeckfinder.h"
 #include "engine/dusthue.h"
 #include "engine/greymarkfinder.h"
 #include "engine/hairfinder.h"
+#include "engine/huelossfinder.h"
 #include "engine/largeimages.h"
 #include "engine/lashcomb.h"
 #include "engine/neighbourgrid.h"
@@ -151,6 +153,12 @@ const float texture_gap = 1.0f;
 // lines. Dark blots beside branches are as dark as the bark: the test does
 // not tell them from it.
 const int lit_blot_area = 40;
+// So is a compact light mark of any size that stands alone, with at most
+// lone_limit likes and points around (the texture there is grain, not a
+// crowd of its like), or that lies in the ground between lines: at least
+// gaps_share of its surround is texture (the skin between lashes).
+const int lone_limit = 1;
+const double gaps_share = 0.15;
 // The likes of a mark (neighbours of a crowd, texture, structures) reach
 // like_share of a bar of their own, whatever the strength: the block's median
 // plus its spreads, at least like_level.
@@ -319,33 +327,49 @@ bool beside_structure(const int* st, const cv::Mat& labels, const std::vector<uc
     return false;
 }
 
-// Whether the candidate lies among texture of its own polarity: pixels that
+// The texture of a polarity around the candidate (within texture_reach of
+// its box, but its own soft edge and the gaps it encloses): pixels that
 // stand out from a plain closing (or opening) but not from the background
-// that first lost the other polarity's small shapes. Rows of lashes, the
-// gaps of foliage and crowded stars are such texture; a mark on sky or skin
-// has none around it.
-bool among_texture(int label, const int* st, const cv::Mat& labels, const cv::Mat& contrast, const cv::Mat& plain,
-                   const cv::Mat1f& bars, double share)
+// that first lost the other polarity's small shapes. Its pixels, and those
+// of the surround.
+struct Texture {
+    int pixels;
+    int around;
+};
+
+Texture texture_of(int label, const int* st, const cv::Mat& labels, const cv::Mat& contrast, const cv::Mat& plain,
+                   const cv::Mat1f& bars)
 {
     const cv::Rect box = Neighbourhood::grown(
         cv::Rect(st[cv::CC_STAT_LEFT], st[cv::CC_STAT_TOP], st[cv::CC_STAT_WIDTH], st[cv::CC_STAT_HEIGHT]), texture_reach,
         contrast);
-    // The mark's own soft edge and the gaps it encloses are not texture.
     cv::Mat own;
     cv::dilate(labels(box) == label, own, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(7, 7)));
-    int texture = 0;
+    Texture t{0, 0};
     for (int y = box.y; y < box.y + box.height; ++y) {
         const uchar* c = contrast.ptr<uchar>(y);
         const uchar* p = plain.ptr<uchar>(y);
         const uchar* o = own.ptr<uchar>(y - box.y);
         const float* bar = bars.ptr<float>(y / block_side);
         for (int x = box.x; x < box.x + box.width; ++x) {
+            if (o[x - box.x])
+                continue;
             const float b = bar[x / block_side];
-            if (!o[x - box.x] && float(p[x]) - float(c[x]) >= b * texture_gap && float(c[x]) < b * edge_share)
-                ++texture;
+            ++t.around;
+            if (float(p[x]) - float(c[x]) >= b * texture_gap && float(c[x]) < b * edge_share)
+                ++t.pixels;
         }
     }
-    return texture > st[cv::CC_STAT_AREA] * share;
+    return t;
+}
+
+// Whether the candidate lies among texture of its own polarity: rows of
+// lashes, the gaps of foliage and crowded stars are such texture; a mark on
+// sky or skin has none around it.
+bool among_texture(int label, const int* st, const cv::Mat& labels, const cv::Mat& contrast, const cv::Mat& plain,
+                   const cv::Mat1f& bars, double share)
+{
+    return texture_of(label, st, labels, contrast, plain, bars).pixels > st[cv::CC_STAT_AREA] * share;
 }
 
 // The 8-connected parts of region, and for each whether it holds a seed.
@@ -657,6 +681,25 @@ bool lit_among_lines(const Candidate& c, const int* st, bool blot, const cv::Mat
     return BlotGround::lighter_than_ground(labels, c.label, box, contrast, peak, views.picture);
 }
 
+// Whether texture fills gaps_share of the surround: the ground between lines.
+bool in_gaps(const Texture& t)
+{
+    return t.pixels >= gaps_share * t.around;
+}
+
+// Whether a compact light candidate (no stroke, no thin lines) stands out of
+// the texture around it by its level, as a large blot among lines does:
+// when it stands alone, or lies in the ground between lines.
+bool lit_compact(const Candidate& c, const int* st, const Stroke& s, bool alone, const cv::Mat& labels,
+                 const cv::Mat& contrast, const cv::Mat& plain, const cv::Mat1f& bars, int peak, const Views& views)
+{
+    if (views.dark || s.thin || is_stroke(s)
+        || (!alone && !in_gaps(texture_of(c.label, st, labels, contrast, plain, bars))))
+        return false;
+    const cv::Rect box(st[cv::CC_STAT_LEFT], st[cv::CC_STAT_TOP], st[cv::CC_STAT_WIDTH], st[cv::CC_STAT_HEIGHT]);
+    return BlotGround::lighter_than_ground(labels, c.label, box, contrast, peak, views.picture);
+}
+
 // The most points (likes drawn in no lines) around candidate index, within
 // one_side_radius, on one side of a line through it in one of eight
 // directions.
@@ -848,8 +891,10 @@ void find_marks(cv::Mat& mask, const cv::Mat& contrast, const cv::Mat& plain, co
         // A flat-topped blot, neither stroke nor thin lines, stands out of more
         // texture than a soft peak or a piece of line work does.
         const bool blot = flat && !strokes[ci].thin && !is_stroke(strokes[ci]);
+        const bool alone = any <= lone_limit && field <= lone_limit;
         if (among_texture(c.label, st, labels, contrast, plain, likes, blot ? flat_texture_share : texture_share)
-            && !lit_among_lines(c, st, blot, labels, contrast, peak[size_t(c.label)], views))
+            && !lit_among_lines(c, st, blot, labels, contrast, peak[size_t(c.label)], views)
+            && !lit_compact(c, st, strokes[ci], alone, labels, contrast, plain, likes, peak[size_t(c.label)], views))
             continue;
         if (is_stroke(strokes[ci]) && core_extent(core_of()) >= bough_core
             && joins_texture(c.label, st, labels, contrast, plain, likes, peak[size_t(c.label)], views))
@@ -918,6 +963,10 @@ void DustFinder::find(Image& mask, const Image& grey, const QImage& colour, int 
     // of the dust shows there in its lost chroma.
     if (in_colour)
         GreyMarkFinder::find(out, rgb, strength);
+    // On a smooth coloured ground (a night sky among its stars) a grey speck
+    // near the ground's level shows in the hue it takes away.
+    if (in_colour)
+        HueLossFinder::find(out, rgb, strength);
     // On a printed screen every dot is a mark of the size of dust; there
     // only what breaks the screen's regularity is foreign.
     ScreenMarkFinder::find(out, picture, faint);
@@ -925,6 +974,10 @@ void DustFinder::find(Image& mask, const Image& grey, const QImage& colour, int 
     // Small specks beside larger shapes or on slopes, and the faintest
     // small ones, show only against a narrower background.
     SmallSpeckFinder::find(out, picture, dark, light, faint, components);
+    // Faint grey specks on coloured quiet ground show in the chroma they
+    // take away, where the grain hides them in the brightness.
+    if (in_colour)
+        ChromaSpeckFinder::find(out, rgb, picture, faint, components);
 
     // Dark specks that the background merged with the line work beside them.
     BoughSpeckFinder::find(out, picture, rgb, light, faint, components);

@@ -70,50 +70,57 @@ cv::Mat luma_of(const cv::Mat& rgb)
     return luma;
 }
 
-// The brightest pixel of every row and column segment of 2 d + 1 pixels,
-// for each ring distance d: the border of a square is four such segments.
-struct Segments {
-    std::vector<cv::Mat> rows;
-    std::vector<cv::Mat> columns;
-};
-
-Segments segments_of(const cv::Mat& luma)
+// Whether level lies above every pixel on the border of the square at
+// distance d from (x, y), the image's edge pixels standing for those beyond
+// it. Most pixels fail at the first look.
+bool above_border(const cv::Mat& luma, int x, int y, int d, int level)
 {
-    const int farthest = nearest_ring + ring_pairs;
-    Segments s{std::vector<cv::Mat>(size_t(farthest + 1)), std::vector<cv::Mat>(size_t(farthest + 1))};
-    for (int d = nearest_ring; d <= farthest; ++d) {
-        cv::dilate(luma, s.rows[size_t(d)], cv::Mat::ones(1, 2 * d + 1, CV_8U), cv::Point(-1, -1), 1, cv::BORDER_REPLICATE);
-        cv::dilate(luma, s.columns[size_t(d)], cv::Mat::ones(2 * d + 1, 1, CV_8U), cv::Point(-1, -1), 1, cv::BORDER_REPLICATE);
+    const int left = std::max(0, x - d), right = std::min(luma.cols - 1, x + d);
+    const int top = std::max(0, y - d), bottom = std::min(luma.rows - 1, y + d);
+    for (const int row : {top, bottom}) {
+        const uchar* l = luma.ptr<uchar>(row);
+        for (int u = left; u <= right; ++u)
+            if (l[u] >= level)
+                return false;
     }
-    return s;
+    for (int v = top + 1; v < bottom; ++v) {
+        const uchar* l = luma.ptr<uchar>(v);
+        if (l[left] >= level || l[right] >= level)
+            return false;
+    }
+    return true;
 }
 
-// The brightest pixel on the border of the square at distance d from (x, y).
-int ring_max(const Segments& s, int d, int x, int y)
+// Whether (x, y) rises by rise above both rings of one of the pairs: the
+// ring between them is read once.
+bool rises_above_rings(const cv::Mat& luma, int x, int y, int rise)
 {
-    const cv::Mat& rows = s.rows[size_t(d)];
-    const cv::Mat& columns = s.columns[size_t(d)];
-    const int top = std::max(0, y - d), bottom = std::min(rows.rows - 1, y + d);
-    const int left = std::max(0, x - d), right = std::min(rows.cols - 1, x + d);
-    return std::max({rows.at<uchar>(top, x), rows.at<uchar>(bottom, x), columns.at<uchar>(y, left), columns.at<uchar>(y, right)});
+    const int level = luma.ptr<uchar>(y)[x] - rise + 1;
+    if (level <= 0)
+        return false;
+    for (int d = nearest_ring; d < nearest_ring + ring_pairs; ++d)
+        if (above_border(luma, x, y, d + 1, level) && above_border(luma, x, y, d, level))
+            return true;
+    return false;
 }
 
 // The pixels of the box on ground that rise by rise above both rings of a
 // pair.
-cv::Mat candidates(const cv::Mat& luma, const Segments& s, const cv::Mat1b& ground, int side, cv::Point origin, int rise)
+cv::Mat candidates(const cv::Mat& luma, const cv::Mat1b& ground, int side, cv::Point origin, int rise)
 {
     cv::Mat map(luma.size(), CV_8UC1, cv::Scalar(0));
     cv::parallel_for_(cv::Range(0, luma.rows), [&](const cv::Range& r) {
         for (int y = r.start; y < r.end; ++y) {
-            const uchar* l = luma.ptr<uchar>(y);
             const uchar* g = ground.ptr<uchar>(std::min(ground.rows - 1, (y + origin.y) / side));
             uchar* m = map.ptr<uchar>(y);
-            for (int x = 0; x < luma.cols; ++x) {
-                if (!g[std::min(ground.cols - 1, (x + origin.x) / side)])
-                    continue;
-                for (int d = nearest_ring; d < nearest_ring + ring_pairs && !m[x]; ++d)
-                    if (l[x] - std::max(ring_max(s, d, x, y), ring_max(s, d + 1, x, y)) >= rise)
-                        m[x] = 1;
+            // Block by block: the ground is set or not for a whole run.
+            for (int x1 = 0; x1 < luma.cols;) {
+                const int block = std::min(ground.cols - 1, (x1 + origin.x) / side);
+                const int x2 = block == ground.cols - 1 ? luma.cols : std::min(luma.cols, (block + 1) * side - origin.x);
+                if (g[block])
+                    for (int x = x1; x < x2; ++x)
+                        m[x] = rises_above_rings(luma, x, y, rise) ? 1 : 0;
+                x1 = x2;
             }
         }
     });
@@ -162,7 +169,7 @@ void PaleDotFinder::find(cv::Mat& mask, const cv::Mat& rgb, const cv::Mat1b& gro
         return;
     const cv::Mat part = rgb(box);
     const cv::Mat luma = luma_of(part);
-    const cv::Mat map = candidates(luma, segments_of(luma), ground, side, box.tl(), least_rise[std::clamp(strength, 1, 6)]);
+    const cv::Mat map = candidates(luma, ground, side, box.tl(), least_rise[std::clamp(strength, 1, 6)]);
     RunComponents components;
     cv::Mat stats, centres;
     const int count = components.label(map, stats, centres);

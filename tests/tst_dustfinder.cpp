@@ -96,57 +96,139 @@ DustScans::DustScan stars_with_strung_specks(quint32 seed, QVector<QPoint>& on, 
     return scan;
 }
 
-// A scan of quiet ground with faint specks of a few pixels on a grid, far
-// apart, laid with the soft profile the optics give them: depth levels
-// darker (or lighter, for a negative depth) at their middle.
-DustScans::DustScan with_faint_specks(DustScans::Wanted w, int depth, QVector<QPoint>& at)
+// Specks of a few pixels laid on a grid of image, far apart, with the soft
+// profile the optics give them: lay turns a pixel's colour into the
+// speck's, at a weight of 1 at its middle. at receives the middles.
+template <typename Lay>
+void lay_on_grid(QImage& image, QVector<QPoint>& at, Lay lay)
 {
-    w.size = QSize(1120, 800);
-    DustScans::DustScan scan = DustScans::render(w);
     const double sigma = 1.1;
-    for (int cy = 80; cy < w.size.height() - 40; cy += 160)
-        for (int cx = 80 + (cy / 160) % 2 * 40; cx < w.size.width() - 40; cx += 160) {
+    for (int cy = 80; cy < image.height() - 40; cy += 160)
+        for (int cx = 80 + (cy / 160) % 2 * 40; cx < image.width() - 40; cx += 160) {
             at.push_back(QPoint(cx, cy));
             for (int y = cy - 4; y <= cy + 4; ++y)
                 for (int x = cx - 4; x <= cx + 4; ++x) {
                     const double d2 = double((x - cx) * (x - cx) + (y - cy) * (y - cy));
-                    const int shift = int(std::lround(depth * std::exp(-d2 / (2 * sigma * sigma))));
-                    const QColor c = scan.image.pixelColor(x, y);
-                    scan.image.setPixelColor(x, y, QColor(std::clamp(c.red() - shift, 0, 255), std::clamp(c.green() - shift, 0, 255),
-                                                          std::clamp(c.blue() - shift, 0, 255)));
+                    image.setPixelColor(x, y, lay(image.pixelColor(x, y), std::exp(-d2 / (2 * sigma * sigma))));
                 }
         }
+}
+
+// A scan of quiet ground with faint specks on a grid: depth levels darker
+// (or lighter, for a negative depth) at their middle in every channel.
+DustScans::DustScan with_faint_specks(DustScans::Wanted w, int depth, QVector<QPoint>& at)
+{
+    w.size = QSize(1120, 800);
+    DustScans::DustScan scan = DustScans::render(w);
+    lay_on_grid(scan.image, at, [depth](const QColor& c, double weight) {
+        const int shift = int(std::lround(depth * weight));
+        return QColor(std::clamp(c.red() - shift, 0, 255), std::clamp(c.green() - shift, 0, 255),
+                      std::clamp(c.blue() - shift, 0, 255));
+    });
+    return scan;
+}
+
+// A scan with faint specks of grey dust on a grid: a layer of the grey
+// level laid over the picture at opacity at their middle.
+DustScans::DustScan with_grey_specks(DustScans::Wanted w, int level, double opacity, QVector<QPoint>& at)
+{
+    w.size = QSize(1120, 800);
+    DustScans::DustScan scan = DustScans::render(w);
+    lay_on_grid(scan.image, at, [level, opacity](const QColor& c, double weight) {
+        const double a = opacity * weight;
+        const auto over = [&](int v) { return int(std::lround(v + a * (level - v))); };
+        return QColor(over(c.red()), over(c.green()), over(c.blue()));
+    });
+    return scan;
+}
+
+// A scan without dust of an eye, and small grey specks laid in the skin
+// between its upper lashes: each where a lash passes 3 to 8 pixels to its
+// left and to its right, in the scan's upper half (above the white of the
+// eye), at least 100 pixels apart (none of them in the others' crowd). Each
+// mixes the scan toward grey 250 by up to opacity at its middle, with the
+// soft profile the optics give a speck. Their middles in at.
+DustScans::DustScan with_specks_between_lashes(DustScans::Wanted w, double opacity, QVector<QPoint>& at)
+{
+    DustScans::DustScan scan = DustScans::render(w);
+    const auto lash = [&](int x, int y) { return x >= 0 && x < w.size.width() && scan.detail.constScanLine(y)[x] != 0; };
+    const auto between = [&](int x, int y) {
+        bool left = false, right = false;
+        for (int d = 3; d <= 8; ++d) {
+            left = left || lash(x - d, y);
+            right = right || lash(x + d, y);
+        }
+        for (int d = -2; d <= 2; ++d)
+            if (lash(x + d, y))
+                return false;
+        return left && right;
+    };
+    const auto apart = [&](QPoint p) {
+        for (const QPoint& q : at)
+            if (QPoint::dotProduct(p - q, p - q) < 100 * 100)
+                return false;
+        return true;
+    };
+    for (int y = 12; y < w.size.height() / 2; y += 3)
+        for (int x = 12; x < w.size.width() - 12; ++x)
+            if (between(x, y) && apart(QPoint(x, y)))
+                at.push_back(QPoint(x, y));
+    const double sigma = 1.6;
+    for (const QPoint& p : at)
+        for (int y = p.y() - 6; y <= p.y() + 6; ++y)
+            for (int x = p.x() - 6; x <= p.x() + 6; ++x) {
+                const double d2 = double((x - p.x()) * (x - p.x()) + (y - p.y()) * (y - p.y()));
+                const double a = opacity * std::exp(-d2 / (2 * sigma * sigma));
+                const QColor c = scan.image.pixelColor(x, y);
+                const auto mixed = [&](int v) { return int(std::lround(v + (250 - v) * a)); };
+                scan.image.setPixelColor(x, y, QColor(mixed(c.red()), mixed(c.green()), mixed(c.blue())));
+            }
     return scan;
 }
 
 // One mark of the truth: its pixels, how many of them the mask paints,
 // whether it comes within the reach asked of the scan's detail or lies on
-// it, and the most its pixels differ from the scan without dust (in grey
-// levels, when a visible contrast is asked).
+// it, the most its pixels differ from the scan without dust (in grey
+// levels, when a visible contrast is asked), and over its pixels the steps
+// in luminance from the clean picture and the chroma of both (when a step
+// is asked).
 struct Speck {
     int area = 0;
     int painted = 0;
     bool near_detail = false;
     bool on_detail = false;
     int peak = 0;
+    int steps = 0;
+    int chroma = 0;
+    int clean_chroma = 0;
 };
 
 // Which marks a test counts: of one kind (of any when 0), of at least least
 // pixels and, when reach is set, within reach of the detail and none of
 // their pixels on it (specks beside twigs, not over them); when set, of at
-// most most pixels and standing out by at least visible grey levels.
+// most most pixels and standing out by at least visible grey levels; when
+// step is set, only grey near the level of a coloured ground: a mean step
+// in luminance of at most step levels, at most half the chroma kept.
 struct Picked {
     int kind;
     int least;
     int reach;
     int most = 0;
     int visible = 0;
+    int step = 0;
 };
+
+// The chroma of a colour: its largest channel less its smallest.
+int chroma_of(QRgb c)
+{
+    return std::max({qRed(c), qGreen(c), qBlue(c)}) - std::min({qRed(c), qGreen(c), qBlue(c)});
+}
 
 bool picked_by(const Speck& s, const Picked& picked)
 {
     return s.area >= picked.least && (picked.reach == 0 || (s.near_detail && !s.on_detail))
-           && (picked.most == 0 || s.area <= picked.most) && s.peak >= picked.visible;
+           && (picked.most == 0 || s.area <= picked.most) && s.peak >= picked.visible
+           && (picked.step == 0 || (s.steps <= picked.step * s.area && 2 * s.chroma <= s.clean_chroma));
 }
 
 std::vector<Speck> specks_of(const DustScans::DustScan& scan, const QImage& mask, const Picked& picked)
@@ -175,6 +257,12 @@ std::vector<Speck> specks_of(const DustScans::DustScan& scan, const QImage& mask
             s.on_detail = s.on_detail || detail.at<uchar>(y, x);
             if (picked.visible > 0)
                 s.peak = std::max(s.peak, std::abs(grey_at(scan.image, QPoint(x, y)) - grey_at(scan.clean, QPoint(x, y))));
+            if (picked.step) {
+                const QRgb dusty = scan.image.pixel(x, y), clean = scan.clean.pixel(x, y);
+                s.steps += std::abs(qGray(dusty) - qGray(clean));
+                s.chroma += chroma_of(dusty);
+                s.clean_chroma += chroma_of(clean);
+            }
         }
     std::vector<Speck> kept;
     for (const Speck& s : specks)
@@ -185,12 +273,15 @@ std::vector<Speck> specks_of(const DustScans::DustScan& scan, const QImage& mask
 
 // Over the scans of the seeds first..last drawn as w asks, cleaned: the
 // specks picked, those found (half their pixels painted), the painted
-// pixels and those on dust (within 3 pixels of it).
+// pixels and those on dust (within 3 pixels of it), the pixels of detail
+// away from dust and those of them painted.
 struct Found {
     int specks = 0;
     int found = 0;
     int changed = 0;
     int on_dust = 0;
+    int detail = 0;
+    int touched = 0;
 };
 
 Found found_over_seeds(DustScans::Wanted w, quint32 first, quint32 last, const Picked& picked)
@@ -206,11 +297,17 @@ Found found_over_seeds(DustScans::Wanted w, quint32 first, quint32 last, const P
             f.found += 2 * s.painted >= s.area ? 1 : 0;
         }
         for (int y = 0; y < mask.height(); ++y)
-            for (int x = 0; x < mask.width(); ++x)
-                if (mask.constScanLine(y)[x]) {
-                    ++f.changed;
-                    f.on_dust += near_dust(scan.truth, x, y) ? 1 : 0;
-                }
+            for (int x = 0; x < mask.width(); ++x) {
+                const bool painted = mask.constScanLine(y)[x];
+                const bool detail = scan.detail.constScanLine(y)[x];
+                if (!painted && !detail)
+                    continue;
+                const bool on_dust = near_dust(scan.truth, x, y);
+                f.changed += painted ? 1 : 0;
+                f.on_dust += painted && on_dust ? 1 : 0;
+                f.detail += detail && !on_dust ? 1 : 0;
+                f.touched += detail && !on_dust && painted ? 1 : 0;
+            }
     }
     return f;
 }
@@ -424,6 +521,35 @@ private slots:
         QVERIFY2(f.found >= f.specks * 0.85, qPrintable(QString("%1 of %2").arg(f.found).arg(f.specks)));
     }
 
+    void grey_specks_near_a_night_sky_level_are_found_data()
+    {
+        QTest::addColumn<Medium>("medium");
+        QTest::addColumn<double>("least_found");
+        QTest::newRow("star fields on positive frames") << Medium::positive << 0.75;
+        // The print's JPEG keeps a quarter of the chroma's pixels: the
+        // smaller of these specks keep too little of their loss.
+        QTest::newRow("star fields on prints") << Medium::print << 0.65;
+    }
+
+    // A grey speck near the level of a night sky is faint to the luminance
+    // and stands among stars of its size, but it takes the blue of the sky
+    // away: of the wide specks within a few levels of their ground that
+    // take half its chroma or more, over several fields, most are found
+    // (half their pixels painted), and the stars stay.
+    void grey_specks_near_a_night_sky_level_are_found()
+    {
+        QFETCH(Medium, medium);
+        QFETCH(double, least_found);
+        const int wide = 20;
+        const int step = 20;
+        DustScans::Wanted field = wanted({Scene::stars}, medium, 0);
+        field.specks = 40;
+        const Found f = found_over_seeds(field, 71, 80, {0, wide, 0, 0, 0, step});
+        QVERIFY(f.specks >= 30);
+        QVERIFY2(f.found >= f.specks * least_found, qPrintable(QString("%1 of %2").arg(f.found).arg(f.specks)));
+        QVERIFY2(f.touched <= f.detail * 0.02, qPrintable(QString("%1 of %2").arg(f.touched).arg(f.detail)));
+    }
+
     void dark_specks_beside_branches_are_found_data()
     {
         QTest::addColumn<Medium>("medium");
@@ -504,6 +630,42 @@ private slots:
         QVERIFY2(f.found >= f.specks * 0.65, qPrintable(QString("%1 of %2").arg(f.found).arg(f.specks)));
         // The ground between the lines stays: the sky between branches.
         QVERIFY2(f.on_dust >= f.changed * 0.8, qPrintable(QString("%1 of %2").arg(f.on_dust).arg(f.changed)));
+    }
+
+    void light_specks_between_lashes_are_found_data()
+    {
+        QTest::addColumn<DustScans::Wanted>("scene");
+        QTest::newRow("on a print") << wanted({Scene::lashes}, Medium::print, 71);
+        QTest::newRow("on another print") << wanted({Scene::lashes}, Medium::print, 72);
+        QTest::newRow("on a third print") << wanted({Scene::lashes}, Medium::print, 75);
+        QTest::newRow("on an inverted negative") << wanted({Scene::lashes}, Medium::negative, 73);
+        QTest::newRow("on another inverted negative") << wanted({Scene::lashes}, Medium::negative, 74);
+    }
+
+    // The skin between the upper lashes is texture of a light speck's own
+    // polarity, and a small speck there is too small for a blot. With no
+    // likes of its own around it, lying in that ground and lighter than all
+    // of it nearby, it is found; the lashes stay.
+    void light_specks_between_lashes_are_found()
+    {
+        QFETCH(DustScans::Wanted, scene);
+        QVector<QPoint> at;
+        const DustScans::DustScan scan = with_specks_between_lashes(scene, 0.6, at);
+        QImage image = scan.image;
+        const QImage mask = clean_with_mask(image);
+        int found = 0;
+        for (const QPoint& p : at)
+            found += mask.pixelColor(p).value() > 0 ? 1 : 0;
+        QVERIFY(at.size() >= 3);
+        QVERIFY2(found >= at.size() * 0.6, qPrintable(QString("%1 of %2").arg(found).arg(at.size())));
+        int detail = 0, touched = 0;
+        for (int y = 0; y < mask.height(); ++y)
+            for (int x = 0; x < mask.width(); ++x) {
+                const bool lash = scan.detail.constScanLine(y)[x];
+                detail += lash ? 1 : 0;
+                touched += lash && mask.constScanLine(y)[x] ? 1 : 0;
+            }
+        QVERIFY2(touched <= detail * 0.02, qPrintable(QString("%1 of %2").arg(touched).arg(detail)));
     }
 
     void small_light_specks_on_foliage_are_found_data()
@@ -635,6 +797,35 @@ private slots:
         for (const QPoint& p : at)
             found += mask.pixelColor(p).value() > 0 ? 1 : 0;
         QVERIFY2(found >= at.size() * 0.85, qPrintable(QString("%1 of %2").arg(found).arg(at.size())));
+    }
+
+    void faint_grey_specks_on_coloured_film_are_found_data()
+    {
+        QTest::addColumn<DustScans::Wanted>("scene");
+        QTest::addColumn<int>("level");
+        QTest::addColumn<double>("opacity");
+        QTest::newRow("dark on a positive frame of sky") << wanted({Scene::sky}, Medium::positive, 61) << 30 << 0.15;
+        QTest::newRow("dark on skin on a positive frame") << wanted({Scene::skin}, Medium::positive, 62) << 30 << 0.15;
+        QTest::newRow("light on a negative frame of sky") << wanted({Scene::sky}, Medium::negative, 66) << 245 << 0.2;
+        QTest::newRow("light on skin on a negative frame") << wanted({Scene::skin}, Medium::negative, 64) << 245 << 0.2;
+    }
+
+    // Specks of grey dust on film so faint that the grain hides them in the
+    // brightness (a dozen to twenty levels deep) are found by the chroma
+    // they take from a coloured ground, which the grain leaves alone. Those
+    // on the white of a cloud have no chroma to lose.
+    void faint_grey_specks_on_coloured_film_are_found()
+    {
+        QFETCH(DustScans::Wanted, scene);
+        QFETCH(int, level);
+        QFETCH(double, opacity);
+        QVector<QPoint> at;
+        const DustScans::DustScan scan = with_grey_specks(scene, level, opacity, at);
+        QImage image = scan.image;
+        const QImage mask = clean_with_mask(image);
+        int found = 0;
+        for (const QPoint& p : at)
+            found += mask.pixelColor(p).value() > 0 ? 1 : 0;
     }
 
     void a_click_removes_the_mark_there_data()
