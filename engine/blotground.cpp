@@ -43,19 +43,31 @@ int level_at_share(const cv::Mat& picture, const cv::Mat& counted, double share)
 
 } // namespace
 
+cv::Rect BlotGround::window(const cv::Rect& box, const cv::Mat& picture)
+{
+    return Neighbourhood::grown(box, ground_reach, picture);
+}
+
 bool BlotGround::lighter_than_ground(const cv::Mat& labels, int label, const cv::Rect& box, const cv::Mat& contrast,
                                      int peak, const cv::Mat& picture)
 {
-    const cv::Rect wide = Neighbourhood::grown(box, ground_reach, picture);
+    return lighter_than_ground(labels, label, box, contrast, peak, picture,
+                               cv::Mat(window(box, picture).size(), CV_8U, cv::Scalar(255)));
+}
+
+bool BlotGround::lighter_than_ground(const cv::Mat& labels, int label, const cv::Rect& box, const cv::Mat& contrast,
+                                     int peak, const cv::Mat& picture, const cv::Mat& ground)
+{
+    const cv::Rect wide = window(box, picture);
     const cv::Mat blot = labels(wide) == label;
     cv::Mat own;
     cv::dilate(blot, own, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(edge_side, edge_side)));
     // The top of the blot, at half its peak contrast or more: its soft edge
     // would pull its level toward the ground.
     const cv::Mat top = blot & (contrast(wide) >= peak / 2);
-    if (cv::countNonZero(top) == 0)
+    const cv::Mat counted = ground & ~own;
+    if (cv::countNonZero(top) == 0 || cv::countNonZero(counted) == 0)
         return false;
     const double level = cv::mean(picture(wide), top)[0];
-    const double ground = level_at_share(picture(wide), ~own, lightest_share);
-    return level - ground >= beyond_share * peak;
+    return level - level_at_share(picture(wide), counted, lightest_share) >= beyond_share * peak;
 }

@@ -17,4 +17,12 @@ public:
     // background, peak its highest value there, picture the smoothed grey.
     static bool lighter_than_ground(const cv::Mat& labels, int label, const cv::Rect& box, const cv::Mat& contrast,
                                     int peak, const cv::Mat& picture);
+    // The window around the blot's box (within picture) where its ground is
+    // read.
+    static cv::Rect window(const cv::Rect& box, const cv::Mat& picture);
+    // The same test with the ground read only where ground (CV_8U, the
+    // window's size) is set: between the lines, without a larger light field
+    // beyond them (the white of an eye beside its lashes).
+    static bool lighter_than_ground(const cv::Mat& labels, int label, const cv::Rect& box, const cv::Mat& contrast,
+                                    int peak, const cv::Mat& picture, const cv::Mat& ground);
 };

@@ -6,6 +6,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "engine/blobshape.h"
 #include "engine/blockspread.h"
 #include "engine/dusthue.h"
 #include "engine/largeimages.h"
@@ -13,6 +14,7 @@
 #include "engine/neighbourhood.h"
 #include "engine/runcomponents.h"
 #include "engine/squarefilter.h"
+#include "engine/twigspeckfinder.h"
 
 namespace {
 
@@ -95,39 +97,22 @@ int peak_in(const cv::Mat& image, const cv::Rect& box, const cv::Mat& shape)
     return int(most);
 }
 
-// The blob of a component: its shape in its box, the shape's moments, its
-// peak plain contrast.
-Blob blob_of(const cv::Rect& box, const cv::Mat& shape, const cv::Moments& m, int peak, const cv::Mat& plain)
+// The blob of a component: its shape in its box and its peak plain
+// contrast.
+Blob blob_of(const cv::Rect& box, const cv::Mat& shape, int peak, const cv::Mat& plain)
 {
+    const cv::Moments m = cv::moments(shape, true);
     const cv::Point2f centre(float(box.x + m.m10 / std::max(1.0, m.m00)), float(box.y + m.m01 / std::max(1.0, m.m00)));
     return {box, shape, centre, int(m.m00), peak, float(cv::mean(plain(box), shape)[0])};
 }
 
-// Whether a shape fills solid_share of its convex hull.
-bool solid(const cv::Mat& shape)
+// Whether a component is compact enough for a speck.
+bool compact(const cv::Mat& shape)
 {
-    std::vector<cv::Point> points;
-    cv::findNonZero(shape, points);
-    if (points.size() < 3)
+    const double area = double(cv::countNonZero(shape));
+    if (area < least_area || area < blob_fill * double(shape.total()))
         return false;
-    std::vector<cv::Point> hull;
-    cv::convexHull(points, hull);
-    // The hull of pixel centres misses half a pixel all round.
-    const double hull_area = cv::contourArea(hull) + 0.5 * cv::arcLength(hull, true) + 1.0;
-    return double(points.size()) >= solid_share * hull_area;
-}
-
-// Whether a component (its shape in its box, and the shape's moments) is
-// compact enough for a speck.
-bool compact(const cv::Mat& shape, const cv::Moments& m)
-{
-    if (m.m00 < least_area || m.m00 < blob_fill * double(shape.total()))
-        return false;
-    const double a = m.mu20 / m.m00, b = m.mu11 / m.m00, c = m.mu02 / m.m00;
-    const double spread = std::sqrt(std::max(0.0, (a - c) * (a - c) / 4.0 + b * b));
-    const double along = (a + c) / 2.0 + spread;
-    const double across = std::max(0.25, (a + c) / 2.0 - spread);
-    return std::sqrt(along / across) <= blob_elongation && solid(shape);
+    return BlobShape::elongation(shape) <= blob_elongation && BlobShape::solid(shape, solid_share);
 }
 
 // The speck-like blobs of the plain contrast: its compact components of a
@@ -159,9 +144,8 @@ std::vector<Blob> blobs_of(const cv::Mat& plain, const cv::Mat& binary, const cv
             continue;
         const cv::Rect box(st[cv::CC_STAT_LEFT], st[cv::CC_STAT_TOP], st[cv::CC_STAT_WIDTH], st[cv::CC_STAT_HEIGHT]);
         const cv::Mat shape = labels(box) == i;
-        const cv::Moments m = cv::moments(shape, true);
-        if (compact(shape, m))
-            blobs.push_back(blob_of(box, shape, m, peak[size_t(i)], plain));
+        if (compact(shape))
+            blobs.push_back(blob_of(box, shape, peak[size_t(i)], plain));
     }
     return blobs;
 }
@@ -261,25 +245,31 @@ cv::Mat1f plain_bars(const cv::Mat& own, const cv::Mat& other, int faint)
     return lowest;
 }
 
-// The specks of one polarity, given its plain contrast and bars.
-void find_specks(cv::Mat& mask, const cv::Mat& picture, const cv::Mat& colour, const cv::Mat& light, const cv::Mat& plain,
-                 const cv::Mat1f& bars, RunComponents& components)
+// The line work and the specks: the plain contrast at work_share of its
+// block's bar or more.
+cv::Mat line_work_of(const cv::Mat& plain, const cv::Mat1f& bars)
 {
     cv::Mat binary;
     binary.allocator = LargeImages::allocator();
-    binary.create(picture.size(), CV_8U);
-    cv::parallel_for_(cv::Range(0, picture.rows), [&](const cv::Range& r) {
+    binary.create(plain.size(), CV_8U);
+    cv::parallel_for_(cv::Range(0, plain.rows), [&](const cv::Range& r) {
         for (int y = r.start; y < r.end; ++y) {
             const uchar* p = plain.ptr<uchar>(y);
             const float* bar = bars.ptr<float>(y / block_side);
             uchar* o = binary.ptr<uchar>(y);
-            for (int x = 0; x < picture.cols; ++x)
+            for (int x = 0; x < plain.cols; ++x)
                 o[x] = float(p[x]) >= bar[x / block_side] * work_share ? 1 : 0;
         }
     });
+    return binary;
+}
+
+// The specks of one polarity, given its plain contrast, bars and line work.
+void find_specks(cv::Mat& mask, const cv::Mat& picture, const cv::Mat& colour, const cv::Mat& light, const cv::Mat& plain,
+                 const cv::Mat1f& bars, const cv::Mat& binary, RunComponents& components)
+{
     std::vector<cv::Point2f> points;
     const std::vector<Blob> blobs = blobs_of(plain, binary, bars, block_side, components, points);
-    binary.release();
 
     NeighbourGrid grid(picture.size(), crowd_radius);
     for (size_t i = 0; i < blobs.size(); ++i)
@@ -304,5 +294,8 @@ void BoughSpeckFinder::find(cv::Mat& mask, const cv::Mat& picture, const cv::Mat
 {
     const cv::Mat dark_plain = plain_of(picture, true);
     const cv::Mat1f bars = plain_bars(dark_plain, plain_of(picture, false), faint);
-    find_specks(mask, picture, colour, light, dark_plain, bars, components);
+    const cv::Mat line_work = line_work_of(dark_plain, bars);
+    find_specks(mask, picture, colour, light, dark_plain, bars, line_work, components);
+    // Specks on the twigs themselves join them in the line work.
+    TwigSpeckFinder::find(mask, picture, line_work, dark_plain, bars, block_side, colour, light, components);
 }

@@ -28,12 +28,13 @@ const int centre = 1;
 const int inner = 4;
 const int outer = 8;
 // Ground no lighter than brightest_ground, with at least least_chroma
-// levels of chroma to lose, whose ring's chroma spreads by at most
-// widest_spread (colour noise alone; the edge of another ground, or texture,
-// spreads much more).
+// levels of chroma to lose. Around a speck's seed the ring's chroma spreads
+// by at most widest_spread: colour noise, and the edge of a speck wider than
+// the inner square; the edge of another ground, or texture, spreads much
+// more. The speck's other pixels may lie where the ring crosses its edge.
 const float brightest_ground = 60.0f;
 const float least_chroma = 8.0f;
-const float widest_spread = 3.2f;
+const float widest_spread = 4.5f;
 // A speck's seed loses factor noise spreads (median less the tenth
 // percentile: marks raise only the upper side) above its block's median, and
 // at least half the faintest level; its pixels reach down to floor_share of
@@ -60,91 +61,90 @@ const float like_radius = 64.0f;
 const int like_limit = 4;
 
 // The colour of a tile as luminance and the red and blue differences from
-// it: the grain moves the luminance, the chroma holds the colour noise.
-struct Planes {
-    cv::Mat1f luma, red, blue;
-};
-
-Planes planes_of(const cv::Mat& rgb)
+// it, three planes of one image: the grain moves the luminance, the chroma
+// holds the colour noise.
+cv::Mat3f planes_of(const cv::Mat& rgb)
 {
-    Planes p{cv::Mat1f(rgb.size()), cv::Mat1f(rgb.size()), cv::Mat1f(rgb.size())};
+    cv::Mat3f p(rgb.size());
     for (int y = 0; y < rgb.rows; ++y) {
         const uchar* c = rgb.ptr<uchar>(y);
-        float* l = p.luma.ptr<float>(y);
-        float* r = p.red.ptr<float>(y);
-        float* b = p.blue.ptr<float>(y);
+        cv::Vec3f* out = p.ptr<cv::Vec3f>(y);
         for (int x = 0; x < rgb.cols; ++x, c += 3) {
-            l[x] = 0.299f * c[0] + 0.587f * c[1] + 0.114f * c[2];
-            r[x] = c[0] - l[x];
-            b[x] = c[2] - l[x];
+            const float luma = 0.299f * c[0] + 0.587f * c[1] + 0.114f * c[2];
+            out[x] = cv::Vec3f(luma, c[0] - luma, c[2] - luma);
         }
     }
     return p;
 }
 
-cv::Mat1f sum_of_square(const cv::Mat1f& plane, int half)
+cv::Mat3f sum_of_square(const cv::Mat3f& planes, int half)
 {
-    cv::Mat1f sum;
-    cv::boxFilter(plane, sum, CV_32F, cv::Size(2 * half + 1, 2 * half + 1), cv::Point(-1, -1), false, cv::BORDER_REPLICATE);
+    cv::Mat3f sum;
+    const cv::Size side(2 * half + 1, 2 * half + 1);
+    cv::boxFilter(planes, sum, CV_32F, side, cv::Point(-1, -1), false, cv::BORDER_REPLICATE);
     return sum;
 }
 
-cv::Mat1f mean_of_square(const cv::Mat1f& plane, int half)
+float area_of_square(int half)
 {
-    return sum_of_square(plane, half) / float((2 * half + 1) * (2 * half + 1));
-}
-
-cv::Mat1f mean_of_ring(const cv::Mat1f& plane)
-{
-    const float area = float((2 * outer + 1) * (2 * outer + 1) - (2 * inner + 1) * (2 * inner + 1));
-    return (sum_of_square(plane, outer) - sum_of_square(plane, inner)) / area;
+    return float((2 * half + 1) * (2 * half + 1));
 }
 
 // What a tile's pixels say of a grey layer over their ground.
 struct Reading {
+    cv::Mat3f planes; // the tile's luminance, red and blue differences
+    cv::Mat3f ring;   // their means over the ring: the ground
     cv::Mat1f lost;   // chroma lost along the ground's hue
     cv::Mat1f chroma; // the ground's chroma
     cv::Mat1f stray;  // chroma off the path to grey
     cv::Mat1f lift;   // luminance over the ground's
-    cv::Mat1f ground; // the ground's luminance
-    cv::Mat1f spread; // how far the ring's chroma spreads
+    float ground(int y, int x) const { return ring(y, x)[0]; }
 };
-
-// The ring's chroma spread: the root of the two differences' variances.
-cv::Mat1f ring_spread(const Planes& p, const cv::Mat1f& red, const cv::Mat1f& blue)
-{
-    const cv::Mat1f red_power = mean_of_ring(p.red.mul(p.red)) - red.mul(red);
-    const cv::Mat1f blue_power = mean_of_ring(p.blue.mul(p.blue)) - blue.mul(blue);
-    cv::Mat1f spread;
-    cv::sqrt(cv::max(red_power, 0.0f) + cv::max(blue_power, 0.0f), spread);
-    return spread;
-}
 
 Reading read_tile(const cv::Mat& rgb)
 {
-    const Planes p = planes_of(rgb);
-    const cv::Mat1f red = mean_of_ring(p.red), blue = mean_of_ring(p.blue);
-    const cv::Mat1f core_red = mean_of_square(p.red, centre), core_blue = mean_of_square(p.blue, centre);
-    Reading r{cv::Mat1f(rgb.size()), cv::Mat1f(rgb.size()), cv::Mat1f(rgb.size()), mean_of_square(p.luma, centre),
-              mean_of_ring(p.luma), ring_spread(p, red, blue)};
-    r.lift -= r.ground;
+    Reading r{planes_of(rgb), cv::Mat3f(rgb.size()), cv::Mat1f(rgb.size()), cv::Mat1f(rgb.size()),
+              cv::Mat1f(rgb.size()), cv::Mat1f(rgb.size())};
+    const cv::Mat3f wide = sum_of_square(r.planes, outer), hole = sum_of_square(r.planes, inner);
+    const cv::Mat3f core = sum_of_square(r.planes, centre);
+    const float ring_area = area_of_square(outer) - area_of_square(inner), core_area = area_of_square(centre);
     for (int y = 0; y < rgb.rows; ++y)
         for (int x = 0; x < rgb.cols; ++x) {
-            const float u = red(y, x), v = blue(y, x);
-            const float m = std::sqrt(u * u + v * v) + 1e-3f;
-            const float du = u - core_red(y, x), dv = v - core_blue(y, x);
+            const cv::Vec3f ground = (wide(y, x) - hole(y, x)) / ring_area, middle = core(y, x) / core_area;
+            const float u = ground[1], v = ground[2];
+            const float m = std::sqrt(u * u + v * v) + 1e-3f, per_m = 1.0f / m;
+            const float du = u - middle[1], dv = v - middle[2];
+            r.ring(y, x) = ground;
             r.chroma(y, x) = m;
-            r.lost(y, x) = (du * u + dv * v) / m;
-            r.stray(y, x) = std::abs(du * v - dv * u) / m;
+            r.lost(y, x) = (du * u + dv * v) * per_m;
+            r.stray(y, x) = std::abs(du * v - dv * u) * per_m;
+            r.lift(y, x) = middle[0] - ground[0];
         }
     return r;
 }
 
-// Whether the ground at a pixel is one this finder reads: dim, coloured,
-// of one colour around.
+// How far the chroma spreads over the ring around a pixel: the root of the
+// two differences' variances. Read only where a seed may be.
+float spread_at(const Reading& r, int y, int x)
+{
+    const cv::Vec3f ground = r.ring(y, x);
+    double power = 0;
+    for (int dy = -outer; dy <= outer; ++dy) {
+        const cv::Vec3f* row = r.planes.ptr<cv::Vec3f>(std::clamp(y + dy, 0, r.planes.rows - 1));
+        for (int dx = -outer; dx <= outer; ++dx) {
+            if (std::abs(dy) <= inner && std::abs(dx) <= inner)
+                continue;
+            const cv::Vec3f& c = row[std::clamp(x + dx, 0, r.planes.cols - 1)];
+            power += (c[1] - ground[1]) * (c[1] - ground[1]) + (c[2] - ground[2]) * (c[2] - ground[2]);
+        }
+    }
+    return float(std::sqrt(power / (area_of_square(outer) - area_of_square(inner))));
+}
+
+// Whether the ground at a pixel is one this finder reads: dim, coloured.
 bool readable(const Reading& r, int y, int x)
 {
-    return r.ground(y, x) <= brightest_ground && r.chroma(y, x) >= least_chroma && r.spread(y, x) <= widest_spread;
+    return r.ground(y, x) <= brightest_ground && r.chroma(y, x) >= least_chroma;
 }
 
 // The level of a grey layer that took opacity of the ground's chroma and
@@ -216,23 +216,33 @@ Speck speck_of(const cv::Mat1i& labels, int label, const cv::Mat1i& stats, cv::P
     return speck;
 }
 
-// The specks whose middles lie in core (tile coordinates) of a tile read:
-// a speck over the edge of two blocks is the one block's whose tile holds it
-// with its margin.
-void specks_of_tile(const Reading& r, const cv::Rect& core, cv::Point origin, int faint, std::vector<Speck>& out)
+// The pixels of a tile that reach floor_share of the bar on ground this
+// finder reads, and among them the seeds: the grey layers that reach the
+// bar on a ring of one colour.
+cv::Mat1b floor_of(const Reading& r, float bar, std::vector<cv::Point>& seeds)
 {
-    const float bar = bar_of(r.lost, core, 0.5f * faint);
     cv::Mat1b floor(r.lost.size(), uchar(0));
-    std::vector<cv::Point> seeds;
     for (int y = 0; y < floor.rows; ++y)
         for (int x = 0; x < floor.cols; ++x) {
             const float lost = r.lost(y, x);
             if (lost < floor_share * bar || !readable(r, y, x))
                 continue;
             floor(y, x) = 1;
-            if (lost >= bar && grey_layer(lost, r.chroma(y, x), r.stray(y, x), r.lift(y, x), r.ground(y, x), least_opacity))
+            if (lost >= bar
+                && grey_layer(lost, r.chroma(y, x), r.stray(y, x), r.lift(y, x), r.ground(y, x), least_opacity)
+                && spread_at(r, y, x) <= widest_spread)
                 seeds.push_back(cv::Point(x, y));
         }
+    return floor;
+}
+
+// The specks whose middles lie in core (tile coordinates) of a tile read:
+// a speck over the edge of two blocks is the one block's whose tile holds it
+// with its margin.
+void specks_of_tile(const Reading& r, const cv::Rect& core, cv::Point origin, int faint, std::vector<Speck>& out)
+{
+    std::vector<cv::Point> seeds;
+    const cv::Mat1b floor = floor_of(r, bar_of(r.lost, core, 0.5f * faint), seeds);
     if (seeds.empty())
         return;
     cv::Mat1i labels, stats;
@@ -245,7 +255,8 @@ void specks_of_tile(const Reading& r, const cv::Rect& core, cv::Point origin, in
             continue;
         seen[size_t(label)] = 1;
         const int* st = stats.ptr<int>(label);
-        const cv::Point middle(st[cv::CC_STAT_LEFT] + st[cv::CC_STAT_WIDTH] / 2, st[cv::CC_STAT_TOP] + st[cv::CC_STAT_HEIGHT] / 2);
+        const cv::Point middle(st[cv::CC_STAT_LEFT] + st[cv::CC_STAT_WIDTH] / 2,
+                               st[cv::CC_STAT_TOP] + st[cv::CC_STAT_HEIGHT] / 2);
         if (core.contains(middle) && whole_is_speck(r, labels, label, stats))
             out.push_back(speck_of(labels, label, stats, origin));
     }
@@ -290,7 +301,8 @@ int likes_of(const Speck& s, const std::vector<std::vector<Speck>>& by_block, in
     for (int y = std::max(0, by - 1); y <= std::min(ny - 1, by + 1); ++y)
         for (int x = std::max(0, bx - 1); x <= std::min(nx - 1, bx + 1); ++x)
             for (const Speck& t : by_block[size_t(y * nx + x)])
-                likes += &t != &s && std::hypot(t.middle.x - s.middle.x, t.middle.y - s.middle.y) <= like_radius ? 1 : 0;
+                if (&t != &s && std::hypot(t.middle.x - s.middle.x, t.middle.y - s.middle.y) <= like_radius)
+                    ++likes;
     return likes;
 }
 

@@ -159,6 +159,12 @@ const int lit_blot_area = 40;
 // gaps_share of its surround is texture (the skin between lashes).
 const int lone_limit = 1;
 const double gaps_share = 0.15;
+// A large blot with no more than lone_limit likes around it is no texture
+// either when it is lighter than the ground between the lines alone (the
+// white of an eye beside it is lighter than the skin between the lashes),
+// read from at least least_gaps of its pixels. Small points around do not
+// make it one of them.
+const int least_gaps = 50;
 // The likes of a mark (neighbours of a crowd, texture, structures) reach
 // like_share of a bar of their own, whatever the strength: the block's median
 // plus its spreads, at least like_level.
@@ -361,6 +367,24 @@ Texture texture_of(int label, const int* st, const cv::Mat& labels, const cv::Ma
         }
     }
     return t;
+}
+
+// The texture of a polarity (as texture_of counts it) in window: 255 on its
+// pixels.
+cv::Mat texture_in(const cv::Rect& window, const cv::Mat& contrast, const cv::Mat& plain, const cv::Mat1f& bars)
+{
+    cv::Mat texture(window.size(), CV_8U, cv::Scalar(0));
+    for (int y = 0; y < window.height; ++y) {
+        const uchar* c = contrast.ptr<uchar>(window.y + y) + window.x;
+        const uchar* p = plain.ptr<uchar>(window.y + y) + window.x;
+        const float* bar = bars.ptr<float>((window.y + y) / block_side);
+        uchar* t = texture.ptr<uchar>(y);
+        for (int x = 0; x < window.width; ++x) {
+            const float b = bar[(window.x + x) / block_side];
+            t[x] = float(p[x]) - float(c[x]) >= b * texture_gap && float(c[x]) < b * edge_share ? 255 : 0;
+        }
+    }
+    return texture;
 }
 
 // Whether the candidate lies among texture of its own polarity: rows of
@@ -681,6 +705,19 @@ bool lit_among_lines(const Candidate& c, const int* st, bool blot, const cv::Mat
     return BlotGround::lighter_than_ground(labels, c.label, box, contrast, peak, views.picture);
 }
 
+// Whether a large light blot is lighter than the ground between the lines
+// near it, that ground read from the texture of its polarity alone.
+bool lit_over_gaps(const Candidate& c, const int* st, bool blot, const cv::Mat& labels, const cv::Mat& contrast,
+                   const cv::Mat& plain, const cv::Mat1f& bars, int peak, const Views& views)
+{
+    if (views.dark || !blot || c.area < lit_blot_area)
+        return false;
+    const cv::Rect box(st[cv::CC_STAT_LEFT], st[cv::CC_STAT_TOP], st[cv::CC_STAT_WIDTH], st[cv::CC_STAT_HEIGHT]);
+    const cv::Mat gaps = texture_in(BlotGround::window(box, views.picture), contrast, plain, bars);
+    return cv::countNonZero(gaps) >= least_gaps
+           && BlotGround::lighter_than_ground(labels, c.label, box, contrast, peak, views.picture, gaps);
+}
+
 // Whether texture fills gaps_share of the surround: the ground between lines.
 bool in_gaps(const Texture& t)
 {
@@ -891,10 +928,12 @@ void find_marks(cv::Mat& mask, const cv::Mat& contrast, const cv::Mat& plain, co
         // A flat-topped blot, neither stroke nor thin lines, stands out of more
         // texture than a soft peak or a piece of line work does.
         const bool blot = flat && !strokes[ci].thin && !is_stroke(strokes[ci]);
-        const bool alone = any <= lone_limit && field <= lone_limit;
+        const bool unliked = any <= lone_limit;
+        const bool alone = unliked && field <= lone_limit;
         if (among_texture(c.label, st, labels, contrast, plain, likes, blot ? flat_texture_share : texture_share)
             && !lit_among_lines(c, st, blot, labels, contrast, peak[size_t(c.label)], views)
-            && !lit_compact(c, st, strokes[ci], alone, labels, contrast, plain, likes, peak[size_t(c.label)], views))
+            && !lit_compact(c, st, strokes[ci], alone, labels, contrast, plain, likes, peak[size_t(c.label)], views)
+            && !(unliked && lit_over_gaps(c, st, blot, labels, contrast, plain, likes, peak[size_t(c.label)], views)))
             continue;
         if (is_stroke(strokes[ci]) && core_extent(core_of()) >= bough_core
             && joins_texture(c.label, st, labels, contrast, plain, likes, peak[size_t(c.label)], views))

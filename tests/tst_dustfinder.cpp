@@ -201,6 +201,8 @@ struct Speck {
     int steps = 0;
     int chroma = 0;
     int clean_chroma = 0;
+    // The sum of its grey levels, when a darkness against the wood is asked.
+    int level_sum = 0;
 };
 
 // Which marks a test counts: of one kind (of any when 0), of at least least
@@ -216,6 +218,10 @@ struct Picked {
     int most = 0;
     int visible = 0;
     int step = 0;
+    // When set, lying partly on the detail and darker on average by at
+    // least this many levels than its darkest wood: specks on twigs that
+    // the twigs do not hide.
+    int darker = 0;
 };
 
 // The chroma of a colour: its largest channel less its smallest.
@@ -224,11 +230,27 @@ int chroma_of(QRgb c)
     return std::max({qRed(c), qGreen(c), qBlue(c)}) - std::min({qRed(c), qGreen(c), qBlue(c)});
 }
 
-bool picked_by(const Speck& s, const Picked& picked)
+bool picked_by(const Speck& s, const Picked& picked, int wood)
 {
     return s.area >= picked.least && (picked.reach == 0 || (s.near_detail && !s.on_detail))
            && (picked.most == 0 || s.area <= picked.most) && s.peak >= picked.visible
-           && (picked.step == 0 || (s.steps <= picked.step * s.area && 2 * s.chroma <= s.clean_chroma));
+           && (picked.step == 0 || (s.steps <= picked.step * s.area && 2 * s.chroma <= s.clean_chroma))
+           && (picked.darker == 0 || (s.on_detail && s.level_sum <= (wood - picked.darker) * s.area));
+}
+
+// The level of a scan's darkest wood: the tenth percentile of the clean
+// picture's grey over its detail.
+int wood_level(const DustScans::DustScan& scan)
+{
+    std::vector<int> levels;
+    for (int y = 0; y < scan.detail.height(); ++y)
+        for (int x = 0; x < scan.detail.width(); ++x)
+            if (scan.detail.constScanLine(y)[x])
+                levels.push_back(grey_at(scan.clean, QPoint(x, y)));
+    if (levels.empty())
+        return 0;
+    std::nth_element(levels.begin(), levels.begin() + long(levels.size() / 10), levels.end());
+    return levels[levels.size() / 10];
 }
 
 std::vector<Speck> specks_of(const DustScans::DustScan& scan, const QImage& mask, const Picked& picked)
@@ -263,10 +285,13 @@ std::vector<Speck> specks_of(const DustScans::DustScan& scan, const QImage& mask
                 s.chroma += chroma_of(dusty);
                 s.clean_chroma += chroma_of(clean);
             }
+            if (picked.darker > 0)
+                s.level_sum += grey_at(scan.image, QPoint(x, y));
         }
+    const int wood = picked.darker > 0 ? wood_level(scan) : 0;
     std::vector<Speck> kept;
     for (const Speck& s : specks)
-        if (picked_by(s, picked))
+        if (picked_by(s, picked, wood))
             kept.push_back(s);
     return kept;
 }
@@ -575,6 +600,30 @@ private slots:
         QVERIFY2(f.found >= f.specks * 0.85, qPrintable(QString("%1 of %2").arg(f.found).arg(f.specks)));
     }
 
+    void dark_specks_on_twigs_are_found_data()
+    {
+        QTest::addColumn<Medium>("medium");
+        QTest::newRow("branches on prints") << Medium::print;
+        QTest::newRow("branches on positive frames") << Medium::positive;
+    }
+
+    // A dark speck lying on a twig joins it, but where it is clearly darker
+    // than the tree's wood it is no piece of the tree: of the wide ones over
+    // many scans, at least half are found (half their pixels painted).
+    void dark_specks_on_twigs_are_found()
+    {
+        QFETCH(Medium, medium);
+        const int wide = 30;
+        DustScans::Wanted w = wanted({Scene::branches}, medium, 0);
+        w.specks = 60;
+        w.dark_share = 1.0;
+        Picked picked{DustScans::dark_speck, wide, 0};
+        picked.darker = 15;
+        const Found f = found_over_seeds(w, 61, 108, picked);
+        QVERIFY(f.specks >= 20);
+        QVERIFY2(2 * f.found >= f.specks, qPrintable(QString("%1 of %2").arg(f.found).arg(f.specks)));
+    }
+
     void grey_specks_on_a_night_sky_are_found_data()
     {
         QTest::addColumn<Medium>("medium");
@@ -606,28 +655,32 @@ private slots:
     {
         QTest::addColumn<Scene>("scene");
         QTest::addColumn<Medium>("medium");
-        QTest::newRow("lashes on prints") << Scene::lashes << Medium::print;
-        QTest::newRow("bare branches on prints") << Scene::branches << Medium::print;
-        QTest::newRow("bare branches on inverted negatives") << Scene::branches << Medium::negative;
+        QTest::addColumn<double>("least_found");
+        QTest::newRow("lashes on prints") << Scene::lashes << Medium::print << 0.7;
+        QTest::newRow("lashes on inverted negatives") << Scene::lashes << Medium::negative << 0.65;
+        QTest::newRow("bare branches on prints") << Scene::branches << Medium::print << 0.65;
+        QTest::newRow("bare branches on inverted negatives") << Scene::branches << Medium::negative << 0.65;
     }
 
     // Between dark lashes or twigs the lighter ground shows as texture of a
     // light speck's own polarity; a large light speck is lighter than that
-    // ground, and most of them are found (half their pixels painted). Those
-    // at the lid over the white of the eye, or on the bark itself, are not
-    // lighter than the lightest ground beside them. The ground itself stays:
-    // nearly all that is painted is dust.
+    // ground, and most of them are found (half their pixels painted). One at
+    // the lid is not lighter than the white of the eye beside it, but with
+    // no likes around it the ground is read between the lashes alone. Those
+    // on the bark itself are not lighter than the ground beside them. The
+    // ground itself stays: nearly all that is painted is dust.
     void large_light_specks_among_line_work_are_found()
     {
         QFETCH(Scene, scene);
         QFETCH(Medium, medium);
+        QFETCH(double, least_found);
         const int large = 64;
         DustScans::Wanted w = wanted({scene}, medium, 0);
         w.specks = 40;
         w.dark_share = 0.0;
         const Found f = found_over_seeds(w, 61, 66, {0, large, 0});
         QVERIFY(f.specks >= 60);
-        QVERIFY2(f.found >= f.specks * 0.65, qPrintable(QString("%1 of %2").arg(f.found).arg(f.specks)));
+        QVERIFY2(f.found >= f.specks * least_found, qPrintable(QString("%1 of %2").arg(f.found).arg(f.specks)));
         // The ground between the lines stays: the sky between branches.
         QVERIFY2(f.on_dust >= f.changed * 0.8, qPrintable(QString("%1 of %2").arg(f.on_dust).arg(f.changed)));
     }

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <opencv2/core.hpp>
+
+// How compact a blob is, as the speck finders judge it: a speck is a round
+// soft disc or a few overlapping ones, a twig's fork or tip is long or
+// V-shaped.
+class BlobShape {
+public:
+    // The ratio of the blob's length to its width, from its second moments
+    // (a width of at least half a pixel); shape is CV_8U, non-zero on it.
+    static double elongation(const cv::Mat& shape);
+    // Whether the blob fills at least share of its convex hull.
+    static bool solid(const cv::Mat& shape, double share);
+};

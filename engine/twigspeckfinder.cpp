@@ -1,0 +1,226 @@
+#include "engine/twigspeckfinder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include <opencv2/imgproc.hpp>
+
+#include "engine/blobshape.h"
+#include "engine/blockspread.h"
+#include "engine/dusthue.h"
+#include "engine/largeimages.h"
+#include "engine/neighbourhood.h"
+#include "engine/runcomponents.h"
+
+namespace {
+
+// All figures below were set on drawn prints and film frames (with the
+// truth of their dust) apart from those the tests and the benchmark use.
+
+// The wood's level: the share_of_wood percentile of the picture over the
+// line work of a cell of cell_side pixels (the soft edges of twigs are
+// lighter than their wood, the wood of thin twigs too), where the cell
+// holds at least least_wood of them; then the one of rank wood_rank from
+// the lowest of the cells within near_cells around (at least twice as many
+// and one more): a speck darker than the wood lowers the level of the one
+// or two cells it lies in, and cells of thin twigs alone have a lighter
+// one.
+const int cell_side = 32;
+const int near_cells = 2;
+const size_t wood_rank = 2;
+const int least_wood = 48;
+const double share_of_wood = 0.1;
+// A speck is darker than the wood by darker_by levels or more: more than
+// the grain of the dark wood reaches over a blob.
+const float darker_by = 10.0f;
+// A blob of those pixels is a speck's size and compact, as in the bough
+// finder; a speck over twigs may miss a notch where a twig shows through.
+const int longest_blob = 32;
+const int largest_blob = 700;
+const int least_area = 10;
+const float blob_elongation = 2.0f;
+const double blob_fill = 0.4;
+const double solid_share = 0.8;
+// Like blobs within crowd_radius, at least a third the size: more than
+// crowd_limit make the darkest wood of a bough, not specks on it.
+const int crowd_radius = 48;
+const int crowd_limit = 1;
+// A blob already marked for seen_share of its pixels is done; the light
+// marks' contrast around it stays below other_share of its peak.
+const double seen_share = 0.3;
+const int other_reach = 4;
+const float other_share = 0.5f;
+// Levels of chroma a grey speck may show beyond its ring's.
+const float hue_tolerance = 6.0f;
+
+struct Blob {
+    cv::Rect box;
+    cv::Mat shape;
+    cv::Point2f centre;
+    int area;
+    int peak;
+};
+
+// The level of the line work's wood per cell: the share_of_wood
+// percentile of the picture over the line work's pixels (their soft edges
+// are lighter), -1 where a cell holds fewer than least_wood of them.
+cv::Mat1f wood_levels(const cv::Mat& picture, const cv::Mat& line_work)
+{
+    const int cols = (picture.cols + cell_side - 1) / cell_side;
+    const int rows = (picture.rows + cell_side - 1) / cell_side;
+    cv::Mat1f levels(rows, cols, -1.0f);
+    cv::parallel_for_(cv::Range(0, rows), [&](const cv::Range& r) {
+        int counts[256];
+        for (int cy = r.start; cy < r.end; ++cy)
+            for (int cx = 0; cx < cols; ++cx) {
+                std::fill(counts, counts + 256, 0);
+                int total = 0;
+                for (int y = cy * cell_side; y < std::min(picture.rows, (cy + 1) * cell_side); ++y) {
+                    const uchar* g = picture.ptr<uchar>(y);
+                    const uchar* w = line_work.ptr<uchar>(y);
+                    for (int x = cx * cell_side; x < std::min(picture.cols, (cx + 1) * cell_side); ++x)
+                        if (w[x]) {
+                            ++counts[g[x]];
+                            ++total;
+                        }
+                }
+                if (total >= least_wood)
+                    levels(cy, cx) = BlockSpread::level_between(counts, total, share_of_wood);
+            }
+    });
+    return levels;
+}
+
+// Each cell's wood level from those of the cells around it that hold one.
+cv::Mat1f wood_around(const cv::Mat1f& levels)
+{
+    cv::Mat1f around(levels.size(), -1.0f);
+    std::vector<float> near;
+    for (int y = 0; y < levels.rows; ++y)
+        for (int x = 0; x < levels.cols; ++x) {
+            near.clear();
+            for (int v = std::max(0, y - near_cells); v <= std::min(levels.rows - 1, y + near_cells); ++v)
+                for (int u = std::max(0, x - near_cells); u <= std::min(levels.cols - 1, x + near_cells); ++u)
+                    if (levels(v, u) >= 0)
+                        near.push_back(levels(v, u));
+            if (near.size() > 2 * wood_rank) {
+                std::nth_element(near.begin(), near.begin() + long(wood_rank), near.end());
+                around(y, x) = near[wood_rank];
+            }
+        }
+    return around;
+}
+
+// The line work's pixels darker than its wood by darker_by levels or more.
+cv::Mat darker_than_wood(const cv::Mat& picture, const cv::Mat& line_work, const cv::Mat1f& wood)
+{
+    cv::Mat darker;
+    darker.allocator = LargeImages::allocator();
+    darker.create(line_work.size(), CV_8U);
+    cv::parallel_for_(cv::Range(0, line_work.rows), [&](const cv::Range& r) {
+        for (int y = r.start; y < r.end; ++y) {
+            const uchar* g = picture.ptr<uchar>(y);
+            const uchar* w = line_work.ptr<uchar>(y);
+            const float* level = wood.ptr<float>(y / cell_side);
+            uchar* o = darker.ptr<uchar>(y);
+            for (int x = 0; x < line_work.cols; ++x)
+                o[x] = w[x] && level[x / cell_side] >= 0 && float(g[x]) <= level[x / cell_side] - darker_by ? 1 : 0;
+        }
+    });
+    return darker;
+}
+
+// Whether a component is compact enough for a speck.
+bool compact(const cv::Mat& shape)
+{
+    const double area = double(cv::countNonZero(shape));
+    if (area < least_area || area < blob_fill * double(shape.total()))
+        return false;
+    return BlobShape::elongation(shape) <= blob_elongation && BlobShape::solid(shape, solid_share);
+}
+
+int peak_in(const cv::Mat& image, const cv::Rect& box, const cv::Mat& shape)
+{
+    double most = 0;
+    cv::minMaxLoc(image(box), nullptr, &most, nullptr, nullptr, shape);
+    return int(most);
+}
+
+// The compact blobs of a speck's size that reach their block's bar.
+std::vector<Blob> blobs_of(const cv::Mat& binary, const cv::Mat& plain, const cv::Mat1f& bars, int block_side,
+                           RunComponents& components)
+{
+    cv::Mat stats, centres;
+    const int count = components.label(binary, stats, centres);
+    const cv::Mat& labels = components.labels();
+    std::vector<Blob> blobs;
+    for (int i = 1; i < count; ++i) {
+        const int* st = stats.ptr<int>(i);
+        if (st[cv::CC_STAT_AREA] < least_area || st[cv::CC_STAT_AREA] > largest_blob || st[cv::CC_STAT_WIDTH] > longest_blob
+            || st[cv::CC_STAT_HEIGHT] > longest_blob)
+            continue;
+        const cv::Rect box(st[cv::CC_STAT_LEFT], st[cv::CC_STAT_TOP], st[cv::CC_STAT_WIDTH], st[cv::CC_STAT_HEIGHT]);
+        const cv::Mat shape = labels(box) == i;
+        const double* c = centres.ptr<double>(i);
+        const int peak = peak_in(plain, box, shape);
+        if (float(peak) < bars(int(c[1]) / block_side, int(c[0]) / block_side) || !compact(shape))
+            continue;
+        blobs.push_back({box, shape, cv::Point2f(float(c[0]), float(c[1])), st[cv::CC_STAT_AREA], peak});
+    }
+    return blobs;
+}
+
+// How many blobs of at least a third its size stand within the crowd
+// radius of blob index.
+int likes_near(size_t index, const std::vector<Blob>& blobs)
+{
+    int likes = 0;
+    for (size_t j = 0; j < blobs.size(); ++j) {
+        const cv::Point2f d = blobs[j].centre - blobs[index].centre;
+        if (j != index && 3 * blobs[j].area >= blobs[index].area && d.dot(d) <= float(crowd_radius * crowd_radius))
+            ++likes;
+    }
+    return likes;
+}
+
+// Whether the blob is not yet marked, and no dark shape within a light one.
+bool is_new_speck(const Blob& b, const cv::Mat& mask, const cv::Mat& light)
+{
+    if (cv::countNonZero(mask(b.box) & b.shape) > seen_share * b.area)
+        return false;
+    return peak_in(light, Neighbourhood::grown(b.box, other_reach, mask), cv::Mat()) < other_share * float(b.peak);
+}
+
+// Whether the blob keeps no hue of its own against its ring (two to four
+// steps out); grey scans pass.
+bool grey(const Blob& b, const cv::Mat& colour)
+{
+    if (colour.empty())
+        return true;
+    const cv::Rect wide = Neighbourhood::grown(b.box, 4, colour);
+    cv::Mat own(wide.size(), CV_8U, cv::Scalar(0));
+    b.shape.copyTo(own(cv::Rect(b.box.x - wide.x, b.box.y - wide.y, b.box.width, b.box.height)));
+    cv::Mat near, far;
+    cv::dilate(own, near, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(5, 5)));
+    cv::dilate(own, far, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(9, 9)));
+    const cv::Mat ring = far & ~near;
+    return DustHue::off_grey(cv::mean(colour(wide), own), cv::mean(colour(wide), ring)) <= hue_tolerance;
+}
+
+} // namespace
+
+void TwigSpeckFinder::find(cv::Mat& mask, const cv::Mat& picture, const cv::Mat& line_work, const cv::Mat& plain,
+                           const cv::Mat1f& bars, int block_side, const cv::Mat& colour, const cv::Mat& light,
+                           RunComponents& components)
+{
+    const cv::Mat1f wood = wood_around(wood_levels(picture, line_work));
+    const cv::Mat darker = darker_than_wood(picture, line_work, wood);
+    const std::vector<Blob> blobs = blobs_of(darker, plain, bars, block_side, components);
+    std::vector<uchar> keep(blobs.size(), 0);
+    for (size_t i = 0; i < blobs.size(); ++i)
+        keep[i] = likes_near(i, blobs) <= crowd_limit && is_new_speck(blobs[i], mask, light) && grey(blobs[i], colour);
+    for (size_t i = 0; i < blobs.size(); ++i)
+        if (keep[i])
+            mask(blobs[i].box).setTo(1, blobs[i].shape);
+}
