@@ -37,16 +37,29 @@ const float least_chroma = 8.0f;
 const float widest_spread = 4.5f;
 // A speck's seed loses factor noise spreads (median less the tenth
 // percentile: marks raise only the upper side) above its block's median, and
-// at least half the faintest level; its pixels reach down to floor_share of
-// that bar.
-const float factor = 5.0f;
+// at least least_share of the faintest level; its pixels reach down to
+// floor_share of that bar. Where a JPEG halved and smoothed the chroma its
+// errors come in patches of its blocks, which the spread of single pixels
+// does not measure: there the bar stays at half the faintest level and the
+// seed takes a quarter of the ground's chroma at least. Chroma that keeps
+// the sensor's white noise (film) is judged closer to that noise. It is
+// sharp when its pixels differ from their neighbours by at least sharp_ratio
+// of how far they stray from their ground (white noise: about 1.4; halved
+// chroma: a tenth).
+struct Bars {
+    float least_share;
+    float factor;
+    float least_opacity;
+};
+const Bars halved_bars{0.5f, 5.0f, 0.25f};
+const Bars sharp_bars{0.3f, 4.0f, 0.2f};
+const double sharp_ratio = 1.0;
 const float floor_share = 0.5f;
 // A layer's opacity lies between none and all (a little over, for the
-// noise); a seed's at least least_opacity. Its own level lies between
+// noise); a seed's at least its bars' least_opacity. Its own level lies between
 // darkest_level and lightest_level: the dark grey of dust, where a light
 // point's is far above. Its chroma strays off the path to grey by at most
 // stray_share of the chroma it lost.
-const float least_opacity = 0.25f;
 const float most_opacity = 1.3f;
 const float darkest_level = 4.0f;
 const float lightest_level = 70.0f;
@@ -163,7 +176,7 @@ bool grey_layer(float lost, float chroma, float stray, float lift, float ground,
 }
 
 // The block's bar: its median loss and the spread below it.
-float bar_of(const cv::Mat1f& lost, const cv::Rect& core, float least)
+float bar_of(const cv::Mat1f& lost, const cv::Rect& core, float least, float factor)
 {
     std::vector<float> samples;
     samples.reserve(size_t(core.area() / 4 + 1));
@@ -219,7 +232,7 @@ Speck speck_of(const cv::Mat1i& labels, int label, const cv::Mat1i& stats, cv::P
 // The pixels of a tile that reach floor_share of the bar on ground this
 // finder reads, and among them the seeds: the grey layers that reach the
 // bar on a ring of one colour.
-cv::Mat1b floor_of(const Reading& r, float bar, std::vector<cv::Point>& seeds)
+cv::Mat1b floor_of(const Reading& r, float bar, float least_opacity, std::vector<cv::Point>& seeds)
 {
     cv::Mat1b floor(r.lost.size(), uchar(0));
     for (int y = 0; y < floor.rows; ++y)
@@ -236,13 +249,33 @@ cv::Mat1b floor_of(const Reading& r, float bar, std::vector<cv::Point>& seeds)
     return floor;
 }
 
+// Whether the tile's chroma keeps the sensor's own noise pixel by pixel:
+// white noise differs from its neighbour by more than from its ground,
+// while chroma halved and smoothed by a JPEG barely differs from pixel to
+// pixel and strays from its ground in patches of its blocks.
+bool sharp_chroma(const Reading& r, const cv::Rect& core)
+{
+    double step = 0, stray = 0;
+    for (int y = core.y; y < core.y + core.height; y += 2) {
+        const cv::Vec3f* p = r.planes.ptr<cv::Vec3f>(y);
+        const cv::Vec3f* g = r.ring.ptr<cv::Vec3f>(y);
+        for (int x = core.x; x + 1 < core.x + core.width; x += 2) {
+            step += std::abs(p[x + 1][1] - p[x][1]) + std::abs(p[x + 1][2] - p[x][2]);
+            stray += std::abs(p[x][1] - g[x][1]) + std::abs(p[x][2] - g[x][2]);
+        }
+    }
+    return step >= sharp_ratio * stray;
+}
+
 // The specks whose middles lie in core (tile coordinates) of a tile read:
 // a speck over the edge of two blocks is the one block's whose tile holds it
 // with its margin.
 void specks_of_tile(const Reading& r, const cv::Rect& core, cv::Point origin, int faint, std::vector<Speck>& out)
 {
     std::vector<cv::Point> seeds;
-    const cv::Mat1b floor = floor_of(r, bar_of(r.lost, core, 0.5f * faint), seeds);
+    const Bars& bars = sharp_chroma(r, core) ? sharp_bars : halved_bars;
+    const float bar = bar_of(r.lost, core, bars.least_share * faint, bars.factor);
+    const cv::Mat1b floor = floor_of(r, bar, bars.least_opacity, seeds);
     if (seeds.empty())
         return;
     cv::Mat1i labels, stats;

@@ -13,6 +13,9 @@ namespace {
 // The side of the blocks judged screen or not: a few periods of the
 // coarsest screen, a power of two for the spectrum.
 const int block_side = 64;
+// The pixels along the image's edge that the screen's step reads and the
+// tone's opposite points reach past.
+const int edge_room = 24;
 // A screen's dots stand out far from the paper: the mean difference of
 // pixels three apart, below which a block is not looked at further.
 const float least_ripple = 10.0f;
@@ -445,6 +448,31 @@ void keep_marks(cv::Mat& mask, const cv::Mat& contrast, const cv::Mat& on_screen
     }
 }
 
+// Whether the block of the screen at (bx, by) is one too, or lies beyond
+// the grid.
+bool screen_or_beyond(const cv::Mat1b& screen, int bx, int by)
+{
+    return bx < 0 || by < 0 || bx >= screen.cols || by >= screen.rows || screen(by, bx);
+}
+
+// The pixels a screen block stands for: its own, and for the last block of
+// a row or column also the strip short of a whole block between it and the
+// image's edge, which is not judged on its own and holds the same screen
+// when the blocks on either side along the edge are screen too (at the
+// screen's side edge the strip's tone runs across into the picture beside
+// it). The last edge_room pixels stay out, where the copies a step or three
+// away and the tone's far points fall outside the image.
+cv::Rect screen_block(const cv::Mat1b& screen, int bx, int by, cv::Size image)
+{
+    const int x = bx * block_side;
+    const int y = by * block_side;
+    const bool right = bx == screen.cols - 1 && screen_or_beyond(screen, bx, by - 1) && screen_or_beyond(screen, bx, by + 1);
+    const bool bottom = by == screen.rows - 1 && screen_or_beyond(screen, bx - 1, by) && screen_or_beyond(screen, bx + 1, by);
+    const int width = right ? std::max(block_side, image.width - edge_room - x) : block_side;
+    const int height = bottom ? std::max(block_side, image.height - edge_room - y) : block_side;
+    return cv::Rect(x, y, width, height);
+}
+
 } // namespace
 
 void ScreenMarkFinder::find(cv::Mat& mask, const cv::Mat& picture, int faint)
@@ -478,7 +506,7 @@ void ScreenMarkFinder::find(cv::Mat& mask, const cv::Mat& picture, int faint)
             if (!screen(by, bx))
                 continue;
             periods.push_back(blocks[size_t(by) * size_t(nx) + size_t(bx)].period);
-            const cv::Rect b(bx * block_side, by * block_side, block_side, block_side);
+            const cv::Rect b = screen_block(screen, bx, by, picture.size());
             area = area.empty() ? b : (area | b);
         }
     if (periods.empty())
@@ -495,7 +523,7 @@ void ScreenMarkFinder::find(cv::Mat& mask, const cv::Mat& picture, int faint)
     for (int by = 0; by < ny; ++by)
         for (int bx = 0; bx < nx; ++bx)
             if (screen(by, bx)) {
-                const cv::Rect b = cv::Rect(bx * block_side - wide.x, by * block_side - wide.y, block_side, block_side)
+                const cv::Rect b = (screen_block(screen, bx, by, picture.size()) - wide.tl())
                                    & cv::Rect(0, 0, wide.width, wide.height);
                 on_screen(b).setTo(1);
             }

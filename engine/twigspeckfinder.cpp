@@ -53,6 +53,18 @@ const int other_reach = 4;
 const float other_share = 0.5f;
 // Levels of chroma a grey speck may show beyond its ring's.
 const float hue_tolerance = 6.0f;
+// On scans in colour, a speck as dark as the wood shows by its grey where
+// the wood keeps a hue of its own: the line work's pixels within
+// wood_margin of the wood's level (or darker) whose mean colour over 3 x 3
+// keeps at most grey_chroma levels of chroma, in blobs of at least
+// least_grey_area pixels (the JPEG's halved chroma and the colour noise
+// leave smaller grey patches in the wood), with at least hued_wood levels
+// of chroma in the wood of their ring.
+const float wood_margin = 12.0f;
+const float grey_chroma = 4.0f;
+const int least_grey_area = 30;
+const float hued_wood = 6.0f;
+const int least_ring_wood = 8;
 
 struct Blob {
     cv::Rect box;
@@ -147,8 +159,9 @@ int peak_in(const cv::Mat& image, const cv::Rect& box, const cv::Mat& shape)
     return int(most);
 }
 
-// The compact blobs of a speck's size that reach their block's bar.
-std::vector<Blob> blobs_of(const cv::Mat& binary, const cv::Mat& plain, const cv::Mat1f& bars, int block_side,
+// The compact blobs of a speck's size, of at least least pixels, that
+// reach their block's bar.
+std::vector<Blob> blobs_of(const cv::Mat& binary, int least, const cv::Mat& plain, const cv::Mat1f& bars, int block_side,
                            RunComponents& components)
 {
     cv::Mat stats, centres;
@@ -157,7 +170,7 @@ std::vector<Blob> blobs_of(const cv::Mat& binary, const cv::Mat& plain, const cv
     std::vector<Blob> blobs;
     for (int i = 1; i < count; ++i) {
         const int* st = stats.ptr<int>(i);
-        if (st[cv::CC_STAT_AREA] < least_area || st[cv::CC_STAT_AREA] > largest_blob || st[cv::CC_STAT_WIDTH] > longest_blob
+        if (st[cv::CC_STAT_AREA] < least || st[cv::CC_STAT_AREA] > largest_blob || st[cv::CC_STAT_WIDTH] > longest_blob
             || st[cv::CC_STAT_HEIGHT] > longest_blob)
             continue;
         const cv::Rect box(st[cv::CC_STAT_LEFT], st[cv::CC_STAT_TOP], st[cv::CC_STAT_WIDTH], st[cv::CC_STAT_HEIGHT]);
@@ -192,20 +205,91 @@ bool is_new_speck(const Blob& b, const cv::Mat& mask, const cv::Mat& light)
     return peak_in(light, Neighbourhood::grown(b.box, other_reach, mask), cv::Mat()) < other_share * float(b.peak);
 }
 
-// Whether the blob keeps no hue of its own against its ring (two to four
-// steps out); grey scans pass.
+// The blob's surround: its box grown by four, the blob and its ring (two
+// to four steps out) in it.
+struct Surround {
+    cv::Rect wide;
+    cv::Mat own;
+    cv::Mat ring;
+};
+
+Surround surround_of(const Blob& b, const cv::Mat& image)
+{
+    Surround s;
+    s.wide = Neighbourhood::grown(b.box, 4, image);
+    s.own = cv::Mat(s.wide.size(), CV_8U, cv::Scalar(0));
+    b.shape.copyTo(s.own(cv::Rect(b.box.x - s.wide.x, b.box.y - s.wide.y, b.box.width, b.box.height)));
+    cv::Mat near, far;
+    cv::dilate(s.own, near, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(5, 5)));
+    cv::dilate(s.own, far, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(9, 9)));
+    s.ring = far & ~near;
+    return s;
+}
+
+// Whether the blob keeps no hue of its own against its ring; grey scans
+// pass.
 bool grey(const Blob& b, const cv::Mat& colour)
 {
     if (colour.empty())
         return true;
-    const cv::Rect wide = Neighbourhood::grown(b.box, 4, colour);
-    cv::Mat own(wide.size(), CV_8U, cv::Scalar(0));
-    b.shape.copyTo(own(cv::Rect(b.box.x - wide.x, b.box.y - wide.y, b.box.width, b.box.height)));
-    cv::Mat near, far;
-    cv::dilate(own, near, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(5, 5)));
-    cv::dilate(own, far, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(9, 9)));
-    const cv::Mat ring = far & ~near;
-    return DustHue::off_grey(cv::mean(colour(wide), own), cv::mean(colour(wide), ring)) <= hue_tolerance;
+    const Surround s = surround_of(b, colour);
+    return DustHue::off_grey(cv::mean(colour(s.wide), s.own), cv::mean(colour(s.wide), s.ring)) <= hue_tolerance;
+}
+
+// Levels of chroma of a colour: its distance to the grey of its mean.
+float chroma_of(const cv::Scalar& c)
+{
+    const double mean = (c[0] + c[1] + c[2]) / 3.0;
+    return float(std::sqrt((c[0] - mean) * (c[0] - mean) + (c[1] - mean) * (c[1] - mean) + (c[2] - mean) * (c[2] - mean)));
+}
+
+// The line work's pixels as dark as its wood (or darker) that keep no hue.
+cv::Mat grey_wood_of(const cv::Mat& picture, const cv::Mat& colour, const cv::Mat& line_work, const cv::Mat1f& wood)
+{
+    cv::Mat grey;
+    grey.allocator = LargeImages::allocator();
+    grey.create(picture.size(), CV_8U);
+    cv::parallel_for_(cv::Range(0, picture.rows), [&](const cv::Range& r) {
+        for (int y = r.start; y < r.end; ++y) {
+            const uchar* g = picture.ptr<uchar>(y);
+            const uchar* w = line_work.ptr<uchar>(y);
+            const float* level = wood.ptr<float>(y / cell_side);
+            uchar* o = grey.ptr<uchar>(y);
+            const cv::Range rows(std::max(0, y - 1), std::min(picture.rows, y + 2));
+            for (int x = 0; x < picture.cols; ++x) {
+                o[x] = 0;
+                if (w[x] && level[x / cell_side] >= 0 && float(g[x]) <= level[x / cell_side] + wood_margin) {
+                    const cv::Range cols(std::max(0, x - 1), std::min(picture.cols, x + 2));
+                    o[x] = chroma_of(cv::mean(colour(rows, cols))) <= grey_chroma ? 1 : 0;
+                }
+            }
+        }
+    });
+    return grey;
+}
+
+// Whether the wood around the blob (its ring's pixels within wood_margin
+// of the wood's level) keeps a hue of its own.
+bool in_hued_wood(const Blob& b, const cv::Mat& picture, const cv::Mat& colour, const cv::Mat1f& wood)
+{
+    const Surround s = surround_of(b, picture);
+    const float level = wood(int(b.centre.y) / cell_side, int(b.centre.x) / cell_side);
+    const cv::Mat woody = s.ring & (picture(s.wide) <= double(level + wood_margin));
+    return cv::countNonZero(woody) >= least_ring_wood && chroma_of(cv::mean(colour(s.wide), woody)) >= hued_wood;
+}
+
+// Paints the blobs that have few like them near, are not yet marked and are
+// grey, and pass the test asked.
+template <typename Test>
+void paint_specks(cv::Mat& mask, const std::vector<Blob>& blobs, const cv::Mat& colour, const cv::Mat& light, Test test)
+{
+    std::vector<uchar> keep(blobs.size(), 0);
+    for (size_t i = 0; i < blobs.size(); ++i)
+        keep[i] = likes_near(i, blobs) <= crowd_limit && is_new_speck(blobs[i], mask, light) && grey(blobs[i], colour)
+                  && test(blobs[i]);
+    for (size_t i = 0; i < blobs.size(); ++i)
+        if (keep[i])
+            mask(blobs[i].box).setTo(1, blobs[i].shape);
 }
 
 } // namespace
@@ -215,12 +299,12 @@ void TwigSpeckFinder::find(cv::Mat& mask, const cv::Mat& picture, const cv::Mat&
                            RunComponents& components)
 {
     const cv::Mat1f wood = wood_around(wood_levels(picture, line_work));
-    const cv::Mat darker = darker_than_wood(picture, line_work, wood);
-    const std::vector<Blob> blobs = blobs_of(darker, plain, bars, block_side, components);
-    std::vector<uchar> keep(blobs.size(), 0);
-    for (size_t i = 0; i < blobs.size(); ++i)
-        keep[i] = likes_near(i, blobs) <= crowd_limit && is_new_speck(blobs[i], mask, light) && grey(blobs[i], colour);
-    for (size_t i = 0; i < blobs.size(); ++i)
-        if (keep[i])
-            mask(blobs[i].box).setTo(1, blobs[i].shape);
+    const std::vector<Blob> darker = blobs_of(darker_than_wood(picture, line_work, wood), least_area, plain, bars, block_side,
+                                              components);
+    paint_specks(mask, darker, colour, light, [](const Blob&) { return true; });
+    if (colour.empty())
+        return;
+    const std::vector<Blob> greyer = blobs_of(grey_wood_of(picture, colour, line_work, wood), least_grey_area, plain, bars,
+                                              block_side, components);
+    paint_specks(mask, greyer, colour, light, [&](const Blob& b) { return in_hued_wood(b, picture, colour, wood); });
 }

@@ -10,7 +10,9 @@ class RunComponents;
 // on a twig are darker than its wood, though (the wood is as dark as
 // a tree's bark all over it; dust is as dark as it comes, or fainter where
 // it lies over the sky): the line work's pixels clearly darker than the
-// wood around show the speck as a compact blob of its own.
+// wood around show the speck as a compact blob of its own. On a scan in
+// colour a speck as dark as the wood shows by its grey, where the wood
+// keeps a hue of its own (bark is brown).
 class TwigSpeckFinder {
 public:
     // Sets 1 in mask (CV_8U) on the dark specks found on the line work

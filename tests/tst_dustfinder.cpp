@@ -219,8 +219,8 @@ struct Picked {
     int visible = 0;
     int step = 0;
     // When set, lying partly on the detail and darker on average by at
-    // least this many levels than its darkest wood: specks on twigs that
-    // the twigs do not hide.
+    // least this many levels than its darkest wood (lighter by at most
+    // minus this many, when negative): specks on twigs.
     int darker = 0;
 };
 
@@ -285,10 +285,10 @@ std::vector<Speck> specks_of(const DustScans::DustScan& scan, const QImage& mask
                 s.chroma += chroma_of(dusty);
                 s.clean_chroma += chroma_of(clean);
             }
-            if (picked.darker > 0)
+            if (picked.darker != 0)
                 s.level_sum += grey_at(scan.image, QPoint(x, y));
         }
-    const int wood = picked.darker > 0 ? wood_level(scan) : 0;
+    const int wood = picked.darker != 0 ? wood_level(scan) : 0;
     std::vector<Speck> kept;
     for (const Speck& s : specks)
         if (picked_by(s, picked, wood))
@@ -603,22 +603,27 @@ private slots:
     void dark_specks_on_twigs_are_found_data()
     {
         QTest::addColumn<Medium>("medium");
-        QTest::newRow("branches on prints") << Medium::print;
-        QTest::newRow("branches on positive frames") << Medium::positive;
+        QTest::addColumn<int>("darker");
+        QTest::newRow("darker than the wood, prints") << Medium::print << 15;
+        QTest::newRow("darker than the wood, positive frames") << Medium::positive << 15;
+        QTest::newRow("as dark as the wood, positive frames") << Medium::positive << -10;
     }
 
     // A dark speck lying on a twig joins it, but where it is clearly darker
-    // than the tree's wood it is no piece of the tree: of the wide ones over
-    // many scans, at least half are found (half their pixels painted).
+    // than the tree's wood it is no piece of the tree, nor where it is as
+    // dark but grey on brown wood (on film, whose colour no JPEG halves):
+    // of the wide ones over many scans, at least half are found (half their
+    // pixels painted).
     void dark_specks_on_twigs_are_found()
     {
         QFETCH(Medium, medium);
+        QFETCH(int, darker);
         const int wide = 30;
         DustScans::Wanted w = wanted({Scene::branches}, medium, 0);
         w.specks = 60;
         w.dark_share = 1.0;
         Picked picked{DustScans::dark_speck, wide, 0};
-        picked.darker = 15;
+        picked.darker = darker;
         const Found f = found_over_seeds(w, 61, 108, picked);
         QVERIFY(f.specks >= 20);
         QVERIFY2(2 * f.found >= f.specks, qPrintable(QString("%1 of %2").arg(f.found).arg(f.specks)));
@@ -647,7 +652,7 @@ private slots:
         w.pinholes = kind == DustScans::pinhole ? 40 : 0;
         const Found f = found_over_seeds(w, 91, 94, {kind, 0, 0});
         QVERIFY(f.specks >= 100);
-        QVERIFY2(f.found >= f.specks * 0.8, qPrintable(QString("%1 of %2").arg(f.found).arg(f.specks)));
+        QVERIFY2(f.found >= f.specks * 0.85, qPrintable(QString("%1 of %2").arg(f.found).arg(f.specks)));
         QVERIFY2(f.on_dust >= f.changed * 0.7, qPrintable(QString("%1 of %2").arg(f.on_dust).arg(f.changed)));
     }
 
@@ -879,6 +884,35 @@ private slots:
         int found = 0;
         for (const QPoint& p : at)
             found += mask.pixelColor(p).value() > 0 ? 1 : 0;
+    }
+
+    // A screen's blocks are whole: the strip short of a block along the
+    // image's lower edge holds the same screen, and the specks on it are
+    // found as those above it are.
+    void specks_on_a_halftone_strip_at_the_edge_are_found()
+    {
+        DustScans::Wanted w = wanted({Scene::halftone}, Medium::print, 43);
+        w.size = QSize(1100, 760);
+        DustScans::DustScan scan = DustScans::render(w);
+        QVector<QPoint> at;
+        for (int x = 60; x < w.size.width() - 40; x += 110) {
+            const QPoint middle(x, 724);
+            at.push_back(middle);
+            for (int y = middle.y() - 5; y <= middle.y() + 5; ++y)
+                for (int u = x - 5; u <= x + 5; ++u) {
+                    const double d2 = double((u - x) * (u - x) + (y - middle.y()) * (y - middle.y()));
+                    const double a = 0.9 * std::exp(-d2 / (2 * 1.6 * 1.6));
+                    const QColor c = scan.image.pixelColor(u, y);
+                    const auto over = [a](int v) { return int(std::lround(v + a * (30 - v))); };
+                    scan.image.setPixelColor(u, y, QColor(over(c.red()), over(c.green()), over(c.blue())));
+                }
+        }
+        QImage image = scan.image;
+        const QImage mask = clean_with_mask(image);
+        int found = 0;
+        for (const QPoint& p : at)
+            found += mask.pixelColor(p).value() > 0 ? 1 : 0;
+        QVERIFY2(found >= at.size() * 0.85, qPrintable(QString("%1 of %2").arg(found).arg(at.size())));
     }
 
     void a_click_removes_the_mark_there_data()
