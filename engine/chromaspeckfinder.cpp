@@ -156,6 +156,23 @@ void loss_row(const short* wide, const short* narrow, const short* smooth, int w
     }
 }
 
+// One row of the 3 x 3 binomial sums (1 2 1 down, then across; 16 times
+// the smoothed value) of the two differences, from the rows above, at and
+// below it; down receives the sums down the columns. The row's ends repeat.
+void binomial_row(const short* above, const short* row, const short* below, int width, short* down, short* out)
+{
+    const int count = 2 * width;
+    for (int i = 0; i < count; ++i)
+        down[i] = short(above[i] + 2 * row[i] + below[i]);
+    for (int i = 2; i < count - 2; ++i)
+        out[i] = short(down[i - 2] + 2 * down[i] + down[i + 2]);
+    for (int i : {0, 1, count - 2, count - 1}) {
+        const short left = down[i >= 2 ? i - 2 : i];
+        const short right = down[i + 2 < count ? i + 2 : i];
+        out[i] = short(left + 2 * down[i] + right);
+    }
+}
+
 // The loss of every pixel of the rows [y0, y1), from a band of the scan
 // with the margin the squares need. The sums stay in integers: the
 // smoothing is the 3 x 3 binomial (1 2 1 across and down, the 3 x 3
@@ -164,14 +181,16 @@ void loss_band(const cv::Mat& rgb, int y0, int y1, cv::Mat& out)
 {
     const int top = std::max(0, y0 - outer);
     const int bottom = std::min(rgb.rows, y1 + outer);
-    cv::Mat band, smooth, wide, narrow;
+    cv::Mat band, wide, narrow;
     differences_of(rgb.rowRange(top, bottom), band);
-    const cv::Mat binomial = (cv::Mat_<float>(3, 1) << 1.0f, 2.0f, 1.0f);
-    cv::sepFilter2D(band, smooth, -1, binomial, binomial, cv::Point(-1, -1), 0, cv::BORDER_REPLICATE);
     cv::boxFilter(band, wide, -1, cv::Size(2 * outer + 1, 2 * outer + 1), cv::Point(-1, -1), false, cv::BORDER_REPLICATE);
     cv::boxFilter(band, narrow, -1, cv::Size(2 * inner + 1, 2 * inner + 1), cv::Point(-1, -1), false, cv::BORDER_REPLICATE);
-    for (int y = y0; y < y1; ++y)
-        loss_row(wide.ptr<short>(y - top), narrow.ptr<short>(y - top), smooth.ptr<short>(y - top), rgb.cols, out.ptr<schar>(y));
+    std::vector<short> down(size_t(2 * rgb.cols)), smooth(size_t(2 * rgb.cols));
+    for (int y = y0; y < y1; ++y) {
+        const auto row = [&](int r) { return band.ptr<short>(std::clamp(r, 0, band.rows - 1)); };
+        binomial_row(row(y - top - 1), row(y - top), row(y - top + 1), rgb.cols, down.data(), smooth.data());
+        loss_row(wide.ptr<short>(y - top), narrow.ptr<short>(y - top), smooth.data(), rgb.cols, out.ptr<schar>(y));
+    }
 }
 
 void loss_map(const cv::Mat& rgb, cv::Mat& out)

@@ -19,6 +19,7 @@
 #include "engine/lashcomb.h"
 #include "engine/neighbourgrid.h"
 #include "engine/neighbourhood.h"
+#include "engine/palemarktest.h"
 #include "engine/runcomponents.h"
 #include "engine/screenmarkfinder.h"
 #include "engine/smallspeckfinder.h"
@@ -737,6 +738,19 @@ bool lit_compact(const Candidate& c, const int* st, const Stroke& s, bool alone,
     return BlotGround::lighter_than_ground(labels, c.label, box, contrast, peak, views.picture);
 }
 
+// Whether a compact light candidate lies on colourful ground and takes its
+// colour away: pale dust among leaves, on the skin between lashes or the blue
+// sky between twigs, where the light texture is that ground itself and keeps
+// its colour. A light hair among leaves runs into the lit pieces it touches,
+// so only compact marks are judged so.
+bool pale_on_colour(const Candidate& c, const int* st, const Stroke& s, const cv::Mat& labels, const Views& views)
+{
+    if (views.dark || views.colour.empty() || s.thin || is_stroke(s))
+        return false;
+    const cv::Rect box(st[cv::CC_STAT_LEFT], st[cv::CC_STAT_TOP], st[cv::CC_STAT_WIDTH], st[cv::CC_STAT_HEIGHT]);
+    return PaleMarkTest::takes_colour(labels, c.label, box, views.colour);
+}
+
 // The most points (likes drawn in no lines) around candidate index, within
 // one_side_radius, on one side of a line through it in one of eight
 // directions.
@@ -933,7 +947,8 @@ void find_marks(cv::Mat& mask, const cv::Mat& contrast, const cv::Mat& plain, co
         if (among_texture(c.label, st, labels, contrast, plain, likes, blot ? flat_texture_share : texture_share)
             && !lit_among_lines(c, st, blot, labels, contrast, peak[size_t(c.label)], views)
             && !lit_compact(c, st, strokes[ci], alone, labels, contrast, plain, likes, peak[size_t(c.label)], views)
-            && !(unliked && lit_over_gaps(c, st, blot, labels, contrast, plain, likes, peak[size_t(c.label)], views)))
+            && !(unliked && lit_over_gaps(c, st, blot, labels, contrast, plain, likes, peak[size_t(c.label)], views))
+            && !pale_on_colour(c, st, strokes[ci], labels, views))
             continue;
         if (is_stroke(strokes[ci]) && core_extent(core_of()) >= bough_core
             && joins_texture(c.label, st, labels, contrast, plain, likes, peak[size_t(c.label)], views))

@@ -756,6 +756,39 @@ private slots:
         QVERIFY2(f.on_dust >= f.changed * 0.85, qPrintable(QString("%1 of %2").arg(f.on_dust).arg(f.changed)));
     }
 
+    void pale_specks_among_colourful_texture_are_found_data()
+    {
+        QTest::addColumn<Scene>("scene");
+        QTest::addColumn<Medium>("medium");
+        QTest::addColumn<double>("least_found");
+        QTest::newRow("skin between lashes on prints") << Scene::lashes << Medium::print << 0.8;
+        QTest::newRow("skin between lashes on inverted negatives") << Scene::lashes << Medium::negative << 0.77;
+        QTest::newRow("blue sky between branches on prints") << Scene::branches << Medium::print << 0.7;
+        QTest::newRow("sky between branches on inverted negatives") << Scene::branches << Medium::negative << 0.68;
+    }
+
+    // On the skin between lashes, or the blue sky between twigs, the light
+    // texture is the colourful ground itself, and keeps its colour. A pale
+    // grey speck there takes the colour away: the texture does not continue
+    // across it. Of the larger light specks that stand out, most are found
+    // (half their pixels painted), and the ground stays: nearly all that is
+    // painted is dust.
+    void pale_specks_among_colourful_texture_are_found()
+    {
+        QFETCH(Scene, scene);
+        QFETCH(Medium, medium);
+        QFETCH(double, least_found);
+        const int large = 17;
+        const int visible = 25;
+        DustScans::Wanted w = wanted({scene}, medium, 0);
+        w.specks = 40;
+        w.dark_share = 0.0;
+        const Found f = found_over_seeds(w, 81, 88, {DustScans::light_speck, large, 0, 0, visible});
+        QVERIFY(f.specks >= 40);
+        QVERIFY2(f.found >= f.specks * least_found, qPrintable(QString("%1 of %2").arg(f.found).arg(f.specks)));
+        QVERIFY2(f.on_dust >= f.changed * 0.85, qPrintable(QString("%1 of %2").arg(f.on_dust).arg(f.changed)));
+    }
+
     // Where a star field meets an empty night sky, its stars have their likes
     // on one side only; they stay all the same (at most 2 % painted over
     // several frames of film).
