@@ -264,7 +264,7 @@ bool sharp_chroma(const Reading& r, const cv::Rect& core)
             stray += std::abs(p[x][1] - g[x][1]) + std::abs(p[x][2] - g[x][2]);
         }
     }
-    return step >= sharp_ratio * stray;
+    return stray > 0 && step >= sharp_ratio * stray;
 }
 
 // The specks whose middles lie in core (tile coordinates) of a tile read:

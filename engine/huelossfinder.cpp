@@ -40,6 +40,10 @@ const int edge_loss = 3;
 const int least_area = 3;
 const int largest_area = 200;
 const int longest_mark = 16;
+// A hair or fibre is longer, up to longest_hair half-resolution pixels, and
+// thin: at most widest_hair of them across on the mean.
+const int longest_hair = 230;
+const float widest_hair = 5.0f;
 // The ring of ground around a speck, in half-resolution pixels.
 const int ring_near = 1;
 const int ring_far = 3;
@@ -51,8 +55,15 @@ const float ring_share = 0.35f;
 const float ring_spread = 0.3f;
 // The chroma a speck takes away stands out of the ring's spread: at least
 // 1 / ring_noise times it (leaves of many shades vary as much as a speck
-// takes).
+// takes). A hair's mean is mostly its soft edges, which take less: there
+// the ring may vary by hair_ring_noise of it.
 const float ring_noise = 0.15f;
+const float hair_ring_noise = 0.2f;
+// A hair near its ground's level moves the luminance by at most hair_step
+// times the chroma it takes away. A darker line of the picture (a lash, the
+// crease of a lid) keeps its ground's ratio of chroma to brightness, as a
+// shadow does: it loses chroma too, but with far more of its brightness.
+const float hair_step = 1.0f;
 // A candidate the mask holds found_share of is found already.
 const double found_share = 0.2;
 // A pixel of the scan is a speck's when it loses paint_share of the
@@ -235,11 +246,16 @@ cv::Vec3f chroma_of(const cv::Scalar& c)
     return cv::Vec3f(float(c[0]) - mean, float(c[1]) - mean, float(c[2]) - mean);
 }
 
-// Whether the measured speck is a grey layer over a smooth ground of one
+// What a pass looks for: specks only, or hairs only.
+enum class Marks { specks, hairs };
+
+// Whether the measured mark is a grey layer over a smooth ground of one
 // hue: it keeps little of the ground's chroma, strays little from the hue,
-// and the grey it needs is one between black and white.
-bool grey_layer(const Measure& m)
+// and the grey it needs is one between black and white (for a hair, one
+// near the ground's level).
+bool grey_layer(const Measure& m, Marks marks)
 {
+    const float noise = marks == Marks::specks ? ring_noise : hair_ring_noise;
     if (m.empty || m.ring_loss > ring_share * m.mark_loss)
         return false;
     const cv::Vec3f ground = chroma_of(m.ground);
@@ -253,11 +269,13 @@ bool grey_layer(const Measure& m)
         return false;
     const float taken = (1.0f - kept) * std::sqrt(gg);
     if (DustHue::off_grey(m.mark, m.ground) > std::max(hue_stray * taken, least_stray)
-        || m.ring_spread > ring_noise * std::sqrt(2.0f) * taken)
+        || m.ring_spread > noise * std::sqrt(2.0f) * taken)
         return false;
     const float mark_luma = float(m.mark[0] + m.mark[1] + m.mark[2]) / 3.0f;
     const float ground_luma = float(m.ground[0] + m.ground[1] + m.ground[2]) / 3.0f;
     const float level = (mark_luma - kept * ground_luma) / (1.0f - kept);
+    if (marks == Marks::hairs && std::abs(mark_luma - ground_luma) > hair_step * std::sqrt(2.0f) * taken)
+        return false;
     return level >= darkest_level && level <= lightest_level;
 }
 
@@ -297,14 +315,26 @@ void paint_speck(cv::Mat& mask, const cv::Mat& rgb, const RunComponents::Run& ru
     }
 }
 
-// Paints the specks among the candidates (pixels of map) that hold a seed,
-// are not found yet and are a grey layer over their ground.
-void find_specks(cv::Mat& mask, const cv::Mat& rgb, const cv::Mat& half, const cv::Mat& map, const cv::Mat& loss,
-                 const Planes& ground, int seed)
+// Whether a candidate has the size of a speck, or the length and width of
+// a hair.
+bool of_mark_size(const int* st, Marks marks)
+{
+    const int area = st[cv::CC_STAT_AREA];
+    const int extent = std::max(st[cv::CC_STAT_WIDTH], st[cv::CC_STAT_HEIGHT]);
+    if (marks == Marks::specks)
+        return area >= least_area && area <= largest_area && extent <= longest_mark;
+    return extent > longest_mark && extent <= longest_hair && float(area) <= widest_hair * float(extent);
+}
+
+// Paints the marks among the candidates (pixels losing edge_loss or more)
+// that hold a seed, are not found yet and are a grey layer over their
+// ground.
+void find_marks(cv::Mat& mask, const cv::Mat& rgb, const cv::Mat& half, const cv::Mat& loss, const Planes& ground,
+                int seed, Marks marks)
 {
     RunComponents components;
     cv::Mat stats, centres;
-    const int count = components.label(map, stats, centres);
+    const int count = components.label(loss >= edge_loss, stats, centres);
     const cv::Mat& labels = components.labels();
     const std::vector<RunComponents::Run>& runs = components.runs();
     std::vector<uchar> has_seed(size_t(count), 0);
@@ -319,9 +349,7 @@ void find_specks(cv::Mat& mask, const cv::Mat& rgb, const cv::Mat& half, const c
     std::vector<int> judged;
     for (int i = 1; i < count; ++i) {
         const int* st = stats.ptr<int>(i);
-        const int extent = std::max(st[cv::CC_STAT_WIDTH], st[cv::CC_STAT_HEIGHT]);
-        if (has_seed[size_t(i)] && st[cv::CC_STAT_AREA] >= least_area && st[cv::CC_STAT_AREA] <= largest_area
-            && extent <= longest_mark
+        if (has_seed[size_t(i)] && of_mark_size(st, marks)
             && !found_before(mask, runs, first[size_t(i)], i, st[cv::CC_STAT_TOP] + st[cv::CC_STAT_HEIGHT] - 1))
             judged.push_back(i);
     }
@@ -330,7 +358,8 @@ void find_specks(cv::Mat& mask, const cv::Mat& rgb, const cv::Mat& half, const c
         for (int j = r.start; j < r.end; ++j) {
             const int i = judged[size_t(j)];
             const Measure m = measure(i, stats.ptr<int>(i), labels, half, loss);
-            cut[size_t(i)] = grey_layer(m) ? std::max(float(edge_loss), paint_share * float(m.mark_loss)) : 0.0f;
+            const bool grey = grey_layer(m, marks);
+            cut[size_t(i)] = grey ? std::max(float(edge_loss), paint_share * float(m.mark_loss)) : 0.0f;
         }
     });
     for (const RunComponents::Run& run : runs)
@@ -348,8 +377,14 @@ void HueLossFinder::find(cv::Mat& mask, const cv::Mat& rgb, int strength)
     half.allocator = LargeImages::allocator();
     cv::pyrDown(rgb, half);
     const Planes ground = ground_of(half);
-    cv::Mat loss = loss_of(half, ground);
-    // Colour noise is finer than a speck.
-    cv::blur(loss, loss, cv::Size(3, 3));
-    find_specks(mask, rgb, half, loss >= edge_loss, loss, ground, seed_loss[std::clamp(strength, 1, 6)]);
+    const cv::Mat loss = loss_of(half, ground);
+    const int seed = seed_loss[std::clamp(strength, 1, 6)];
+    // Colour noise is finer than a speck, but a hair is as thin as it: the
+    // specks are read from the smoothed loss, the hairs from the loss
+    // itself.
+    cv::Mat smooth;
+    smooth.allocator = LargeImages::allocator();
+    cv::blur(loss, smooth, cv::Size(3, 3));
+    find_marks(mask, rgb, half, smooth, ground, seed, Marks::specks);
+    find_marks(mask, rgb, half, loss, ground, seed, Marks::hairs);
 }

@@ -2,9 +2,9 @@
 
 #include <opencv2/core.hpp>
 
-// Finds grey specks that differ from a smooth, coloured ground more in hue
-// than in brightness: dust near the level of a night sky, faint to the
-// luminance and hidden among its stars, yet plain to see as a grey spot on
+// Finds grey specks and hairs that differ from a smooth, coloured ground
+// more in hue than in brightness: dust near the level of a night sky, faint
+// to the luminance and hidden among its stars, yet plain to see as grey on
 // the blue.
 //
 // A grey layer at opacity a takes a of the ground's chroma away and moves
@@ -16,7 +16,7 @@
 // keeps its chroma and the film's colour noise is halved.
 class HueLossFinder {
 public:
-    // Sets 1 in mask (CV_8UC1, rgb's size) on the specks found; leaves the
+    // Sets 1 in mask (CV_8UC1, rgb's size) on the marks found; leaves the
     // other pixels as they are. rgb is CV_8UC3 in red, green, blue order.
     // strength 1..6 says how faint a mark still counts. OpenCV errors pass
     // through to the caller.

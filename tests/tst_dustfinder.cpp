@@ -1,4 +1,5 @@
 #include <QPainter>
+#include <QPainterPath>
 #include <QtTest>
 
 #include <vector>
@@ -337,6 +338,40 @@ Found found_over_seeds(DustScans::Wanted w, quint32 first, quint32 last, const P
     return f;
 }
 
+// A night sky with grey hairs at its own level laid over it: soft curves
+// of the given width, a grey a few levels above the clean sky under them,
+// not quite opaque, so that the grain shows through. hairs holds their
+// coverage.
+DustScans::DustScan night_with_grey_hairs(DustScans::Wanted w, double width, QImage& hairs)
+{
+    w.size = QSize(1120, 800);
+    DustScans::DustScan scan = DustScans::render(w);
+    hairs = QImage(scan.image.size(), QImage::Format_Grayscale8);
+    hairs.fill(0);
+    {
+        QPainter painter(&hairs);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(QColor(255, 255, 255), width, Qt::SolidLine, Qt::RoundCap));
+        for (int i = 0; i < 6; ++i) {
+            const QPointF from(100 + 160 * i, 120 + 90 * (i % 3));
+            QPainterPath path(from);
+            path.cubicTo(from + QPointF(40, 60), from + QPointF(-30, 140), from + QPointF(20 + 10 * i, 220));
+            painter.drawPath(path);
+        }
+    }
+    for (int y = 0; y < hairs.height(); ++y)
+        for (int x = 0; x < hairs.width(); ++x) {
+            const double a = 0.85 * hairs.constScanLine(y)[x] / 255.0;
+            if (a <= 0)
+                continue;
+            const int grey = qGray(scan.clean.pixel(x, y)) + 3;
+            const QColor c = scan.image.pixelColor(x, y);
+            scan.image.setPixelColor(x, y, QColor(int(std::lround(c.red() * (1 - a) + grey * a)), int(std::lround(c.green() * (1 - a) + grey * a)),
+                                                  int(std::lround(c.blue() * (1 - a) + grey * a))));
+        }
+    return scan;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(DustScans::Medium)
@@ -573,6 +608,47 @@ private slots:
         QVERIFY(f.specks >= 30);
         QVERIFY2(f.found >= f.specks * least_found, qPrintable(QString("%1 of %2").arg(f.found).arg(f.specks)));
         QVERIFY2(f.touched <= f.detail * 0.02, qPrintable(QString("%1 of %2").arg(f.touched).arg(f.detail)));
+    }
+
+    void grey_hairs_near_a_night_sky_level_are_found_data()
+    {
+        QTest::addColumn<Medium>("medium");
+        QTest::addColumn<double>("width");
+        QTest::addColumn<double>("least_painted");
+        // Over the darkest sky the grey a hair takes from the blue is no
+        // more than the noise varies there, the less so the thinner the
+        // hair: those stay.
+        QTest::newRow("three pixels wide on a positive frame") << Medium::positive << 3.0 << 0.5;
+        QTest::newRow("two pixels wide on a positive frame") << Medium::positive << 2.0 << 0.25;
+        // The print's JPEG halves the chroma's resolution.
+        QTest::newRow("three pixels wide on a print") << Medium::print << 3.0 << 0.4;
+    }
+
+    // A grey hair at the level of a night sky is faint to the luminance but
+    // takes the blue of the sky away along its length: a good part of the
+    // hairs is painted, and little else.
+    void grey_hairs_near_a_night_sky_level_are_found()
+    {
+        QFETCH(Medium, medium);
+        QFETCH(double, width);
+        QFETCH(double, least_painted);
+        QImage hairs;
+        const DustScans::DustScan scan = night_with_grey_hairs(wanted({Scene::night}, medium, 93), width, hairs);
+        QImage image = scan.image;
+        const QImage mask = clean_with_mask(image);
+        int hair = 0, painted = 0, changed = 0, on_hair = 0;
+        for (int y = 0; y < mask.height(); ++y)
+            for (int x = 0; x < mask.width(); ++x) {
+                const bool h = hairs.constScanLine(y)[x] >= 128;
+                const bool m = mask.constScanLine(y)[x];
+                hair += h ? 1 : 0;
+                painted += h && m ? 1 : 0;
+                changed += m ? 1 : 0;
+                on_hair += m && near_dust(hairs, x, y) ? 1 : 0;
+            }
+        QVERIFY(hair > 0);
+        QVERIFY2(painted >= hair * least_painted, qPrintable(QString("%1 of %2").arg(painted).arg(hair)));
+        QVERIFY2(on_hair >= changed * 0.7, qPrintable(QString("%1 of %2").arg(on_hair).arg(changed)));
     }
 
     void dark_specks_beside_branches_are_found_data()
