@@ -18,4 +18,13 @@ public:
     // The median and upper - median of every side x side block of image
     // (CV_8U), the blocks at the right and bottom edges as far as they go.
     static void of(const cv::Mat& image, int side, double share, cv::Mat1f& median, cv::Mat1f& spread);
+    // The median of every side x side block of contrast (CV_8S) and its
+    // grain: the smaller of the spreads from the median up to the share
+    // percentile and down to the 1 - share one (marks and texture of one
+    // polarity raise only their own side), at least 1. Every other pixel of
+    // every other row is sampled, in a checkerboard.
+    static void signed_of(const cv::Mat& contrast, int side, double share, cv::Mat1f& median, cv::Mat1f& grain);
+    // The least level of each block's floor: share of its bar, rounded
+    // up, at least 1.
+    static cv::Mat1i floors_of(const cv::Mat1f& bars, float share);
 };

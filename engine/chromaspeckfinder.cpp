@@ -10,6 +10,7 @@
 
 #include "engine/blockspread.h"
 #include "engine/largeimages.h"
+#include "engine/likegrid.h"
 #include "engine/neighbourhood.h"
 #include "engine/runcomponents.h"
 
@@ -207,39 +208,20 @@ void loss_map(const cv::Mat& rgb, cv::Mat& out)
 // speck's ground keep the leaves' edges out.
 cv::Mat1f block_bars(const cv::Mat& loss, int faint)
 {
-    const int nx = (loss.cols + block_side - 1) / block_side;
-    const int ny = (loss.rows + block_side - 1) / block_side;
-    cv::Mat1f bars(ny, nx);
+    cv::Mat1f median, spread;
+    BlockSpread::signed_of(loss, block_side, upper_share, median, spread);
+    cv::Mat1f bars(median.size());
     const float least = least_share * float(faint) * float(unit);
-    cv::parallel_for_(cv::Range(0, ny), [&](const cv::Range& r) {
-        for (int by = r.start; by < r.end; ++by)
-            for (int bx = 0; bx < nx; ++bx) {
-                int counts[256] = {0};
-                int total = 0;
-                const int x2 = std::min(loss.cols, (bx + 1) * block_side);
-                const int y2 = std::min(loss.rows, (by + 1) * block_side);
-                for (int y = by * block_side; y < y2; y += 2) {
-                    const schar* c = loss.ptr<schar>(y);
-                    for (int x = bx * block_side + (y / 2) % 2; x < x2; x += 2, ++total)
-                        ++counts[int(c[x]) + 128];
-                }
-                const float median = BlockSpread::level_between(counts, total, 0.5) - 128.0f;
-                const float upper = BlockSpread::level_between(counts, total, upper_share) - 128.0f;
-                const float lower = BlockSpread::level_between(counts, total, 1.0 - upper_share) - 128.0f;
-                const float spread = std::max(1.0f, std::min(upper - median, median - lower));
-                bars(by, bx) = std::max(least, median + factor * spread);
-            }
-    });
+    for (int by = 0; by < bars.rows; ++by)
+        for (int bx = 0; bx < bars.cols; ++bx)
+            bars(by, bx) = std::max(least, median(by, bx) + factor * spread(by, bx));
     return bars;
 }
 
 // 1 where the loss reaches its block's floor.
 void mark_floor(const cv::Mat& loss, const cv::Mat1f& bars, cv::Mat& binary)
 {
-    cv::Mat1i floors(bars.size());
-    for (int by = 0; by < floors.rows; ++by)
-        for (int bx = 0; bx < floors.cols; ++bx)
-            floors(by, bx) = std::max(1, int(std::ceil(bars(by, bx) * floor_share)));
+    const cv::Mat1i floors = BlockSpread::floors_of(bars, floor_share);
     cv::parallel_for_(cv::Range(0, loss.rows), [&](const cv::Range& r) {
         for (int y = r.start; y < r.end; ++y) {
             const schar* c = loss.ptr<schar>(y);
@@ -292,61 +274,12 @@ std::vector<Candidate> candidates_of(const cv::Mat& loss, const cv::Mat1f& bars,
     return all;
 }
 
-// Specks by grid cell of the like radius.
-struct Grid {
-    int columns;
-    int rows;
-    std::vector<std::vector<int>> cells;
-};
-
-Grid grid_of(const std::vector<Candidate>& all, cv::Size size)
-{
-    Grid grid{(size.width + like_radius - 1) / like_radius, (size.height + like_radius - 1) / like_radius, {}};
-    grid.cells.resize(size_t(grid.columns) * size_t(grid.rows));
-    for (size_t i = 0; i < all.size(); ++i)
-        if (all[i].speck)
-            grid.cells[size_t(int(all[i].y) / like_radius) * size_t(grid.columns) + size_t(int(all[i].x) / like_radius)]
-                .push_back(int(i));
-    return grid;
-}
-
-bool alone(const Candidate& c, const std::vector<Candidate>& all, const Grid& grid, cv::Size size)
-{
-    int likes = 0;
-    const int cx = int(c.x) / like_radius;
-    const int cy = int(c.y) / like_radius;
-    for (int y = std::max(0, cy - 1); y <= std::min(grid.rows - 1, cy + 1); ++y)
-        for (int x = std::max(0, cx - 1); x <= std::min(grid.columns - 1, cx + 1); ++x)
-            for (int j : grid.cells[size_t(y) * size_t(grid.columns) + size_t(x)]) {
-                const Candidate& o = all[size_t(j)];
-                const float dx = o.x - c.x;
-                const float dy = o.y - c.y;
-                if (&o != &c && dx * dx + dy * dy <= float(like_radius * like_radius))
-                    ++likes;
-            }
-    return likes < like_limit * Neighbourhood::seen_share(c.x, c.y, float(like_radius), size);
-}
-
 // Whether the ground around the speck's box is quiet in the chroma: no
 // edges of leaves, lashes or patterns of colour come near the speck's loss.
 bool quiet_around(const int* st, const cv::Mat& loss, int peak)
 {
     const cv::Rect box(st[cv::CC_STAT_LEFT], st[cv::CC_STAT_TOP], st[cv::CC_STAT_WIDTH], st[cv::CC_STAT_HEIGHT]);
-    const cv::Rect wide = Neighbourhood::grown(box, quiet_reach, loss);
-    const cv::Rect own = Neighbourhood::grown(box, quiet_gap, loss);
-    const float level = quiet_level * float(peak);
-    int ground = 0, busy = 0;
-    for (int y = wide.y; y < wide.y + wide.height; ++y) {
-        const schar* c = loss.ptr<schar>(y);
-        const bool across = y >= own.y && y < own.y + own.height;
-        for (int x = wide.x; x < wide.x + wide.width; ++x) {
-            if (across && x >= own.x && x < own.x + own.width)
-                continue;
-            ++ground;
-            busy += float(std::abs(int(c[x]))) >= level ? 1 : 0;
-        }
-    }
-    return float(busy) <= quiet_share * float(ground);
+    return Neighbourhood::quiet(loss, box, quiet_gap, quiet_reach, quiet_level * float(peak), quiet_share);
 }
 
 // The mean of the ring of the square around p that the loss takes for the
@@ -472,10 +405,14 @@ void ChromaSpeckFinder::find(cv::Mat& mask, const cv::Mat& rgb, const cv::Mat& p
     const std::vector<Candidate> all = candidates_of(loss, bars, floor, components, stats);
     floor.release();
 
-    const Grid grid = grid_of(all, rgb.size());
+    LikeGrid likes(rgb.size(), like_radius);
+    for (const Candidate& c : all)
+        if (c.speck)
+            likes.add(c.label, c.x, c.y);
     std::vector<uchar> keep(size_t(stats.rows), 0);
     for (const Candidate& c : all)
-        if (c.speck && alone(c, all, grid, rgb.size()) && grey_speck(c, stats.ptr<int>(c.label), loss, rgb, picture))
+        if (c.speck && likes.alone(c.label, c.x, c.y, like_limit)
+            && grey_speck(c, stats.ptr<int>(c.label), loss, rgb, picture))
             keep[size_t(c.label)] = 1;
     RunComponents::paint(mask, components.runs(), keep);
 }

@@ -1,6 +1,7 @@
 #include "engine/neighbourhood.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 cv::Rect Neighbourhood::grown(const cv::Rect& box, int reach, const cv::Mat& image)
 {
@@ -15,4 +16,22 @@ double Neighbourhood::seen_share(float x, float y, float half, cv::Size size)
     // The rounding of a square wholly inside would otherwise come out a
     // hair above 1, and a count of exactly the limit would fall short.
     return std::clamp(std::max(0.0, w) * std::max(0.0, h) / (4.0 * double(half) * double(half)), 0.25, 1.0);
+}
+
+bool Neighbourhood::quiet(const cv::Mat& contrast, const cv::Rect& box, int gap, int reach, float level, float share)
+{
+    const cv::Rect wide = grown(box, reach, contrast);
+    const cv::Rect own = grown(box, gap, contrast);
+    int ground = 0, busy = 0;
+    for (int y = wide.y; y < wide.y + wide.height; ++y) {
+        const schar* c = contrast.ptr<schar>(y);
+        const bool across = y >= own.y && y < own.y + own.height;
+        for (int x = wide.x; x < wide.x + wide.width; ++x) {
+            if (across && x >= own.x && x < own.x + own.width)
+                continue;
+            ++ground;
+            busy += float(std::abs(int(c[x]))) >= level ? 1 : 0;
+        }
+    }
+    return float(busy) <= share * float(ground);
 }

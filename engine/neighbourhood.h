@@ -12,4 +12,7 @@ public:
     // The share of the square of the given half side around (x, y) that
     // lies in an image of the given size: at least a quarter, at most all.
     static double seen_share(float x, float y, float half, cv::Size size);
+    // Whether the ground between gap and reach of box is quiet in contrast
+    // (CV_8S): at most share of its pixels reach level in either polarity.
+    static bool quiet(const cv::Mat& contrast, const cv::Rect& box, int gap, int reach, float level, float share);
 };

@@ -10,7 +10,7 @@
 
 #include "engine/blockspread.h"
 #include "engine/largeimages.h"
-#include "engine/neighbourgrid.h"
+#include "engine/likegrid.h"
 #include "engine/neighbourhood.h"
 #include "engine/runcomponents.h"
 
@@ -267,30 +267,15 @@ Bars shared_bars(const cv::Mat1f& own)
 
 void block_bars(const cv::Mat& contrast, int faint, float grain_factor, Bars& dark, Bars& light)
 {
-    const int nx = (contrast.cols + block_side - 1) / block_side;
-    const int ny = (contrast.rows + block_side - 1) / block_side;
-    cv::Mat1f dark_own(ny, nx), light_own(ny, nx);
+    cv::Mat1f median, grain;
+    BlockSpread::signed_of(contrast, block_side, upper_share, median, grain);
+    cv::Mat1f dark_own(median.size()), light_own(median.size());
     const float least = least_share * float(faint) * float(unit);
-    cv::parallel_for_(cv::Range(0, ny), [&](const cv::Range& r) {
-        for (int by = r.start; by < r.end; ++by)
-            for (int bx = 0; bx < nx; ++bx) {
-                int counts[256] = {0};
-                int total = 0;
-                const int x2 = std::min(contrast.cols, (bx + 1) * block_side);
-                const int y2 = std::min(contrast.rows, (by + 1) * block_side);
-                for (int y = by * block_side; y < y2; y += 2) {
-                    const schar* c = contrast.ptr<schar>(y);
-                    for (int x = bx * block_side + (y / 2) % 2; x < x2; x += 2, ++total)
-                        ++counts[int(c[x]) + 128];
-                }
-                const float median = BlockSpread::level_between(counts, total, 0.5) - 128.0f;
-                const float upper = BlockSpread::level_between(counts, total, upper_share) - 128.0f;
-                const float lower = BlockSpread::level_between(counts, total, 1.0 - upper_share) - 128.0f;
-                const float grain = std::max(1.0f, std::min(upper - median, median - lower));
-                dark_own(by, bx) = std::max(least, median + grain_factor * grain);
-                light_own(by, bx) = std::max(least, -median + grain_factor * grain);
-            }
-    });
+    for (int by = 0; by < median.rows; ++by)
+        for (int bx = 0; bx < median.cols; ++bx) {
+            dark_own(by, bx) = std::max(least, median(by, bx) + grain_factor * grain(by, bx));
+            light_own(by, bx) = std::max(least, -median(by, bx) + grain_factor * grain(by, bx));
+        }
     dark = shared_bars(dark_own);
     light = shared_bars(light_own);
 }
@@ -315,10 +300,7 @@ struct Polarity {
 
 void mark_floor(const cv::Mat& contrast, bool dark, const cv::Mat1f& bars, cv::Mat& binary)
 {
-    cv::Mat1i floors(bars.size());
-    for (int by = 0; by < floors.rows; ++by)
-        for (int bx = 0; bx < floors.cols; ++bx)
-            floors(by, bx) = std::max(1, int(std::ceil(bars(by, bx) * floor_share)));
+    const cv::Mat1i floors = BlockSpread::floors_of(bars, floor_share);
     cv::parallel_for_(cv::Range(0, contrast.rows), [&](const cv::Range& r) {
         for (int y = r.start; y < r.end; ++y) {
             const schar* c = contrast.ptr<schar>(y);
@@ -369,51 +351,14 @@ Polarity collect(const cv::Mat& contrast, bool dark, const Bars& bars, const Sca
     return polarity;
 }
 
-// Candidates by grid cell of the like radius.
-NeighbourGrid grid_of(const std::vector<Candidate>& all, cv::Size size)
-{
-    NeighbourGrid grid(size, like_radius);
-    for (size_t i = 0; i < all.size(); ++i)
-        if (all[i].like)
-            grid.add(int(all[i].x), int(all[i].y), int(i));
-    return grid;
-}
-
-bool alone(const Candidate& c, const std::vector<Candidate>& all, const NeighbourGrid& grid, cv::Size size)
-{
-    const int likes = grid.count_near(int(c.x), int(c.y), [&](int j) {
-        const Candidate& o = all[size_t(j)];
-        const float dx = o.x - c.x;
-        const float dy = o.y - c.y;
-        return &o != &c && dx * dx + dy * dy <= float(like_radius * like_radius);
-    });
-    return likes < like_limit * Neighbourhood::seen_share(c.x, c.y, float(like_radius), size);
-}
-
 // Whether the ground around the speck's box is quiet: grain on sky or skin
 // stays well below a speck's contrast, the edges of leaves, twigs and
 // shadows do not.
 bool quiet_around(const int* st, const cv::Mat& contrast, int peak, int widen)
 {
-    const int gap = quiet_gap + widen;
-    const int reach = quiet_reach + widen;
-    const cv::Rect image(0, 0, contrast.cols, contrast.rows);
     const cv::Rect box(st[cv::CC_STAT_LEFT], st[cv::CC_STAT_TOP], st[cv::CC_STAT_WIDTH], st[cv::CC_STAT_HEIGHT]);
-    const cv::Rect wide = cv::Rect(box.x - reach, box.y - reach, box.width + 2 * reach, box.height + 2 * reach) & image;
-    const cv::Rect own = cv::Rect(box.x - gap, box.y - gap, box.width + 2 * gap, box.height + 2 * gap) & image;
-    const float level = quiet_level * float(peak);
-    int ground = 0, busy = 0;
-    for (int y = wide.y; y < wide.y + wide.height; ++y) {
-        const schar* c = contrast.ptr<schar>(y);
-        const bool across = y >= own.y && y < own.y + own.height;
-        for (int x = wide.x; x < wide.x + wide.width; ++x) {
-            if (across && x >= own.x && x < own.x + own.width)
-                continue;
-            ++ground;
-            busy += float(std::abs(int(c[x]))) >= level ? 1 : 0;
-        }
-    }
-    return float(busy) <= quiet_share * float(ground);
+    return Neighbourhood::quiet(contrast, box, quiet_gap + widen, quiet_reach + widen, quiet_level * float(peak),
+                                quiet_share);
 }
 
 bool free_of_other(const int* st, const cv::Mat& other, int peak)
@@ -471,11 +416,15 @@ void find_at(cv::Mat& mask, const cv::Mat& picture, const cv::Mat& dark, const c
         light_fine = fine_peaks(lights, false, *fine);
     }
 
-    const NeighbourGrid grid = grid_of(all, picture.size());
+    LikeGrid likes(picture.size(), like_radius);
+    for (size_t i = 0; i < all.size(); ++i)
+        if (all[i].like)
+            likes.add(int(i), all[i].x, all[i].y);
     std::vector<uchar> dark_keep(size_t(darks.stats.rows), 0);
     std::vector<uchar> light_keep(size_t(lights.stats.rows), 0);
-    for (const Candidate& c : all) {
-        if (!c.speck || !alone(c, all, grid, picture.size()))
+    for (size_t i = 0; i < all.size(); ++i) {
+        const Candidate& c = all[i];
+        if (!c.speck || !likes.alone(int(i), c.x, c.y, like_limit))
             continue;
         const int* st = (c.dark ? darks.stats : lights.stats).ptr<int>(c.label);
         if (fine && !wide_blot(c, st, (c.dark ? dark_fine : light_fine)[size_t(c.label)], mask))
