@@ -109,10 +109,7 @@ Blob blob_of(const cv::Rect& box, const cv::Mat& shape, int peak, const cv::Mat&
 // Whether a component is compact enough for a speck.
 bool compact(const cv::Mat& shape)
 {
-    const double area = double(cv::countNonZero(shape));
-    if (area < least_area || area < blob_fill * double(shape.total()))
-        return false;
-    return BlobShape::elongation(shape) <= blob_elongation && BlobShape::solid(shape, solid_share);
+    return BlobShape::compact(shape, {least_area, blob_fill, blob_elongation, solid_share});
 }
 
 // The speck-like blobs of the plain contrast: its compact components of a
@@ -154,13 +151,10 @@ std::vector<Blob> blobs_of(const cv::Mat& plain, const cv::Mat& binary, const cv
 // hue of its own.
 bool stands_apart(const Blob& b, const cv::Mat& picture, const cv::Mat& colour)
 {
-    const cv::Rect wide = Neighbourhood::grown(b.box, 4, picture);
-    cv::Mat own(wide.size(), CV_8U, cv::Scalar(0));
-    b.shape.copyTo(own(cv::Rect(b.box.x - wide.x, b.box.y - wide.y, b.box.width, b.box.height)));
-    cv::Mat near, far;
-    cv::dilate(own, near, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(5, 5)));
-    cv::dilate(own, far, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(9, 9)));
-    const cv::Mat ring = far & ~near;
+    const Neighbourhood::Ring r = Neighbourhood::ring_of(b.box, b.shape, picture);
+    const cv::Rect& wide = r.wide;
+    const cv::Mat& own = r.own;
+    const cv::Mat& ring = r.ring;
     const int ring_pixels = cv::countNonZero(ring);
     if (ring_pixels < ring_least)
         return false;

@@ -146,10 +146,7 @@ cv::Mat darker_than_wood(const cv::Mat& picture, const cv::Mat& line_work, const
 // Whether a component is compact enough for a speck.
 bool compact(const cv::Mat& shape)
 {
-    const double area = double(cv::countNonZero(shape));
-    if (area < least_area || area < blob_fill * double(shape.total()))
-        return false;
-    return BlobShape::elongation(shape) <= blob_elongation && BlobShape::solid(shape, solid_share);
+    return BlobShape::compact(shape, {least_area, blob_fill, blob_elongation, solid_share});
 }
 
 int peak_in(const cv::Mat& image, const cv::Rect& box, const cv::Mat& shape)
@@ -205,34 +202,13 @@ bool is_new_speck(const Blob& b, const cv::Mat& mask, const cv::Mat& light)
     return peak_in(light, Neighbourhood::grown(b.box, other_reach, mask), cv::Mat()) < other_share * float(b.peak);
 }
 
-// The blob's surround: its box grown by four, the blob and its ring (two
-// to four steps out) in it.
-struct Surround {
-    cv::Rect wide;
-    cv::Mat own;
-    cv::Mat ring;
-};
-
-Surround surround_of(const Blob& b, const cv::Mat& image)
-{
-    Surround s;
-    s.wide = Neighbourhood::grown(b.box, 4, image);
-    s.own = cv::Mat(s.wide.size(), CV_8U, cv::Scalar(0));
-    b.shape.copyTo(s.own(cv::Rect(b.box.x - s.wide.x, b.box.y - s.wide.y, b.box.width, b.box.height)));
-    cv::Mat near, far;
-    cv::dilate(s.own, near, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(5, 5)));
-    cv::dilate(s.own, far, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(9, 9)));
-    s.ring = far & ~near;
-    return s;
-}
-
 // Whether the blob keeps no hue of its own against its ring; grey scans
 // pass.
 bool grey(const Blob& b, const cv::Mat& colour)
 {
     if (colour.empty())
         return true;
-    const Surround s = surround_of(b, colour);
+    const Neighbourhood::Ring s = Neighbourhood::ring_of(b.box, b.shape, colour);
     return DustHue::off_grey(cv::mean(colour(s.wide), s.own), cv::mean(colour(s.wide), s.ring)) <= hue_tolerance;
 }
 
@@ -272,7 +248,7 @@ cv::Mat grey_wood_of(const cv::Mat& picture, const cv::Mat& colour, const cv::Ma
 // of the wood's level) keeps a hue of its own.
 bool in_hued_wood(const Blob& b, const cv::Mat& picture, const cv::Mat& colour, const cv::Mat1f& wood)
 {
-    const Surround s = surround_of(b, picture);
+    const Neighbourhood::Ring s = Neighbourhood::ring_of(b.box, b.shape, picture);
     const float level = wood(int(b.centre.y) / cell_side, int(b.centre.x) / cell_side);
     const cv::Mat woody = s.ring & (picture(s.wide) <= double(level + wood_margin));
     return cv::countNonZero(woody) >= least_ring_wood && chroma_of(cv::mean(colour(s.wide), woody)) >= hued_wood;
