@@ -9,6 +9,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "engine/blockspread.h"
+#include "engine/dusthue.h"
 #include "engine/largeimages.h"
 #include "engine/likegrid.h"
 #include "engine/neighbourhood.h"
@@ -72,12 +73,6 @@ const float hue_stray = 0.5f;
 const float stray_noise = 1.5f;
 
 using Colour = cv::Vec3f;
-
-Colour chroma_of(const Colour& c)
-{
-    const float grey = (c[0] + c[1] + c[2]) / 3.0f;
-    return c - Colour::all(grey);
-}
 
 // Two differences of channels span a colour's chroma (the colour less its
 // grey): red less green and blue less green. In them the dot product of two
@@ -330,10 +325,10 @@ Layer layer_at(cv::Point at, const cv::Mat& rgb, const cv::Mat& picture)
     picture(near).convertTo(grey, CV_32F);
     const float around = ring_mean<float>(grey, inside);
     Layer layer{around, grey.at<float>(inside) - around, false};
-    const Colour ground = chroma_of(ring_mean<Colour>(colour, inside));
+    const Colour ground = DustHue::chroma(ring_mean<Colour>(colour, inside));
     const float length = std::sqrt(ground.dot(ground));
     const Colour along = ground * (1.0f / std::max(1.0f, length));
-    const Colour lost = ground - chroma_of(smoothed_at(rgb, at));
+    const Colour lost = ground - DustHue::chroma(smoothed_at(rgb, at));
     const float loss = lost.dot(along);
     const Colour stray = lost - along * loss;
     if (length < least_chroma || loss <= 0.0f || std::sqrt(stray.dot(stray)) > hue_stray * loss + stray_noise)
