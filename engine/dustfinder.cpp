@@ -1013,14 +1013,20 @@ void DustFinder::find(Image& mask, const Image& grey, const QImage& colour, int 
     find_marks(out, light, light_plain, light_stats, dark_stats, faint, {false, picture, rgb}, components);
     HairFinder::find(out, light, picture, rgb, faint);
 
+    // The two colour passes below read the scan halved with a Gaussian.
+    cv::Mat half;
+    half.allocator = LargeImages::allocator();
+    if (in_colour && rgb.cols >= 2 && rgb.rows >= 2)
+        cv::pyrDown(rgb, half);
     // On busy, colourful ground the luminance sees only texture; the grey
     // of the dust shows there in its lost chroma.
     if (in_colour)
-        GreyMarkFinder::find(out, rgb, strength);
+        GreyMarkFinder::find(out, rgb, half, strength);
     // On a smooth coloured ground (a night sky among its stars) a grey speck
     // near the ground's level shows in the hue it takes away.
     if (in_colour)
-        HueLossFinder::find(out, rgb, strength);
+        HueLossFinder::find(out, rgb, half, strength);
+    half.release();
     // On a printed screen every dot is a mark of the size of dust; there
     // only what breaks the screen's regularity is foreign.
     ScreenMarkFinder::find(out, picture, faint);

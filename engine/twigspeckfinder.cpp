@@ -219,6 +219,24 @@ float chroma_of(const cv::Scalar& c)
     return float(std::sqrt((c[0] - mean) * (c[0] - mean) + (c[1] - mean) * (c[1] - mean) + (c[2] - mean) * (c[2] - mean)));
 }
 
+// The mean colour of the 3 x 3 square around x over the rows, cut at the
+// image's edges: the sums of its channels times the inverse of its count,
+// as cv::mean gives it, without a view and a call for every pixel.
+cv::Scalar square_mean(const cv::Mat& colour, const cv::Range& rows, int x)
+{
+    const int x0 = std::max(0, x - 1);
+    const int x1 = std::min(colour.cols, x + 2);
+    int sum[3] = {0, 0, 0};
+    for (int y = rows.start; y < rows.end; ++y) {
+        const uchar* p = colour.ptr<uchar>(y);
+        for (int u = x0; u < x1; ++u)
+            for (int c = 0; c < 3; ++c)
+                sum[c] += p[3 * u + c];
+    }
+    const double inverse = 1.0 / double(rows.size() * (x1 - x0));
+    return cv::Scalar(sum[0] * inverse, sum[1] * inverse, sum[2] * inverse);
+}
+
 // The line work's pixels as dark as its wood (or darker) that keep no hue.
 cv::Mat grey_wood_of(const cv::Mat& picture, const cv::Mat& colour, const cv::Mat& line_work, const cv::Mat1f& wood)
 {
@@ -234,10 +252,8 @@ cv::Mat grey_wood_of(const cv::Mat& picture, const cv::Mat& colour, const cv::Ma
             const cv::Range rows(std::max(0, y - 1), std::min(picture.rows, y + 2));
             for (int x = 0; x < picture.cols; ++x) {
                 o[x] = 0;
-                if (w[x] && level[x / cell_side] >= 0 && float(g[x]) <= level[x / cell_side] + wood_margin) {
-                    const cv::Range cols(std::max(0, x - 1), std::min(picture.cols, x + 2));
-                    o[x] = chroma_of(cv::mean(colour(rows, cols))) <= grey_chroma ? 1 : 0;
-                }
+                if (w[x] && level[x / cell_side] >= 0 && float(g[x]) <= level[x / cell_side] + wood_margin)
+                    o[x] = chroma_of(square_mean(colour, rows, x)) <= grey_chroma ? 1 : 0;
             }
         }
     });
