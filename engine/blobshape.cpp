@@ -30,3 +30,11 @@ bool BlobShape::solid(const cv::Mat& shape, double share)
     const double hull_area = cv::contourArea(hull) + 0.5 * cv::arcLength(hull, true) + 1.0;
     return double(points.size()) >= share * hull_area;
 }
+
+bool BlobShape::compact(const cv::Mat& shape, const Limits& limits)
+{
+    const double area = double(cv::countNonZero(shape));
+    if (area < limits.least_area || area < limits.fill * double(shape.total()))
+        return false;
+    return elongation(shape) <= limits.elongation && solid(shape, limits.solid);
+}

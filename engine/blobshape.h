@@ -7,9 +7,21 @@
 // V-shaped.
 class BlobShape {
 public:
+    // How compact a speck's blob is at the least: least_area pixels, that
+    // fill fill of its box and solid of its convex hull, at most elongation
+    // times as long as wide.
+    struct Limits {
+        int least_area;
+        double fill;
+        double elongation;
+        double solid;
+    };
+
     // The ratio of the blob's length to its width, from its second moments
     // (a width of at least half a pixel); shape is CV_8U, non-zero on it.
     static double elongation(const cv::Mat& shape);
     // Whether the blob fills at least share of its convex hull.
     static bool solid(const cv::Mat& shape, double share);
+    // Whether the blob is within the limits.
+    static bool compact(const cv::Mat& shape, const Limits& limits);
 };

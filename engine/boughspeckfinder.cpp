@@ -10,6 +10,7 @@
 #include "engine/blockspread.h"
 #include "engine/dusthue.h"
 #include "engine/largeimages.h"
+#include "engine/neighbourgrid.h"
 #include "engine/neighbourhood.h"
 #include "engine/runcomponents.h"
 #include "engine/squarefilter.h"
@@ -96,20 +97,19 @@ int peak_in(const cv::Mat& image, const cv::Rect& box, const cv::Mat& shape)
     return int(most);
 }
 
-Blob blob_of(const cv::Rect& box, const cv::Mat& shape, const cv::Mat& plain)
+// The blob of a component: its shape in its box and its peak plain
+// contrast.
+Blob blob_of(const cv::Rect& box, const cv::Mat& shape, int peak, const cv::Mat& plain)
 {
     const cv::Moments m = cv::moments(shape, true);
     const cv::Point2f centre(float(box.x + m.m10 / std::max(1.0, m.m00)), float(box.y + m.m01 / std::max(1.0, m.m00)));
-    return {box, shape, centre, int(m.m00), peak_in(plain, box, shape), float(cv::mean(plain(box), shape)[0])};
+    return {box, shape, centre, int(m.m00), peak, float(cv::mean(plain(box), shape)[0])};
 }
 
 // Whether a component is compact enough for a speck.
 bool compact(const cv::Mat& shape)
 {
-    const double area = double(cv::countNonZero(shape));
-    if (area < least_area || area < blob_fill * double(shape.total()))
-        return false;
-    return BlobShape::elongation(shape) <= blob_elongation && BlobShape::solid(shape, solid_share);
+    return BlobShape::compact(shape, {least_area, blob_fill, blob_elongation, solid_share});
 }
 
 // The speck-like blobs of the plain contrast: its compact components of a
@@ -135,12 +135,14 @@ std::vector<Blob> blobs_of(const cv::Mat& plain, const cv::Mat& binary, const cv
             points.emplace_back(float(c[0]), float(c[1]));
         if (st[cv::CC_STAT_AREA] < least_area || float(peak[size_t(i)]) < bars(int(c[1]) / side, int(c[0]) / side))
             continue;
-        const cv::Rect box(st[cv::CC_STAT_LEFT], st[cv::CC_STAT_TOP], st[cv::CC_STAT_WIDTH], st[cv::CC_STAT_HEIGHT]);
-        const cv::Mat shape = labels(box) == i;
         const bool small = st[cv::CC_STAT_AREA] <= largest_blob && st[cv::CC_STAT_WIDTH] <= longest_blob
                            && st[cv::CC_STAT_HEIGHT] <= longest_blob;
-        if (small && compact(shape))
-            blobs.push_back(blob_of(box, shape, plain));
+        if (!small)
+            continue;
+        const cv::Rect box(st[cv::CC_STAT_LEFT], st[cv::CC_STAT_TOP], st[cv::CC_STAT_WIDTH], st[cv::CC_STAT_HEIGHT]);
+        const cv::Mat shape = labels(box) == i;
+        if (compact(shape))
+            blobs.push_back(blob_of(box, shape, peak[size_t(i)], plain));
     }
     return blobs;
 }
@@ -149,13 +151,10 @@ std::vector<Blob> blobs_of(const cv::Mat& plain, const cv::Mat& binary, const cv
 // hue of its own.
 bool stands_apart(const Blob& b, const cv::Mat& picture, const cv::Mat& colour)
 {
-    const cv::Rect wide = Neighbourhood::grown(b.box, 4, picture);
-    cv::Mat own(wide.size(), CV_8U, cv::Scalar(0));
-    b.shape.copyTo(own(cv::Rect(b.box.x - wide.x, b.box.y - wide.y, b.box.width, b.box.height)));
-    cv::Mat near, far;
-    cv::dilate(own, near, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(5, 5)));
-    cv::dilate(own, far, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(9, 9)));
-    const cv::Mat ring = far & ~near;
+    const Neighbourhood::Ring r = Neighbourhood::ring_of(b.box, b.shape, picture);
+    const cv::Rect& wide = r.wide;
+    const cv::Mat& own = r.own;
+    const cv::Mat& ring = r.ring;
     const int ring_pixels = cv::countNonZero(ring);
     if (ring_pixels < ring_least)
         return false;
@@ -175,36 +174,22 @@ bool stands_apart(const Blob& b, const cv::Mat& picture, const cv::Mat& colour)
 
 // How many blobs of at least a third its size, and how many points of any
 // size, stand within the crowd radius of blob index.
-int likes_near(size_t index, const std::vector<Blob>& blobs, const std::vector<std::vector<int>>& grid, int gx, int gy)
+int likes_near(size_t index, const std::vector<Blob>& blobs, const NeighbourGrid& grid)
 {
     const Blob& b = blobs[index];
-    const int cx = int(b.centre.x) / crowd_radius;
-    const int cy = int(b.centre.y) / crowd_radius;
-    int likes = 0;
-    for (int y = std::max(0, cy - 1); y <= std::min(gy - 1, cy + 1); ++y)
-        for (int x = std::max(0, cx - 1); x <= std::min(gx - 1, cx + 1); ++x)
-            for (int j : grid[size_t(y) * size_t(gx) + size_t(x)]) {
-                const Blob& o = blobs[size_t(j)];
-                const cv::Point2f d = o.centre - b.centre;
-                if (size_t(j) != index && 3 * o.area >= b.area && d.dot(d) <= float(crowd_radius * crowd_radius))
-                    ++likes;
-            }
-    return likes;
+    return grid.count_near(int(b.centre.x), int(b.centre.y), [&](int j) {
+        const Blob& o = blobs[size_t(j)];
+        const cv::Point2f d = o.centre - b.centre;
+        return size_t(j) != index && 3 * o.area >= b.area && d.dot(d) <= float(crowd_radius * crowd_radius);
+    });
 }
 
-int points_near(const Blob& b, const std::vector<cv::Point2f>& points, const std::vector<std::vector<int>>& grid, int gx,
-                int gy)
+int points_near(const Blob& b, const std::vector<cv::Point2f>& points, const NeighbourGrid& grid)
 {
-    const int cx = int(b.centre.x) / crowd_radius;
-    const int cy = int(b.centre.y) / crowd_radius;
-    int near = 0;
-    for (int y = std::max(0, cy - 1); y <= std::min(gy - 1, cy + 1); ++y)
-        for (int x = std::max(0, cx - 1); x <= std::min(gx - 1, cx + 1); ++x)
-            for (int j : grid[size_t(y) * size_t(gx) + size_t(x)]) {
-                const cv::Point2f d = points[size_t(j)] - b.centre;
-                if (d.dot(d) <= float(crowd_radius * crowd_radius))
-                    ++near;
-            }
+    const int near = grid.count_near(int(b.centre.x), int(b.centre.y), [&](int j) {
+        const cv::Point2f d = points[size_t(j)] - b.centre;
+        return d.dot(d) <= float(crowd_radius * crowd_radius);
+    });
     // The blob is a point of its own.
     return near - 1;
 }
@@ -280,19 +265,15 @@ void find_specks(cv::Mat& mask, const cv::Mat& picture, const cv::Mat& colour, c
     std::vector<cv::Point2f> points;
     const std::vector<Blob> blobs = blobs_of(plain, binary, bars, block_side, components, points);
 
-    const int gx = picture.cols / crowd_radius + 1;
-    const int gy = picture.rows / crowd_radius + 1;
-    std::vector<std::vector<int>> grid(size_t(gx) * size_t(gy));
+    NeighbourGrid grid(picture.size(), crowd_radius);
     for (size_t i = 0; i < blobs.size(); ++i)
-        grid[size_t(int(blobs[i].centre.y) / crowd_radius) * size_t(gx) + size_t(int(blobs[i].centre.x) / crowd_radius)]
-            .push_back(int(i));
-    std::vector<std::vector<int>> point_grid(size_t(gx) * size_t(gy));
+        grid.add(int(blobs[i].centre.x), int(blobs[i].centre.y), int(i));
+    NeighbourGrid point_grid(picture.size(), crowd_radius);
     for (size_t i = 0; i < points.size(); ++i)
-        point_grid[size_t(int(points[i].y) / crowd_radius) * size_t(gx) + size_t(int(points[i].x) / crowd_radius)]
-            .push_back(int(i));
+        point_grid.add(int(points[i].x), int(points[i].y), int(i));
     std::vector<uchar> keep(blobs.size(), 0);
     for (size_t i = 0; i < blobs.size(); ++i)
-        keep[i] = likes_near(i, blobs, grid, gx, gy) <= crowd_limit && points_near(blobs[i], points, point_grid, gx, gy) <= point_limit
+        keep[i] = likes_near(i, blobs, grid) <= crowd_limit && points_near(blobs[i], points, point_grid) <= point_limit
                   && is_new_speck(blobs[i], mask, light)
                   && stands_apart(blobs[i], picture, colour);
     for (size_t i = 0; i < blobs.size(); ++i)

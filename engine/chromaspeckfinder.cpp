@@ -9,6 +9,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "engine/blockspread.h"
+#include "engine/dusthue.h"
 #include "engine/largeimages.h"
 #include "engine/likegrid.h"
 #include "engine/neighbourhood.h"
@@ -32,8 +33,9 @@ const int outer = 4;
 const float least_chroma = 20.0f;
 // The loss is kept in 1 / unit levels, as a signed byte.
 const int unit = 4;
-// Rows of a band of the pool.
+// Rows of a band of the pool, and columns of a stretch of it.
 const int band_rows = 64;
+const int stretch = 64;
 // Blocks whose spread of the loss sets their bars; every other pixel of
 // every other row is sampled for it. A speck's loss stands factor spreads
 // (from the median to the upper_share percentile, or down to the lower one,
@@ -72,12 +74,6 @@ const float hue_stray = 0.5f;
 const float stray_noise = 1.5f;
 
 using Colour = cv::Vec3f;
-
-Colour chroma_of(const Colour& c)
-{
-    const float grey = (c[0] + c[1] + c[2]) / 3.0f;
-    return c - Colour::all(grey);
-}
 
 // Two differences of channels span a colour's chroma (the colour less its
 // grey): red less green and blue less green. In them the dot product of two
@@ -157,40 +153,122 @@ void loss_row(const short* wide, const short* narrow, const short* smooth, int w
     }
 }
 
-// One row of the 3 x 3 binomial sums (1 2 1 down, then across; 16 times
-// the smoothed value) of the two differences, from the rows above, at and
-// below it; down receives the sums down the columns. The row's ends repeat.
-void binomial_row(const short* above, const short* row, const short* below, int width, short* down, short* out)
+// Adds (sign 1) or takes away (sign -1) a row of the two differences to
+// the sums of the columns.
+void add_row(std::vector<int>& columns, const short* row, int sign)
 {
-    const int count = 2 * width;
-    for (int i = 0; i < count; ++i)
-        down[i] = short(above[i] + 2 * row[i] + below[i]);
-    for (int i = 2; i < count - 2; ++i)
-        out[i] = short(down[i - 2] + 2 * down[i] + down[i + 2]);
-    for (int i : {0, 1, count - 2, count - 1}) {
-        const short left = down[i >= 2 ? i - 2 : i];
-        const short right = down[i + 2 < count ? i + 2 : i];
-        out[i] = short(left + 2 * down[i] + right);
+    for (size_t k = 0; k < columns.size(); ++k)
+        columns[k] += sign * int(row[k]);
+}
+
+// Along a row of column sums (the two differences side by side), the sum of
+// the 2 reach + 1 columns around every pixel of [x0, x1), the row's ends
+// repeated; out starts at x0.
+void window_sums(const std::vector<int>& columns, int reach, int x0, int x1, std::vector<int>& prefix,
+                 std::vector<short>& out)
+{
+    const int width = int(columns.size()) / 2;
+    const int count = x1 - x0 + 2 * reach;
+    prefix.resize(size_t(2 * count + 2));
+    prefix[0] = prefix[1] = 0;
+    for (int i = 0; i < count; ++i) {
+        const int x = std::clamp(x0 + i - reach, 0, width - 1);
+        prefix[size_t(2 * i + 2)] = prefix[size_t(2 * i)] + columns[size_t(2 * x)];
+        prefix[size_t(2 * i + 3)] = prefix[size_t(2 * i + 1)] + columns[size_t(2 * x + 1)];
     }
+    const int span = 2 * (2 * reach + 1);
+    for (int k = 0; k < 2 * (x1 - x0); ++k)
+        out[size_t(k)] = short(prefix[size_t(k + span)] - prefix[size_t(k)]);
+}
+
+// The 3 x 3 binomial over [x0, x1) of a row from the rows above and below
+// it, the row's ends repeated, times 16; out starts at x0.
+void binomial_row(const short* above, const short* row, const short* below, int width, int x0, int x1,
+                  std::vector<int>& columns, std::vector<short>& out)
+{
+    const int from = 2 * std::max(0, x0 - 1);
+    const int to = 2 * std::min(width, x1 + 1);
+    for (int k = from; k < to; ++k)
+        columns[size_t(k)] = int(above[k]) + 2 * int(row[k]) + int(below[k]);
+    const int* c = columns.data();
+    short* o = out.data();
+    const int first = std::max(2 * x0, 2);
+    const int last = std::min(2 * x1, 2 * width - 2);
+    for (int k = first; k < last; ++k)
+        o[k - 2 * x0] = short(c[k - 2] + 2 * c[k] + c[k + 2]);
+    const auto at_end = [&](int k) {
+        o[k - 2 * x0] = short(c[k >= 2 ? k - 2 : k] + 2 * c[k] + c[k + 2 < 2 * width ? k + 2 : k]);
+    };
+    for (int k = 2 * x0; k < first; ++k)
+        at_end(k);
+    for (int k = std::max(first, last); k < 2 * x1; ++k)
+        at_end(k);
+}
+
+// Whether every pixel of the band in the columns [x0, x1) has less chroma
+// than the least a ground needs, with room for rounding: then so has the
+// mean of any ring among them, and their loss is 0.
+bool grey_stretch(const cv::Mat& band, int x0, int x1)
+{
+    // The squared chroma in the two differences is 2 (u u + v v - u v) / 3.
+    const int greyest = int(least_chroma * least_chroma * 3.0f * 0.9f);
+    for (int y = 0; y < band.rows; ++y) {
+        const short* d = band.ptr<short>(y);
+        int most = 0;
+        for (int k = 2 * x0; k < 2 * x1; k += 2) {
+            const int u = d[k], v = d[k + 1];
+            most = std::max(most, 2 * (u * u + v * v - u * v));
+        }
+        if (most >= greyest)
+            return false;
+    }
+    return true;
 }
 
 // The loss of every pixel of the rows [y0, y1), from a band of the scan
 // with the margin the squares need. The sums stay in integers: the
 // smoothing is the 3 x 3 binomial (1 2 1 across and down, the 3 x 3
-// Gaussian's close kin).
+// Gaussian's close kin). The squares' column sums move down the band a row
+// at a time, so each pixel is added and taken away once. Stretches of grey
+// (the bed, grey skies, paper) lose nothing and are not worked out.
 void loss_band(const cv::Mat& rgb, int y0, int y1, cv::Mat& out)
 {
     const int top = std::max(0, y0 - outer);
     const int bottom = std::min(rgb.rows, y1 + outer);
-    cv::Mat band, wide, narrow;
+    cv::Mat band;
     differences_of(rgb.rowRange(top, bottom), band);
-    cv::boxFilter(band, wide, -1, cv::Size(2 * outer + 1, 2 * outer + 1), cv::Point(-1, -1), false, cv::BORDER_REPLICATE);
-    cv::boxFilter(band, narrow, -1, cv::Size(2 * inner + 1, 2 * inner + 1), cv::Point(-1, -1), false, cv::BORDER_REPLICATE);
-    std::vector<short> down(size_t(2 * rgb.cols)), smooth(size_t(2 * rgb.cols));
+    const auto row = [&](int y) { return band.ptr<short>(std::clamp(y, 0, rgb.rows - 1) - top); };
+    const int stretches = (rgb.cols + stretch - 1) / stretch;
+    std::vector<uchar> grey(static_cast<size_t>(stretches));
+    for (int i = 0; i < stretches; ++i)
+        grey[size_t(i)] = grey_stretch(band, std::max(0, i * stretch - outer), std::min(rgb.cols, (i + 1) * stretch + outer));
+    const size_t n = size_t(2 * rgb.cols);
+    std::vector<int> wide_columns(n, 0), narrow_columns(n, 0), smooth_columns(n), prefix;
+    std::vector<short> wide(2 * stretch), narrow(2 * stretch), smooth(2 * stretch);
+    for (int dy = -outer; dy <= outer; ++dy)
+        add_row(wide_columns, row(y0 + dy), 1);
+    for (int dy = -inner; dy <= inner; ++dy)
+        add_row(narrow_columns, row(y0 + dy), 1);
     for (int y = y0; y < y1; ++y) {
-        const auto row = [&](int r) { return band.ptr<short>(std::clamp(r, 0, band.rows - 1)); };
-        binomial_row(row(y - top - 1), row(y - top), row(y - top + 1), rgb.cols, down.data(), smooth.data());
-        loss_row(wide.ptr<short>(y - top), narrow.ptr<short>(y - top), smooth.data(), rgb.cols, out.ptr<schar>(y));
+        if (y > y0) {
+            add_row(wide_columns, row(y + outer), 1);
+            add_row(wide_columns, row(y - outer - 1), -1);
+            add_row(narrow_columns, row(y + inner), 1);
+            add_row(narrow_columns, row(y - inner - 1), -1);
+        }
+        schar* o = out.ptr<schar>(y);
+        for (int i = 0; i < stretches; ++i) {
+            const int x0 = i * stretch;
+            const int x1 = std::min(rgb.cols, x0 + stretch);
+            if (grey[size_t(i)]) {
+                std::fill(o + x0, o + x1, schar(0));
+                continue;
+            }
+            window_sums(wide_columns, outer, x0, x1, prefix, wide);
+            window_sums(narrow_columns, inner, x0, x1, prefix, narrow);
+            binomial_row(row(y - 1), row(y), row(y + 1), rgb.cols, x0, x1, smooth_columns, smooth);
+            loss_row(wide.data(), narrow.data(), smooth.data(), x1 - x0, o + x0);
+        }
     }
 }
 
@@ -218,17 +296,19 @@ cv::Mat1f block_bars(const cv::Mat& loss, int faint)
     return bars;
 }
 
-// 1 where the loss reaches its block's floor.
-void mark_floor(const cv::Mat& loss, const cv::Mat1f& bars, cv::Mat& binary)
+// 1 where the loss reaches its block's floor, one more where the mask
+// already holds a mark, 0 elsewhere.
+void mark_floor(const cv::Mat& loss, const cv::Mat1f& bars, const cv::Mat& mask, cv::Mat& binary)
 {
     const cv::Mat1i floors = BlockSpread::floors_of(bars, floor_share);
     cv::parallel_for_(cv::Range(0, loss.rows), [&](const cv::Range& r) {
         for (int y = r.start; y < r.end; ++y) {
             const schar* c = loss.ptr<schar>(y);
+            const uchar* m = mask.ptr<uchar>(y);
             uchar* o = binary.ptr<uchar>(y);
             const int* floor = floors.ptr<int>(y / block_side);
             for (int x = 0; x < loss.cols; ++x)
-                o[x] = int(c[x]) >= floor[x / block_side] ? 1 : 0;
+                o[x] = int(c[x]) >= floor[x / block_side] ? uchar(std::min(255, 1 + int(m[x]))) : 0;
         }
     });
 }
@@ -330,10 +410,10 @@ Layer layer_at(cv::Point at, const cv::Mat& rgb, const cv::Mat& picture)
     picture(near).convertTo(grey, CV_32F);
     const float around = ring_mean<float>(grey, inside);
     Layer layer{around, grey.at<float>(inside) - around, false};
-    const Colour ground = chroma_of(ring_mean<Colour>(colour, inside));
+    const Colour ground = DustHue::chroma(ring_mean<Colour>(colour, inside));
     const float length = std::sqrt(ground.dot(ground));
     const Colour along = ground * (1.0f / std::max(1.0f, length));
-    const Colour lost = ground - chroma_of(smoothed_at(rgb, at));
+    const Colour lost = ground - DustHue::chroma(smoothed_at(rgb, at));
     const float loss = lost.dot(along);
     const Colour stray = lost - along * loss;
     if (length < least_chroma || loss <= 0.0f || std::sqrt(stray.dot(stray)) > hue_stray * loss + stray_noise)
@@ -397,10 +477,9 @@ void ChromaSpeckFinder::find(cv::Mat& mask, const cv::Mat& rgb, const cv::Mat& p
     loss_map(rgb, loss);
     const cv::Mat1f bars = block_bars(loss, faint);
     floor.create(rgb.size(), CV_8U);
-    mark_floor(loss, bars, floor);
     // The marks found so far ride along as 2: a candidate among them is
     // found already, and no like of another.
-    cv::add(floor, mask, floor, floor);
+    mark_floor(loss, bars, mask, floor);
     cv::Mat stats;
     const std::vector<Candidate> all = candidates_of(loss, bars, floor, components, stats);
     floor.release();

@@ -17,12 +17,14 @@
 #include "engine/huelossfinder.h"
 #include "engine/largeimages.h"
 #include "engine/lashcomb.h"
+#include "engine/neighbourgrid.h"
 #include "engine/neighbourhood.h"
 #include "engine/palemarktest.h"
 #include "engine/runcomponents.h"
 #include "engine/screenmarkfinder.h"
 #include "engine/smallspeckfinder.h"
 #include "engine/squarefilter.h"
+#include "engine/strokeaxis.h"
 #include "engine/xform.h"
 
 
@@ -254,13 +256,8 @@ Stroke stroke_of(int label, const int* st, const cv::Mat& labels, int peak)
     cv::erode(shape, core, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(2 * thin_reach + 1, 2 * thin_reach + 1)),
               cv::Point(-1, -1), 1, cv::BORDER_CONSTANT, cv::Scalar(0));
     const bool thin = std::max(box.width, box.height) >= thin_extent && cv::countNonZero(core) <= thin_core * m.m00;
-    const double a = m.mu20 / m.m00, b = m.mu11 / m.m00, c = m.mu02 / m.m00;
-    const double spread = std::sqrt(std::max(0.0, (a - c) * (a - c) / 4.0 + b * b));
-    // A straight stroke of length L spreads L * L / 12 along its axis.
-    const float length = float(std::sqrt(12.0 * ((a + c) / 2.0 + spread)));
-    const double angle = 0.5 * std::atan2(2.0 * b, a - c);
-    return {length, float(m.m00) / std::max(1.0f, length), cv::Point2f(float(std::cos(angle)), float(std::sin(angle))),
-            float(peak), thin};
+    const StrokeAxis axis = StrokeAxis::of(m);
+    return {axis.length, axis.width, axis.along, float(peak), thin};
 }
 
 // Whether a stroke is thin and long enough to have a direction of its own.
@@ -287,28 +284,31 @@ bool next_in_row(const Stroke& s, const Stroke& o, cv::Point2f d, float peak_rat
            && distance <= row_reach * s.length;
 }
 
-// The longer side of what is left of the candidate after an erosion by
-// reach.
-int core_extent(int label, const int* st, const cv::Mat& labels, int reach)
+// What is left of the candidate, in its box, after an erosion that removes
+// any hair with its soft edges.
+cv::Mat hair_core(int label, const int* st, const cv::Mat& labels)
 {
     const cv::Rect box(st[cv::CC_STAT_LEFT], st[cv::CC_STAT_TOP], st[cv::CC_STAT_WIDTH], st[cv::CC_STAT_HEIGHT]);
     cv::Mat core;
-    cv::erode(labels(box) == label, core, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(2 * reach + 1, 2 * reach + 1)),
-              cv::Point(-1, -1), 1, cv::BORDER_CONSTANT, cv::Scalar(0));
+    cv::erode(labels(box) == label, core,
+              cv::getStructuringElement(cv::MORPH_RECT, cv::Size(2 * hair_reach + 1, 2 * hair_reach + 1)), cv::Point(-1, -1),
+              1, cv::BORDER_CONSTANT, cv::Scalar(0));
+    return core;
+}
+
+// The longer side of a candidate's core.
+int core_extent(const cv::Mat& core)
+{
     const cv::Rect kept = cv::boundingRect(core);
     return std::max(kept.width, kept.height);
 }
 
-// Whether what is left of the candidate after an erosion by reach falls
-// apart into pieces no longer than a speck's core, one of them at least
-// strung_core pixels: wide specks strung on a hair or a scratch, which alone
-// keep a core, where a bough keeps a long one.
-bool specks_on_a_line(int label, const int* st, const cv::Mat& labels, int reach)
+// Whether a candidate's core falls apart into pieces no longer than a
+// speck's core, one of them at least strung_core pixels: wide specks strung
+// on a hair or a scratch, which alone keep a core, where a bough keeps a
+// long one.
+bool specks_on_a_line(const cv::Mat& core)
 {
-    const cv::Rect box(st[cv::CC_STAT_LEFT], st[cv::CC_STAT_TOP], st[cv::CC_STAT_WIDTH], st[cv::CC_STAT_HEIGHT]);
-    cv::Mat core;
-    cv::erode(labels(box) == label, core, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(2 * reach + 1, 2 * reach + 1)),
-              cv::Point(-1, -1), 1, cv::BORDER_CONSTANT, cv::Scalar(0));
     cv::Mat pieces, stats, centres;
     const int count = cv::connectedComponentsWithStats(core, pieces, stats, centres, 8, CV_32S);
     int longest = 0;
@@ -322,9 +322,9 @@ bool specks_on_a_line(int label, const int* st, const cv::Mat& labels, int reach
 
 // Whether the candidate keeps a long core when every fibre is eroded away,
 // and that core is no string of specks.
-bool thick_and_long(int label, const int* st, const cv::Mat& labels)
+bool thick_and_long(const cv::Mat& core)
 {
-    return core_extent(label, st, labels, hair_reach) > speck_core && !specks_on_a_line(label, st, labels, hair_reach);
+    return core_extent(core) > speck_core && !specks_on_a_line(core);
 }
 
 // Whether a structure of the picture (a candidate too long or too large for
@@ -588,16 +588,13 @@ cv::Mat1f block_bars(const BlockStats& own, const BlockStats& other, int faint, 
 struct RowField {
     const std::vector<Candidate>& candidates;
     const std::vector<Stroke>& strokes;
-    const std::vector<std::vector<int>>& grid;
+    const NeighbourGrid& grid;
     // Each comb's lashes as strokes, their centres and the candidate they
     // belong to, by grid cell too.
     std::vector<Stroke> teeth;
     std::vector<cv::Point2f> tooth_at;
     std::vector<size_t> tooth_of;
-    std::vector<std::vector<int>> tooth_grid;
-    int gx;
-    int gy;
-    int cell;
+    NeighbourGrid tooth_grid;
 };
 
 // The strokes and lashes of combs that stand next to stroke s at at in a
@@ -607,26 +604,19 @@ int row_mates(const Stroke& s, cv::Point2f at, size_t owner, int self, const Row
               const std::vector<uchar>* in_row = nullptr)
 {
     const float ratio = in_row ? faint_peak_ratio : row_peak_ratio;
-    const float reach = std::min(row_reach * s.length, float(row_cells * f.cell));
-    const int cx = int(at.x) / f.cell;
-    const int cy = int(at.y) / f.cell;
-    const int cells = int(std::ceil(reach / float(f.cell)));
-    int beside = 0;
-    for (int y = std::max(0, cy - cells); y <= std::min(f.gy - 1, cy + cells); ++y)
-        for (int x = std::max(0, cx - cells); x <= std::min(f.gx - 1, cx + cells); ++x) {
-            const size_t at_cell = size_t(y) * size_t(f.gx) + size_t(x);
-            for (int j : f.grid[at_cell]) {
-                const Candidate& o = f.candidates[size_t(j)];
-                if (size_t(j) != owner && o.like && (!in_row || (*in_row)[size_t(j)])
-                    && next_in_row(s, f.strokes[size_t(j)], cv::Point2f(o.x - at.x, o.y - at.y), ratio))
-                    ++beside;
-            }
-            for (int t : f.tooth_grid[at_cell])
-                if (t != self && (!in_row || (*in_row)[f.tooth_of[size_t(t)]])
-                    && next_in_row(s, f.teeth[size_t(t)], f.tooth_at[size_t(t)] - at, ratio))
-                    ++beside;
-        }
-    return beside;
+    const int cell = f.grid.side();
+    const float reach = std::min(row_reach * s.length, float(row_cells * cell));
+    const int cells = int(std::ceil(reach / float(cell)));
+    const int strokes = f.grid.count_near(int(at.x), int(at.y), [&](int j) {
+        const Candidate& o = f.candidates[size_t(j)];
+        return size_t(j) != owner && o.like && (!in_row || (*in_row)[size_t(j)])
+               && next_in_row(s, f.strokes[size_t(j)], cv::Point2f(o.x - at.x, o.y - at.y), ratio);
+    }, cells);
+    const int teeth = f.tooth_grid.count_near(int(at.x), int(at.y), [&](int t) {
+        return t != self && (!in_row || (*in_row)[f.tooth_of[size_t(t)]])
+               && next_in_row(s, f.teeth[size_t(t)], f.tooth_at[size_t(t)] - at, ratio);
+    }, cells);
+    return strokes + teeth;
 }
 
 // Whether another lash of tooth t's comb stands next to it in a row: two
@@ -646,7 +636,7 @@ bool beside_sibling(const RowField& f, size_t t)
 bool has_row_mates(const Stroke& s, cv::Point2f at, size_t owner, int self, const RowField& f, cv::Size size,
                    const std::vector<uchar>* in_row = nullptr)
 {
-    const float reach = std::min(row_reach * s.length, float(row_cells * f.cell));
+    const float reach = std::min(row_reach * s.length, float(row_cells * f.grid.side()));
     return row_mates(s, at, owner, self, f, in_row) >= (in_row ? row_end_limit : row_limit) * Neighbourhood::seen_share(at.x, at.y, reach, size);
 }
 
@@ -681,11 +671,9 @@ std::vector<uchar> rows_of(const RowField& f, cv::Size size)
 // The combs among the candidates: their lashes as strokes on the grid.
 void add_teeth(RowField& f, const std::vector<std::vector<LashComb::Tooth>>& combs)
 {
-    f.tooth_grid.assign(f.grid.size(), {});
     for (size_t i = 0; i < combs.size(); ++i)
         for (const LashComb::Tooth& t : combs[i]) {
-            f.tooth_grid[size_t(int(t.centre.y) / f.cell) * size_t(f.gx) + size_t(int(t.centre.x) / f.cell)].push_back(
-                int(f.teeth.size()));
+            f.tooth_grid.add(int(t.centre.x), int(t.centre.y), int(f.teeth.size()));
             f.teeth.push_back({t.length, t.width, t.along, float(t.peak), false});
             f.tooth_at.push_back(t.centre);
             f.tooth_of.push_back(i);
@@ -698,28 +686,22 @@ void add_teeth(RowField& f, const std::vector<std::vector<LashComb::Tooth>>& com
 // share of its neighbourhood in the image) with crests as wide or drawn in
 // lines (lashes, twigs: no field of points).
 bool wide_among_points(size_t index, const std::vector<Candidate>& candidates, const std::vector<Stroke>& strokes,
-                       const std::vector<int>& crest, const std::vector<float>& likeness,
-                       const std::vector<std::vector<int>>& grid, int gx, int gy, int cell, double seen)
+                       const std::vector<int>& crest, const std::vector<float>& likeness, const NeighbourGrid& grid,
+                       double seen)
 {
     const Candidate& c = candidates[index];
     const int own = crest[size_t(c.label)];
     const int least = likeness[size_t(c.label)] >= wide_strength ? wide_crest : faint_crest;
     if (own < least || strokes[index].length > compact_ratio * strokes[index].width)
         return false;
-    const int cx = int(c.x) / cell;
-    const int cy = int(c.y) / cell;
-    int peers = 0;
-    for (int y = std::max(0, cy - 1); y <= std::min(gy - 1, cy + 1); ++y)
-        for (int x = std::max(0, cx - 1); x <= std::min(gx - 1, cx + 1); ++x)
-            for (int j : grid[size_t(y) * size_t(gx) + size_t(x)]) {
-                const Candidate& o = candidates[size_t(j)];
-                const float dx = o.x - c.x;
-                const float dy = o.y - c.y;
-                const bool point = !strokes[size_t(j)].thin && !is_stroke(strokes[size_t(j)]);
-                if (size_t(j) != index && o.like && dx * dx + dy * dy <= float(crowd_radius * crowd_radius)
-                    && (!point || float(crest[size_t(o.label)]) >= peer_share * float(own)))
-                    ++peers;
-            }
+    const int peers = grid.count_near(int(c.x), int(c.y), [&](int j) {
+        const Candidate& o = candidates[size_t(j)];
+        const float dx = o.x - c.x;
+        const float dy = o.y - c.y;
+        const bool point = !strokes[size_t(j)].thin && !is_stroke(strokes[size_t(j)]);
+        return size_t(j) != index && o.like && dx * dx + dy * dy <= float(crowd_radius * crowd_radius)
+               && (!point || float(crest[size_t(o.label)]) >= peer_share * float(own));
+    });
     return peers < crowd_limit * seen;
 }
 
@@ -783,27 +765,23 @@ bool pale_on_colour(const Candidate& c, const int* st, const Stroke& s, const cv
 // one_side_radius, on one side of a line through it in one of eight
 // directions.
 int points_on_one_side(size_t index, const std::vector<Candidate>& candidates, const std::vector<Stroke>& strokes,
-                       const std::vector<std::vector<int>>& grid, int gx, int gy, int cell)
+                       const NeighbourGrid& grid)
 {
     const Candidate& c = candidates[index];
-    const int cx = int(c.x) / cell;
-    const int cy = int(c.y) / cell;
     const float diagonal = 0.7071f;
     const cv::Point2f directions[8] = {{1, 0},  {diagonal, diagonal},   {0, 1},  {-diagonal, diagonal},
                                        {-1, 0}, {-diagonal, -diagonal}, {0, -1}, {diagonal, -diagonal}};
     int sides[8] = {0};
-    const int reach = (one_side_radius + cell - 1) / cell;
-    for (int y = std::max(0, cy - reach); y <= std::min(gy - 1, cy + reach); ++y)
-        for (int x = std::max(0, cx - reach); x <= std::min(gx - 1, cx + reach); ++x)
-            for (int j : grid[size_t(y) * size_t(gx) + size_t(x)]) {
-                const Candidate& o = candidates[size_t(j)];
-                const cv::Point2f d(o.x - c.x, o.y - c.y);
-                if (size_t(j) == index || !o.like || d.dot(d) > float(one_side_radius * one_side_radius)
-                    || strokes[size_t(j)].thin || is_stroke(strokes[size_t(j)]))
-                    continue;
-                for (int k = 0; k < 8; ++k)
-                    sides[k] += d.dot(directions[k]) > 0.0f ? 1 : 0;
-            }
+    const int reach = (one_side_radius + grid.side() - 1) / grid.side();
+    grid.visit_near(int(c.x), int(c.y), [&](int j) {
+        const Candidate& o = candidates[size_t(j)];
+        const cv::Point2f d(o.x - c.x, o.y - c.y);
+        if (size_t(j) == index || !o.like || d.dot(d) > float(one_side_radius * one_side_radius)
+            || strokes[size_t(j)].thin || is_stroke(strokes[size_t(j)]))
+            return;
+        for (int k = 0; k < 8; ++k)
+            sides[k] += d.dot(directions[k]) > 0.0f ? 1 : 0;
+    }, reach);
     return *std::max_element(sides, sides + 8);
 }
 
@@ -938,16 +916,14 @@ void find_marks(cv::Mat& mask, const cv::Mat& contrast, const cv::Mat& plain, co
 
     // Candidates by grid cell of the crowd radius, to count neighbours.
     const int cell = crowd_radius;
-    const int gx = contrast.cols / cell + 1;
-    const int gy = contrast.rows / cell + 1;
-    std::vector<std::vector<int>> grid(size_t(gx) * size_t(gy));
+    NeighbourGrid grid(contrast.size(), cell);
     for (int i = 0; i < int(candidates.size()); ++i)
-        grid[size_t(int(candidates[size_t(i)].y) / cell) * size_t(gx) + size_t(int(candidates[size_t(i)].x) / cell)].push_back(i);
-    // Points: every small candidate of some contrast, counted per cell.
-    std::vector<int> points(size_t(gx) * size_t(gy), 0);
+        grid.add(int(candidates[size_t(i)].x), int(candidates[size_t(i)].y), i);
+    // Points: every small candidate of some contrast.
+    NeighbourGrid points(contrast.size(), cell);
     for (int i = 1; i < count; ++i)
         if (stats.ptr<int>(i)[cv::CC_STAT_AREA] <= point_area && likeness[size_t(i)] >= point_share)
-            ++points[size_t(int(centres.at<double>(i, 1)) / cell) * size_t(gx) + size_t(int(centres.at<double>(i, 0)) / cell)];
+            points.add(int(centres.at<double>(i, 0)), int(centres.at<double>(i, 1)), i);
     // The strokes of the candidates, for the rows they stand in, and the
     // lashes of those that are combs.
     std::vector<Stroke> strokes(candidates.size());
@@ -964,7 +940,7 @@ void find_marks(cv::Mat& mask, const cv::Mat& contrast, const cv::Mat& plain, co
                                                    peak[size_t(c.label)]);
         }
     });
-    RowField row_field{candidates, strokes, grid, {}, {}, {}, {}, gx, gy, cell};
+    RowField row_field{candidates, strokes, grid, {}, {}, {}, NeighbourGrid(contrast.size(), cell)};
     add_teeth(row_field, combs);
     const std::vector<uchar> rows = rows_of(row_field, contrast.size());
     std::vector<uchar> keep(size_t(count), 0);
@@ -976,25 +952,20 @@ void find_marks(cv::Mat& mask, const cv::Mat& contrast, const cv::Mat& plain, co
         const int cy = int(c.y) / cell;
         int like = 0;
         int any = 0;
-        for (int y = std::max(0, cy - 1); y <= std::min(gy - 1, cy + 1); ++y)
-            for (int x = std::max(0, cx - 1); x <= std::min(gx - 1, cx + 1); ++x)
-                for (int j : grid[size_t(y) * size_t(gx) + size_t(x)]) {
-                    const Candidate& o = candidates[size_t(j)];
-                    const float dx = o.x - c.x;
-                    const float dy = o.y - c.y;
-                    if (o.label == c.label || !o.like || dx * dx + dy * dy > float(crowd_radius * crowd_radius))
-                        continue;
-                    ++any;
-                    if (3 * o.area >= c.area)
-                        ++like;
-                }
+        grid.visit_near(int(c.x), int(c.y), [&](int j) {
+            const Candidate& o = candidates[size_t(j)];
+            const float dx = o.x - c.x;
+            const float dy = o.y - c.y;
+            if (o.label == c.label || !o.like || dx * dx + dy * dy > float(crowd_radius * crowd_radius))
+                return;
+            ++any;
+            if (3 * o.area >= c.area)
+                ++like;
+        });
         // A flat-topped speck may stand among smaller likes (a speck in a
         // star field); a soft peak among them is one of them.
         const bool flat = top[size_t(c.label)] >= flat_top;
-        int field = 0;
-        for (int y = std::max(0, cy - 1); y <= std::min(gy - 1, cy + 1); ++y)
-            for (int x = std::max(0, cx - 1); x <= std::min(gx - 1, cx + 1); ++x)
-                field += points[size_t(y) * size_t(gx) + size_t(x)];
+        const int field = points.count_near(int(c.x), int(c.y), [](int) { return true; });
         // Near the image's edge part of the neighbourhood is missing; the
         // counts stand for the whole of it.
         const double seen = Neighbourhood::seen_share(c.x, c.y, crowd_radius, contrast.size());
@@ -1002,18 +973,25 @@ void find_marks(cv::Mat& mask, const cv::Mat& contrast, const cv::Mat& plain, co
         // A speck wider than the points of the field around it is none of
         // them.
         const bool in_field = field >= point_limit * cells;
-        const bool wide = in_field && wide_among_points(ci, candidates, strokes, crest, likeness, grid, gx, gy, cell, seen);
+        const bool wide = in_field && wide_among_points(ci, candidates, strokes, crest, likeness, grid, seen);
         // A soft peak at the edge of a field of points has them on one side.
         const bool crowded = !wide
                              && (like >= crowd_limit * seen || (!flat && (any >= crowd_limit * seen || in_field))
-                                 || (!flat && points_on_one_side(ci, candidates, strokes, grid, gx, gy, cell) >= one_side_limit));
+                                 || (!flat && points_on_one_side(ci, candidates, strokes, grid) >= one_side_limit));
         if (crowded || rows[ci])
             continue;
         const int* st = stats.ptr<int>(c.label);
         if (row_work(ci, st, flat, labels, contrast, peak[size_t(c.label)], row_field, rows, combs[ci].size()))
             continue;
         const int extent = std::max(st[cv::CC_STAT_WIDTH], st[cv::CC_STAT_HEIGHT]);
-        if (extent > speck_extent && thick_and_long(c.label, st, labels))
+        // The core is taken once, when a test first asks for it.
+        cv::Mat core;
+        const auto core_of = [&]() -> const cv::Mat& {
+            if (core.empty())
+                core = hair_core(c.label, st, labels);
+            return core;
+        };
+        if (extent > speck_extent && thick_and_long(core_of()))
             continue;
         if (beside_structure(st, labels, structure))
             continue;
@@ -1028,7 +1006,7 @@ void find_marks(cv::Mat& mask, const cv::Mat& contrast, const cv::Mat& plain, co
             && !(unliked && lit_over_gaps(c, st, blot, labels, contrast, plain, likes, peak[size_t(c.label)], views))
             && !pale_on_colour(c, st, strokes[ci], labels, views))
             continue;
-        if (is_stroke(strokes[ci]) && core_extent(c.label, st, labels, hair_reach) >= bough_core
+        if (is_stroke(strokes[ci]) && core_extent(core_of()) >= bough_core
             && joins_texture(c.label, st, labels, contrast, plain, likes, peak[size_t(c.label)], views))
             continue;
         if (lies_on_top(c.label, st, labels, views))
@@ -1091,14 +1069,20 @@ void DustFinder::find(Image& mask, const Image& grey, const QImage& colour, int 
     find_marks(out, light, light_plain, light_stats, dark_stats, faint, {false, picture, rgb}, components);
     HairFinder::find(out, light, picture, rgb, faint);
 
+    // The two colour passes below read the scan halved with a Gaussian.
+    cv::Mat half;
+    half.allocator = LargeImages::allocator();
+    if (in_colour && rgb.cols >= 2 && rgb.rows >= 2)
+        cv::pyrDown(rgb, half);
     // On busy, colourful ground the luminance sees only texture; the grey
     // of the dust shows there in its lost chroma.
     if (in_colour)
-        GreyMarkFinder::find(out, rgb, strength);
+        GreyMarkFinder::find(out, rgb, half, strength);
     // On a smooth coloured ground (a night sky among its stars) a grey speck
     // near the ground's level shows in the hue it takes away.
     if (in_colour)
-        HueLossFinder::find(out, rgb, strength);
+        HueLossFinder::find(out, rgb, half, strength);
+    half.release();
     // On a printed screen every dot is a mark of the size of dust; there
     // only what breaks the screen's regularity is foreign.
     ScreenMarkFinder::find(out, picture, faint);

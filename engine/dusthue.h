@@ -12,4 +12,6 @@ public:
     // Levels of chroma the mark's mean colour lies off the path from the
     // ground's mean colour to grey; both in the same channel order.
     static float off_grey(const cv::Scalar& mark, const cv::Scalar& ground);
+    // The chroma of a colour: the colour less the grey of its mean.
+    static cv::Vec3f chroma(const cv::Vec3f& colour);
 };

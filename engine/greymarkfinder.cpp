@@ -511,15 +511,13 @@ bool has_sharp_chroma(const cv::Mat& rgb, const cv::Mat1f& ground)
 
 } // namespace
 
-void GreyMarkFinder::find(cv::Mat& mask, const cv::Mat& rgb, int strength)
+void GreyMarkFinder::find(cv::Mat& mask, const cv::Mat& rgb, const cv::Mat& half, int strength)
 {
     if (rgb.cols < 2 * scale || rgb.rows < 2 * scale)
         return;
-    // Halved with a Gaussian: the decoder spreads a print's chroma a pixel
-    // or two across every edge of the luminance, and the same softening of
-    // both keeps their ratio true on the bright side of an edge.
-    cv::Mat half;
-    cv::pyrDown(rgb, half);
+    // half is halved with a Gaussian: the decoder spreads a print's chroma a
+    // pixel or two across every edge of the luminance, and the same softening
+    // of both keeps their ratio true on the bright side of an edge.
     cv::Mat luma, chroma;
     luma_and_chroma(half, luma, chroma);
     const cv::Mat1f ground = ground_ratios(luma, chroma);

@@ -20,8 +20,9 @@
 class GreyMarkFinder {
 public:
     // Sets 1 in mask (CV_8UC1, rgb's size) on the marks found; leaves the
-    // other pixels as they are. rgb is CV_8UC3 in red, green, blue order.
-    // strength 1..6 says how faint a mark still counts. OpenCV errors pass
-    // through to the caller.
-    static void find(cv::Mat& mask, const cv::Mat& rgb, int strength);
+    // other pixels as they are. rgb is CV_8UC3 in red, green, blue order,
+    // half its cv::pyrDown (which other passes read as well). strength 1..6
+    // says how faint a mark still counts. OpenCV errors pass through to the
+    // caller.
+    static void find(cv::Mat& mask, const cv::Mat& rgb, const cv::Mat& half, int strength);
 };

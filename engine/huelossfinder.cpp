@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "engine/dusthue.h"
@@ -22,6 +23,8 @@ const int scale = 2;
 const int ground_side = 7;
 // A scan smaller than this across holds no ground around a speck.
 const int smallest_scan = 64;
+// Rows of a band of the pool.
+const int band_rows = 64;
 // Ground of less chroma than this (levels of red less blue, and of green
 // less the other two, as one vector) has too little hue to lose: grey
 // pictures, clouds, paper.
@@ -164,6 +167,63 @@ cv::Vec2f chroma_of_pixel(const uchar* p, int& luma)
     return cv::Vec2f(float(p[0] - p[2]), float(2 * p[1] - p[0] - p[2]) / 1.7320508f);
 }
 
+// The loss (as loss_of keeps it) of the first pixels of a row, sixteen a
+// step on the SIMD lanes, in the same operations and order as loss_at, so
+// to the same levels; returns how many it did.
+int simd_losses(const uchar* c, const short* gl, const short* gu, const short* gv, int width, uchar* out)
+{
+    int x = 0;
+#if CV_SIMD128
+    const cv::v_float32x4 half = cv::v_setall_f32(0.5f), root = cv::v_setall_f32(1.7320508f);
+    const cv::v_float32x4 per_root = cv::v_setall_f32(1.0f / 1.7320508f), one = cv::v_setall_f32(1.0f);
+    const cv::v_float32x4 least = cv::v_setall_f32(least_chroma), weight = cv::v_setall_f32(brightness_weight);
+    const cv::v_float32x4 zero = cv::v_setzero_f32(), top = cv::v_setall_f32(255.0f);
+    // (2 s + 1) / 3 for 2 s + 1 below 2^16, as a product and a shift.
+    const cv::v_int32x4 third = cv::v_setall_s32(43691), unit = cv::v_setall_s32(1);
+    const auto four = [&](cv::v_int32x4 r, cv::v_int32x4 g, cv::v_int32x4 b, cv::v_int32x4 l, cv::v_int32x4 u,
+                          cv::v_int32x4 v) {
+        const cv::v_int32x4 luma = cv::v_shr<17>(((r + g + b) + (r + g + b) + unit) * third);
+        const cv::v_float32x4 own0 = cv::v_cvt_f32(r - b), own1 = cv::v_cvt_f32(g + g - r - b) / root;
+        const cv::v_float32x4 g0 = cv::v_cvt_f32(u) * half, g1 = cv::v_cvt_f32(v) * per_root;
+        const cv::v_float32x4 chroma = cv::v_sqrt(g0 * g0 + g1 * g1);
+        const cv::v_float32x4 inverse = one / chroma;
+        const cv::v_float32x4 h0 = g0 * inverse, h1 = g1 * inverse;
+        const cv::v_float32x4 along = own0 * h0 + own1 * h1;
+        const cv::v_float32x4 stray = cv::v_abs(own0 * h1 - own1 * h0);
+        const cv::v_float32x4 step = cv::v_abs(cv::v_cvt_f32(luma - l)) * half;
+        const cv::v_float32x4 lost = chroma - along - stray - weight * step;
+        const cv::v_int32x4 level = cv::v_trunc(cv::v_min(cv::v_max(lost + half, zero), top));
+        return cv::v_select(cv::v_reinterpret_as_s32(chroma < least), cv::v_setzero_s32(), level);
+    };
+    for (; x + 16 <= width; x += 16) {
+        cv::v_uint8x16 r8, g8, b8;
+        cv::v_load_deinterleave(c + 3 * x, r8, g8, b8);
+        cv::v_uint16x8 r16[2], g16[2], b16[2];
+        cv::v_expand(r8, r16[0], r16[1]);
+        cv::v_expand(g8, g16[0], g16[1]);
+        cv::v_expand(b8, b16[0], b16[1]);
+        cv::v_int16x8 levels[2];
+        for (int h = 0; h < 2; ++h) {
+            cv::v_uint32x4 r[2], g[2], b[2];
+            cv::v_expand(r16[h], r[0], r[1]);
+            cv::v_expand(g16[h], g[0], g[1]);
+            cv::v_expand(b16[h], b[0], b[1]);
+            cv::v_int32x4 l[2], u[2], v[2];
+            cv::v_expand(cv::v_load(gl + x + 8 * h), l[0], l[1]);
+            cv::v_expand(cv::v_load(gu + x + 8 * h), u[0], u[1]);
+            cv::v_expand(cv::v_load(gv + x + 8 * h), v[0], v[1]);
+            cv::v_int32x4 q[2];
+            for (int k = 0; k < 2; ++k)
+                q[k] = four(cv::v_reinterpret_as_s32(r[k]), cv::v_reinterpret_as_s32(g[k]), cv::v_reinterpret_as_s32(b[k]),
+                            l[k], u[k], v[k]);
+            levels[h] = cv::v_pack(q[0], q[1]);
+        }
+        cv::v_store(out + x, cv::v_pack_u(levels[0], levels[1]));
+    }
+#endif
+    return x;
+}
+
 // Each pixel's loss of its ground's hue, in levels.
 cv::Mat loss_of(const cv::Mat& half, const Planes& g)
 {
@@ -177,7 +237,7 @@ cv::Mat loss_of(const cv::Mat& half, const Planes& g)
             const short* gu = g.red_blue.ptr<short>(y);
             const short* gv = g.green.ptr<short>(y);
             uchar* out = loss.ptr<uchar>(y);
-            for (int x = 0; x < loss.cols; ++x) {
+            for (int x = simd_losses(c, gl, gu, gv, loss.cols, out); x < loss.cols; ++x) {
                 int luma = 0;
                 const cv::Vec2f own = chroma_of_pixel(c + 3 * x, luma);
                 const float lost = loss_at(own, luma, gl, gu, gv, x);
@@ -186,6 +246,24 @@ cv::Mat loss_of(const cv::Mat& half, const Planes& g)
         }
     });
     return loss;
+}
+
+// The 3 x 3 mean of the loss, by bands of rows on the pool: a band's
+// filter reads the rows beyond it from the whole loss, so the bands join
+// without a seam.
+cv::Mat blurred(const cv::Mat& loss)
+{
+    cv::Mat out;
+    out.allocator = LargeImages::allocator();
+    out.create(loss.size(), loss.type());
+    cv::parallel_for_(cv::Range(0, (loss.rows + band_rows - 1) / band_rows), [&](const cv::Range& r) {
+        for (int band = r.start; band < r.end; ++band) {
+            const cv::Range rows(band * band_rows, std::min(loss.rows, (band + 1) * band_rows));
+            cv::Mat part = out.rowRange(rows);
+            cv::blur(loss.rowRange(rows), part, cv::Size(3, 3));
+        }
+    });
+    return out;
 }
 
 // The mean colours of a speck and its ring in the half-resolution scan, and
@@ -369,22 +447,16 @@ void find_marks(cv::Mat& mask, const cv::Mat& rgb, const cv::Mat& half, const cv
 
 } // namespace
 
-void HueLossFinder::find(cv::Mat& mask, const cv::Mat& rgb, int strength)
+void HueLossFinder::find(cv::Mat& mask, const cv::Mat& rgb, const cv::Mat& half, int strength)
 {
     if (rgb.cols < smallest_scan || rgb.rows < smallest_scan)
         return;
-    cv::Mat half;
-    half.allocator = LargeImages::allocator();
-    cv::pyrDown(rgb, half);
     const Planes ground = ground_of(half);
     const cv::Mat loss = loss_of(half, ground);
     const int seed = seed_loss[std::clamp(strength, 1, 6)];
     // Colour noise is finer than a speck, but a hair is as thin as it: the
     // specks are read from the smoothed loss, the hairs from the loss
     // itself.
-    cv::Mat smooth;
-    smooth.allocator = LargeImages::allocator();
-    cv::blur(loss, smooth, cv::Size(3, 3));
-    find_marks(mask, rgb, half, smooth, ground, seed, Marks::specks);
+    find_marks(mask, rgb, half, blurred(loss), ground, seed, Marks::specks);
     find_marks(mask, rgb, half, loss, ground, seed, Marks::hairs);
 }

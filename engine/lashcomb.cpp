@@ -1,9 +1,8 @@
 #include "engine/lashcomb.h"
 
-#include <algorithm>
-#include <cmath>
-
 #include <opencv2/imgproc.hpp>
+
+#include "engine/strokeaxis.h"
 
 namespace {
 
@@ -18,18 +17,13 @@ const float tooth_elongation = 2.5f;
 // keeps a compact piece of its own there.
 const double teeth_share = 0.8;
 
-// The piece's length along its main axis, mean width and direction, from
-// its moments.
+// The piece's centre in the image, its length along its main axis, mean
+// width and direction, from its moments.
 LashComb::Tooth tooth_of(const cv::Moments& m, cv::Point origin, int peak)
 {
-    const double a = m.mu20 / m.m00, b = m.mu11 / m.m00, c = m.mu02 / m.m00;
-    const double spread = std::sqrt(std::max(0.0, (a - c) * (a - c) / 4.0 + b * b));
-    // A straight stroke of length L spreads L * L / 12 along its axis.
-    const float length = float(std::sqrt(12.0 * ((a + c) / 2.0 + spread)));
-    const double angle = 0.5 * std::atan2(2.0 * b, a - c);
+    const StrokeAxis axis = StrokeAxis::of(m);
     const cv::Point2f centre(float(origin.x + m.m10 / m.m00), float(origin.y + m.m01 / m.m00));
-    return {centre, length, float(m.m00) / std::max(1.0f, length), cv::Point2f(float(std::cos(angle)), float(std::sin(angle))),
-            peak};
+    return {centre, axis.length, axis.width, axis.along, peak};
 }
 
 } // namespace

@@ -1,21 +1,15 @@
 #include "engine/likegrid.h"
 
-#include <algorithm>
-
 #include "engine/neighbourhood.h"
 
-LikeGrid::LikeGrid(cv::Size size, int like_radius)
-    : image(size)
-    , radius(like_radius)
-    , columns((size.width + like_radius - 1) / like_radius)
-    , rows((size.height + like_radius - 1) / like_radius)
-    , cells(size_t(columns) * size_t(rows))
+LikeGrid::LikeGrid(cv::Size size, int like_radius) : image(size), radius(like_radius), grid(size, like_radius)
 {
 }
 
 void LikeGrid::add(int index, float x, float y)
 {
-    cells[size_t(int(y) / radius) * size_t(columns) + size_t(int(x) / radius)].push_back(Mark{index, x, y});
+    grid.add(int(x), int(y), int(marks.size()));
+    marks.push_back(Mark{index, x, y});
 }
 
 bool LikeGrid::alone(int index, float x, float y, double limit) const
@@ -25,17 +19,11 @@ bool LikeGrid::alone(int index, float x, float y, double limit) const
 
 int LikeGrid::likes_of(int index, float x, float y) const
 {
-    int likes = 0;
-    const int cx = int(x) / radius;
-    const int cy = int(y) / radius;
     const float reach = float(radius * radius);
-    for (int gy = std::max(0, cy - 1); gy <= std::min(rows - 1, cy + 1); ++gy)
-        for (int gx = std::max(0, cx - 1); gx <= std::min(columns - 1, cx + 1); ++gx)
-            for (const Mark& o : cells[size_t(gy) * size_t(columns) + size_t(gx)]) {
-                const float dx = o.x - x;
-                const float dy = o.y - y;
-                if (o.index != index && dx * dx + dy * dy <= reach)
-                    ++likes;
-            }
-    return likes;
+    return grid.count_near(int(x), int(y), [&](int k) {
+        const Mark& o = marks[size_t(k)];
+        const float dx = o.x - x;
+        const float dy = o.y - y;
+        return o.index != index && dx * dx + dy * dy <= reach;
+    });
 }

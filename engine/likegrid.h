@@ -4,6 +4,8 @@
 
 #include <opencv2/core.hpp>
 
+#include "engine/neighbourgrid.h"
+
 // The likes of a mark: the other marks of its kind within a radius. Stars,
 // grain clumps and halftone dots repeat, a speck of dust mostly stands
 // alone. The marks are kept by cells as wide as the radius, so that a count
@@ -30,7 +32,6 @@ private:
 
     cv::Size image;
     int radius;
-    int columns;
-    int rows;
-    std::vector<std::vector<Mark>> cells;
+    std::vector<Mark> marks;
+    NeighbourGrid grid;
 };

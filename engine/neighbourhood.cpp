@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include <opencv2/imgproc.hpp>
+
 cv::Rect Neighbourhood::grown(const cv::Rect& box, int reach, const cv::Mat& image)
 {
     return cv::Rect(box.x - reach, box.y - reach, box.width + 2 * reach, box.height + 2 * reach)
@@ -34,4 +36,17 @@ bool Neighbourhood::quiet(const cv::Mat& contrast, const cv::Rect& box, int gap,
         }
     }
     return float(busy) <= share * float(ground);
+}
+
+Neighbourhood::Ring Neighbourhood::ring_of(const cv::Rect& box, const cv::Mat& shape, const cv::Mat& image)
+{
+    Ring r;
+    r.wide = grown(box, 4, image);
+    r.own = cv::Mat(r.wide.size(), CV_8U, cv::Scalar(0));
+    shape.copyTo(r.own(cv::Rect(box.x - r.wide.x, box.y - r.wide.y, box.width, box.height)));
+    cv::Mat near, far;
+    cv::dilate(r.own, near, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(5, 5)));
+    cv::dilate(r.own, far, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(9, 9)));
+    r.ring = far & ~near;
+    return r;
 }

@@ -7,6 +7,15 @@
 // edge part of a mark's likes are missing, and counts of them shrink).
 class Neighbourhood {
 public:
+    // A blob's ground: its box grown by four, and in that window the blob
+    // and its ring, the pixels two to four steps out of it (its soft edge
+    // left out).
+    struct Ring {
+        cv::Rect wide;
+        cv::Mat own;
+        cv::Mat ring;
+    };
+
     // The box grown by reach on every side, within the image.
     static cv::Rect grown(const cv::Rect& box, int reach, const cv::Mat& image);
     // The share of the square of the given half side around (x, y) that
@@ -15,4 +24,7 @@ public:
     // Whether the ground between gap and reach of box is quiet in contrast
     // (CV_8S): at most share of its pixels reach level in either polarity.
     static bool quiet(const cv::Mat& contrast, const cv::Rect& box, int gap, int reach, float level, float share);
+    // The ring of the blob of shape (CV_8U, box's size) at box, within the
+    // image.
+    static Ring ring_of(const cv::Rect& box, const cv::Mat& shape, const cv::Mat& image);
 };

@@ -9,6 +9,7 @@
 
 #include "engine/blockspread.h"
 #include "engine/largeimages.h"
+#include "engine/neighbourgrid.h"
 #include "engine/neighbourhood.h"
 #include "engine/quietspeckfinder.h"
 #include "engine/runcomponents.h"
@@ -227,23 +228,14 @@ bool on_level_ground(const Candidate& c, const Bars& bars)
 }
 
 // Whether fewer than limit other candidates lie within like_radius of c.
-bool alone(const Candidate& c, const std::vector<Candidate>& all, const std::vector<std::vector<int>>& grid, int gx, int gy,
-           double limit)
+bool alone(const Candidate& c, const std::vector<Candidate>& all, const NeighbourGrid& grid, double limit)
 {
-    int likes = 0;
-    const int cx = int(c.x) / like_radius;
-    const int cy = int(c.y) / like_radius;
-    for (int y = std::max(0, cy - 1); y <= std::min(gy - 1, cy + 1); ++y)
-        for (int x = std::max(0, cx - 1); x <= std::min(gx - 1, cx + 1); ++x)
-            for (int j : grid[size_t(y) * size_t(gx) + size_t(x)]) {
-                const Candidate& o = all[size_t(j)];
-                if (&o == &c)
-                    continue;
-                const float dx = o.x - c.x;
-                const float dy = o.y - c.y;
-                if (dx * dx + dy * dy <= float(like_radius * like_radius))
-                    ++likes;
-            }
+    const int likes = grid.count_near(int(c.x), int(c.y), [&](int j) {
+        const Candidate& o = all[size_t(j)];
+        const float dx = o.x - c.x;
+        const float dy = o.y - c.y;
+        return &o != &c && dx * dx + dy * dy <= float(like_radius * like_radius);
+    });
     return likes < limit;
 }
 
@@ -314,12 +306,10 @@ void SmallSpeckFinder::find(cv::Mat& mask, const cv::Mat& picture, const cv::Mat
     const Polarity lights = collect(light_fine, light_bars, binary, components, all);
     between.release();
 
-    const int gx = (picture.cols + like_radius - 1) / like_radius;
-    const int gy = (picture.rows + like_radius - 1) / like_radius;
-    std::vector<std::vector<int>> grid(size_t(gx) * size_t(gy));
+    NeighbourGrid grid(picture.size(), like_radius);
     for (size_t i = 0; i < all.size(); ++i)
         if (all[i].like || all[i].speck)
-            grid[size_t(int(all[i].y) / like_radius) * size_t(gx) + size_t(int(all[i].x) / like_radius)].push_back(int(i));
+            grid.add(int(all[i].x), int(all[i].y), int(i));
 
     std::vector<uchar> dark_keep(size_t(darks.stats.rows), 0);
     std::vector<uchar> light_keep(size_t(lights.stats.rows), 0);
@@ -329,7 +319,7 @@ void SmallSpeckFinder::find(cv::Mat& mask, const cv::Mat& picture, const cv::Mat
         // A faint speck's likes are fainter still: near the image's edge
         // the few that show stand for more.
         const double seen = c.sure ? 1.0 : Neighbourhood::seen_share(c.x, c.y, float(like_radius), picture.size());
-        if (!alone(c, all, grid, gx, gy, like_limit * seen))
+        if (!alone(c, all, grid, like_limit * seen))
             continue;
         const int* st = (c.dark ? darks.stats : lights.stats).ptr<int>(c.label);
         const bool quiet = c.sure || quiet_around(st, c.dark ? dark_fine : light_fine, c.dark ? light_fine : dark_fine, c.peak);

@@ -74,6 +74,18 @@ struct Blob {
     int peak;
 };
 
+// The pixels of the line work in a cell.
+int wood_in(const cv::Mat& line_work, const cv::Rect& cell)
+{
+    int count = 0;
+    for (int y = cell.y; y < cell.y + cell.height; ++y) {
+        const uchar* w = line_work.ptr<uchar>(y);
+        for (int x = cell.x; x < cell.x + cell.width; ++x)
+            count += w[x] ? 1 : 0;
+    }
+    return count;
+}
+
 // The level of the line work's wood per cell: the share_of_wood
 // percentile of the picture over the line work's pixels (their soft edges
 // are lighter), -1 where a cell holds fewer than least_wood of them.
@@ -86,19 +98,24 @@ cv::Mat1f wood_levels(const cv::Mat& picture, const cv::Mat& line_work)
         int counts[256];
         for (int cy = r.start; cy < r.end; ++cy)
             for (int cx = 0; cx < cols; ++cx) {
+                // Most cells (sky, skin, the bed) hold too little line work
+                // to be read: a plain count tells them first.
+                const cv::Rect cell = cv::Rect(cx * cell_side, cy * cell_side, cell_side, cell_side)
+                                      & cv::Rect(0, 0, picture.cols, picture.rows);
+                if (wood_in(line_work, cell) < least_wood)
+                    continue;
                 std::fill(counts, counts + 256, 0);
                 int total = 0;
-                for (int y = cy * cell_side; y < std::min(picture.rows, (cy + 1) * cell_side); ++y) {
+                for (int y = cell.y; y < cell.y + cell.height; ++y) {
                     const uchar* g = picture.ptr<uchar>(y);
                     const uchar* w = line_work.ptr<uchar>(y);
-                    for (int x = cx * cell_side; x < std::min(picture.cols, (cx + 1) * cell_side); ++x)
+                    for (int x = cell.x; x < cell.x + cell.width; ++x)
                         if (w[x]) {
                             ++counts[g[x]];
                             ++total;
                         }
                 }
-                if (total >= least_wood)
-                    levels(cy, cx) = BlockSpread::level_between(counts, total, share_of_wood);
+                levels(cy, cx) = BlockSpread::level_between(counts, total, share_of_wood);
             }
     });
     return levels;
@@ -146,10 +163,7 @@ cv::Mat darker_than_wood(const cv::Mat& picture, const cv::Mat& line_work, const
 // Whether a component is compact enough for a speck.
 bool compact(const cv::Mat& shape)
 {
-    const double area = double(cv::countNonZero(shape));
-    if (area < least_area || area < blob_fill * double(shape.total()))
-        return false;
-    return BlobShape::elongation(shape) <= blob_elongation && BlobShape::solid(shape, solid_share);
+    return BlobShape::compact(shape, {least_area, blob_fill, blob_elongation, solid_share});
 }
 
 int peak_in(const cv::Mat& image, const cv::Rect& box, const cv::Mat& shape)
@@ -205,34 +219,13 @@ bool is_new_speck(const Blob& b, const cv::Mat& mask, const cv::Mat& light)
     return peak_in(light, Neighbourhood::grown(b.box, other_reach, mask), cv::Mat()) < other_share * float(b.peak);
 }
 
-// The blob's surround: its box grown by four, the blob and its ring (two
-// to four steps out) in it.
-struct Surround {
-    cv::Rect wide;
-    cv::Mat own;
-    cv::Mat ring;
-};
-
-Surround surround_of(const Blob& b, const cv::Mat& image)
-{
-    Surround s;
-    s.wide = Neighbourhood::grown(b.box, 4, image);
-    s.own = cv::Mat(s.wide.size(), CV_8U, cv::Scalar(0));
-    b.shape.copyTo(s.own(cv::Rect(b.box.x - s.wide.x, b.box.y - s.wide.y, b.box.width, b.box.height)));
-    cv::Mat near, far;
-    cv::dilate(s.own, near, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(5, 5)));
-    cv::dilate(s.own, far, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(9, 9)));
-    s.ring = far & ~near;
-    return s;
-}
-
 // Whether the blob keeps no hue of its own against its ring; grey scans
 // pass.
 bool grey(const Blob& b, const cv::Mat& colour)
 {
     if (colour.empty())
         return true;
-    const Surround s = surround_of(b, colour);
+    const Neighbourhood::Ring s = Neighbourhood::ring_of(b.box, b.shape, colour);
     return DustHue::off_grey(cv::mean(colour(s.wide), s.own), cv::mean(colour(s.wide), s.ring)) <= hue_tolerance;
 }
 
@@ -241,6 +234,24 @@ float chroma_of(const cv::Scalar& c)
 {
     const double mean = (c[0] + c[1] + c[2]) / 3.0;
     return float(std::sqrt((c[0] - mean) * (c[0] - mean) + (c[1] - mean) * (c[1] - mean) + (c[2] - mean) * (c[2] - mean)));
+}
+
+// The mean colour of the 3 x 3 square around x over the rows, cut at the
+// image's edges: the sums of its channels times the inverse of its count,
+// as cv::mean gives it, without a view and a call for every pixel.
+cv::Scalar square_mean(const cv::Mat& colour, const cv::Range& rows, int x)
+{
+    const int x0 = std::max(0, x - 1);
+    const int x1 = std::min(colour.cols, x + 2);
+    int sum[3] = {0, 0, 0};
+    for (int y = rows.start; y < rows.end; ++y) {
+        const uchar* p = colour.ptr<uchar>(y);
+        for (int u = x0; u < x1; ++u)
+            for (int c = 0; c < 3; ++c)
+                sum[c] += p[3 * u + c];
+    }
+    const double inverse = 1.0 / double(rows.size() * (x1 - x0));
+    return cv::Scalar(sum[0] * inverse, sum[1] * inverse, sum[2] * inverse);
 }
 
 // The line work's pixels as dark as its wood (or darker) that keep no hue.
@@ -258,10 +269,8 @@ cv::Mat grey_wood_of(const cv::Mat& picture, const cv::Mat& colour, const cv::Ma
             const cv::Range rows(std::max(0, y - 1), std::min(picture.rows, y + 2));
             for (int x = 0; x < picture.cols; ++x) {
                 o[x] = 0;
-                if (w[x] && level[x / cell_side] >= 0 && float(g[x]) <= level[x / cell_side] + wood_margin) {
-                    const cv::Range cols(std::max(0, x - 1), std::min(picture.cols, x + 2));
-                    o[x] = chroma_of(cv::mean(colour(rows, cols))) <= grey_chroma ? 1 : 0;
-                }
+                if (w[x] && level[x / cell_side] >= 0 && float(g[x]) <= level[x / cell_side] + wood_margin)
+                    o[x] = chroma_of(square_mean(colour, rows, x)) <= grey_chroma ? 1 : 0;
             }
         }
     });
@@ -272,7 +281,7 @@ cv::Mat grey_wood_of(const cv::Mat& picture, const cv::Mat& colour, const cv::Ma
 // of the wood's level) keeps a hue of its own.
 bool in_hued_wood(const Blob& b, const cv::Mat& picture, const cv::Mat& colour, const cv::Mat1f& wood)
 {
-    const Surround s = surround_of(b, picture);
+    const Neighbourhood::Ring s = Neighbourhood::ring_of(b.box, b.shape, picture);
     const float level = wood(int(b.centre.y) / cell_side, int(b.centre.x) / cell_side);
     const cv::Mat woody = s.ring & (picture(s.wide) <= double(level + wood_margin));
     return cv::countNonZero(woody) >= least_ring_wood && chroma_of(cv::mean(colour(s.wide), woody)) >= hued_wood;
