@@ -799,19 +799,13 @@ float faintest_for(const int* st, int faint)
 
 // The candidates standing in rows within the crowd radius of a candidate.
 int rowed_around(const Candidate& c, const std::vector<Candidate>& candidates, const std::vector<uchar>& rows,
-                 const std::vector<std::vector<int>>& grid, int gx, int gy, int cell)
+                 const NeighbourGrid& grid)
 {
-    const int cx = int(c.x) / cell;
-    const int cy = int(c.y) / cell;
-    int rowed = 0;
-    for (int y = std::max(0, cy - 1); y <= std::min(gy - 1, cy + 1); ++y)
-        for (int x = std::max(0, cx - 1); x <= std::min(gx - 1, cx + 1); ++x)
-            for (int j : grid[size_t(y) * size_t(gx) + size_t(x)]) {
-                const float dx = candidates[size_t(j)].x - c.x;
-                const float dy = candidates[size_t(j)].y - c.y;
-                rowed += rows[size_t(j)] && dx * dx + dy * dy <= float(crowd_radius * crowd_radius) ? 1 : 0;
-            }
-    return rowed;
+    return grid.count_near(int(c.x), int(c.y), [&](int j) {
+        const float dx = candidates[size_t(j)].x - c.x;
+        const float dy = candidates[size_t(j)].y - c.y;
+        return rows[size_t(j)] && dx * dx + dy * dy <= float(crowd_radius * crowd_radius);
+    });
 }
 
 // Whether the candidate's top (its pixels at half its peak or more) is made
@@ -833,7 +827,7 @@ bool row_work(size_t index, const int* st, bool flat, const cv::Mat& labels, con
               const RowField& f, const std::vector<uchar>& rows, size_t teeth)
 {
     const Candidate& c = f.candidates[index];
-    const int rowed = rowed_around(c, f.candidates, rows, f.grid, f.gx, f.gy, f.cell);
+    const int rowed = rowed_around(c, f.candidates, rows, f.grid);
     if (teeth >= comb_teeth && rowed >= 1)
         return true;
     const int extent = std::max(st[cv::CC_STAT_WIDTH], st[cv::CC_STAT_HEIGHT]);
