@@ -146,6 +146,16 @@ const float peer_share = 0.75f;
 // one_side_radius, is one of them.
 const int one_side_limit = 5;
 const int one_side_radius = 64;
+// Where the stars of a field are sparse, its brightest stand with few
+// neighbours within the crowd radius, but a field's soft points of light
+// still stand around them further out: at least sparse_star_limit within
+// twice that radius, and some small point within the crowd cells. Such a
+// soft bright point, as bright as a field's stars (sparse_star_least to
+// sparse_star_most like bars), is one of them; a grey speck brighter than
+// any star of the field stands out.
+const int sparse_star_limit = 8;
+const float sparse_star_least = 1.0f;
+const float sparse_star_most = 7.0f;
 // How near a structure of the picture a candidate may come and still be a
 // mark of its own.
 const int structure_gap = 6;
@@ -705,6 +715,37 @@ bool wide_among_points(size_t index, const std::vector<Candidate>& candidates, c
     return peers < crowd_limit * seen;
 }
 
+// How many soft points of the candidate's polarity (likes that are no
+// strokes, no thin lines and no flat-topped blots) stand within twice the
+// crowd radius of it.
+int soft_points_around(size_t index, const std::vector<Candidate>& candidates, const std::vector<Stroke>& strokes,
+                       const std::vector<int>& top, const NeighbourGrid& grid)
+{
+    const Candidate& c = candidates[index];
+    const float radius = 2.0f * float(crowd_radius);
+    const int reach = (2 * crowd_radius + grid.side() - 1) / grid.side();
+    return grid.count_near(int(c.x), int(c.y), [&](int j) {
+        const Candidate& o = candidates[size_t(j)];
+        const float dx = o.x - c.x;
+        const float dy = o.y - c.y;
+        return size_t(j) != index && o.like && dx * dx + dy * dy <= radius * radius && top[size_t(o.label)] < flat_top
+               && !strokes[size_t(j)].thin && !is_stroke(strokes[size_t(j)]);
+    }, reach);
+}
+
+// Whether a soft light candidate is one of the brighter stars of a sparse
+// field: as bright as its stars, with small points within the crowd cells
+// (field of them) and the field's soft points around it further out.
+bool star_of_sparse_field(size_t index, const std::vector<Candidate>& candidates, const std::vector<Stroke>& strokes,
+                          const std::vector<int>& top, float likeness, int field, const NeighbourGrid& grid, cv::Size size)
+{
+    if (likeness < sparse_star_least || likeness > sparse_star_most || field < 1)
+        return false;
+    const Candidate& c = candidates[index];
+    const double seen = Neighbourhood::seen_share(c.x, c.y, 2.0f * float(crowd_radius), size);
+    return soft_points_around(index, candidates, strokes, top, grid) >= sparse_star_limit * seen;
+}
+
 // Whether a large light blot stands out of the texture around it by its
 // level: lighter than the ground showing between the dark lines near it.
 bool lit_among_lines(const Candidate& c, const int* st, bool blot, const cv::Mat& labels, const cv::Mat& contrast, int peak,
@@ -971,7 +1012,10 @@ void find_marks(cv::Mat& mask, const cv::Mat& contrast, const cv::Mat& plain, co
         // A soft peak at the edge of a field of points has them on one side.
         const bool crowded = !wide
                              && (like >= crowd_limit * seen || (!flat && (any >= crowd_limit * seen || in_field))
-                                 || (!flat && points_on_one_side(ci, candidates, strokes, grid) >= one_side_limit));
+                                 || (!flat && points_on_one_side(ci, candidates, strokes, grid) >= one_side_limit)
+                                 || (!flat && !views.dark
+                                     && star_of_sparse_field(ci, candidates, strokes, top, likeness[size_t(c.label)], field,
+                                                             grid, contrast.size())));
         if (crowded || rows[ci])
             continue;
         const int* st = stats.ptr<int>(c.label);

@@ -38,6 +38,24 @@ QImage clean_with_mask(QImage& image)
     return Cleaner::get_mask().convertToFormat(QImage::Format_Grayscale8);
 }
 
+// The share of the scene's fine detail that an automatic cleaning paints.
+double detail_touched(const DustScans::Wanted& scene)
+{
+    const DustScans::DustScan scan = DustScans::render(scene);
+    QImage image = scan.image;
+    const QImage mask = clean_with_mask(image);
+    int detail = 0, touched = 0;
+    for (int y = 0; y < mask.height(); ++y) {
+        const uchar* d = scan.detail.constScanLine(y);
+        const uchar* m = mask.constScanLine(y);
+        for (int x = 0; x < mask.width(); ++x) {
+            detail += d[x] ? 1 : 0;
+            touched += d[x] && m[x] ? 1 : 0;
+        }
+    }
+    return detail > 0 ? double(touched) / detail : 1.0;
+}
+
 // Whether a pixel lies within 3 pixels of one where the truth has dust.
 bool near_dust(const QImage& truth, int x, int y)
 {
@@ -564,6 +582,34 @@ private slots:
         QVERIFY(detail > 0);
         QVERIFY2(touched <= detail * 0.02, qPrintable(QString("%1 of %2").arg(touched).arg(detail)));
         QVERIFY2(changed <= mask.width() * mask.height() * 0.02, qPrintable(QString::number(changed)));
+    }
+
+    void star_fields_stay_over_seeds_data()
+    {
+        QTest::addColumn<Medium>("medium");
+        QTest::addColumn<int>("first");
+        QTest::addColumn<int>("last");
+        QTest::newRow("star field on film, seeds 20 to 39") << Medium::negative << 20 << 39;
+        QTest::newRow("star field on a print, seeds 20 to 29") << Medium::print << 20 << 29;
+    }
+
+    // However sparse or bright the stars of a field without dust, at most
+    // 2 % of them is painted: the worst of several fields is held to it.
+    void star_fields_stay_over_seeds()
+    {
+        QFETCH(Medium, medium);
+        QFETCH(int, first);
+        QFETCH(int, last);
+        double worst = 0.0;
+        int worst_seed = first;
+        for (int seed = first; seed <= last; ++seed) {
+            const double share = detail_touched(wanted({Scene::stars}, medium, quint32(seed)));
+            if (share > worst) {
+                worst = share;
+                worst_seed = seed;
+            }
+        }
+        QVERIFY2(worst <= 0.02, qPrintable(QString("seed %1: %2 % of the stars painted").arg(worst_seed).arg(100.0 * worst, 0, 'f', 2)));
     }
 
     void wide_specks_among_stars_are_found_data()
