@@ -9,6 +9,7 @@
 #include "engine/blockspread.h"
 #include "engine/blotground.h"
 #include "engine/boughspeckfinder.h"
+#include "engine/broadblotfinder.h"
 #include "engine/chromaspeckfinder.h"
 #include "engine/dimspeckfinder.h"
 #include "engine/dusthue.h"
@@ -1140,6 +1141,10 @@ void DustFinder::find(Image& mask, const Image& grey, const QImage& colour, int 
     // luminance; they show in the chroma they take away.
     if (in_colour)
         DimSpeckFinder::find(out, rgb, faint);
+
+    // Wide faint blots nearly fill the background's square, which then
+    // sees little of them; against a wider ring they stand out plainly.
+    BroadBlotFinder::find(out, picture, faint);
 
     const cv::Mat disc = cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(2 * inpaint_margin + 1, 2 * inpaint_margin + 1));
     cv::dilate(out, out, disc);

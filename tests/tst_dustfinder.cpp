@@ -2,6 +2,7 @@
 #include <QPainterPath>
 #include <QtTest>
 
+#include <cmath>
 #include <vector>
 
 #include <opencv2/imgproc.hpp>
@@ -158,6 +159,32 @@ DustScans::DustScan with_grey_specks(DustScans::Wanted w, int level, double opac
         const auto over = [&](int v) { return int(std::lround(v + a * (level - v))); };
         return QColor(over(c.red()), over(c.green()), over(c.blue()));
     });
+    return scan;
+}
+
+// A scan with wide faint blots of grey dust on a grid, far apart: discs of
+// 8 to 12 pixels' radius with the optics' soft edge, a layer of the grey
+// level laid over the picture at opacity. Their middles in at, their radii
+// in radii.
+DustScans::DustScan with_wide_blots(DustScans::Wanted w, int level, double opacity, QVector<QPoint>& at,
+                                    QVector<int>& radii)
+{
+    w.size = QSize(1120, 800);
+    DustScans::DustScan scan = DustScans::render(w);
+    for (int cy = 80; cy < w.size.height() - 40; cy += 160)
+        for (int cx = 80 + (cy / 160) % 2 * 40; cx < w.size.width() - 40; cx += 160) {
+            const int radius = 8 + (cx / 160 + cy / 160) % 5;
+            at.push_back(QPoint(cx, cy));
+            radii.push_back(radius);
+            for (int y = cy - radius - 4; y <= cy + radius + 4; ++y)
+                for (int x = cx - radius - 4; x <= cx + radius + 4; ++x) {
+                    const double d = std::hypot(double(x - cx), double(y - cy));
+                    const double a = opacity * 0.5 * std::erfc((d - radius) / (std::sqrt(2.0) * 1.1));
+                    const QColor c = scan.image.pixelColor(x, y);
+                    const auto over = [&](int v) { return int(std::lround(v + a * (level - v))); };
+                    scan.image.setPixelColor(x, y, QColor(over(c.red()), over(c.green()), over(c.blue())));
+                }
+        }
     return scan;
 }
 
@@ -1056,6 +1083,51 @@ private slots:
         int found = 0;
         for (const QPoint& p : at)
             found += mask.pixelColor(p).value() > 0 ? 1 : 0;
+    }
+
+    void wide_faint_blots_on_smooth_ground_are_found_data()
+    {
+        QTest::addColumn<DustScans::Wanted>("scene");
+        QTest::addColumn<int>("level");
+        QTest::addColumn<double>("opacity");
+        QTest::newRow("light on a print of sky") << wanted({Scene::sky}, Medium::print, 71) << 245 << 0.3;
+        QTest::newRow("dark on skin on a print") << wanted({Scene::skin}, Medium::print, 72) << 30 << 0.07;
+        QTest::newRow("light on a negative frame of sky") << wanted({Scene::sky}, Medium::negative, 73) << 245 << 0.3;
+    }
+
+    // Blots of dust as wide as the background's square and only a dozen or
+    // two levels deep, on sky or skin, are found whole, and nothing around
+    // them is changed: their edge is steep where the picture's own soft
+    // shapes fall off gradually.
+    void wide_faint_blots_on_smooth_ground_are_found()
+    {
+        QFETCH(DustScans::Wanted, scene);
+        QFETCH(int, level);
+        QFETCH(double, opacity);
+        QVector<QPoint> at;
+        QVector<int> radii;
+        const DustScans::DustScan scan = with_wide_blots(scene, level, opacity, at, radii);
+        QImage image = scan.image;
+        const QImage mask = clean_with_mask(image);
+        int found = 0;
+        cv::Mat blots(mask.height(), mask.width(), CV_8U, cv::Scalar(0));
+        for (int i = 0; i < at.size(); ++i) {
+            int covered = 0, pixels = 0;
+            for (int y = at[i].y() - radii[i]; y <= at[i].y() + radii[i]; ++y)
+                for (int x = at[i].x() - radii[i]; x <= at[i].x() + radii[i]; ++x)
+                    if (std::hypot(double(x - at[i].x()), double(y - at[i].y())) <= radii[i]) {
+                        ++pixels;
+                        covered += mask.pixelColor(x, y).value() > 0 ? 1 : 0;
+                    }
+            found += 2 * covered >= pixels ? 1 : 0;
+            cv::circle(blots, cv::Point(at[i].x(), at[i].y()), radii[i] + 6, cv::Scalar(255), cv::FILLED);
+        }
+        int elsewhere = 0;
+        for (int y = 0; y < mask.height(); ++y)
+            for (int x = 0; x < mask.width(); ++x)
+                elsewhere += mask.constScanLine(y)[x] && !blots.at<uchar>(y, x) ? 1 : 0;
+        QVERIFY2(found >= at.size() * 0.85, qPrintable(QString("%1 of %2").arg(found).arg(at.size())));
+        QVERIFY2(elsewhere <= mask.width() * mask.height() / 1000, qPrintable(QString("%1 pixels elsewhere").arg(elsewhere)));
     }
 
     // A screen's blocks are whole: the strip short of a block along the
