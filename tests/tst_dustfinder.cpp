@@ -232,6 +232,36 @@ DustScans::DustScan with_specks_between_lashes(DustScans::Wanted w, double opaci
     return scan;
 }
 
+// A scan without dust of an eye, and light grey specks laid on the upper
+// lid's line where it meets the white of the eye: their middles radius - 3
+// pixels below the line, so that the line runs through their upper edge and
+// the rest lies over the white, at columns a quarter and three quarters
+// across (away from the iris, 200 pixels apart). Each mixes the scan toward
+// grey 252 by opacity over a disc of radius with a soft edge of a pixel and a
+// half, as the optics give it. Their middles in at.
+DustScans::DustScan with_specks_on_the_lid(DustScans::Wanted w, double radius, double opacity, QVector<QPoint>& at)
+{
+    DustScans::DustScan scan = DustScans::render(w);
+    const auto lash = [&](int x, int y) { return scan.detail.constScanLine(y)[x] != 0; };
+    for (int x : {w.size.width() / 3, w.size.width() * 2 / 3})
+        for (int y = w.size.height() / 4; y < w.size.height() * 11 / 20; ++y)
+            if (lash(x, y - 1) && !lash(x, y) && qGray(scan.clean.pixel(x, y + 3)) > 200) {
+                at.push_back(QPoint(x, y + 1));
+                break;
+            }
+    const int reach = int(radius) + 3;
+    for (const QPoint& p : at)
+        for (int y = p.y() - reach; y <= p.y() + reach; ++y)
+            for (int x = p.x() - reach; x <= p.x() + reach; ++x) {
+                const double d = std::hypot(double(x - p.x()), double(y - p.y()));
+                const double a = opacity * std::clamp((radius - d) / 1.5 + 0.5, 0.0, 1.0);
+                const QColor c = scan.image.pixelColor(x, y);
+                const auto mixed = [&](int v) { return int(std::lround(v + (252 - v) * a)); };
+                scan.image.setPixelColor(x, y, QColor(mixed(c.red()), mixed(c.green()), mixed(c.blue())));
+            }
+    return scan;
+}
+
 // One mark of the truth: its pixels, how many of them the mask paints,
 // whether it comes within the reach asked of the scan's detail or lies on
 // it, the most its pixels differ from the scan without dust (in grey
@@ -568,6 +598,14 @@ private slots:
         // lashes at the inner corner.
         QTest::newRow("face with lashes on film, a lid along the white") << wanted({Scene::lashes}, Medium::positive, 44);
         QTest::newRow("another face with lashes on film, a lid along the white") << wanted({Scene::lashes}, Medium::positive, 46);
+        // The lid's line runs faint at the eye's corners: there its end
+        // with the lashes on it stands apart, a shape of lines with many ends.
+        DustScans::Wanted corners = wanted({Scene::lashes}, Medium::print, 49);
+        corners.size = QSize(640, 480);
+        QTest::newRow("face with lashes, the lid's ends apart from it") << corners;
+        DustScans::Wanted film_corners = wanted({Scene::lashes}, Medium::positive, 45);
+        film_corners.size = QSize(640, 480);
+        QTest::newRow("face with lashes on film, the lid's ends apart from it") << film_corners;
         QTest::newRow("branches against sky") << wanted({Scene::branches}, Medium::print, 24);
         QTest::newRow("branches on a film frame") << wanted({Scene::branches}, Medium::negative, 29);
         QTest::newRow("branches on a positive frame") << wanted({Scene::branches}, Medium::positive, 30);
@@ -886,6 +924,44 @@ private slots:
         QVERIFY2(touched <= detail * 0.02, qPrintable(QString("%1 of %2").arg(touched).arg(detail)));
     }
 
+    void light_specks_on_the_lid_over_the_white_are_found_data()
+    {
+        QTest::addColumn<Medium>("medium");
+        QTest::newRow("on prints") << Medium::print;
+        QTest::newRow("on inverted negatives") << Medium::negative;
+    }
+
+    // A light speck on the lid's line over the white of the eye has the
+    // white in its ring, near its own level: it looks like the white's own
+    // edge. Its crest stands above all of the white beside it, so it is
+    // found; the lashes and the lid stay.
+    void light_specks_on_the_lid_over_the_white_are_found()
+    {
+        QFETCH(Medium, medium);
+        int specks = 0, found = 0, detail = 0, touched = 0;
+        for (quint32 seed = 81; seed <= 88; ++seed) {
+            QVector<QPoint> at;
+            const DustScans::DustScan scan = with_specks_on_the_lid(wanted({Scene::lashes}, medium, seed), 7.0, 0.9, at);
+            QImage image = scan.image;
+            const QImage mask = clean_with_mask(image);
+            specks += at.size();
+            for (const QPoint& p : at)
+                found += mask.pixelColor(p).value() > 0 ? 1 : 0;
+            for (int y = 0; y < mask.height(); ++y)
+                for (int x = 0; x < mask.width(); ++x) {
+                    const bool lash = scan.detail.constScanLine(y)[x];
+                    bool near_speck = false;
+                    for (const QPoint& p : at)
+                        near_speck = near_speck || std::hypot(double(x - p.x()), double(y - p.y())) <= 13.0;
+                    detail += lash && !near_speck ? 1 : 0;
+                    touched += lash && !near_speck && mask.constScanLine(y)[x] ? 1 : 0;
+                }
+        }
+        QVERIFY(specks >= 12);
+        QVERIFY2(found >= specks * 0.75, qPrintable(QString("%1 of %2").arg(found).arg(specks)));
+        QVERIFY2(touched <= detail * 0.02, qPrintable(QString("%1 of %2").arg(touched).arg(detail)));
+    }
+
     void small_light_specks_on_foliage_are_found_data()
     {
         QTest::addColumn<Medium>("medium");
@@ -929,14 +1005,16 @@ private slots:
         QTest::newRow("skin between lashes on inverted negatives") << Scene::lashes << Medium::negative << 0.77;
         QTest::newRow("blue sky between branches on prints") << Scene::branches << Medium::print << 0.7;
         QTest::newRow("sky between branches on inverted negatives") << Scene::branches << Medium::negative << 0.68;
+        QTest::newRow("leaves on inverted negatives") << Scene::foliage << Medium::negative << 0.92;
     }
 
-    // On the skin between lashes, or the blue sky between twigs, the light
-    // texture is the colourful ground itself, and keeps its colour. A pale
-    // grey speck there takes the colour away: the texture does not continue
-    // across it. Of the larger light specks that stand out, most are found
-    // (half their pixels painted), and the ground stays: nearly all that is
-    // painted is dust.
+    // On the skin between lashes, the blue sky between twigs or leaves, the
+    // light texture is the colourful ground itself, and keeps its colour. A
+    // pale grey speck there takes the colour away: the texture does not
+    // continue across it, even where the leaf under a speck is lighter than
+    // the ring around it and keeps all of that ring's chroma. Of the larger
+    // light specks that stand out, most are found (half their pixels
+    // painted), and the ground stays: nearly all that is painted is dust.
     void pale_specks_among_colourful_texture_are_found()
     {
         QFETCH(Scene, scene);
