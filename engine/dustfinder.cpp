@@ -12,6 +12,7 @@
 #include "engine/chromaspeckfinder.h"
 #include "engine/dimspeckfinder.h"
 #include "engine/dusthue.h"
+#include "engine/flatprofile.h"
 #include "engine/greymarkfinder.h"
 #include "engine/hairfinder.h"
 #include "engine/huelossfinder.h"
@@ -156,6 +157,8 @@ const int one_side_radius = 64;
 const int sparse_star_limit = 8;
 const float sparse_star_least = 1.0f;
 const float sparse_star_most = 7.0f;
+// A disc among points is detail when this many of its likes are discs too.
+const int disc_peer_limit = 2;
 // How near a structure of the picture a candidate may come and still be a
 // mark of its own.
 const int structure_gap = 6;
@@ -227,6 +230,8 @@ struct Views {
     bool dark;
     cv::Mat picture;
     cv::Mat colour;
+    // The grey scan before the smoothing, for the profiles of marks.
+    cv::Mat source;
 };
 
 struct Candidate {
@@ -715,6 +720,32 @@ bool wide_among_points(size_t index, const std::vector<Candidate>& candidates, c
     return peers < crowd_limit * seen;
 }
 
+// Whether a light candidate in a field of points has the flat-topped
+// profile of a disc, as a speck has and a star has not, and fewer than
+// disc_peer_limit likes around it have one too (halftone gaps and other
+// repeating discs are detail). Each candidate's profile is read once.
+bool disc_among_points(size_t index, const std::vector<Candidate>& candidates, const NeighbourGrid& grid,
+                       const cv::Mat& source, std::vector<signed char>& discs)
+{
+    const auto disc = [&](size_t i) {
+        if (!discs[i]) {
+            const Candidate& c = candidates[i];
+            discs[i] = FlatProfile::disc_like(FlatProfile::of(source, cv::Point2f(c.x, c.y), false)) ? 1 : -1;
+        }
+        return discs[i] > 0;
+    };
+    if (!disc(index))
+        return false;
+    const Candidate& c = candidates[index];
+    const int peers = grid.count_near(int(c.x), int(c.y), [&](int j) {
+        const Candidate& o = candidates[size_t(j)];
+        const float dx = o.x - c.x;
+        const float dy = o.y - c.y;
+        return size_t(j) != index && o.like && dx * dx + dy * dy <= float(crowd_radius * crowd_radius) && disc(size_t(j));
+    });
+    return peers < disc_peer_limit;
+}
+
 // How many soft points of the candidate's polarity (likes that are no
 // strokes, no thin lines and no flat-topped blots) stand within twice the
 // crowd radius of it.
@@ -979,6 +1010,7 @@ void find_marks(cv::Mat& mask, const cv::Mat& contrast, const cv::Mat& plain, co
     add_teeth(row_field, combs);
     const std::vector<uchar> rows = rows_of(row_field, contrast.size());
     std::vector<uchar> keep(size_t(count), 0);
+    std::vector<signed char> discs(candidates.size(), 0);
     for (size_t ci = 0; ci < candidates.size(); ++ci) {
         const Candidate& c = candidates[ci];
         if (c.strength < 1.0f)
@@ -1010,12 +1042,15 @@ void find_marks(cv::Mat& mask, const cv::Mat& contrast, const cv::Mat& plain, co
         const bool in_field = field >= point_limit * cells;
         const bool wide = in_field && wide_among_points(ci, candidates, strokes, crest, likeness, grid, seen);
         // A soft peak at the edge of a field of points has them on one side.
+        // A light disc among the points, flat-topped where they peak, is
+        // none of them.
         const bool crowded = !wide
                              && (like >= crowd_limit * seen || (!flat && (any >= crowd_limit * seen || in_field))
                                  || (!flat && points_on_one_side(ci, candidates, strokes, grid) >= one_side_limit)
                                  || (!flat && !views.dark
                                      && star_of_sparse_field(ci, candidates, strokes, top, likeness[size_t(c.label)], field,
-                                                             grid, contrast.size())));
+                                                             grid, contrast.size())))
+                             && !(in_field && !views.dark && disc_among_points(ci, candidates, grid, views.source, discs));
         if (crowded || rows[ci])
             continue;
         const int* st = stats.ptr<int>(c.label);
@@ -1034,8 +1069,9 @@ void find_marks(cv::Mat& mask, const cv::Mat& contrast, const cv::Mat& plain, co
         if (beside_structure(st, labels, structure))
             continue;
         // A flat-topped blot, neither stroke nor thin lines, stands out of more
-        // texture than a soft peak or a piece of line work does.
-        const bool blot = flat && !strokes[ci].thin && !is_stroke(strokes[ci]);
+        // texture than a soft peak or a piece of line work does; so does a
+        // disc among points, however small its top.
+        const bool blot = (flat || discs[ci] > 0) && !strokes[ci].thin && !is_stroke(strokes[ci]);
         const bool unliked = any <= lone_limit;
         const bool alone = unliked && field <= lone_limit;
         if (among_texture(c.label, st, labels, contrast, plain, likes, blot ? flat_texture_share : texture_share)
@@ -1102,9 +1138,9 @@ void DustFinder::find(Image& mask, const Image& grey, const QImage& colour, int 
 
     const BlockStats dark_stats = block_stats(dark);
     const BlockStats light_stats = block_stats(light);
-    find_marks(out, dark, dark_plain, dark_stats, light_stats, faint, {true, picture, rgb}, components);
+    find_marks(out, dark, dark_plain, dark_stats, light_stats, faint, {true, picture, rgb, source}, components);
     HairFinder::find(out, dark, picture, rgb, faint);
-    find_marks(out, light, light_plain, light_stats, dark_stats, faint, {false, picture, rgb}, components);
+    find_marks(out, light, light_plain, light_stats, dark_stats, faint, {false, picture, rgb, source}, components);
     HairFinder::find(out, light, picture, rgb, faint);
 
     // The two colour passes below read the scan halved with a Gaussian.
