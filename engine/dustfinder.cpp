@@ -720,6 +720,41 @@ bool wide_among_points(size_t index, const std::vector<Candidate>& candidates, c
     return peers < crowd_limit * seen;
 }
 
+// The small points within the crowd cells around a candidate; in_field
+// when they make a field of them (point_limit, fewer near the image's edge
+// where part of the cells is missing).
+int field_around(const Candidate& c, const NeighbourGrid& points, cv::Size size, bool& in_field)
+{
+    const int cell = points.side();
+    const int field = points.count_near(int(c.x), int(c.y), [](int) { return true; });
+    const float cx = (float(int(c.x) / cell) + 0.5f) * float(cell);
+    const float cy = (float(int(c.y) / cell) + 0.5f) * float(cell);
+    in_field = field >= point_limit * Neighbourhood::seen_share(cx, cy, 1.5f * float(cell), size);
+    return field;
+}
+
+// 1 when a light candidate's profile is a disc's, -1 when not.
+signed char disc_profile(const Candidate& c, const cv::Mat& source)
+{
+    return FlatProfile::disc_like(FlatProfile::of(source, cv::Point2f(c.x, c.y), false)) ? 1 : -1;
+}
+
+// The profiles of the light candidates that stand in a field of points,
+// read up front in parallel: a star field holds tens of thousands.
+void read_discs(const std::vector<Candidate>& candidates, const NeighbourGrid& points, const cv::Mat& source,
+                std::vector<signed char>& discs)
+{
+    cv::parallel_for_(cv::Range(0, int(candidates.size())), [&](const cv::Range& r) {
+        for (int i = r.start; i < r.end; ++i) {
+            bool in_field = false;
+            if (candidates[size_t(i)].strength >= 1.0f)
+                field_around(candidates[size_t(i)], points, source.size(), in_field);
+            if (in_field)
+                discs[size_t(i)] = disc_profile(candidates[size_t(i)], source);
+        }
+    });
+}
+
 // Whether a light candidate in a field of points has the flat-topped
 // profile of a disc, as a speck has and a star has not, and fewer than
 // disc_peer_limit likes around it have one too (halftone gaps and other
@@ -728,10 +763,8 @@ bool disc_among_points(size_t index, const std::vector<Candidate>& candidates, c
                        const cv::Mat& source, std::vector<signed char>& discs)
 {
     const auto disc = [&](size_t i) {
-        if (!discs[i]) {
-            const Candidate& c = candidates[i];
-            discs[i] = FlatProfile::disc_like(FlatProfile::of(source, cv::Point2f(c.x, c.y), false)) ? 1 : -1;
-        }
+        if (!discs[i])
+            discs[i] = disc_profile(candidates[i], source);
         return discs[i] > 0;
     };
     if (!disc(index))
@@ -1011,12 +1044,12 @@ void find_marks(cv::Mat& mask, const cv::Mat& contrast, const cv::Mat& plain, co
     const std::vector<uchar> rows = rows_of(row_field, contrast.size());
     std::vector<uchar> keep(size_t(count), 0);
     std::vector<signed char> discs(candidates.size(), 0);
+    if (!views.dark)
+        read_discs(candidates, points, views.source, discs);
     for (size_t ci = 0; ci < candidates.size(); ++ci) {
         const Candidate& c = candidates[ci];
         if (c.strength < 1.0f)
             continue;
-        const int cx = int(c.x) / cell;
-        const int cy = int(c.y) / cell;
         int like = 0;
         int any = 0;
         grid.visit_near(int(c.x), int(c.y), [&](int j) {
@@ -1032,14 +1065,13 @@ void find_marks(cv::Mat& mask, const cv::Mat& contrast, const cv::Mat& plain, co
         // A flat-topped speck may stand among smaller likes (a speck in a
         // star field); a soft peak among them is one of them.
         const bool flat = top[size_t(c.label)] >= flat_top;
-        const int field = points.count_near(int(c.x), int(c.y), [](int) { return true; });
+        bool in_field = false;
+        const int field = field_around(c, points, contrast.size(), in_field);
         // Near the image's edge part of the neighbourhood is missing; the
         // counts stand for the whole of it.
         const double seen = Neighbourhood::seen_share(c.x, c.y, crowd_radius, contrast.size());
-        const double cells = Neighbourhood::seen_share(float((cx + 0.5) * cell), float((cy + 0.5) * cell), 1.5f * cell, contrast.size());
         // A speck wider than the points of the field around it is none of
         // them.
-        const bool in_field = field >= point_limit * cells;
         const bool wide = in_field && wide_among_points(ci, candidates, strokes, crest, likeness, grid, seen);
         // A soft peak at the edge of a field of points has them on one side.
         // A light disc among the points, flat-topped where they peak, is

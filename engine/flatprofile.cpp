@@ -26,6 +26,8 @@ const double radius_step = 0.05;
 const int radii = 135;
 const double distance_step = 0.05;
 const int distances = 181;
+// The radii are searched coarse_step table rows apart, then finely.
+const int coarse_step = 4;
 // The Gaussian's spreads searched.
 const double least_spread = 0.4;
 const double most_spread = 4.0;
@@ -115,7 +117,7 @@ void fit_point(const Samples& s, FlatProfile::Fit& fit)
     double a = least_spread, b = most_spread;
     double c = b - g * (b - a), d = a + g * (b - a);
     double ec = error_at(c), ed = error_at(d);
-    for (int i = 0; i < 30; ++i) {
+    for (int i = 0; i < 20; ++i) {
         if (ec < ed)
             b = d, d = c, ed = ec, c = b - g * (b - a), ec = error_at(c);
         else
@@ -132,7 +134,8 @@ void fit_disc(const Samples& s, FlatProfile::Fit& fit)
     for (size_t k = 0; k < at.size(); ++k)
         at[k] = std::min(distances - 1, int(std::lround(s.distance[k] / distance_step)));
     fit.disc_error = s.energy + 1;
-    for (int i = 0; i < radii; ++i) {
+    int best = 0;
+    const auto try_radius = [&](int i) {
         const float* row = table.data() + size_t(i * distances);
         double height = 0;
         const double error = residual(s, [&](size_t k) { return double(row[at[k]]); }, height);
@@ -140,8 +143,15 @@ void fit_disc(const Samples& s, FlatProfile::Fit& fit)
             fit.disc_error = error;
             fit.radius = float(least_radius + i * radius_step);
             fit.height = float(height);
+            best = i;
         }
-    }
+    };
+    // Every coarse_step-th radius first, then those beside the best.
+    for (int i = 0; i < radii; i += coarse_step)
+        try_radius(i);
+    const int coarse = best;
+    for (int i = std::max(0, coarse - coarse_step + 1); i < std::min(radii, coarse + coarse_step); ++i)
+        try_radius(i);
 }
 
 // The 3 x 3 sum (towards the polarity) that is largest within peak_reach.
