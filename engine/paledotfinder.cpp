@@ -39,6 +39,18 @@ const int ring_far = 4;
 const float hue_stray = 0.08f;
 const float kept_sharp = 0.9f;
 const float kept_halved = 0.95f;
+// A JPEG that halved the chroma keeps one chroma for every square of four
+// pixels, so a speck of a few pixels takes nearly all of the leaf's chroma
+// from the pixels around it; its luminance stays its own. A lit piece of
+// leaf is more of the leaf's colour: its chroma grows with its luminance.
+// A speck rising lit_rise levels or more above the ring, with less than
+// ratio_kept of the chroma the ring's share of chroma gives its luminance,
+// and no chroma of its own (at most most_added of the ring's, straying by
+// at most halved_stray of it: the JPEG's rounding), is pale.
+const int lit_rise = 60;
+const float ratio_kept = 0.6f;
+const float most_added = 1.1f;
+const float halved_stray = 0.12f;
 
 int luma_at(const uchar* p)
 {
@@ -133,9 +145,22 @@ cv::Vec3f chroma_of(const cv::Scalar& c, float& luma)
     return cv::Vec3f(float(c[0]) - luma, float(c[1]) - luma, float(c[2]) - luma);
 }
 
+// Whether a bright dot of the leaf's hue and no more than its chroma
+// (kept of the ring's chroma, straying from its hue by stray levels) has
+// far less chroma than its luminance would give a lit piece of the leaf:
+// the pallor of a speck whose chroma a JPEG took from the leaf around it.
+bool pale_in_luminance(float kept, float stray, float chroma, float dot_luma, float ring_luma)
+{
+    return dot_luma - ring_luma >= float(lit_rise) && kept <= most_added && stray <= halved_stray * chroma
+           && kept * ring_luma < ratio_kept * dot_luma;
+}
+
 // Whether the dot's brightest pixel keeps the hue of the ring of ground
-// around it at less of its chroma: pale grey laid over the leaf.
-bool is_pale_speck(int label, const int* st, const cv::Mat& labels, const cv::Mat& rgb, const cv::Mat& luma, float most_kept)
+// around it at less of its chroma: pale grey laid over the leaf. Where a
+// JPEG halved the chroma, a strong dot may keep all of the leaf's chroma
+// and show its pallor in its luminance alone.
+bool is_pale_speck(int label, const int* st, const cv::Mat& labels, const cv::Mat& rgb, const cv::Mat& luma, float most_kept,
+                   bool sharp)
 {
     const cv::Rect box(st[cv::CC_STAT_LEFT], st[cv::CC_STAT_TOP], st[cv::CC_STAT_WIDTH], st[cv::CC_STAT_HEIGHT]);
     const cv::Rect wide = Neighbourhood::grown(box, ring_far, labels);
@@ -157,7 +182,9 @@ bool is_pale_speck(int label, const int* st, const cv::Mat& labels, const cv::Ma
         return false;
     const float kept = dot.dot(ground) / gg;
     const float stray = float(cv::norm(dot - ground * kept));
-    return kept < most_kept && stray <= hue_stray * std::sqrt(gg);
+    const float chroma = std::sqrt(gg);
+    return (kept < most_kept && stray <= hue_stray * chroma)
+           || (!sharp && pale_in_luminance(kept, stray, chroma, dot_luma, ring_luma));
 }
 
 } // namespace
@@ -179,7 +206,7 @@ void PaleDotFinder::find(cv::Mat& mask, const cv::Mat& rgb, const cv::Mat1b& gro
         for (int i = r.start; i < r.end; ++i) {
             const int* st = stats.ptr<int>(i);
             if (st[cv::CC_STAT_AREA] <= largest_area && std::max(st[cv::CC_STAT_WIDTH], st[cv::CC_STAT_HEIGHT]) <= widest)
-                keep[size_t(i)] = is_pale_speck(i, st, components.labels(), part, luma, most_kept) ? 1 : 0;
+                keep[size_t(i)] = is_pale_speck(i, st, components.labels(), part, luma, most_kept, sharp) ? 1 : 0;
         }
     });
     cv::Mat out = mask(box);

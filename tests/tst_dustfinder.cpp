@@ -890,11 +890,15 @@ private slots:
     void small_light_specks_on_foliage_are_found_data()
     {
         QTest::addColumn<Medium>("medium");
+        QTest::addColumn<int>("visible");
         QTest::addColumn<double>("least_found");
         // A print's JPEG halves the chroma and smears the leaf's colour into
         // the smallest specks: fewer of them show their pallor.
-        QTest::newRow("leaves on prints") << Medium::print << 0.5;
-        QTest::newRow("leaves on inverted negatives") << Medium::negative << 0.75;
+        QTest::newRow("leaves on prints") << Medium::print << 25 << 0.5;
+        QTest::newRow("leaves on inverted negatives") << Medium::negative << 25 << 0.75;
+        // The strong ones keep the leaf's chroma there, but far too little of
+        // it for their brightness.
+        QTest::newRow("strong specks on the leaves of prints") << Medium::print << 60 << 0.85;
     }
 
     // A light speck of a few pixels over leaves is as small and bright as
@@ -905,9 +909,9 @@ private slots:
     void small_light_specks_on_foliage_are_found()
     {
         QFETCH(Medium, medium);
+        QFETCH(int, visible);
         QFETCH(double, least_found);
         const int small = 16;
-        const int visible = 25;
         DustScans::Wanted w = wanted({Scene::foliage}, medium, 0);
         w.specks = 40;
         w.dark_share = 0.0;
