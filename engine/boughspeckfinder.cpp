@@ -78,6 +78,37 @@ const int other_reach = 4;
 const float other_share = 0.5f;
 // Levels of chroma a grey speck may show beyond its ring's.
 const float hue_tolerance = 6.0f;
+// The soft edge of a twig joins a speck a few pixels beside it into the
+// line work, but the gap between them is lighter than either: at a higher
+// share of the bar the speck stands alone. Cores are the pixels of the
+// tangles (components of the line work too large or long for a speck) at
+// core_shares of the bar, in blobs of at least least_core pixels; a core
+// kept is painted grown by a step within the line work (its soft edge).
+const float core_shares[] = {2.0f, 4.0f, 8.0f};
+const int least_core = 20;
+// A core is no knot of twigs, where they cross or fork: the lowest of the
+// picture's closings along lines of line_directions directions (a line
+// twice the core's longer side and 7 more, at most longest_line, long
+// enough to pass a speck, short enough to follow a twig) keeps the twigs,
+// and leaves the core line_share of its plain contrast or more.
+const int line_directions = 16;
+const int longest_line = 41;
+const double line_share = 0.7;
+// Nor a darker leaf among leaves: the ground within busy_reach of it is
+// busy and colourful, most of its pixels (busy_share) saturated, with
+// saturated_chroma levels of chroma (the largest less the smallest channel)
+// and saturated_ratio of their luminance, and those spread in luminance by
+// busy_spread (a standard deviation) or more; or, at the edge of foliage
+// against the sky, edge_share of them spread by edge_spread. Blue sky is
+// saturated but smooth, and bare twigs are not saturated.
+const int busy_reach = 24;
+const int saturated_chroma = 18;
+const float saturated_ratio = 0.55f;
+const double busy_share = 0.85;
+const double busy_spread = 18.0;
+const double edge_share = 0.5;
+const double edge_spread = 23.0;
+const int least_saturated = 10;
 
 struct Blob {
     // The blob's pixels in its box.
@@ -113,9 +144,12 @@ bool compact(const cv::Mat& shape)
 }
 
 // The speck-like blobs of the plain contrast: its compact components of a
-// speck's size that reach their block's bar.
+// speck's size that reach their block's bar. Where tangles is given, it
+// receives for each label whether the component is too large or long for
+// a speck.
 std::vector<Blob> blobs_of(const cv::Mat& plain, const cv::Mat& binary, const cv::Mat1f& bars, int side,
-                           RunComponents& components, std::vector<cv::Point2f>& points)
+                           RunComponents& components, std::vector<cv::Point2f>& points,
+                           std::vector<uchar>* tangles = nullptr)
 {
     cv::Mat stats, centres;
     const int count = components.label(binary, stats, centres);
@@ -127,17 +161,20 @@ std::vector<Blob> blobs_of(const cv::Mat& plain, const cv::Mat& binary, const cv
             peak[size_t(run.label)] = std::max(peak[size_t(run.label)], int(p[x]));
     }
     std::vector<Blob> blobs;
+    if (tangles)
+        tangles->assign(size_t(count), 0);
     for (int i = 1; i < count; ++i) {
         const int* st = stats.ptr<int>(i);
         const double* c = centres.ptr<double>(i);
+        const bool small = st[cv::CC_STAT_AREA] <= largest_blob && st[cv::CC_STAT_WIDTH] <= longest_blob
+                           && st[cv::CC_STAT_HEIGHT] <= longest_blob;
+        if (tangles)
+            (*tangles)[size_t(i)] = small ? 0 : 1;
         if (st[cv::CC_STAT_AREA] >= point_area && st[cv::CC_STAT_AREA] <= largest_blob
             && float(peak[size_t(i)]) >= bars(int(c[1]) / side, int(c[0]) / side))
             points.emplace_back(float(c[0]), float(c[1]));
-        if (st[cv::CC_STAT_AREA] < least_area || float(peak[size_t(i)]) < bars(int(c[1]) / side, int(c[0]) / side))
-            continue;
-        const bool small = st[cv::CC_STAT_AREA] <= largest_blob && st[cv::CC_STAT_WIDTH] <= longest_blob
-                           && st[cv::CC_STAT_HEIGHT] <= longest_blob;
-        if (!small)
+        if (st[cv::CC_STAT_AREA] < least_area || float(peak[size_t(i)]) < bars(int(c[1]) / side, int(c[0]) / side)
+            || !small)
             continue;
         const cv::Rect box(st[cv::CC_STAT_LEFT], st[cv::CC_STAT_TOP], st[cv::CC_STAT_WIDTH], st[cv::CC_STAT_HEIGHT]);
         const cv::Mat shape = labels(box) == i;
@@ -184,14 +221,15 @@ int likes_near(size_t index, const std::vector<Blob>& blobs, const NeighbourGrid
     });
 }
 
-int points_near(const Blob& b, const std::vector<cv::Point2f>& points, const NeighbourGrid& grid)
+// The blob is one of the points itself unless it is a core, cut from a
+// tangle.
+int points_near(const Blob& b, const std::vector<cv::Point2f>& points, const NeighbourGrid& grid, bool core = false)
 {
     const int near = grid.count_near(int(b.centre.x), int(b.centre.y), [&](int j) {
         const cv::Point2f d = points[size_t(j)] - b.centre;
         return d.dot(d) <= float(crowd_radius * crowd_radius);
     });
-    // The blob is a point of its own.
-    return near - 1;
+    return core ? near : near - 1;
 }
 
 // Whether the blob is a speck not yet marked, and no dark shape within a
@@ -258,27 +296,144 @@ cv::Mat line_work_of(const cv::Mat& plain, const cv::Mat1f& bars)
     return binary;
 }
 
-// The specks of one polarity, given its plain contrast, bars and line work.
-void find_specks(cv::Mat& mask, const cv::Mat& picture, const cv::Mat& colour, const cv::Mat& light, const cv::Mat& plain,
-                 const cv::Mat1f& bars, const cv::Mat& binary, RunComponents& components)
+// The blob of shape at box, in a window around it (box within wide).
+cv::Mat shape_in(const Blob& b, const cv::Rect& wide)
 {
-    std::vector<cv::Point2f> points;
-    const std::vector<Blob> blobs = blobs_of(plain, binary, bars, block_side, components, points);
+    cv::Mat shape = cv::Mat::zeros(wide.size(), CV_8U);
+    b.shape.copyTo(shape(b.box - wide.tl()), b.shape);
+    return shape;
+}
 
+// Whether the ground around a core is busy and colourful, as foliage is.
+bool on_busy_ground(const Blob& b, const cv::Mat& picture, const cv::Mat& colour)
+{
+    if (colour.empty())
+        return false;
+    const cv::Rect wide = Neighbourhood::grown(b.box, busy_reach, picture);
+    double sum = 0, squares = 0;
+    int count = 0;
+    for (int y = wide.y; y < wide.y + wide.height; ++y) {
+        const uchar* c = colour.ptr<uchar>(y);
+        const uchar* g = picture.ptr<uchar>(y);
+        for (int x = wide.x; x < wide.x + wide.width; ++x) {
+            const int chroma = std::max({c[3 * x], c[3 * x + 1], c[3 * x + 2]}) - std::min({c[3 * x], c[3 * x + 1], c[3 * x + 2]});
+            if (chroma >= saturated_chroma && float(chroma) >= saturated_ratio * float(g[x])) {
+                ++count;
+                sum += g[x];
+                squares += double(g[x]) * g[x];
+            }
+        }
+    }
+    if (count < least_saturated)
+        return false;
+    const double share = double(count) / double(wide.area());
+    const double mean = sum / count;
+    const double spread = std::sqrt(std::max(0.0, squares / count - mean * mean));
+    return (share >= busy_share && spread >= busy_spread) || (share >= edge_share && spread >= edge_spread);
+}
+
+// Whether a core is a knot of twigs: the lowest of the picture's closings
+// along lines of every direction takes most of its contrast away.
+bool is_knot(const Blob& b, const cv::Mat& picture, const cv::Mat& plain)
+{
+    const int length = std::min(longest_line, 2 * std::max(b.box.width, b.box.height) + 7) | 1;
+    const int half = length / 2;
+    const cv::Rect wide = Neighbourhood::grown(b.box, half + 2, picture);
+    const cv::Mat window = picture(wide);
+    cv::Mat lowest(window.size(), CV_8U, cv::Scalar(255)), closed;
+    for (int k = 0; k < line_directions; ++k) {
+        const double angle = CV_PI * k / line_directions;
+        const cv::Point reach(int(std::lround(std::cos(angle) * half)), int(std::lround(std::sin(angle) * half)));
+        cv::Mat line = cv::Mat::zeros(length, length, CV_8U);
+        cv::line(line, cv::Point(half, half) - reach, cv::Point(half, half) + reach, cv::Scalar(1));
+        cv::morphologyEx(window, closed, cv::MORPH_CLOSE, line, cv::Point(-1, -1), 1, cv::BORDER_REPLICATE);
+        cv::min(lowest, closed, lowest);
+    }
+    const cv::Mat shape = shape_in(b, wide);
+    cv::Mat left;
+    cv::subtract(lowest, window, left, cv::noArray(), CV_32F);
+    const double plain_mean = cv::mean(plain(wide), shape)[0];
+    return cv::mean(left, shape)[0] < line_share * plain_mean;
+}
+
+// Paints the blob, grown by a step within the line work where given.
+void paint(cv::Mat& mask, const Blob& b, const cv::Mat& grow_within)
+{
+    if (grow_within.empty()) {
+        mask(b.box).setTo(1, b.shape);
+        return;
+    }
+    const cv::Rect wide = Neighbourhood::grown(b.box, 1, mask);
+    cv::Mat shape;
+    cv::dilate(shape_in(b, wide), shape, cv::Mat::ones(3, 3, CV_8U));
+    mask(wide).setTo(1, shape & grow_within(wide));
+}
+
+// Paints the blobs that have few likes and points near, are new specks,
+// stand apart from their ring and pass the test asked; cores are grown
+// within the line work.
+template <typename Test>
+void paint_specks(cv::Mat& mask, const cv::Mat& picture, const cv::Mat& colour, const cv::Mat& light,
+                  const std::vector<Blob>& blobs, const std::vector<cv::Point2f>& points, const cv::Mat& line_work, Test test)
+{
     NeighbourGrid grid(picture.size(), crowd_radius);
     for (size_t i = 0; i < blobs.size(); ++i)
         grid.add(int(blobs[i].centre.x), int(blobs[i].centre.y), int(i));
     NeighbourGrid point_grid(picture.size(), crowd_radius);
     for (size_t i = 0; i < points.size(); ++i)
         point_grid.add(int(points[i].x), int(points[i].y), int(i));
+    const bool cores = !line_work.empty();
     std::vector<uchar> keep(blobs.size(), 0);
     for (size_t i = 0; i < blobs.size(); ++i)
-        keep[i] = likes_near(i, blobs, grid) <= crowd_limit && points_near(blobs[i], points, point_grid) <= point_limit
-                  && is_new_speck(blobs[i], mask, light)
-                  && stands_apart(blobs[i], picture, colour);
+        keep[i] = likes_near(i, blobs, grid) <= crowd_limit
+                  && points_near(blobs[i], points, point_grid, cores) <= point_limit
+                  && is_new_speck(blobs[i], mask, light) && stands_apart(blobs[i], picture, colour) && test(blobs[i]);
     for (size_t i = 0; i < blobs.size(); ++i)
         if (keep[i])
-            mask(blobs[i].box).setTo(1, blobs[i].shape);
+            paint(mask, blobs[i], line_work);
+}
+
+// The pixels of the tangles at share of their block's bar or more.
+cv::Mat cores_at(const cv::Mat& plain, const cv::Mat1f& bars, const cv::Mat& tangles, float share)
+{
+    cv::Mat binary;
+    binary.allocator = LargeImages::allocator();
+    binary.create(plain.size(), CV_8U);
+    cv::parallel_for_(cv::Range(0, plain.rows), [&](const cv::Range& r) {
+        for (int y = r.start; y < r.end; ++y) {
+            const uchar* p = plain.ptr<uchar>(y);
+            const uchar* t = tangles.ptr<uchar>(y);
+            const float* bar = bars.ptr<float>(y / block_side);
+            uchar* o = binary.ptr<uchar>(y);
+            for (int x = 0; x < plain.cols; ++x)
+                o[x] = t[x] && float(p[x]) >= bar[x / block_side] * share ? 1 : 0;
+        }
+    });
+    return binary;
+}
+
+// The specks of one polarity, given its plain contrast, bars and line work:
+// the blobs of the line work, then the cores of its tangles.
+void find_specks(cv::Mat& mask, const cv::Mat& picture, const cv::Mat& colour, const cv::Mat& light, const cv::Mat& plain,
+                 const cv::Mat1f& bars, const cv::Mat& binary, RunComponents& components)
+{
+    std::vector<cv::Point2f> points;
+    std::vector<uchar> tangled;
+    const std::vector<Blob> blobs = blobs_of(plain, binary, bars, block_side, components, points, &tangled);
+    cv::Mat tangles;
+    tangles.allocator = LargeImages::allocator();
+    tangles.create(binary.size(), CV_8U);
+    tangles.setTo(0);
+    RunComponents::paint(tangles, components.runs(), tangled);
+    paint_specks(mask, picture, colour, light, blobs, points, cv::Mat(), [](const Blob&) { return true; });
+    for (float share : core_shares) {
+        std::vector<cv::Point2f> core_points;
+        const std::vector<Blob> cores = blobs_of(plain, cores_at(plain, bars, tangles, share), bars, block_side, components,
+                                                 core_points);
+        paint_specks(mask, picture, colour, light, cores, points, binary, [&](const Blob& b) {
+            return b.area >= least_core && !on_busy_ground(b, picture, colour) && !is_knot(b, picture, plain);
+        });
+    }
 }
 
 } // namespace

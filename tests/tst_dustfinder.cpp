@@ -739,17 +739,21 @@ private slots:
     void dark_specks_beside_branches_are_found_data()
     {
         QTest::addColumn<Medium>("medium");
-        QTest::newRow("branches on prints") << Medium::print;
-        QTest::newRow("branches on positive frames") << Medium::positive;
+        QTest::addColumn<double>("least_found");
+        QTest::newRow("branches on prints") << Medium::print << 0.7;
+        QTest::newRow("branches on positive frames") << Medium::positive << 0.5;
     }
 
     // A dark speck a few pixels from a twig, or touching it, is no piece of
     // the tree. Of the wide dark specks within a few pixels of the branches
     // (and off them) over several scans, most are found (half their pixels
-    // painted).
+    // painted): those a gap of sky parts from the twig at least, where the
+    // twig's soft edge joins them into its line work; the target holds the
+    // ones that touch it too.
     void dark_specks_beside_branches_are_found()
     {
         QFETCH(Medium, medium);
+        QFETCH(double, least_found);
         const int wide = 30;
         const int reach = 6;
         DustScans::Wanted w = wanted({Scene::branches}, medium, 0);
@@ -757,6 +761,7 @@ private slots:
         w.dark_share = 1.0;
         const Found f = found_over_seeds(w, 61, 72, {DustScans::dark_speck, wide, reach});
         QVERIFY(f.specks >= 20);
+        QVERIFY2(f.found >= f.specks * least_found, qPrintable(QString("%1 of %2").arg(f.found).arg(f.specks)));
         QEXPECT_FAIL("", "a speck that touches a twig joins it into one piece of line work", Continue);
         QVERIFY2(f.found >= f.specks * 0.85, qPrintable(QString("%1 of %2").arg(f.found).arg(f.specks)));
     }
