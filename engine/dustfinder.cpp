@@ -9,6 +9,7 @@
 #include "engine/blockspread.h"
 #include "engine/blotground.h"
 #include "engine/boughspeckfinder.h"
+#include "engine/broadblotfinder.h"
 #include "engine/chromaspeckfinder.h"
 #include "engine/dimspeckfinder.h"
 #include "engine/dusthue.h"
@@ -18,6 +19,7 @@
 #include "engine/huelossfinder.h"
 #include "engine/largeimages.h"
 #include "engine/lashcomb.h"
+#include "engine/lineends.h"
 #include "engine/neighbourgrid.h"
 #include "engine/neighbourhood.h"
 #include "engine/palemarktest.h"
@@ -122,6 +124,13 @@ const size_t comb_teeth = 3;
 const int row_work_extent = 24;
 const int row_work_mates = 2;
 const double thin_top_share = 0.4;
+// A candidate longer than a speck whose middle line has line_ends free ends
+// or more, each at the tip of a branch of at least end_branch pixels, is
+// line work too, rows or none around it: the lid's end with its lashes (a
+// speck on the lid's line cuts it off from the rest), a twig with its
+// shoots. A hair, however it curls, has two ends, four where two cross.
+const int line_ends = 5;
+const int end_branch = 4;
 // A field of points (stars) around a soft candidate: at least point_limit
 // candidates of at most point_area pixels and point_share of a like's bar in
 // the 3 x 3 cells of the crowd radius around it.
@@ -199,6 +208,12 @@ const float like_share = 0.6f;
 // larger shape (the rim of a pupil, a branch's fork).
 const double ring_likeness = 0.35;
 const double ring_share = 0.2;
+// A compact light mark at the edge of a lighter ground (a speck on the lid's
+// line over the white of the eye) has such a ring, yet it is no part of that
+// ground: its crest (its pixels above its mean level) stands at least
+// crest_margin levels above every ring pixel of its level, where a piece of
+// the ground keeps the ground's level and grain.
+const float crest_margin = 5.0f;
 // A piece of bough between its forks: a stroke that keeps a core of
 // bough_core after the erosion that removes any hair and runs on into
 // texture of its polarity. It joins the texture through pixels that the
@@ -519,10 +534,23 @@ bool inside_dark_shape(int label, const cv::Rect& box, const cv::Mat& labels, co
     return cv::countNonZero(ground & near) > 0 && !reaches_window_side(ground, ground & near, wide, picture);
 }
 
+// Whether a compact light mark's crest stands crest_margin above the pixels
+// like of its ring (grey, own and like in one window): it lies on the
+// lighter ground beside it, not in it.
+bool above_like_ring(const cv::Mat& grey, const cv::Mat& own, const cv::Mat& like, double level, const cv::Rect& box)
+{
+    if (std::max(box.width, box.height) > speck_extent)
+        return false;
+    const double crest = cv::mean(grey, own & (grey >= level))[0];
+    double brightest = 0;
+    cv::minMaxLoc(grey, nullptr, &brightest, nullptr, nullptr, like);
+    return crest - brightest >= crest_margin;
+}
+
 // Whether the candidate lies on top of the picture: its ring (the pixels
 // two to four steps away) is not of its own level, as the rest of a larger
-// dark or light shape would be, it is no highlight of a small dark shape,
-// and it keeps no hue of its own.
+// dark or light shape would be (unless a light mark stands above that part),
+// it is no highlight of a small dark shape, and it keeps no hue of its own.
 bool lies_on_top(int label, const int* st, const cv::Mat& labels, const Views& views)
 {
     const cv::Mat& picture = views.picture;
@@ -544,7 +572,9 @@ bool lies_on_top(int label, const int* st, const cv::Mat& labels, const Views& v
     const cv::Mat towards = around > level ? cv::Mat(grey - level) : cv::Mat(level - grey);
     const cv::Mat like = (towards < std::abs(around - level) * ring_likeness) & ring;
     const int ring_pixels = cv::countNonZero(ring);
-    if (ring_pixels == 0 || cv::countNonZero(like) > ring_pixels * ring_share)
+    if (ring_pixels == 0
+        || (cv::countNonZero(like) > ring_pixels * ring_share
+            && (views.dark || !above_like_ring(grey, own, like, level, box))))
         return false;
     if (inside_dark_shape(label, box, labels, picture, level, around))
         return false;
@@ -940,6 +970,14 @@ bool row_work(size_t index, const int* st, bool flat, const cv::Mat& labels, con
            && thin_topped(c.label, st, labels, contrast, peak);
 }
 
+// Whether a candidate longer than a speck is drawn in lines with many free
+// ends: lashes on a piece of their lid, twigs on a piece of bough.
+bool many_ended(int label, const int* st, const cv::Mat& labels)
+{
+    const cv::Rect box(st[cv::CC_STAT_LEFT], st[cv::CC_STAT_TOP], st[cv::CC_STAT_WIDTH], st[cv::CC_STAT_HEIGHT]);
+    return std::max(box.width, box.height) > speck_extent && LineEnds::count(labels(box) == label, end_branch) >= line_ends;
+}
+
 // The marks of one polarity: contrast is the difference of the picture to
 // its background, the more the more foreign. Marks set 1 in mask.
 // components keeps its label image from one polarity to the next.
@@ -1115,7 +1153,7 @@ void find_marks(cv::Mat& mask, const cv::Mat& contrast, const cv::Mat& plain, co
         if (is_stroke(strokes[ci]) && core_extent(core_of()) >= bough_core
             && joins_texture(c.label, st, labels, contrast, plain, likes, peak[size_t(c.label)], views))
             continue;
-        if (lies_on_top(c.label, st, labels, views))
+        if (lies_on_top(c.label, st, labels, views) && !many_ended(c.label, st, labels))
             keep[size_t(c.label)] = 1;
     }
 
@@ -1208,6 +1246,10 @@ void DustFinder::find(Image& mask, const Image& grey, const QImage& colour, int 
     // luminance; they show in the chroma they take away.
     if (in_colour)
         DimSpeckFinder::find(out, rgb, faint);
+
+    // Wide faint blots nearly fill the background's square, which then
+    // sees little of them; against a wider ring they stand out plainly.
+    BroadBlotFinder::find(out, picture, faint);
 
     const cv::Mat disc = cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(2 * inpaint_margin + 1, 2 * inpaint_margin + 1));
     cv::dilate(out, out, disc);

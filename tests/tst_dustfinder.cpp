@@ -2,6 +2,7 @@
 #include <QPainterPath>
 #include <QtTest>
 
+#include <cmath>
 #include <vector>
 
 #include <opencv2/imgproc.hpp>
@@ -161,6 +162,32 @@ DustScans::DustScan with_grey_specks(DustScans::Wanted w, int level, double opac
     return scan;
 }
 
+// A scan with wide faint blots of grey dust on a grid, far apart: discs of
+// 8 to 12 pixels' radius with the optics' soft edge, a layer of the grey
+// level laid over the picture at opacity. Their middles in at, their radii
+// in radii.
+DustScans::DustScan with_wide_blots(DustScans::Wanted w, int level, double opacity, QVector<QPoint>& at,
+                                    QVector<int>& radii)
+{
+    w.size = QSize(1120, 800);
+    DustScans::DustScan scan = DustScans::render(w);
+    for (int cy = 80; cy < w.size.height() - 40; cy += 160)
+        for (int cx = 80 + (cy / 160) % 2 * 40; cx < w.size.width() - 40; cx += 160) {
+            const int radius = 8 + (cx / 160 + cy / 160) % 5;
+            at.push_back(QPoint(cx, cy));
+            radii.push_back(radius);
+            for (int y = cy - radius - 4; y <= cy + radius + 4; ++y)
+                for (int x = cx - radius - 4; x <= cx + radius + 4; ++x) {
+                    const double d = std::hypot(double(x - cx), double(y - cy));
+                    const double a = opacity * 0.5 * std::erfc((d - radius) / (std::sqrt(2.0) * 1.1));
+                    const QColor c = scan.image.pixelColor(x, y);
+                    const auto over = [&](int v) { return int(std::lround(v + a * (level - v))); };
+                    scan.image.setPixelColor(x, y, QColor(over(c.red()), over(c.green()), over(c.blue())));
+                }
+        }
+    return scan;
+}
+
 // A scan without dust of an eye, and small grey specks laid in the skin
 // between its upper lashes: each where a lash passes 3 to 8 pixels to its
 // left and to its right, in the scan's upper half (above the white of the
@@ -200,6 +227,36 @@ DustScans::DustScan with_specks_between_lashes(DustScans::Wanted w, double opaci
                 const double a = opacity * std::exp(-d2 / (2 * sigma * sigma));
                 const QColor c = scan.image.pixelColor(x, y);
                 const auto mixed = [&](int v) { return int(std::lround(v + (250 - v) * a)); };
+                scan.image.setPixelColor(x, y, QColor(mixed(c.red()), mixed(c.green()), mixed(c.blue())));
+            }
+    return scan;
+}
+
+// A scan without dust of an eye, and light grey specks laid on the upper
+// lid's line where it meets the white of the eye: their middles radius - 3
+// pixels below the line, so that the line runs through their upper edge and
+// the rest lies over the white, at columns a quarter and three quarters
+// across (away from the iris, 200 pixels apart). Each mixes the scan toward
+// grey 252 by opacity over a disc of radius with a soft edge of a pixel and a
+// half, as the optics give it. Their middles in at.
+DustScans::DustScan with_specks_on_the_lid(DustScans::Wanted w, double radius, double opacity, QVector<QPoint>& at)
+{
+    DustScans::DustScan scan = DustScans::render(w);
+    const auto lash = [&](int x, int y) { return scan.detail.constScanLine(y)[x] != 0; };
+    for (int x : {w.size.width() / 3, w.size.width() * 2 / 3})
+        for (int y = w.size.height() / 4; y < w.size.height() * 11 / 20; ++y)
+            if (lash(x, y - 1) && !lash(x, y) && qGray(scan.clean.pixel(x, y + 3)) > 200) {
+                at.push_back(QPoint(x, y + 1));
+                break;
+            }
+    const int reach = int(radius) + 3;
+    for (const QPoint& p : at)
+        for (int y = p.y() - reach; y <= p.y() + reach; ++y)
+            for (int x = p.x() - reach; x <= p.x() + reach; ++x) {
+                const double d = std::hypot(double(x - p.x()), double(y - p.y()));
+                const double a = opacity * std::clamp((radius - d) / 1.5 + 0.5, 0.0, 1.0);
+                const QColor c = scan.image.pixelColor(x, y);
+                const auto mixed = [&](int v) { return int(std::lround(v + (252 - v) * a)); };
                 scan.image.setPixelColor(x, y, QColor(mixed(c.red()), mixed(c.green()), mixed(c.blue())));
             }
     return scan;
@@ -541,6 +598,14 @@ private slots:
         // lashes at the inner corner.
         QTest::newRow("face with lashes on film, a lid along the white") << wanted({Scene::lashes}, Medium::positive, 44);
         QTest::newRow("another face with lashes on film, a lid along the white") << wanted({Scene::lashes}, Medium::positive, 46);
+        // The lid's line runs faint at the eye's corners: there its end
+        // with the lashes on it stands apart, a shape of lines with many ends.
+        DustScans::Wanted corners = wanted({Scene::lashes}, Medium::print, 49);
+        corners.size = QSize(640, 480);
+        QTest::newRow("face with lashes, the lid's ends apart from it") << corners;
+        DustScans::Wanted film_corners = wanted({Scene::lashes}, Medium::positive, 45);
+        film_corners.size = QSize(640, 480);
+        QTest::newRow("face with lashes on film, the lid's ends apart from it") << film_corners;
         QTest::newRow("branches against sky") << wanted({Scene::branches}, Medium::print, 24);
         QTest::newRow("branches on a film frame") << wanted({Scene::branches}, Medium::negative, 29);
         QTest::newRow("branches on a positive frame") << wanted({Scene::branches}, Medium::positive, 30);
@@ -892,6 +957,44 @@ private slots:
         QVERIFY2(touched <= detail * 0.02, qPrintable(QString("%1 of %2").arg(touched).arg(detail)));
     }
 
+    void light_specks_on_the_lid_over_the_white_are_found_data()
+    {
+        QTest::addColumn<Medium>("medium");
+        QTest::newRow("on prints") << Medium::print;
+        QTest::newRow("on inverted negatives") << Medium::negative;
+    }
+
+    // A light speck on the lid's line over the white of the eye has the
+    // white in its ring, near its own level: it looks like the white's own
+    // edge. Its crest stands above all of the white beside it, so it is
+    // found; the lashes and the lid stay.
+    void light_specks_on_the_lid_over_the_white_are_found()
+    {
+        QFETCH(Medium, medium);
+        int specks = 0, found = 0, detail = 0, touched = 0;
+        for (quint32 seed = 81; seed <= 88; ++seed) {
+            QVector<QPoint> at;
+            const DustScans::DustScan scan = with_specks_on_the_lid(wanted({Scene::lashes}, medium, seed), 7.0, 0.9, at);
+            QImage image = scan.image;
+            const QImage mask = clean_with_mask(image);
+            specks += at.size();
+            for (const QPoint& p : at)
+                found += mask.pixelColor(p).value() > 0 ? 1 : 0;
+            for (int y = 0; y < mask.height(); ++y)
+                for (int x = 0; x < mask.width(); ++x) {
+                    const bool lash = scan.detail.constScanLine(y)[x];
+                    bool near_speck = false;
+                    for (const QPoint& p : at)
+                        near_speck = near_speck || std::hypot(double(x - p.x()), double(y - p.y())) <= 13.0;
+                    detail += lash && !near_speck ? 1 : 0;
+                    touched += lash && !near_speck && mask.constScanLine(y)[x] ? 1 : 0;
+                }
+        }
+        QVERIFY(specks >= 12);
+        QVERIFY2(found >= specks * 0.75, qPrintable(QString("%1 of %2").arg(found).arg(specks)));
+        QVERIFY2(touched <= detail * 0.02, qPrintable(QString("%1 of %2").arg(touched).arg(detail)));
+    }
+
     void small_light_specks_on_foliage_are_found_data()
     {
         QTest::addColumn<Medium>("medium");
@@ -935,14 +1038,16 @@ private slots:
         QTest::newRow("skin between lashes on inverted negatives") << Scene::lashes << Medium::negative << 0.77;
         QTest::newRow("blue sky between branches on prints") << Scene::branches << Medium::print << 0.7;
         QTest::newRow("sky between branches on inverted negatives") << Scene::branches << Medium::negative << 0.68;
+        QTest::newRow("leaves on inverted negatives") << Scene::foliage << Medium::negative << 0.92;
     }
 
-    // On the skin between lashes, or the blue sky between twigs, the light
-    // texture is the colourful ground itself, and keeps its colour. A pale
-    // grey speck there takes the colour away: the texture does not continue
-    // across it. Of the larger light specks that stand out, most are found
-    // (half their pixels painted), and the ground stays: nearly all that is
-    // painted is dust.
+    // On the skin between lashes, the blue sky between twigs or leaves, the
+    // light texture is the colourful ground itself, and keeps its colour. A
+    // pale grey speck there takes the colour away: the texture does not
+    // continue across it, even where the leaf under a speck is lighter than
+    // the ring around it and keeps all of that ring's chroma. Of the larger
+    // light specks that stand out, most are found (half their pixels
+    // painted), and the ground stays: nearly all that is painted is dust.
     void pale_specks_among_colourful_texture_are_found()
     {
         QFETCH(Scene, scene);
@@ -1087,6 +1192,51 @@ private slots:
         int found = 0;
         for (const QPoint& p : at)
             found += mask.pixelColor(p).value() > 0 ? 1 : 0;
+    }
+
+    void wide_faint_blots_on_smooth_ground_are_found_data()
+    {
+        QTest::addColumn<DustScans::Wanted>("scene");
+        QTest::addColumn<int>("level");
+        QTest::addColumn<double>("opacity");
+        QTest::newRow("light on a print of sky") << wanted({Scene::sky}, Medium::print, 71) << 245 << 0.3;
+        QTest::newRow("dark on skin on a print") << wanted({Scene::skin}, Medium::print, 72) << 30 << 0.07;
+        QTest::newRow("light on a negative frame of sky") << wanted({Scene::sky}, Medium::negative, 73) << 245 << 0.3;
+    }
+
+    // Blots of dust as wide as the background's square and only a dozen or
+    // two levels deep, on sky or skin, are found whole, and nothing around
+    // them is changed: their edge is steep where the picture's own soft
+    // shapes fall off gradually.
+    void wide_faint_blots_on_smooth_ground_are_found()
+    {
+        QFETCH(DustScans::Wanted, scene);
+        QFETCH(int, level);
+        QFETCH(double, opacity);
+        QVector<QPoint> at;
+        QVector<int> radii;
+        const DustScans::DustScan scan = with_wide_blots(scene, level, opacity, at, radii);
+        QImage image = scan.image;
+        const QImage mask = clean_with_mask(image);
+        int found = 0;
+        cv::Mat blots(mask.height(), mask.width(), CV_8U, cv::Scalar(0));
+        for (int i = 0; i < at.size(); ++i) {
+            int covered = 0, pixels = 0;
+            for (int y = at[i].y() - radii[i]; y <= at[i].y() + radii[i]; ++y)
+                for (int x = at[i].x() - radii[i]; x <= at[i].x() + radii[i]; ++x)
+                    if (std::hypot(double(x - at[i].x()), double(y - at[i].y())) <= radii[i]) {
+                        ++pixels;
+                        covered += mask.pixelColor(x, y).value() > 0 ? 1 : 0;
+                    }
+            found += 2 * covered >= pixels ? 1 : 0;
+            cv::circle(blots, cv::Point(at[i].x(), at[i].y()), radii[i] + 6, cv::Scalar(255), cv::FILLED);
+        }
+        int elsewhere = 0;
+        for (int y = 0; y < mask.height(); ++y)
+            for (int x = 0; x < mask.width(); ++x)
+                elsewhere += mask.constScanLine(y)[x] && !blots.at<uchar>(y, x) ? 1 : 0;
+        QVERIFY2(found >= at.size() * 0.85, qPrintable(QString("%1 of %2").arg(found).arg(at.size())));
+        QVERIFY2(elsewhere <= mask.width() * mask.height() / 1000, qPrintable(QString("%1 pixels elsewhere").arg(elsewhere)));
     }
 
     // A screen's blocks are whole: the strip short of a block along the
