@@ -13,6 +13,7 @@
 #include "engine/chromaspeckfinder.h"
 #include "engine/dimspeckfinder.h"
 #include "engine/dusthue.h"
+#include "engine/flatprofile.h"
 #include "engine/greymarkfinder.h"
 #include "engine/hairfinder.h"
 #include "engine/huelossfinder.h"
@@ -165,6 +166,8 @@ const int one_side_radius = 64;
 const int sparse_star_limit = 8;
 const float sparse_star_least = 1.0f;
 const float sparse_star_most = 7.0f;
+// A disc among points is detail when this many of its likes are discs too.
+const int disc_peer_limit = 2;
 // How near a structure of the picture a candidate may come and still be a
 // mark of its own.
 const int structure_gap = 6;
@@ -242,6 +245,8 @@ struct Views {
     bool dark;
     cv::Mat picture;
     cv::Mat colour;
+    // The grey scan before the smoothing, for the profiles of marks.
+    cv::Mat source;
 };
 
 struct Candidate {
@@ -745,6 +750,65 @@ bool wide_among_points(size_t index, const std::vector<Candidate>& candidates, c
     return peers < crowd_limit * seen;
 }
 
+// The small points within the crowd cells around a candidate; in_field
+// when they make a field of them (point_limit, fewer near the image's edge
+// where part of the cells is missing).
+int field_around(const Candidate& c, const NeighbourGrid& points, cv::Size size, bool& in_field)
+{
+    const int cell = points.side();
+    const int field = points.count_near(int(c.x), int(c.y), [](int) { return true; });
+    const float cx = (float(int(c.x) / cell) + 0.5f) * float(cell);
+    const float cy = (float(int(c.y) / cell) + 0.5f) * float(cell);
+    in_field = field >= point_limit * Neighbourhood::seen_share(cx, cy, 1.5f * float(cell), size);
+    return field;
+}
+
+// 1 when a light candidate's profile is a disc's, -1 when not.
+signed char disc_profile(const Candidate& c, const cv::Mat& source)
+{
+    return FlatProfile::disc_like(FlatProfile::of(source, cv::Point2f(c.x, c.y), false)) ? 1 : -1;
+}
+
+// The profiles of the light candidates that stand in a field of points,
+// read up front in parallel: a star field holds tens of thousands.
+void read_discs(const std::vector<Candidate>& candidates, const NeighbourGrid& points, const cv::Mat& source,
+                std::vector<signed char>& discs)
+{
+    cv::parallel_for_(cv::Range(0, int(candidates.size())), [&](const cv::Range& r) {
+        for (int i = r.start; i < r.end; ++i) {
+            bool in_field = false;
+            if (candidates[size_t(i)].strength >= 1.0f)
+                field_around(candidates[size_t(i)], points, source.size(), in_field);
+            if (in_field)
+                discs[size_t(i)] = disc_profile(candidates[size_t(i)], source);
+        }
+    });
+}
+
+// Whether a light candidate in a field of points has the flat-topped
+// profile of a disc, as a speck has and a star has not, and fewer than
+// disc_peer_limit likes around it have one too (halftone gaps and other
+// repeating discs are detail). Each candidate's profile is read once.
+bool disc_among_points(size_t index, const std::vector<Candidate>& candidates, const NeighbourGrid& grid,
+                       const cv::Mat& source, std::vector<signed char>& discs)
+{
+    const auto disc = [&](size_t i) {
+        if (!discs[i])
+            discs[i] = disc_profile(candidates[i], source);
+        return discs[i] > 0;
+    };
+    if (!disc(index))
+        return false;
+    const Candidate& c = candidates[index];
+    const int peers = grid.count_near(int(c.x), int(c.y), [&](int j) {
+        const Candidate& o = candidates[size_t(j)];
+        const float dx = o.x - c.x;
+        const float dy = o.y - c.y;
+        return size_t(j) != index && o.like && dx * dx + dy * dy <= float(crowd_radius * crowd_radius) && disc(size_t(j));
+    });
+    return peers < disc_peer_limit;
+}
+
 // How many soft points of the candidate's polarity (likes that are no
 // strokes, no thin lines and no flat-topped blots) stand within twice the
 // crowd radius of it.
@@ -1017,12 +1081,13 @@ void find_marks(cv::Mat& mask, const cv::Mat& contrast, const cv::Mat& plain, co
     add_teeth(row_field, combs);
     const std::vector<uchar> rows = rows_of(row_field, contrast.size());
     std::vector<uchar> keep(size_t(count), 0);
+    std::vector<signed char> discs(candidates.size(), 0);
+    if (!views.dark)
+        read_discs(candidates, points, views.source, discs);
     for (size_t ci = 0; ci < candidates.size(); ++ci) {
         const Candidate& c = candidates[ci];
         if (c.strength < 1.0f)
             continue;
-        const int cx = int(c.x) / cell;
-        const int cy = int(c.y) / cell;
         int like = 0;
         int any = 0;
         grid.visit_near(int(c.x), int(c.y), [&](int j) {
@@ -1038,22 +1103,24 @@ void find_marks(cv::Mat& mask, const cv::Mat& contrast, const cv::Mat& plain, co
         // A flat-topped speck may stand among smaller likes (a speck in a
         // star field); a soft peak among them is one of them.
         const bool flat = top[size_t(c.label)] >= flat_top;
-        const int field = points.count_near(int(c.x), int(c.y), [](int) { return true; });
+        bool in_field = false;
+        const int field = field_around(c, points, contrast.size(), in_field);
         // Near the image's edge part of the neighbourhood is missing; the
         // counts stand for the whole of it.
         const double seen = Neighbourhood::seen_share(c.x, c.y, crowd_radius, contrast.size());
-        const double cells = Neighbourhood::seen_share(float((cx + 0.5) * cell), float((cy + 0.5) * cell), 1.5f * cell, contrast.size());
         // A speck wider than the points of the field around it is none of
         // them.
-        const bool in_field = field >= point_limit * cells;
         const bool wide = in_field && wide_among_points(ci, candidates, strokes, crest, likeness, grid, seen);
         // A soft peak at the edge of a field of points has them on one side.
+        // A light disc among the points, flat-topped where they peak, is
+        // none of them.
         const bool crowded = !wide
                              && (like >= crowd_limit * seen || (!flat && (any >= crowd_limit * seen || in_field))
                                  || (!flat && points_on_one_side(ci, candidates, strokes, grid) >= one_side_limit)
                                  || (!flat && !views.dark
                                      && star_of_sparse_field(ci, candidates, strokes, top, likeness[size_t(c.label)], field,
-                                                             grid, contrast.size())));
+                                                             grid, contrast.size())))
+                             && !(in_field && !views.dark && disc_among_points(ci, candidates, grid, views.source, discs));
         if (crowded || rows[ci])
             continue;
         const int* st = stats.ptr<int>(c.label);
@@ -1072,8 +1139,9 @@ void find_marks(cv::Mat& mask, const cv::Mat& contrast, const cv::Mat& plain, co
         if (beside_structure(st, labels, structure))
             continue;
         // A flat-topped blot, neither stroke nor thin lines, stands out of more
-        // texture than a soft peak or a piece of line work does.
-        const bool blot = flat && !strokes[ci].thin && !is_stroke(strokes[ci]);
+        // texture than a soft peak or a piece of line work does; so does a
+        // disc among points, however small its top.
+        const bool blot = (flat || discs[ci] > 0) && !strokes[ci].thin && !is_stroke(strokes[ci]);
         const bool unliked = any <= lone_limit;
         const bool alone = unliked && field <= lone_limit;
         if (among_texture(c.label, st, labels, contrast, plain, likes, blot ? flat_texture_share : texture_share)
@@ -1140,9 +1208,9 @@ void DustFinder::find(Image& mask, const Image& grey, const QImage& colour, int 
 
     const BlockStats dark_stats = block_stats(dark);
     const BlockStats light_stats = block_stats(light);
-    find_marks(out, dark, dark_plain, dark_stats, light_stats, faint, {true, picture, rgb}, components);
+    find_marks(out, dark, dark_plain, dark_stats, light_stats, faint, {true, picture, rgb, source}, components);
     HairFinder::find(out, dark, picture, rgb, faint);
-    find_marks(out, light, light_plain, light_stats, dark_stats, faint, {false, picture, rgb}, components);
+    find_marks(out, light, light_plain, light_stats, dark_stats, faint, {false, picture, rgb, source}, components);
     HairFinder::find(out, light, picture, rgb, faint);
 
     // The two colour passes below read the scan halved with a Gaussian.

@@ -698,6 +698,39 @@ private slots:
         QVERIFY2(f.found >= f.specks * 0.85, qPrintable(QString("%1 of %2").arg(f.found).arg(f.specks)));
     }
 
+    void discs_of_a_stars_size_among_stars_are_found_data()
+    {
+        QTest::addColumn<Medium>("medium");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<double>("least_found");
+        QTest::newRow("light specks on prints") << Medium::print << int(DustScans::light_speck) << 0.65;
+        // The film's grain is strongest in the mid-tones of a speck's top:
+        // the smaller ones' plateaus drown in it.
+        QTest::newRow("light specks on inverted negatives") << Medium::negative << int(DustScans::light_speck) << 0.5;
+        QTest::newRow("pinholes in positive frames") << Medium::positive << int(DustScans::pinhole) << 0.45;
+    }
+
+    // A bright speck no larger than the largest stars of its field has a
+    // flat top where a star peaks: of the strong specks of a star's size
+    // over several fields a good part is found (half their pixels
+    // painted), and the stars stay.
+    void discs_of_a_stars_size_among_stars_are_found()
+    {
+        QFETCH(Medium, medium);
+        QFETCH(int, kind);
+        QFETCH(double, least_found);
+        DustScans::Wanted field = wanted({Scene::stars}, medium, 0);
+        field.size = QSize(1120, 800);
+        field.specks = kind == DustScans::light_speck ? 150 : 0;
+        field.pinholes = kind == DustScans::pinhole ? 60 : 0;
+        Picked picked{kind, 14, 0, 40};
+        picked.visible = 60;
+        const Found f = found_over_seeds(field, 111, 116, picked);
+        QVERIFY(f.specks >= 30);
+        QVERIFY2(f.found >= f.specks * least_found, qPrintable(QString("%1 of %2").arg(f.found).arg(f.specks)));
+        QVERIFY2(f.touched <= f.detail * 0.02, qPrintable(QString("%1 of %2").arg(f.touched).arg(f.detail)));
+    }
+
     void grey_specks_near_a_night_sky_level_are_found_data()
     {
         QTest::addColumn<Medium>("medium");
