@@ -212,8 +212,12 @@ const double ring_share = 0.2;
 // line over the white of the eye) has such a ring, yet it is no part of that
 // ground: its crest (its pixels above its mean level) stands at least
 // crest_margin levels above every ring pixel of its level, where a piece of
-// the ground keeps the ground's level and grain.
+// the ground keeps the ground's level and grain. So does a dark mark below
+// a darker ground (a speck on the iris's rim), when that ground holds the
+// ring in one arc of ground_arc of it or more: the twigs that leave a fork,
+// which is darker than they are, cross the ring in narrow arcs.
 const float crest_margin = 5.0f;
+const double ground_arc = 0.4;
 // A piece of bough between its forks: a stroke that keeps a core of
 // bough_core after the erosion that removes any hair and runs on into
 // texture of its polarity. It joins the texture through pixels that the
@@ -534,22 +538,35 @@ bool inside_dark_shape(int label, const cv::Rect& box, const cv::Mat& labels, co
     return cv::countNonZero(ground & near) > 0 && !reaches_window_side(ground, ground & near, wide, picture);
 }
 
-// Whether a compact light mark's crest stands crest_margin above the pixels
-// like of its ring (grey, own and like in one window): it lies on the
-// lighter ground beside it, not in it.
-bool above_like_ring(const cv::Mat& grey, const cv::Mat& own, const cv::Mat& like, double level, const cv::Rect& box)
+// The share of ring that its largest 8-connected arc of like pixels holds.
+double largest_arc(const cv::Mat& like, int ring_pixels)
 {
-    if (std::max(box.width, box.height) > speck_extent)
+    cv::Mat arcs, stats, centres;
+    const int count = cv::connectedComponentsWithStats(like, arcs, stats, centres, 8, CV_32S);
+    int largest = 0;
+    for (int i = 1; i < count; ++i)
+        largest = std::max(largest, stats.at<int>(i, cv::CC_STAT_AREA));
+    return double(largest) / std::max(1, ring_pixels);
+}
+
+// Whether a compact mark's crest stands crest_margin beyond the pixels like
+// of its ring (grey, own and like in one window): it lies on the ground
+// beside it, not in it. A dark mark needs that ground in one wide arc.
+bool beyond_like_ring(const cv::Mat& grey, const cv::Mat& own, const cv::Mat& like, double level, const cv::Rect& box,
+                      bool dark, int ring_pixels)
+{
+    if (std::max(box.width, box.height) > speck_extent || (dark && largest_arc(like, ring_pixels) < ground_arc))
         return false;
-    const double crest = cv::mean(grey, own & (grey >= level))[0];
-    double brightest = 0;
-    cv::minMaxLoc(grey, nullptr, &brightest, nullptr, nullptr, like);
-    return crest - brightest >= crest_margin;
+    double darkest = 0, brightest = 0;
+    cv::minMaxLoc(grey, &darkest, &brightest, nullptr, nullptr, like);
+    if (dark)
+        return darkest - cv::mean(grey, own & (grey <= level))[0] >= crest_margin;
+    return cv::mean(grey, own & (grey >= level))[0] - brightest >= crest_margin;
 }
 
 // Whether the candidate lies on top of the picture: its ring (the pixels
 // two to four steps away) is not of its own level, as the rest of a larger
-// dark or light shape would be (unless a light mark stands above that part),
+// dark or light shape would be (unless the mark stands beyond that part),
 // it is no highlight of a small dark shape, and it keeps no hue of its own.
 bool lies_on_top(int label, const int* st, const cv::Mat& labels, const Views& views)
 {
@@ -574,7 +591,7 @@ bool lies_on_top(int label, const int* st, const cv::Mat& labels, const Views& v
     const int ring_pixels = cv::countNonZero(ring);
     if (ring_pixels == 0
         || (cv::countNonZero(like) > ring_pixels * ring_share
-            && (views.dark || !above_like_ring(grey, own, like, level, box))))
+            && !beyond_like_ring(grey, own, like, level, box, views.dark, ring_pixels)))
         return false;
     if (inside_dark_shape(label, box, labels, picture, level, around))
         return false;

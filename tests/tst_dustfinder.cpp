@@ -148,6 +148,13 @@ DustScans::DustScan with_faint_specks(DustScans::Wanted w, int depth, QVector<QP
     return scan;
 }
 
+// The scene as with_faint_specks and its like draw it.
+DustScans::Wanted scan_size(DustScans::Wanted w)
+{
+    w.size = QSize(1120, 800);
+    return w;
+}
+
 // A scan with faint specks of grey dust on a grid: a layer of the grey
 // level laid over the picture at opacity at their middle.
 DustScans::DustScan with_grey_specks(DustScans::Wanted w, int level, double opacity, QVector<QPoint>& at)
@@ -258,6 +265,34 @@ DustScans::DustScan with_specks_on_the_lid(DustScans::Wanted w, double radius, d
                 const QColor c = scan.image.pixelColor(x, y);
                 const auto mixed = [&](int v) { return int(std::lround(v + (252 - v) * a)); };
                 scan.image.setPixelColor(x, y, QColor(mixed(c.red()), mixed(c.green()), mixed(c.blue())));
+            }
+    return scan;
+}
+
+// A scan without dust of an eye, and dark grey specks laid on the iris's
+// rim, across its edge with the white of the eye: on the row through the
+// eye's middle, where the iris ends on either side. Each mixes the scan
+// toward grey 30 by opacity over a disc of radius with a soft edge of a
+// pixel and a half, as the optics give it. Their middles in at.
+DustScans::DustScan with_specks_on_the_iris_rim(DustScans::Wanted w, double radius, double opacity, QVector<QPoint>& at)
+{
+    DustScans::DustScan scan = DustScans::render(w);
+    const int y = w.size.height() * 11 / 20;
+    for (int step : {-1, 1})
+        for (int x = w.size.width() / 2; x > 0 && x < w.size.width() - 1; x += step)
+            if (qGray(scan.clean.pixel(x, y)) > 200) {
+                at.push_back(QPoint(x, y));
+                break;
+            }
+    const int reach = int(radius) + 3;
+    for (const QPoint& p : at)
+        for (int v = p.y() - reach; v <= p.y() + reach; ++v)
+            for (int u = p.x() - reach; u <= p.x() + reach; ++u) {
+                const double d = std::hypot(double(u - p.x()), double(v - p.y()));
+                const double a = opacity * std::clamp((radius - d) / 1.5 + 0.5, 0.0, 1.0);
+                const QColor c = scan.image.pixelColor(u, v);
+                const auto mixed = [&](int level) { return int(std::lround(level + (30 - level) * a)); };
+                scan.image.setPixelColor(u, v, QColor(mixed(c.red()), mixed(c.green()), mixed(c.blue())));
             }
     return scan;
 }
@@ -995,6 +1030,41 @@ private slots:
         QVERIFY2(touched <= detail * 0.02, qPrintable(QString("%1 of %2").arg(touched).arg(detail)));
     }
 
+    void dark_specks_on_the_iris_rim_are_found_data()
+    {
+        QTest::addColumn<Medium>("medium");
+        QTest::newRow("on prints") << Medium::print;
+        QTest::newRow("on positive film") << Medium::positive;
+    }
+
+    // A dark speck across the iris's edge has the iris in its ring, near
+    // its own level, as the rest of a dark shape would. Darker than all of
+    // that iris, which holds its ring in one wide arc, it is found; the
+    // lashes, the pupil and the catch-light stay.
+    void dark_specks_on_the_iris_rim_are_found()
+    {
+        QFETCH(Medium, medium);
+        int specks = 0, found = 0, detail = 0, touched = 0;
+        for (quint32 seed = 81; seed <= 88; ++seed) {
+            QVector<QPoint> at;
+            const DustScans::DustScan scan = with_specks_on_the_iris_rim(wanted({Scene::lashes}, medium, seed), 8.0, 0.9, at);
+            QImage image = scan.image;
+            const QImage mask = clean_with_mask(image);
+            specks += at.size();
+            for (const QPoint& p : at)
+                found += mask.pixelColor(p).value() > 0 ? 1 : 0;
+            for (int y = 0; y < mask.height(); ++y)
+                for (int x = 0; x < mask.width(); ++x) {
+                    const bool shown = scan.detail.constScanLine(y)[x];
+                    detail += shown ? 1 : 0;
+                    touched += shown && mask.constScanLine(y)[x] ? 1 : 0;
+                }
+        }
+        QVERIFY(specks >= 12);
+        QVERIFY2(found >= specks * 0.75, qPrintable(QString("%1 of %2").arg(found).arg(specks)));
+        QVERIFY2(touched <= detail * 0.02, qPrintable(QString("%1 of %2").arg(touched).arg(detail)));
+    }
+
     void small_light_specks_on_foliage_are_found_data()
     {
         QTest::addColumn<Medium>("medium");
@@ -1163,6 +1233,36 @@ private slots:
         for (const QPoint& p : at)
             found += mask.pixelColor(p).value() > 0 ? 1 : 0;
         QVERIFY2(found >= at.size() * 0.85, qPrintable(QString("%1 of %2").arg(found).arg(at.size())));
+    }
+
+    void faint_small_specks_beside_foliage_are_found_data()
+    {
+        QTest::addColumn<DustScans::Wanted>("scene");
+        QTest::addColumn<int>("depth");
+        QTest::newRow("dark on a print of sky") << wanted({Scene::sky, Scene::foliage}, Medium::print, 81) << 18;
+        QTest::newRow("light on a print of skin") << wanted({Scene::skin, Scene::foliage}, Medium::print, 82) << -21;
+    }
+
+    // The faint specks of a few pixels on sky or skin a block or more away
+    // from foliage beside it are found as on sky alone: the leaves' texture
+    // raises the bar only near them.
+    void faint_small_specks_beside_foliage_are_found()
+    {
+        QFETCH(DustScans::Wanted, scene);
+        QFETCH(int, depth);
+        QVector<QPoint> at;
+        const DustScans::DustScan scan = with_faint_specks(scene, depth, at);
+        QImage image = scan.image;
+        const QImage mask = clean_with_mask(image);
+        const QRect quiet = DustScans::tile_of(scan_size(scene), 0).adjusted(0, 0, -100, 0);
+        int found = 0, laid = 0;
+        for (const QPoint& p : at)
+            if (quiet.contains(p)) {
+                ++laid;
+                found += mask.pixelColor(p).value() > 0 ? 1 : 0;
+            }
+        QVERIFY(laid >= 8);
+        QVERIFY2(found >= laid * 0.85, qPrintable(QString("%1 of %2").arg(found).arg(laid)));
     }
 
     void faint_grey_specks_on_coloured_film_are_found_data()
