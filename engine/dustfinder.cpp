@@ -215,9 +215,13 @@ const double ring_share = 0.2;
 // the ground keeps the ground's level and grain. So does a dark mark below
 // a darker ground (a speck on the iris's rim), when that ground holds the
 // ring in one arc of ground_arc of it or more: the twigs that leave a fork,
-// which is darker than they are, cross the ring in narrow arcs.
+// which is darker than they are, cross the ring in narrow arcs. The light
+// ground is flat, its pixels spread by ground_spread levels at most (a
+// standard deviation): the grain of the white, where the sky seen in
+// slivers between twigs around a hole of sky shades off into the twigs.
 const float crest_margin = 5.0f;
 const double ground_arc = 0.4;
+const double ground_spread = 6.0;
 // A piece of bough between its forks: a stroke that keeps a core of
 // bough_core after the erosion that removes any hair and runs on into
 // texture of its polarity. It joins the texture through pixels that the
@@ -551,11 +555,16 @@ double largest_arc(const cv::Mat& like, int ring_pixels)
 
 // Whether a compact mark's crest stands crest_margin beyond the pixels like
 // of its ring (grey, own and like in one window): it lies on the ground
-// beside it, not in it. A dark mark needs that ground in one wide arc.
+// beside it, not in it: for a light mark a flat ground, for a dark one a
+// ground in a wide arc.
 bool beyond_like_ring(const cv::Mat& grey, const cv::Mat& own, const cv::Mat& like, double level, const cv::Rect& box,
                       bool dark, int ring_pixels)
 {
     if (std::max(box.width, box.height) > speck_extent || (dark && largest_arc(like, ring_pixels) < ground_arc))
+        return false;
+    cv::Scalar mean, spread;
+    cv::meanStdDev(grey, mean, spread, like);
+    if (!dark && spread[0] > ground_spread)
         return false;
     double darkest = 0, brightest = 0;
     cv::minMaxLoc(grey, &darkest, &brightest, nullptr, nullptr, like);
@@ -802,30 +811,6 @@ void read_discs(const std::vector<Candidate>& candidates, const NeighbourGrid& p
     });
 }
 
-// Whether a light candidate in a field of points has the flat-topped
-// profile of a disc, as a speck has and a star has not, and fewer than
-// disc_peer_limit likes around it have one too (halftone gaps and other
-// repeating discs are detail). Each candidate's profile is read once.
-bool disc_among_points(size_t index, const std::vector<Candidate>& candidates, const NeighbourGrid& grid,
-                       const cv::Mat& source, std::vector<signed char>& discs)
-{
-    const auto disc = [&](size_t i) {
-        if (!discs[i])
-            discs[i] = disc_profile(candidates[i], source);
-        return discs[i] > 0;
-    };
-    if (!disc(index))
-        return false;
-    const Candidate& c = candidates[index];
-    const int peers = grid.count_near(int(c.x), int(c.y), [&](int j) {
-        const Candidate& o = candidates[size_t(j)];
-        const float dx = o.x - c.x;
-        const float dy = o.y - c.y;
-        return size_t(j) != index && o.like && dx * dx + dy * dy <= float(crowd_radius * crowd_radius) && disc(size_t(j));
-    });
-    return peers < disc_peer_limit;
-}
-
 // How many soft points of the candidate's polarity (likes that are no
 // strokes, no thin lines and no flat-topped blots) stand within twice the
 // crowd radius of it.
@@ -842,6 +827,36 @@ int soft_points_around(size_t index, const std::vector<Candidate>& candidates, c
         return size_t(j) != index && o.like && dx * dx + dy * dy <= radius * radius && top[size_t(o.label)] < flat_top
                && !strokes[size_t(j)].thin && !is_stroke(strokes[size_t(j)]);
     }, reach);
+}
+
+// Whether a light candidate in a field of points has the flat-topped
+// profile of a disc, as a speck has and a star has not, and fewer than
+// disc_peer_limit likes around it have one too (halftone gaps and other
+// repeating discs are detail). The points must be a star field's, soft
+// points around it as many as around a sparse field's stars: clumps of
+// grain make a field of points too, among leaves or on skin, where a light
+// speck's outline is another finder's. Each candidate's profile is read
+// once.
+bool disc_among_points(size_t index, const std::vector<Candidate>& candidates, const std::vector<Stroke>& strokes,
+                       const std::vector<int>& top, const NeighbourGrid& grid, const cv::Mat& source,
+                       std::vector<signed char>& discs)
+{
+    const auto disc = [&](size_t i) {
+        if (!discs[i])
+            discs[i] = disc_profile(candidates[i], source);
+        return discs[i] > 0;
+    };
+    if (!disc(index))
+        return false;
+    const Candidate& c = candidates[index];
+    const int peers = grid.count_near(int(c.x), int(c.y), [&](int j) {
+        const Candidate& o = candidates[size_t(j)];
+        const float dx = o.x - c.x;
+        const float dy = o.y - c.y;
+        return size_t(j) != index && o.like && dx * dx + dy * dy <= float(crowd_radius * crowd_radius) && disc(size_t(j));
+    });
+    const double seen = Neighbourhood::seen_share(c.x, c.y, 2.0f * float(crowd_radius), source.size());
+    return peers < disc_peer_limit && soft_points_around(index, candidates, strokes, top, grid) >= sparse_star_limit * seen;
 }
 
 // Whether a soft light candidate is one of the brighter stars of a sparse
@@ -1137,7 +1152,7 @@ void find_marks(cv::Mat& mask, const cv::Mat& contrast, const cv::Mat& plain, co
                                  || (!flat && !views.dark
                                      && star_of_sparse_field(ci, candidates, strokes, top, likeness[size_t(c.label)], field,
                                                              grid, contrast.size())))
-                             && !(in_field && !views.dark && disc_among_points(ci, candidates, grid, views.source, discs));
+                             && !(in_field && !views.dark && disc_among_points(ci, candidates, strokes, top, grid, views.source, discs));
         if (crowded || rows[ci])
             continue;
         const int* st = stats.ptr<int>(c.label);
