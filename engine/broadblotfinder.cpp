@@ -48,7 +48,7 @@ const double fill_share = 0.5;
 const int oblong = 2;
 const double found_share = 0.5;
 const float depth_share = 1.0f;
-const float deepest = 60.0f;
+const float deepest = 90.0f;
 // Before its ground is fitted, a blot reaches early_share of the least
 // depth and area.
 const float early_share = 0.5f;
@@ -59,15 +59,15 @@ const double top_share = 0.3;
 // near_to pixels out) and the far band (far_from to far_to). In each sector
 // the near band is at least step_share of the blot's depth away from the
 // blot's level, and no more than slope_share of that step from the far band:
-// a steep edge on flat ground. One sector may fail (a neighbouring shape),
-// and at least least_sectors hold enough pixels.
+// a steep edge on flat ground. Two sectors may fail (a neighbouring shape,
+// a mark beside it), and at least least_sectors hold enough pixels.
 const int near_from = 2;
 const int near_to = 3;
 const int far_from = 6;
 const int far_to = 10;
 const int sectors = 8;
 const int least_sectors = 6;
-const int failed_sectors = 1;
+const int failed_sectors = 2;
 const float step_share = 0.5f;
 const float slope_share = 0.3f;
 // The far band's pixels spread around their sector's mean by at most

@@ -1005,14 +1005,16 @@ private slots:
         QTest::newRow("skin between lashes on inverted negatives") << Scene::lashes << Medium::negative << 0.77;
         QTest::newRow("blue sky between branches on prints") << Scene::branches << Medium::print << 0.7;
         QTest::newRow("sky between branches on inverted negatives") << Scene::branches << Medium::negative << 0.68;
+        QTest::newRow("leaves on inverted negatives") << Scene::foliage << Medium::negative << 0.92;
     }
 
-    // On the skin between lashes, or the blue sky between twigs, the light
-    // texture is the colourful ground itself, and keeps its colour. A pale
-    // grey speck there takes the colour away: the texture does not continue
-    // across it. Of the larger light specks that stand out, most are found
-    // (half their pixels painted), and the ground stays: nearly all that is
-    // painted is dust.
+    // On the skin between lashes, the blue sky between twigs or leaves, the
+    // light texture is the colourful ground itself, and keeps its colour. A
+    // pale grey speck there takes the colour away: the texture does not
+    // continue across it, even where the leaf under a speck is lighter than
+    // the ring around it and keeps all of that ring's chroma. Of the larger
+    // light specks that stand out, most are found (half their pixels
+    // painted), and the ground stays: nearly all that is painted is dust.
     void pale_specks_among_colourful_texture_are_found()
     {
         QFETCH(Scene, scene);
