@@ -6,9 +6,24 @@
 
 #include <opencv2/imgproc.hpp>
 
+namespace {
+
+// Whether the blob has the least area, and fills enough of its box.
+bool large_and_full(const cv::Mat& shape, const BlobShape::Limits& limits)
+{
+    const double area = double(cv::countNonZero(shape));
+    return area >= limits.least_area && area >= limits.fill * double(shape.total());
+}
+
+} // namespace
+
 double BlobShape::elongation(const cv::Mat& shape)
 {
-    const cv::Moments m = cv::moments(shape, true);
+    return elongation(cv::moments(shape, true));
+}
+
+double BlobShape::elongation(const cv::Moments& m)
+{
     if (m.m00 <= 0)
         return 0;
     const double a = m.mu20 / m.m00, b = m.mu11 / m.m00, c = m.mu02 / m.m00;
@@ -33,8 +48,10 @@ bool BlobShape::solid(const cv::Mat& shape, double share)
 
 bool BlobShape::compact(const cv::Mat& shape, const Limits& limits)
 {
-    const double area = double(cv::countNonZero(shape));
-    if (area < limits.least_area || area < limits.fill * double(shape.total()))
-        return false;
-    return elongation(shape) <= limits.elongation && solid(shape, limits.solid);
+    return large_and_full(shape, limits) && elongation(shape) <= limits.elongation && solid(shape, limits.solid);
+}
+
+bool BlobShape::compact(const cv::Mat& shape, const Limits& limits, const cv::Moments& moments)
+{
+    return large_and_full(shape, limits) && elongation(moments) <= limits.elongation && solid(shape, limits.solid);
 }

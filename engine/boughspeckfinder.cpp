@@ -110,16 +110,7 @@ const double edge_share = 0.5;
 const double edge_spread = 23.0;
 const int least_saturated = 10;
 
-struct Blob {
-    // The blob's pixels in its box.
-    cv::Rect box;
-    cv::Mat shape;
-    cv::Point2f centre;
-    int area;
-    int peak;
-    // Its mean contrast.
-    float mean;
-};
+using Blob = BlobShape::Blob;
 
 int peak_in(const cv::Mat& image, const cv::Rect& box, const cv::Mat& shape)
 {
@@ -128,19 +119,18 @@ int peak_in(const cv::Mat& image, const cv::Rect& box, const cv::Mat& shape)
     return int(most);
 }
 
-// The blob of a component: its shape in its box and its peak plain
-// contrast.
-Blob blob_of(const cv::Rect& box, const cv::Mat& shape, int peak, const cv::Mat& plain)
+// The blob of a component: its shape in its box (and that shape's
+// moments), its peak and mean plain contrast.
+Blob blob_of(const cv::Rect& box, const cv::Mat& shape, const cv::Moments& m, int peak, const cv::Mat& plain)
 {
-    const cv::Moments m = cv::moments(shape, true);
     const cv::Point2f centre(float(box.x + m.m10 / std::max(1.0, m.m00)), float(box.y + m.m01 / std::max(1.0, m.m00)));
     return {box, shape, centre, int(m.m00), peak, float(cv::mean(plain(box), shape)[0])};
 }
 
-// Whether a component is compact enough for a speck.
-bool compact(const cv::Mat& shape)
+// Whether a component is compact enough for a speck, given its moments.
+bool compact(const cv::Mat& shape, const cv::Moments& moments)
 {
-    return BlobShape::compact(shape, {least_area, blob_fill, blob_elongation, solid_share});
+    return BlobShape::compact(shape, {least_area, blob_fill, blob_elongation, solid_share}, moments);
 }
 
 // The speck-like blobs of the plain contrast: its compact components of a
@@ -178,8 +168,9 @@ std::vector<Blob> blobs_of(const cv::Mat& plain, const cv::Mat& binary, const cv
             continue;
         const cv::Rect box(st[cv::CC_STAT_LEFT], st[cv::CC_STAT_TOP], st[cv::CC_STAT_WIDTH], st[cv::CC_STAT_HEIGHT]);
         const cv::Mat shape = labels(box) == i;
-        if (compact(shape))
-            blobs.push_back(blob_of(box, shape, peak[size_t(i)], plain));
+        const cv::Moments moments = cv::moments(shape, true);
+        if (compact(shape, moments))
+            blobs.push_back(blob_of(box, shape, moments, peak[size_t(i)], plain));
     }
     return blobs;
 }

@@ -13,6 +13,7 @@
 #include "engine/chromaspeckfinder.h"
 #include "engine/dimspeckfinder.h"
 #include "engine/dusthue.h"
+#include "engine/flatprofile.h"
 #include "engine/greymarkfinder.h"
 #include "engine/hairfinder.h"
 #include "engine/huelossfinder.h"
@@ -165,6 +166,8 @@ const int one_side_radius = 64;
 const int sparse_star_limit = 8;
 const float sparse_star_least = 1.0f;
 const float sparse_star_most = 7.0f;
+// A disc among points is detail when this many of its likes are discs too.
+const int disc_peer_limit = 2;
 // How near a structure of the picture a candidate may come and still be a
 // mark of its own.
 const int structure_gap = 6;
@@ -209,8 +212,12 @@ const double ring_share = 0.2;
 // line over the white of the eye) has such a ring, yet it is no part of that
 // ground: its crest (its pixels above its mean level) stands at least
 // crest_margin levels above every ring pixel of its level, where a piece of
-// the ground keeps the ground's level and grain.
+// the ground keeps the ground's level and grain. So does a dark mark below
+// a darker ground (a speck on the iris's rim), when that ground holds the
+// ring in one arc of ground_arc of it or more: the twigs that leave a fork,
+// which is darker than they are, cross the ring in narrow arcs.
 const float crest_margin = 5.0f;
+const double ground_arc = 0.4;
 // A piece of bough between its forks: a stroke that keeps a core of
 // bough_core after the erosion that removes any hair and runs on into
 // texture of its polarity. It joins the texture through pixels that the
@@ -242,6 +249,8 @@ struct Views {
     bool dark;
     cv::Mat picture;
     cv::Mat colour;
+    // The grey scan before the smoothing, for the profiles of marks.
+    cv::Mat source;
 };
 
 struct Candidate {
@@ -529,22 +538,35 @@ bool inside_dark_shape(int label, const cv::Rect& box, const cv::Mat& labels, co
     return cv::countNonZero(ground & near) > 0 && !reaches_window_side(ground, ground & near, wide, picture);
 }
 
-// Whether a compact light mark's crest stands crest_margin above the pixels
-// like of its ring (grey, own and like in one window): it lies on the
-// lighter ground beside it, not in it.
-bool above_like_ring(const cv::Mat& grey, const cv::Mat& own, const cv::Mat& like, double level, const cv::Rect& box)
+// The share of ring that its largest 8-connected arc of like pixels holds.
+double largest_arc(const cv::Mat& like, int ring_pixels)
 {
-    if (std::max(box.width, box.height) > speck_extent)
+    cv::Mat arcs, stats, centres;
+    const int count = cv::connectedComponentsWithStats(like, arcs, stats, centres, 8, CV_32S);
+    int largest = 0;
+    for (int i = 1; i < count; ++i)
+        largest = std::max(largest, stats.at<int>(i, cv::CC_STAT_AREA));
+    return double(largest) / std::max(1, ring_pixels);
+}
+
+// Whether a compact mark's crest stands crest_margin beyond the pixels like
+// of its ring (grey, own and like in one window): it lies on the ground
+// beside it, not in it. A dark mark needs that ground in one wide arc.
+bool beyond_like_ring(const cv::Mat& grey, const cv::Mat& own, const cv::Mat& like, double level, const cv::Rect& box,
+                      bool dark, int ring_pixels)
+{
+    if (std::max(box.width, box.height) > speck_extent || (dark && largest_arc(like, ring_pixels) < ground_arc))
         return false;
-    const double crest = cv::mean(grey, own & (grey >= level))[0];
-    double brightest = 0;
-    cv::minMaxLoc(grey, nullptr, &brightest, nullptr, nullptr, like);
-    return crest - brightest >= crest_margin;
+    double darkest = 0, brightest = 0;
+    cv::minMaxLoc(grey, &darkest, &brightest, nullptr, nullptr, like);
+    if (dark)
+        return darkest - cv::mean(grey, own & (grey <= level))[0] >= crest_margin;
+    return cv::mean(grey, own & (grey >= level))[0] - brightest >= crest_margin;
 }
 
 // Whether the candidate lies on top of the picture: its ring (the pixels
 // two to four steps away) is not of its own level, as the rest of a larger
-// dark or light shape would be (unless a light mark stands above that part),
+// dark or light shape would be (unless the mark stands beyond that part),
 // it is no highlight of a small dark shape, and it keeps no hue of its own.
 bool lies_on_top(int label, const int* st, const cv::Mat& labels, const Views& views)
 {
@@ -569,7 +591,7 @@ bool lies_on_top(int label, const int* st, const cv::Mat& labels, const Views& v
     const int ring_pixels = cv::countNonZero(ring);
     if (ring_pixels == 0
         || (cv::countNonZero(like) > ring_pixels * ring_share
-            && (views.dark || !above_like_ring(grey, own, like, level, box))))
+            && !beyond_like_ring(grey, own, like, level, box, views.dark, ring_pixels)))
         return false;
     if (inside_dark_shape(label, box, labels, picture, level, around))
         return false;
@@ -743,6 +765,65 @@ bool wide_among_points(size_t index, const std::vector<Candidate>& candidates, c
                && (!point || float(crest[size_t(o.label)]) >= peer_share * float(own));
     });
     return peers < crowd_limit * seen;
+}
+
+// The small points within the crowd cells around a candidate; in_field
+// when they make a field of them (point_limit, fewer near the image's edge
+// where part of the cells is missing).
+int field_around(const Candidate& c, const NeighbourGrid& points, cv::Size size, bool& in_field)
+{
+    const int cell = points.side();
+    const int field = points.count_near(int(c.x), int(c.y), [](int) { return true; });
+    const float cx = (float(int(c.x) / cell) + 0.5f) * float(cell);
+    const float cy = (float(int(c.y) / cell) + 0.5f) * float(cell);
+    in_field = field >= point_limit * Neighbourhood::seen_share(cx, cy, 1.5f * float(cell), size);
+    return field;
+}
+
+// 1 when a light candidate's profile is a disc's, -1 when not.
+signed char disc_profile(const Candidate& c, const cv::Mat& source)
+{
+    return FlatProfile::disc_like(FlatProfile::of(source, cv::Point2f(c.x, c.y), false)) ? 1 : -1;
+}
+
+// The profiles of the light candidates that stand in a field of points,
+// read up front in parallel: a star field holds tens of thousands.
+void read_discs(const std::vector<Candidate>& candidates, const NeighbourGrid& points, const cv::Mat& source,
+                std::vector<signed char>& discs)
+{
+    cv::parallel_for_(cv::Range(0, int(candidates.size())), [&](const cv::Range& r) {
+        for (int i = r.start; i < r.end; ++i) {
+            bool in_field = false;
+            if (candidates[size_t(i)].strength >= 1.0f)
+                field_around(candidates[size_t(i)], points, source.size(), in_field);
+            if (in_field)
+                discs[size_t(i)] = disc_profile(candidates[size_t(i)], source);
+        }
+    });
+}
+
+// Whether a light candidate in a field of points has the flat-topped
+// profile of a disc, as a speck has and a star has not, and fewer than
+// disc_peer_limit likes around it have one too (halftone gaps and other
+// repeating discs are detail). Each candidate's profile is read once.
+bool disc_among_points(size_t index, const std::vector<Candidate>& candidates, const NeighbourGrid& grid,
+                       const cv::Mat& source, std::vector<signed char>& discs)
+{
+    const auto disc = [&](size_t i) {
+        if (!discs[i])
+            discs[i] = disc_profile(candidates[i], source);
+        return discs[i] > 0;
+    };
+    if (!disc(index))
+        return false;
+    const Candidate& c = candidates[index];
+    const int peers = grid.count_near(int(c.x), int(c.y), [&](int j) {
+        const Candidate& o = candidates[size_t(j)];
+        const float dx = o.x - c.x;
+        const float dy = o.y - c.y;
+        return size_t(j) != index && o.like && dx * dx + dy * dy <= float(crowd_radius * crowd_radius) && disc(size_t(j));
+    });
+    return peers < disc_peer_limit;
 }
 
 // How many soft points of the candidate's polarity (likes that are no
@@ -1017,12 +1098,13 @@ void find_marks(cv::Mat& mask, const cv::Mat& contrast, const cv::Mat& plain, co
     add_teeth(row_field, combs);
     const std::vector<uchar> rows = rows_of(row_field, contrast.size());
     std::vector<uchar> keep(size_t(count), 0);
+    std::vector<signed char> discs(candidates.size(), 0);
+    if (!views.dark)
+        read_discs(candidates, points, views.source, discs);
     for (size_t ci = 0; ci < candidates.size(); ++ci) {
         const Candidate& c = candidates[ci];
         if (c.strength < 1.0f)
             continue;
-        const int cx = int(c.x) / cell;
-        const int cy = int(c.y) / cell;
         int like = 0;
         int any = 0;
         grid.visit_near(int(c.x), int(c.y), [&](int j) {
@@ -1038,22 +1120,24 @@ void find_marks(cv::Mat& mask, const cv::Mat& contrast, const cv::Mat& plain, co
         // A flat-topped speck may stand among smaller likes (a speck in a
         // star field); a soft peak among them is one of them.
         const bool flat = top[size_t(c.label)] >= flat_top;
-        const int field = points.count_near(int(c.x), int(c.y), [](int) { return true; });
+        bool in_field = false;
+        const int field = field_around(c, points, contrast.size(), in_field);
         // Near the image's edge part of the neighbourhood is missing; the
         // counts stand for the whole of it.
         const double seen = Neighbourhood::seen_share(c.x, c.y, crowd_radius, contrast.size());
-        const double cells = Neighbourhood::seen_share(float((cx + 0.5) * cell), float((cy + 0.5) * cell), 1.5f * cell, contrast.size());
         // A speck wider than the points of the field around it is none of
         // them.
-        const bool in_field = field >= point_limit * cells;
         const bool wide = in_field && wide_among_points(ci, candidates, strokes, crest, likeness, grid, seen);
         // A soft peak at the edge of a field of points has them on one side.
+        // A light disc among the points, flat-topped where they peak, is
+        // none of them.
         const bool crowded = !wide
                              && (like >= crowd_limit * seen || (!flat && (any >= crowd_limit * seen || in_field))
                                  || (!flat && points_on_one_side(ci, candidates, strokes, grid) >= one_side_limit)
                                  || (!flat && !views.dark
                                      && star_of_sparse_field(ci, candidates, strokes, top, likeness[size_t(c.label)], field,
-                                                             grid, contrast.size())));
+                                                             grid, contrast.size())))
+                             && !(in_field && !views.dark && disc_among_points(ci, candidates, grid, views.source, discs));
         const int* st = stats.ptr<int>(c.label);
         // Among many like it a candidate is texture, unless it is pale on
         // colourful ground: a shower of pinholes or pale specks takes the
@@ -1075,8 +1159,9 @@ void find_marks(cv::Mat& mask, const cv::Mat& contrast, const cv::Mat& plain, co
         if (beside_structure(st, labels, structure))
             continue;
         // A flat-topped blot, neither stroke nor thin lines, stands out of more
-        // texture than a soft peak or a piece of line work does.
-        const bool blot = flat && !strokes[ci].thin && !is_stroke(strokes[ci]);
+        // texture than a soft peak or a piece of line work does; so does a
+        // disc among points, however small its top.
+        const bool blot = (flat || discs[ci] > 0) && !strokes[ci].thin && !is_stroke(strokes[ci]);
         const bool unliked = any <= lone_limit;
         const bool alone = unliked && field <= lone_limit;
         if (among_texture(c.label, st, labels, contrast, plain, likes, blot ? flat_texture_share : texture_share)
@@ -1143,9 +1228,9 @@ void DustFinder::find(Image& mask, const Image& grey, const QImage& colour, int 
 
     const BlockStats dark_stats = block_stats(dark);
     const BlockStats light_stats = block_stats(light);
-    find_marks(out, dark, dark_plain, dark_stats, light_stats, faint, {true, picture, rgb}, components);
+    find_marks(out, dark, dark_plain, dark_stats, light_stats, faint, {true, picture, rgb, source}, components);
     HairFinder::find(out, dark, picture, rgb, faint);
-    find_marks(out, light, light_plain, light_stats, dark_stats, faint, {false, picture, rgb}, components);
+    find_marks(out, light, light_plain, light_stats, dark_stats, faint, {false, picture, rgb, source}, components);
     HairFinder::find(out, light, picture, rgb, faint);
 
     // The two colour passes below read the scan halved with a Gaussian.

@@ -49,6 +49,13 @@ const int band_rows = 64;
 // Blocks whose grain sets their bars; every other pixel of every other row
 // is sampled for it.
 const int block_side = 128;
+// A block's bar is shared with its neighbours cell by cell: a cell takes
+// the bars of its block's neighbours, but of those of texture (a bar over
+// texture_ratio times its own: leaves beside sky) only within share_reach
+// of it.
+const int cell_side = 32;
+const int share_reach = 48;
+const float texture_ratio = 2.0f;
 // The grain of a block is the smaller of the spreads from the median to the
 // upper and the lower upper_share percentile of its contrast (marks and
 // texture of one polarity raise only their own side); a speck's bar is at
@@ -251,18 +258,42 @@ void ring_contrast(const cv::Mat& picture, const Scale& s, cv::Mat& out)
     });
 }
 
-// A polarity's bar of every block, shared with its neighbours (grain and
-// texture run on across block edges), and the block's own.
+// A polarity's bar of every block, and of every cell shared with the
+// neighbouring blocks: grain and texture run on across block edges, but a
+// speck of sky a block away from the leaves lies no nearer them than the
+// rest of that sky, whose grain its own block measures.
 struct Bars {
     cv::Mat1f shared;
     cv::Mat1f own;
+    float shared_at(int x, int y) const { return shared(y / cell_side, x / cell_side); }
 };
+
+// How far apart a cell and a block lie: the larger of the gaps between
+// them across and down.
+int apart(const cv::Rect& cell, const cv::Rect& block)
+{
+    const int dx = std::max({0, block.x - (cell.x + cell.width), cell.x - (block.x + block.width)});
+    const int dy = std::max({0, block.y - (cell.y + cell.height), cell.y - (block.y + block.height)});
+    return std::max(dx, dy);
+}
 
 Bars shared_bars(const cv::Mat1f& own)
 {
-    cv::Mat1f most;
-    cv::dilate(own, most, cv::Mat::ones(3, 3, CV_8U));
-    return {(own + most) * 0.5f, own};
+    const int per_block = block_side / cell_side;
+    cv::Mat1f shared(own.rows * per_block, own.cols * per_block);
+    for (int cy = 0; cy < shared.rows; ++cy)
+        for (int cx = 0; cx < shared.cols; ++cx) {
+            const int bx = cx / per_block, by = cy / per_block;
+            const cv::Rect cell(cx * cell_side, cy * cell_side, cell_side, cell_side);
+            float most = own(by, bx);
+            for (int ny = std::max(0, by - 1); ny <= std::min(own.rows - 1, by + 1); ++ny)
+                for (int nx = std::max(0, bx - 1); nx <= std::min(own.cols - 1, bx + 1); ++nx)
+                    if (own(ny, nx) <= texture_ratio * own(by, bx)
+                        || apart(cell, cv::Rect(nx * block_side, ny * block_side, block_side, block_side)) <= share_reach)
+                        most = std::max(most, own(ny, nx));
+            shared(cy, cx) = (own(by, bx) + most) * 0.5f;
+        }
+    return {shared, own};
 }
 
 void block_bars(const cv::Mat& contrast, int faint, float grain_factor, Bars& dark, Bars& light)
@@ -305,10 +336,10 @@ void mark_floor(const cv::Mat& contrast, bool dark, const cv::Mat1f& bars, cv::M
         for (int y = r.start; y < r.end; ++y) {
             const schar* c = contrast.ptr<schar>(y);
             uchar* o = binary.ptr<uchar>(y);
-            const int* floor = floors.ptr<int>(y / block_side);
-            for (int x1 = 0; x1 < contrast.cols; x1 += block_side) {
-                const int level = floor[x1 / block_side];
-                const int x2 = std::min(contrast.cols, x1 + block_side);
+            const int* floor = floors.ptr<int>(y / cell_side);
+            for (int x1 = 0; x1 < contrast.cols; x1 += cell_side) {
+                const int level = floor[x1 / cell_side];
+                const int x2 = std::min(contrast.cols, x1 + cell_side);
                 if (dark)
                     for (int x = x1; x < x2; ++x)
                         o[x] = int(c[x]) >= level ? 1 : 0;
@@ -342,10 +373,11 @@ Polarity collect(const cv::Mat& contrast, bool dark, const Bars& bars, const Sca
         const int* st = polarity.stats.ptr<int>(i);
         const bool small = st[cv::CC_STAT_AREA] <= s.largest_area && st[cv::CC_STAT_WIDTH] <= s.widest
                            && st[cv::CC_STAT_HEIGHT] <= s.widest;
-        const bool level = bars.shared(by, bx) <= level_rise * bars.own(by, bx);
+        const float shared = bars.shared_at(int(m[0]), int(m[1]));
+        const bool level = shared <= level_rise * bars.own(by, bx);
         // A like is of a speck's size: a larger shape nearby (a larger
         // speck, a hair) does not make a speck one of a pattern.
-        const bool like = small && float(peaks[size_t(i)]) >= bars.shared(by, bx);
+        const bool like = small && float(peaks[size_t(i)]) >= shared;
         out.push_back(Candidate{float(m[0]), float(m[1]), peaks[size_t(i)], small && level && like, like, dark, i});
     }
     return polarity;

@@ -66,13 +66,7 @@ const int least_grey_area = 30;
 const float hued_wood = 6.0f;
 const int least_ring_wood = 8;
 
-struct Blob {
-    cv::Rect box;
-    cv::Mat shape;
-    cv::Point2f centre;
-    int area;
-    int peak;
-};
+using Blob = BlobShape::Blob;
 
 // The pixels of the line work in a cell.
 int wood_in(const cv::Mat& line_work, const cv::Rect& cell)

@@ -262,6 +262,34 @@ DustScans::DustScan with_specks_on_the_lid(DustScans::Wanted w, double radius, d
     return scan;
 }
 
+// A scan without dust of an eye, and dark grey specks laid on the iris's
+// rim, across its edge with the white of the eye: on the row through the
+// eye's middle, where the iris ends on either side. Each mixes the scan
+// toward grey 30 by opacity over a disc of radius with a soft edge of a
+// pixel and a half, as the optics give it. Their middles in at.
+DustScans::DustScan with_specks_on_the_iris_rim(DustScans::Wanted w, double radius, double opacity, QVector<QPoint>& at)
+{
+    DustScans::DustScan scan = DustScans::render(w);
+    const int y = w.size.height() * 11 / 20;
+    for (int step : {-1, 1})
+        for (int x = w.size.width() / 2; x > 0 && x < w.size.width() - 1; x += step)
+            if (qGray(scan.clean.pixel(x, y)) > 200) {
+                at.push_back(QPoint(x, y));
+                break;
+            }
+    const int reach = int(radius) + 3;
+    for (const QPoint& p : at)
+        for (int v = p.y() - reach; v <= p.y() + reach; ++v)
+            for (int u = p.x() - reach; u <= p.x() + reach; ++u) {
+                const double d = std::hypot(double(u - p.x()), double(v - p.y()));
+                const double a = opacity * std::clamp((radius - d) / 1.5 + 0.5, 0.0, 1.0);
+                const QColor c = scan.image.pixelColor(u, v);
+                const auto mixed = [&](int level) { return int(std::lround(level + (30 - level) * a)); };
+                scan.image.setPixelColor(u, v, QColor(mixed(c.red()), mixed(c.green()), mixed(c.blue())));
+            }
+    return scan;
+}
+
 // One mark of the truth: its pixels, how many of them the mask paints,
 // whether it comes within the reach asked of the scan's detail or lies on
 // it, the most its pixels differ from the scan without dust (in grey
@@ -698,6 +726,39 @@ private slots:
         QVERIFY2(f.found >= f.specks * 0.85, qPrintable(QString("%1 of %2").arg(f.found).arg(f.specks)));
     }
 
+    void discs_of_a_stars_size_among_stars_are_found_data()
+    {
+        QTest::addColumn<Medium>("medium");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<double>("least_found");
+        QTest::newRow("light specks on prints") << Medium::print << int(DustScans::light_speck) << 0.65;
+        // The film's grain is strongest in the mid-tones of a speck's top:
+        // the smaller ones' plateaus drown in it.
+        QTest::newRow("light specks on inverted negatives") << Medium::negative << int(DustScans::light_speck) << 0.5;
+        QTest::newRow("pinholes in positive frames") << Medium::positive << int(DustScans::pinhole) << 0.45;
+    }
+
+    // A bright speck no larger than the largest stars of its field has a
+    // flat top where a star peaks: of the strong specks of a star's size
+    // over several fields a good part is found (half their pixels
+    // painted), and the stars stay.
+    void discs_of_a_stars_size_among_stars_are_found()
+    {
+        QFETCH(Medium, medium);
+        QFETCH(int, kind);
+        QFETCH(double, least_found);
+        DustScans::Wanted field = wanted({Scene::stars}, medium, 0);
+        field.size = QSize(1120, 800);
+        field.specks = kind == DustScans::light_speck ? 150 : 0;
+        field.pinholes = kind == DustScans::pinhole ? 60 : 0;
+        Picked picked{kind, 14, 0, 40};
+        picked.visible = 60;
+        const Found f = found_over_seeds(field, 111, 116, picked);
+        QVERIFY(f.specks >= 30);
+        QVERIFY2(f.found >= f.specks * least_found, qPrintable(QString("%1 of %2").arg(f.found).arg(f.specks)));
+        QVERIFY2(f.touched <= f.detail * 0.02, qPrintable(QString("%1 of %2").arg(f.touched).arg(f.detail)));
+    }
+
     void grey_specks_near_a_night_sky_level_are_found_data()
     {
         QTest::addColumn<Medium>("medium");
@@ -955,6 +1016,41 @@ private slots:
                         near_speck = near_speck || std::hypot(double(x - p.x()), double(y - p.y())) <= 13.0;
                     detail += lash && !near_speck ? 1 : 0;
                     touched += lash && !near_speck && mask.constScanLine(y)[x] ? 1 : 0;
+                }
+        }
+        QVERIFY(specks >= 12);
+        QVERIFY2(found >= specks * 0.75, qPrintable(QString("%1 of %2").arg(found).arg(specks)));
+        QVERIFY2(touched <= detail * 0.02, qPrintable(QString("%1 of %2").arg(touched).arg(detail)));
+    }
+
+    void dark_specks_on_the_iris_rim_are_found_data()
+    {
+        QTest::addColumn<Medium>("medium");
+        QTest::newRow("on prints") << Medium::print;
+        QTest::newRow("on positive film") << Medium::positive;
+    }
+
+    // A dark speck across the iris's edge has the iris in its ring, near
+    // its own level, as the rest of a dark shape would. Darker than all of
+    // that iris, which holds its ring in one wide arc, it is found; the
+    // lashes, the pupil and the catch-light stay.
+    void dark_specks_on_the_iris_rim_are_found()
+    {
+        QFETCH(Medium, medium);
+        int specks = 0, found = 0, detail = 0, touched = 0;
+        for (quint32 seed = 81; seed <= 88; ++seed) {
+            QVector<QPoint> at;
+            const DustScans::DustScan scan = with_specks_on_the_iris_rim(wanted({Scene::lashes}, medium, seed), 8.0, 0.9, at);
+            QImage image = scan.image;
+            const QImage mask = clean_with_mask(image);
+            specks += at.size();
+            for (const QPoint& p : at)
+                found += mask.pixelColor(p).value() > 0 ? 1 : 0;
+            for (int y = 0; y < mask.height(); ++y)
+                for (int x = 0; x < mask.width(); ++x) {
+                    const bool shown = scan.detail.constScanLine(y)[x];
+                    detail += shown ? 1 : 0;
+                    touched += shown && mask.constScanLine(y)[x] ? 1 : 0;
                 }
         }
         QVERIFY(specks >= 12);
