@@ -148,6 +148,13 @@ DustScans::DustScan with_faint_specks(DustScans::Wanted w, int depth, QVector<QP
     return scan;
 }
 
+// The scene as with_faint_specks and its like draw it.
+DustScans::Wanted scan_size(DustScans::Wanted w)
+{
+    w.size = QSize(1120, 800);
+    return w;
+}
+
 // A scan with faint specks of grey dust on a grid: a layer of the grey
 // level laid over the picture at opacity at their middle.
 DustScans::DustScan with_grey_specks(DustScans::Wanted w, int level, double opacity, QVector<QPoint>& at)
@@ -1257,6 +1264,36 @@ private slots:
         for (const QPoint& p : at)
             found += mask.pixelColor(p).value() > 0 ? 1 : 0;
         QVERIFY2(found >= at.size() * 0.85, qPrintable(QString("%1 of %2").arg(found).arg(at.size())));
+    }
+
+    void faint_small_specks_beside_foliage_are_found_data()
+    {
+        QTest::addColumn<DustScans::Wanted>("scene");
+        QTest::addColumn<int>("depth");
+        QTest::newRow("dark on a print of sky") << wanted({Scene::sky, Scene::foliage}, Medium::print, 81) << 18;
+        QTest::newRow("light on a print of skin") << wanted({Scene::skin, Scene::foliage}, Medium::print, 82) << -21;
+    }
+
+    // The faint specks of a few pixels on sky or skin a block or more away
+    // from foliage beside it are found as on sky alone: the leaves' texture
+    // raises the bar only near them.
+    void faint_small_specks_beside_foliage_are_found()
+    {
+        QFETCH(DustScans::Wanted, scene);
+        QFETCH(int, depth);
+        QVector<QPoint> at;
+        const DustScans::DustScan scan = with_faint_specks(scene, depth, at);
+        QImage image = scan.image;
+        const QImage mask = clean_with_mask(image);
+        const QRect quiet = DustScans::tile_of(scan_size(scene), 0).adjusted(0, 0, -100, 0);
+        int found = 0, laid = 0;
+        for (const QPoint& p : at)
+            if (quiet.contains(p)) {
+                ++laid;
+                found += mask.pixelColor(p).value() > 0 ? 1 : 0;
+            }
+        QVERIFY(laid >= 8);
+        QVERIFY2(found >= laid * 0.85, qPrintable(QString("%1 of %2").arg(found).arg(laid)));
     }
 
     void faint_grey_specks_on_coloured_film_are_found_data()
