@@ -41,9 +41,9 @@ const double opposed_share = 0.1;
 // A pale speck is lighter than its ring by least_step, keeps its hue
 // (straying by at most hue_stray of the ring's chroma) and keeps at most
 // ratio_kept of its ratio of chroma to luminance.
-const float least_step = 8.0f;
+const float least_step = 6.0f;
 const float hue_stray = 0.3f;
-const float ratio_kept = 0.65f;
+const float ratio_kept = 0.75f;
 
 int luma_at(const uchar* p)
 {
