@@ -802,30 +802,6 @@ void read_discs(const std::vector<Candidate>& candidates, const NeighbourGrid& p
     });
 }
 
-// Whether a light candidate in a field of points has the flat-topped
-// profile of a disc, as a speck has and a star has not, and fewer than
-// disc_peer_limit likes around it have one too (halftone gaps and other
-// repeating discs are detail). Each candidate's profile is read once.
-bool disc_among_points(size_t index, const std::vector<Candidate>& candidates, const NeighbourGrid& grid,
-                       const cv::Mat& source, std::vector<signed char>& discs)
-{
-    const auto disc = [&](size_t i) {
-        if (!discs[i])
-            discs[i] = disc_profile(candidates[i], source);
-        return discs[i] > 0;
-    };
-    if (!disc(index))
-        return false;
-    const Candidate& c = candidates[index];
-    const int peers = grid.count_near(int(c.x), int(c.y), [&](int j) {
-        const Candidate& o = candidates[size_t(j)];
-        const float dx = o.x - c.x;
-        const float dy = o.y - c.y;
-        return size_t(j) != index && o.like && dx * dx + dy * dy <= float(crowd_radius * crowd_radius) && disc(size_t(j));
-    });
-    return peers < disc_peer_limit;
-}
-
 // How many soft points of the candidate's polarity (likes that are no
 // strokes, no thin lines and no flat-topped blots) stand within twice the
 // crowd radius of it.
@@ -842,6 +818,36 @@ int soft_points_around(size_t index, const std::vector<Candidate>& candidates, c
         return size_t(j) != index && o.like && dx * dx + dy * dy <= radius * radius && top[size_t(o.label)] < flat_top
                && !strokes[size_t(j)].thin && !is_stroke(strokes[size_t(j)]);
     }, reach);
+}
+
+// Whether a light candidate in a field of points has the flat-topped
+// profile of a disc, as a speck has and a star has not, and fewer than
+// disc_peer_limit likes around it have one too (halftone gaps and other
+// repeating discs are detail). The points must be a star field's, soft
+// points around it as many as around a sparse field's stars: clumps of
+// grain make a field of points too, among leaves or on skin, where a light
+// speck's outline is another finder's. Each candidate's profile is read
+// once.
+bool disc_among_points(size_t index, const std::vector<Candidate>& candidates, const std::vector<Stroke>& strokes,
+                       const std::vector<int>& top, const NeighbourGrid& grid, const cv::Mat& source,
+                       std::vector<signed char>& discs)
+{
+    const auto disc = [&](size_t i) {
+        if (!discs[i])
+            discs[i] = disc_profile(candidates[i], source);
+        return discs[i] > 0;
+    };
+    if (!disc(index))
+        return false;
+    const Candidate& c = candidates[index];
+    const int peers = grid.count_near(int(c.x), int(c.y), [&](int j) {
+        const Candidate& o = candidates[size_t(j)];
+        const float dx = o.x - c.x;
+        const float dy = o.y - c.y;
+        return size_t(j) != index && o.like && dx * dx + dy * dy <= float(crowd_radius * crowd_radius) && disc(size_t(j));
+    });
+    const double seen = Neighbourhood::seen_share(c.x, c.y, 2.0f * float(crowd_radius), source.size());
+    return peers < disc_peer_limit && soft_points_around(index, candidates, strokes, top, grid) >= sparse_star_limit * seen;
 }
 
 // Whether a soft light candidate is one of the brighter stars of a sparse
@@ -1137,7 +1143,7 @@ void find_marks(cv::Mat& mask, const cv::Mat& contrast, const cv::Mat& plain, co
                                  || (!flat && !views.dark
                                      && star_of_sparse_field(ci, candidates, strokes, top, likeness[size_t(c.label)], field,
                                                              grid, contrast.size())))
-                             && !(in_field && !views.dark && disc_among_points(ci, candidates, grid, views.source, discs));
+                             && !(in_field && !views.dark && disc_among_points(ci, candidates, strokes, top, grid, views.source, discs));
         const int* st = stats.ptr<int>(c.label);
         // Among many like it a candidate is texture, unless it is pale on
         // colourful ground: a shower of pinholes or pale specks takes the
