@@ -20,16 +20,21 @@ double Neighbourhood::seen_share(float x, float y, float half, cv::Size size)
     return std::clamp(std::max(0.0, w) * std::max(0.0, h) / (4.0 * double(half) * double(half)), 0.25, 1.0);
 }
 
-bool Neighbourhood::quiet(const cv::Mat& contrast, const cv::Rect& box, int gap, int reach, float level, float share)
+bool Neighbourhood::quiet(const cv::Mat& contrast, const cv::Rect& box, int gap, int reach, float level, float share,
+                          const cv::Mat& marks, int marks_reach)
 {
     const cv::Rect wide = grown(box, reach, contrast);
     const cv::Rect own = grown(box, gap, contrast);
+    cv::Mat apart;
+    if (!marks.empty())
+        cv::dilate(marks(wide), apart, cv::Mat::ones(2 * marks_reach + 1, 2 * marks_reach + 1, CV_8U));
     int ground = 0, busy = 0;
     for (int y = wide.y; y < wide.y + wide.height; ++y) {
         const schar* c = contrast.ptr<schar>(y);
+        const uchar* a = apart.empty() ? nullptr : apart.ptr<uchar>(y - wide.y);
         const bool across = y >= own.y && y < own.y + own.height;
         for (int x = wide.x; x < wide.x + wide.width; ++x) {
-            if (across && x >= own.x && x < own.x + own.width)
+            if ((across && x >= own.x && x < own.x + own.width) || (a && a[x - wide.x]))
                 continue;
             ++ground;
             busy += float(std::abs(int(c[x]))) >= level ? 1 : 0;

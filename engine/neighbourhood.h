@@ -23,7 +23,10 @@ public:
     static double seen_share(float x, float y, float half, cv::Size size);
     // Whether the ground between gap and reach of box is quiet in contrast
     // (CV_8S): at most share of its pixels reach level in either polarity.
-    static bool quiet(const cv::Mat& contrast, const cv::Rect& box, int gap, int reach, float level, float share);
+    // With marks (CV_8U, contrast's size), the pixels within marks_reach of
+    // its non-zero ones are no ground: marks found already and their halo.
+    static bool quiet(const cv::Mat& contrast, const cv::Rect& box, int gap, int reach, float level, float share,
+                      const cv::Mat& marks = cv::Mat(), int marks_reach = 0);
     // The ring of the blob of shape (CV_8U, box's size) at box, within the
     // image.
     static Ring ring_of(const cv::Rect& box, const cv::Mat& shape, const cv::Mat& image);

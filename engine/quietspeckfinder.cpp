@@ -76,6 +76,10 @@ const int quiet_gap = 2;
 const int quiet_reach = 8;
 const float quiet_level = 0.5f;
 const float quiet_share = 0.05f;
+// The marks found already, and marks_reach around them (the ring contrast's
+// halo), are no ground of a speck's: a speck beside another is no less
+// foreign.
+const int marks_reach = 4;
 // like_limit others that reach their bar within like_radius make a pattern
 // that repeats: stars, grain clumps, dots. Fewer may be other dust.
 const int like_radius = 128;
@@ -385,12 +389,12 @@ Polarity collect(const cv::Mat& contrast, bool dark, const Bars& bars, const Sca
 
 // Whether the ground around the speck's box is quiet: grain on sky or skin
 // stays well below a speck's contrast, the edges of leaves, twigs and
-// shadows do not.
-bool quiet_around(const int* st, const cv::Mat& contrast, int peak, int widen)
+// shadows do not. The marks in mask are left out of that ground.
+bool quiet_around(const int* st, const cv::Mat& contrast, const cv::Mat& mask, int peak, int widen)
 {
     const cv::Rect box(st[cv::CC_STAT_LEFT], st[cv::CC_STAT_TOP], st[cv::CC_STAT_WIDTH], st[cv::CC_STAT_HEIGHT]);
     return Neighbourhood::quiet(contrast, box, quiet_gap + widen, quiet_reach + widen, quiet_level * float(peak),
-                                quiet_share);
+                                quiet_share, mask, marks_reach);
 }
 
 bool free_of_other(const int* st, const cv::Mat& other, int peak)
@@ -461,7 +465,7 @@ void find_at(cv::Mat& mask, const cv::Mat& picture, const cv::Mat& dark, const c
         const int* st = (c.dark ? darks.stats : lights.stats).ptr<int>(c.label);
         if (fine && !wide_blot(c, st, (c.dark ? dark_fine : light_fine)[size_t(c.label)], mask))
             continue;
-        if (quiet_around(st, contrast, c.peak, s.centre) && free_of_other(st, c.dark ? light : dark, c.peak))
+        if (quiet_around(st, contrast, mask, c.peak, s.centre) && free_of_other(st, c.dark ? light : dark, c.peak))
             (c.dark ? dark_keep : light_keep)[size_t(c.label)] = 1;
     }
     RunComponents::paint(mask, darks.runs, dark_keep);

@@ -116,22 +116,29 @@ DustScans::DustScan stars_with_strung_specks(quint32 seed, QVector<QPoint>& on, 
     return scan;
 }
 
-// Specks of a few pixels laid on a grid of image, far apart, with the soft
+// Specks of a few pixels laid at the given middles of image, with the soft
 // profile the optics give them: lay turns a pixel's colour into the
-// speck's, at a weight of 1 at its middle. at receives the middles.
+// speck's, at a weight of 1 at its middle.
+template <typename Lay>
+void lay_at(QImage& image, const QVector<QPoint>& at, Lay lay)
+{
+    const double sigma = 1.1;
+    for (const QPoint& c : at)
+        for (int y = c.y() - 4; y <= c.y() + 4; ++y)
+            for (int x = c.x() - 4; x <= c.x() + 4; ++x) {
+                const double d2 = double((x - c.x()) * (x - c.x()) + (y - c.y()) * (y - c.y()));
+                image.setPixelColor(x, y, lay(image.pixelColor(x, y), std::exp(-d2 / (2 * sigma * sigma))));
+            }
+}
+
+// Such specks on a grid of image, far apart; at receives the middles.
 template <typename Lay>
 void lay_on_grid(QImage& image, QVector<QPoint>& at, Lay lay)
 {
-    const double sigma = 1.1;
     for (int cy = 80; cy < image.height() - 40; cy += 160)
-        for (int cx = 80 + (cy / 160) % 2 * 40; cx < image.width() - 40; cx += 160) {
+        for (int cx = 80 + (cy / 160) % 2 * 40; cx < image.width() - 40; cx += 160)
             at.push_back(QPoint(cx, cy));
-            for (int y = cy - 4; y <= cy + 4; ++y)
-                for (int x = cx - 4; x <= cx + 4; ++x) {
-                    const double d2 = double((x - cx) * (x - cx) + (y - cy) * (y - cy));
-                    image.setPixelColor(x, y, lay(image.pixelColor(x, y), std::exp(-d2 / (2 * sigma * sigma))));
-                }
-        }
+    lay_at(image, at, lay);
 }
 
 // A scan of quiet ground with faint specks on a grid: depth levels darker
@@ -1294,6 +1301,40 @@ private slots:
             }
         QVERIFY(laid >= 8);
         QVERIFY2(found >= laid * 0.85, qPrintable(QString("%1 of %2").arg(found).arg(laid)));
+    }
+
+    void faint_small_specks_beside_strong_ones_are_found_data()
+    {
+        QTest::addColumn<DustScans::Wanted>("scene");
+        QTest::addColumn<int>("depth");
+        QTest::newRow("dark on a print of sky") << wanted({Scene::sky}, Medium::print, 83) << 18;
+        QTest::newRow("dark on skin on a print") << wanted({Scene::skin}, Medium::print, 84) << 21;
+        QTest::newRow("light on a negative frame of sky") << wanted({Scene::sky}, Medium::negative, 85) << -33;
+    }
+
+    // A faint speck of a few pixels beside a strong one (dust lies in
+    // drifts) is found as one alone is: the strong one, found already, is no
+    // busy ground around it.
+    void faint_small_specks_beside_strong_ones_are_found()
+    {
+        QFETCH(DustScans::Wanted, scene);
+        QFETCH(int, depth);
+        QVector<QPoint> at;
+        DustScans::DustScan scan = with_faint_specks(scene, depth, at);
+        QVector<QPoint> strong;
+        for (const QPoint& p : at)
+            strong.push_back(p + QPoint(9, 0));
+        lay_at(scan.image, strong, [depth](const QColor& c, double weight) {
+            const int shift = int(std::lround(4 * depth * weight));
+            return QColor(std::clamp(c.red() - shift, 0, 255), std::clamp(c.green() - shift, 0, 255),
+                          std::clamp(c.blue() - shift, 0, 255));
+        });
+        QImage image = scan.image;
+        const QImage mask = clean_with_mask(image);
+        int found = 0;
+        for (const QPoint& p : at)
+            found += mask.pixelColor(p).value() > 0 ? 1 : 0;
+        QVERIFY2(found >= at.size() * 0.85, qPrintable(QString("%1 of %2").arg(found).arg(at.size())));
     }
 
     void faint_grey_specks_on_coloured_film_are_found_data()
