@@ -1153,9 +1153,12 @@ void find_marks(cv::Mat& mask, const cv::Mat& contrast, const cv::Mat& plain, co
                                      && star_of_sparse_field(ci, candidates, strokes, top, likeness[size_t(c.label)], field,
                                                              grid, contrast.size())))
                              && !(in_field && !views.dark && disc_among_points(ci, candidates, strokes, top, grid, views.source, discs));
-        if (crowded || rows[ci])
-            continue;
         const int* st = stats.ptr<int>(c.label);
+        // Among many like it a candidate is texture, unless it is pale on
+        // colourful ground: a shower of pinholes or pale specks takes the
+        // colour away, where the lit texture of leaves, skin or sky keeps it.
+        if ((crowded && !pale_on_colour(c, st, strokes[ci], labels, views)) || rows[ci])
+            continue;
         if (row_work(ci, st, flat, labels, contrast, peak[size_t(c.label)], row_field, rows, combs[ci].size()))
             continue;
         const int extent = std::max(st[cv::CC_STAT_WIDTH], st[cv::CC_STAT_HEIGHT]);
