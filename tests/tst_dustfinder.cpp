@@ -1396,6 +1396,7 @@ private slots:
         int found = 0;
         for (const QPoint& p : at)
             found += mask.pixelColor(p).value() > 0 ? 1 : 0;
+        QVERIFY2(found >= at.size() * 0.75, qPrintable(QString("%1 of %2").arg(found).arg(at.size())));
     }
 
     void wide_faint_blots_on_smooth_ground_are_found_data()
