@@ -6,6 +6,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "engine/dusthue.h"
 #include "engine/paledotfinder.h"
 #include "engine/paleleaffinder.h"
 #include "engine/runcomponents.h"
@@ -317,40 +318,6 @@ struct Verdict {
     float ratio_cut = 0;
 };
 
-float ratio_of(const cv::Scalar& c)
-{
-    const double luma = 0.299 * c[0] + 0.587 * c[1] + 0.114 * c[2];
-    const double chroma = std::max({c[0], c[1], c[2]}) - std::min({c[0], c[1], c[2]});
-    return float(chroma / std::max(1.0, luma));
-}
-
-cv::Vec3f chroma_of(const cv::Scalar& c, float& luma)
-{
-    luma = float(0.299 * c[0] + 0.587 * c[1] + 0.114 * c[2]);
-    return cv::Vec3f(float(c[0]) - luma, float(c[1]) - luma, float(c[2]) - luma);
-}
-
-// Whether the ring's pixels share one hue, that of its mean chroma: at most
-// opposed_share of them have a chroma opposed to it. On an edge between
-// leaves and night the mix along the edge looks grey, but its ring holds
-// both.
-bool one_hue(const cv::Mat& image, const cv::Mat& ring, const cv::Vec3f& mean)
-{
-    int opposed = 0, all = 0;
-    for (int y = 0; y < ring.rows; ++y) {
-        const uchar* r = ring.ptr<uchar>(y);
-        const uchar* p = image.ptr<uchar>(y);
-        for (int x = 0; x < ring.cols; ++x)
-            if (r[x]) {
-                float luma = 0;
-                const uchar* c = p + 3 * x;
-                ++all;
-                opposed += chroma_of(cv::Scalar(c[0], c[1], c[2]), luma).dot(mean) <= 0 ? 1 : 0;
-            }
-    }
-    return opposed <= opposed_share * all;
-}
-
 // The share of the ring's pixels that keep no more chroma, for their
 // luminance, than cut.
 double grey_share(const cv::Mat& image, const cv::Mat& ring, float cut)
@@ -363,7 +330,7 @@ double grey_share(const cv::Mat& image, const cv::Mat& ring, float cut)
             if (r[x]) {
                 const uchar* c = p + 3 * x;
                 ++all;
-                grey += ratio_of(cv::Scalar(c[0], c[1], c[2])) <= cut ? 1 : 0;
+                grey += DustHue::chroma_ratio(cv::Scalar(c[0], c[1], c[2])) <= cut ? 1 : 0;
             }
     }
     return all > 0 ? double(grey) / all : 0.0;
@@ -389,10 +356,10 @@ Verdict judge(int label, const int* st, const cv::Mat& labels, const cv::Mat& im
     float mark_luma = 0, ground_luma = 0;
     const cv::Scalar mark_colour = cv::mean(image(wide), own);
     const cv::Scalar ground_colour = cv::mean(image(wide), ring);
-    const cv::Vec3f mark = chroma_of(mark_colour, mark_luma);
-    const cv::Vec3f ground = chroma_of(ground_colour, ground_luma);
+    const cv::Vec3f mark = DustHue::chroma_off_luma(mark_colour, mark_luma);
+    const cv::Vec3f ground = DustHue::chroma_off_luma(ground_colour, ground_luma);
     const float gg = ground.dot(ground);
-    if (gg <= 0 || !one_hue(image(wide), ring, ground))
+    if (gg <= 0 || !DustHue::one_hue(image(wide), ring, ground, opposed_share))
         return v;
     // The share of the ground's chroma left, and what strays from its hue.
     const float kept = std::clamp(mark.dot(ground) / gg, 0.0f, 1.0f);
@@ -406,7 +373,7 @@ Verdict judge(int label, const int* st, const cv::Mat& labels, const cv::Mat& im
     v.dark = step < 0;
     v.mark = v.dark ? level >= blackest_dust_level && level <= darkest_dust_level : level >= lightest_dust_level;
     v.middle = ground_luma + step * edge_step;
-    v.ratio_cut = (ratio_of(mark_colour) + ratio_of(ground_colour)) * 0.5f;
+    v.ratio_cut = (DustHue::chroma_ratio(mark_colour) + DustHue::chroma_ratio(ground_colour)) * 0.5f;
     v.mark = v.mark && grey_share(image(wide), ring, v.ratio_cut) <= grey_ring_share;
     return v;
 }

@@ -6,6 +6,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "engine/dusthue.h"
 #include "engine/neighbourhood.h"
 #include "engine/runcomponents.h"
 
@@ -52,11 +53,6 @@ const float ratio_kept = 0.6f;
 const float most_added = 1.1f;
 const float halved_stray = 0.12f;
 
-int luma_at(const uchar* p)
-{
-    return (77 * p[0] + 150 * p[1] + 29 * p[2] + 128) >> 8;
-}
-
 // The box of the scan that holds the ground blocks, widened by reach.
 cv::Rect ground_box(const cv::Mat1b& ground, int side, const cv::Mat& rgb, int reach)
 {
@@ -76,7 +72,7 @@ cv::Mat luma_of(const cv::Mat& rgb)
             const uchar* p = rgb.ptr<uchar>(y);
             uchar* l = luma.ptr<uchar>(y);
             for (int x = 0; x < rgb.cols; ++x, p += 3)
-                l[x] = uchar(luma_at(p));
+                l[x] = uchar(DustHue::luma_at(p));
         }
     });
     return luma;
@@ -139,12 +135,6 @@ cv::Mat candidates(const cv::Mat& luma, const cv::Mat1b& ground, int side, cv::P
     return map;
 }
 
-cv::Vec3f chroma_of(const cv::Scalar& c, float& luma)
-{
-    luma = float(0.299 * c[0] + 0.587 * c[1] + 0.114 * c[2]);
-    return cv::Vec3f(float(c[0]) - luma, float(c[1]) - luma, float(c[2]) - luma);
-}
-
 // Whether a bright dot of the leaf's hue and no more than its chroma
 // (kept of the ring's chroma, straying from its hue by stray levels) has
 // far less chroma than its luminance would give a lit piece of the leaf:
@@ -175,8 +165,8 @@ bool is_pale_speck(int label, const int* st, const cv::Mat& labels, const cv::Ma
     cv::minMaxLoc(luma(wide), nullptr, nullptr, nullptr, &brightest, own);
     const cv::Vec3b& p = rgb(wide).at<cv::Vec3b>(brightest);
     float dot_luma = 0, ring_luma = 0;
-    const cv::Vec3f dot = chroma_of(cv::Scalar(p[0], p[1], p[2]), dot_luma);
-    const cv::Vec3f ground = chroma_of(cv::mean(rgb(wide), ring), ring_luma);
+    const cv::Vec3f dot = DustHue::chroma_off_luma(cv::Scalar(p[0], p[1], p[2]), dot_luma);
+    const cv::Vec3f ground = DustHue::chroma_off_luma(cv::mean(rgb(wide), ring), ring_luma);
     const float gg = ground.dot(ground);
     if (gg <= 0)
         return false;

@@ -6,6 +6,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "engine/dusthue.h"
 #include "engine/neighbourhood.h"
 #include "engine/runcomponents.h"
 
@@ -45,11 +46,6 @@ const float least_step = 6.0f;
 const float hue_stray = 0.3f;
 const float ratio_kept = 0.75f;
 
-int luma_at(const uchar* p)
-{
-    return (77 * p[0] + 150 * p[1] + 29 * p[2] + 128) >> 8;
-}
-
 int chroma_at(const uchar* p)
 {
     return std::max({p[0], p[1], p[2]}) - std::min({p[0], p[1], p[2]});
@@ -70,7 +66,7 @@ cv::Vec3d block_sums(const cv::Mat& rgb, const cv::Rect& block)
     for (int v = block.y; v < block.y + block.height; ++v) {
         const uchar* p = rgb.ptr<uchar>(v) + 3 * block.x;
         for (int u = 0; u < block.width; ++u, p += 3) {
-            const int l = luma_at(p);
+            const int l = DustHue::luma_at(p);
             if (l >= darkest)
                 sums += cv::Vec3d(1.0, double(chroma_at(p)) / l, double(l));
         }
@@ -121,7 +117,7 @@ cv::Mat candidates(const cv::Mat& rgb, const Leaves& leaves, int side, int stren
                 const int bx = std::min(leaves.ratio.cols - 1, x / side);
                 if (q[bx] <= 0)
                     continue;
-                const float luma = float(luma_at(p));
+                const float luma = float(DustHue::luma_at(p));
                 if (luma < l[bx])
                     continue;
                 const float expected = q[bx] * luma;
@@ -132,37 +128,6 @@ cv::Mat candidates(const cv::Mat& rgb, const Leaves& leaves, int side, int stren
         }
     });
     return map;
-}
-
-cv::Vec3f chroma_of(const cv::Scalar& c, float& luma)
-{
-    luma = float(0.299 * c[0] + 0.587 * c[1] + 0.114 * c[2]);
-    return cv::Vec3f(float(c[0]) - luma, float(c[1]) - luma, float(c[2]) - luma);
-}
-
-float ratio_of(const cv::Scalar& c)
-{
-    const double luma = 0.299 * c[0] + 0.587 * c[1] + 0.114 * c[2];
-    const double chroma = std::max({c[0], c[1], c[2]}) - std::min({c[0], c[1], c[2]});
-    return float(chroma / std::max(1.0, luma));
-}
-
-// Whether the ring's pixels share the hue of its mean chroma.
-bool one_hue(const cv::Mat& rgb, const cv::Mat& ring, const cv::Vec3f& mean)
-{
-    int opposed = 0, all = 0;
-    for (int y = 0; y < ring.rows; ++y) {
-        const uchar* r = ring.ptr<uchar>(y);
-        const uchar* p = rgb.ptr<uchar>(y);
-        for (int x = 0; x < ring.cols; ++x)
-            if (r[x]) {
-                float luma = 0;
-                const uchar* c = p + 3 * x;
-                ++all;
-                opposed += chroma_of(cv::Scalar(c[0], c[1], c[2]), luma).dot(mean) <= 0 ? 1 : 0;
-            }
-    }
-    return opposed <= opposed_share * all;
 }
 
 // A candidate against the ring of ground around it: the share of the
@@ -193,18 +158,18 @@ Look look_at(int label, const int* st, const cv::Mat& labels, const cv::Mat& rgb
     const cv::Scalar mark_colour = cv::mean(rgb(wide), own);
     const cv::Scalar ring_colour = cv::mean(rgb(wide), ring);
     float mark_luma = 0;
-    const cv::Vec3f mark = chroma_of(mark_colour, mark_luma);
-    const cv::Vec3f ground = chroma_of(ring_colour, look.ring_luma);
+    const cv::Vec3f mark = DustHue::chroma_off_luma(mark_colour, mark_luma);
+    const cv::Vec3f ground = DustHue::chroma_off_luma(ring_colour, look.ring_luma);
     const float gg = ground.dot(ground);
     if (cv::countNonZero(ring) == 0 || gg <= 0)
         return look;
-    look.one_hue = one_hue(rgb(wide), ring, ground);
+    look.one_hue = DustHue::one_hue(rgb(wide), ring, ground, opposed_share);
     look.kept = mark.dot(ground) / gg;
     look.stray = float(cv::norm(mark - ground * look.kept)) / std::sqrt(gg);
     look.step = mark_luma - look.ring_luma;
     look.ratio = look.kept * look.ring_luma / std::max(1.0f, mark_luma);
-    look.mark_ratio = ratio_of(mark_colour);
-    look.ring_ratio = ratio_of(ring_colour);
+    look.mark_ratio = DustHue::chroma_ratio(mark_colour);
+    look.ring_ratio = DustHue::chroma_ratio(ring_colour);
     return look;
 }
 
@@ -239,7 +204,7 @@ void paint(cv::Mat& mask, const cv::Mat& rgb, int label, const int* st, const cv
             if (l[x] != label)
                 continue;
             const uchar* c = p + 3 * x;
-            const float luma = float(luma_at(c));
+            const float luma = float(DustHue::luma_at(c));
             if (luma >= v.middle && float(chroma_at(c)) <= v.ratio_cut * luma)
                 m[x] = 1;
         }
