@@ -268,9 +268,9 @@ cv::Mat1f plain_bars(const cv::Mat& own, const cv::Mat& other, int faint)
     return lowest;
 }
 
-// The line work and the specks: the plain contrast at work_share of its
-// block's bar or more.
-cv::Mat line_work_of(const cv::Mat& plain, const cv::Mat1f& bars)
+// The pixels of the plain contrast at share of their block's bar or more;
+// of those set in within only, unless within is empty.
+cv::Mat at_share_of_bar(const cv::Mat& plain, const cv::Mat1f& bars, float share, const cv::Mat& within)
 {
     cv::Mat binary;
     binary.allocator = LargeImages::allocator();
@@ -278,13 +278,21 @@ cv::Mat line_work_of(const cv::Mat& plain, const cv::Mat1f& bars)
     cv::parallel_for_(cv::Range(0, plain.rows), [&](const cv::Range& r) {
         for (int y = r.start; y < r.end; ++y) {
             const uchar* p = plain.ptr<uchar>(y);
+            const uchar* t = within.empty() ? nullptr : within.ptr<uchar>(y);
             const float* bar = bars.ptr<float>(y / block_side);
             uchar* o = binary.ptr<uchar>(y);
             for (int x = 0; x < plain.cols; ++x)
-                o[x] = float(p[x]) >= bar[x / block_side] * work_share ? 1 : 0;
+                o[x] = (t == nullptr || t[x]) && float(p[x]) >= bar[x / block_side] * share ? 1 : 0;
         }
     });
     return binary;
+}
+
+// The line work and the specks: the plain contrast at work_share of its
+// block's bar or more.
+cv::Mat line_work_of(const cv::Mat& plain, const cv::Mat1f& bars)
+{
+    return at_share_of_bar(plain, bars, work_share, cv::Mat());
 }
 
 // The blob of shape at box, in a window around it (box within wide).
@@ -387,20 +395,7 @@ void paint_specks(cv::Mat& mask, const cv::Mat& picture, const cv::Mat& colour, 
 // The pixels of the tangles at share of their block's bar or more.
 cv::Mat cores_at(const cv::Mat& plain, const cv::Mat1f& bars, const cv::Mat& tangles, float share)
 {
-    cv::Mat binary;
-    binary.allocator = LargeImages::allocator();
-    binary.create(plain.size(), CV_8U);
-    cv::parallel_for_(cv::Range(0, plain.rows), [&](const cv::Range& r) {
-        for (int y = r.start; y < r.end; ++y) {
-            const uchar* p = plain.ptr<uchar>(y);
-            const uchar* t = tangles.ptr<uchar>(y);
-            const float* bar = bars.ptr<float>(y / block_side);
-            uchar* o = binary.ptr<uchar>(y);
-            for (int x = 0; x < plain.cols; ++x)
-                o[x] = t[x] && float(p[x]) >= bar[x / block_side] * share ? 1 : 0;
-        }
-    });
-    return binary;
+    return at_share_of_bar(plain, bars, share, tangles);
 }
 
 // The specks of one polarity, given its plain contrast, bars and line work:
