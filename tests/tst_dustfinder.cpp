@@ -691,61 +691,41 @@ private slots:
         QVERIFY2(changed <= mask.width() * mask.height() * 0.02, qPrintable(QString::number(changed)));
     }
 
-    void star_fields_stay_over_seeds_data()
+    void detail_stays_over_seeds_data()
     {
+        QTest::addColumn<Scene>("scene");
+        QTest::addColumn<QString>("detail");
         QTest::addColumn<Medium>("medium");
         QTest::addColumn<int>("first");
         QTest::addColumn<int>("last");
-        QTest::newRow("star field on film, seeds 20 to 39") << Medium::negative << 20 << 39;
-        QTest::newRow("star field on a print, seeds 20 to 29") << Medium::print << 20 << 29;
+        QTest::newRow("star field on film, seeds 20 to 39") << Scene::stars << "stars" << Medium::negative << 20 << 39;
+        QTest::newRow("star field on a print, seeds 20 to 29") << Scene::stars << "stars" << Medium::print << 20 << 29;
+        QTest::newRow("branches on prints, seeds 60 to 129") << Scene::branches << "branches" << Medium::print << 60 << 129;
+        QTest::newRow("branches on positive frames, seeds 60 to 129")
+            << Scene::branches << "branches" << Medium::positive << 60 << 129;
     }
 
-    // However sparse or bright the stars of a field without dust, at most
-    // 2 % of them is painted: the worst of several fields is held to it.
-    void star_fields_stay_over_seeds()
+    // Over many scans of a detail without dust, at most 2 % of it is
+    // painted in the worst of them: however sparse or bright the stars of a
+    // field, and though a tree's outermost twigs fork into small thin
+    // clusters a few pixels from the rest of it, like broken hairs.
+    void detail_stays_over_seeds()
     {
+        QFETCH(Scene, scene);
+        QFETCH(QString, detail);
         QFETCH(Medium, medium);
         QFETCH(int, first);
         QFETCH(int, last);
         double worst = 0.0;
         int worst_seed = first;
         for (int seed = first; seed <= last; ++seed) {
-            const double share = detail_touched(wanted({Scene::stars}, medium, quint32(seed)));
+            const double share = detail_touched(wanted({scene}, medium, quint32(seed)));
             if (share > worst) {
                 worst = share;
                 worst_seed = seed;
             }
         }
-        QVERIFY2(worst <= 0.02, qPrintable(QString("seed %1: %2 % of the stars painted").arg(worst_seed).arg(100.0 * worst, 0, 'f', 2)));
-    }
-
-    void branches_stay_over_seeds_data()
-    {
-        QTest::addColumn<Medium>("medium");
-        QTest::addColumn<int>("first");
-        QTest::addColumn<int>("last");
-        QTest::newRow("branches on prints, seeds 60 to 129") << Medium::print << 60 << 129;
-        QTest::newRow("branches on positive frames, seeds 60 to 129") << Medium::positive << 60 << 129;
-    }
-
-    // A tree's outermost twigs fork into small thin clusters a few pixels
-    // from the rest of it, like broken hairs: over many trees without dust,
-    // at most 2 % of the branches is painted in the worst of them.
-    void branches_stay_over_seeds()
-    {
-        QFETCH(Medium, medium);
-        QFETCH(int, first);
-        QFETCH(int, last);
-        double worst = 0.0;
-        int worst_seed = first;
-        for (int seed = first; seed <= last; ++seed) {
-            const double share = detail_touched(wanted({Scene::branches}, medium, quint32(seed)));
-            if (share > worst) {
-                worst = share;
-                worst_seed = seed;
-            }
-        }
-        QVERIFY2(worst <= 0.02, qPrintable(QString("seed %1: %2 % of the branches painted").arg(worst_seed).arg(100.0 * worst, 0, 'f', 2)));
+        QVERIFY2(worst <= 0.02, qPrintable(QString("seed %1: %2 % of the %3 painted").arg(worst_seed).arg(100.0 * worst, 0, 'f', 2).arg(detail)));
     }
 
     void wide_specks_among_stars_are_found_data()
