@@ -27,8 +27,9 @@ const int outer_half = 6;
 const float seed_share = 0.6f;
 const int seed_reach = 3;
 // The blot is judged on the scan in a window of window_half around its
-// seed, its level read over a square of level_side.
-const int window_half = 40;
+// seed, its level read over a square of level_side: room for the widest
+// blot a little off its seed and the band of its ground.
+const int window_half = 36;
 const int level_side = 5;
 // A blot lies within blot_reach of its deepest pixel. Its ground is the
 // plane fitted to the band ground_from to ground_to pixels out of it, read

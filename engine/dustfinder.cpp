@@ -215,9 +215,13 @@ const double ring_share = 0.2;
 // the ground keeps the ground's level and grain. So does a dark mark below
 // a darker ground (a speck on the iris's rim), when that ground holds the
 // ring in one arc of ground_arc of it or more: the twigs that leave a fork,
-// which is darker than they are, cross the ring in narrow arcs.
+// which is darker than they are, cross the ring in narrow arcs. The light
+// ground is flat, its pixels spread by ground_spread levels at most (a
+// standard deviation): the grain of the white, where the sky seen in
+// slivers between twigs around a hole of sky shades off into the twigs.
 const float crest_margin = 5.0f;
 const double ground_arc = 0.4;
+const double ground_spread = 6.0;
 // A piece of bough between its forks: a stroke that keeps a core of
 // bough_core after the erosion that removes any hair and runs on into
 // texture of its polarity. It joins the texture through pixels that the
@@ -551,11 +555,16 @@ double largest_arc(const cv::Mat& like, int ring_pixels)
 
 // Whether a compact mark's crest stands crest_margin beyond the pixels like
 // of its ring (grey, own and like in one window): it lies on the ground
-// beside it, not in it. A dark mark needs that ground in one wide arc.
+// beside it, not in it: for a light mark a flat ground, for a dark one a
+// ground in a wide arc.
 bool beyond_like_ring(const cv::Mat& grey, const cv::Mat& own, const cv::Mat& like, double level, const cv::Rect& box,
                       bool dark, int ring_pixels)
 {
     if (std::max(box.width, box.height) > speck_extent || (dark && largest_arc(like, ring_pixels) < ground_arc))
+        return false;
+    cv::Scalar mean, spread;
+    cv::meanStdDev(grey, mean, spread, like);
+    if (!dark && spread[0] > ground_spread)
         return false;
     double darkest = 0, brightest = 0;
     cv::minMaxLoc(grey, &darkest, &brightest, nullptr, nullptr, like);
@@ -1144,9 +1153,12 @@ void find_marks(cv::Mat& mask, const cv::Mat& contrast, const cv::Mat& plain, co
                                      && star_of_sparse_field(ci, candidates, strokes, top, likeness[size_t(c.label)], field,
                                                              grid, contrast.size())))
                              && !(in_field && !views.dark && disc_among_points(ci, candidates, strokes, top, grid, views.source, discs));
-        if (crowded || rows[ci])
-            continue;
         const int* st = stats.ptr<int>(c.label);
+        // Among many like it a candidate is texture, unless it is pale on
+        // colourful ground: a shower of pinholes or pale specks takes the
+        // colour away, where the lit texture of leaves, skin or sky keeps it.
+        if ((crowded && !pale_on_colour(c, st, strokes[ci], labels, views)) || rows[ci])
+            continue;
         if (row_work(ci, st, flat, labels, contrast, peak[size_t(c.label)], row_field, rows, combs[ci].size()))
             continue;
         const int extent = std::max(st[cv::CC_STAT_WIDTH], st[cv::CC_STAT_HEIGHT]);

@@ -1144,6 +1144,37 @@ private slots:
         QVERIFY2(f.on_dust >= f.changed * 0.85, qPrintable(QString("%1 of %2").arg(f.on_dust).arg(f.changed)));
     }
 
+    void crowded_pinholes_on_coloured_film_are_found_data()
+    {
+        QTest::addColumn<Scene>("scene");
+        QTest::addColumn<double>("least_found");
+        QTest::addColumn<double>("least_on_dust");
+        QTest::newRow("pinholes in blue sky") << Scene::sky << 0.97 << 0.9;
+        QTest::newRow("pinholes in the sky between branches") << Scene::branches << 0.6 << 0.75;
+    }
+
+    // Pinholes come in showers: each of them has its likes around it, as a
+    // star of a field has. But a pinhole lets the lamp through without the
+    // dye, white on the coloured ground, where what repeats in a picture
+    // keeps the ground's colour. Of the larger pinholes that stand out in a
+    // shower over a positive frame, most are found (half their pixels
+    // painted); nearly all that is painted is dust, and the branches stay.
+    void crowded_pinholes_on_coloured_film_are_found()
+    {
+        QFETCH(Scene, scene);
+        QFETCH(double, least_found);
+        QFETCH(double, least_on_dust);
+        const int large = 17;
+        const int visible = 25;
+        DustScans::Wanted w = wanted({scene}, Medium::positive, 0);
+        w.pinholes = 40;
+        const Found f = found_over_seeds(w, 81, 88, {DustScans::pinhole, large, 0, 0, visible});
+        QVERIFY(f.specks >= 40);
+        QVERIFY2(f.found >= f.specks * least_found, qPrintable(QString("%1 of %2").arg(f.found).arg(f.specks)));
+        QVERIFY2(f.on_dust >= f.changed * least_on_dust, qPrintable(QString("%1 of %2").arg(f.on_dust).arg(f.changed)));
+        QVERIFY2(f.touched <= f.detail * 0.02, qPrintable(QString("%1 of %2").arg(f.touched).arg(f.detail)));
+    }
+
     // Where a star field meets an empty night sky, its stars have their likes
     // on one side only; they stay all the same (at most 2 % painted over
     // several frames of film).
