@@ -232,7 +232,8 @@ bool on_level_ground(const Candidate& c, const Bars& bars)
 // edge a candidate is judged by as much of its field as one inside it.
 float seen_radius(float x, float y, cv::Size size)
 {
-    const float whole = float(like_radius * like_radius);
+    // A hair below the whole: a square wholly inside may round a hair short.
+    const float whole = 0.999f * float(like_radius * like_radius);
     float radius = float(like_radius);
     while (radius < 2.0f * float(like_radius)
            && float(Neighbourhood::seen_share(x, y, radius, size)) * radius * radius < whole)
