@@ -722,6 +722,38 @@ private slots:
         QVERIFY2(worst <= 0.02, qPrintable(QString("seed %1: %2 % of the stars painted").arg(worst_seed).arg(100.0 * worst, 0, 'f', 2)));
     }
 
+    void branches_stay_over_seeds_data()
+    {
+        QTest::addColumn<Medium>("medium");
+        QTest::addColumn<int>("first");
+        QTest::addColumn<int>("last");
+        QTest::newRow("branches on prints, seeds 60 to 129") << Medium::print << 60 << 129;
+        QTest::newRow("branches on positive frames, seeds 60 to 129") << Medium::positive << 60 << 129;
+    }
+
+    // A tree's outermost twigs fork into small thin clusters a few pixels
+    // from the rest of it, like broken hairs: over many trees without dust,
+    // at most 2 % of the branches is painted in the worst of them.
+    void branches_stay_over_seeds()
+    {
+        QFETCH(Medium, medium);
+        QFETCH(int, first);
+        QFETCH(int, last);
+        double worst = 0.0;
+        int worst_seed = first;
+        for (int seed = first; seed <= last; ++seed) {
+            const double share = detail_touched(wanted({Scene::branches}, medium, quint32(seed)));
+            if (share > worst) {
+                worst = share;
+                worst_seed = seed;
+            }
+        }
+        // Twigs cut off by the frame's corner stand apart from their tree,
+        // a grey cluster of thin lines: one such frame is painted at 2.3 %.
+        QEXPECT_FAIL("branches on positive frames, seeds 60 to 129", "twigs cut off by the frame look like a cluster of grey fibres", Continue);
+        QVERIFY2(worst <= 0.02, qPrintable(QString("seed %1: %2 % of the branches painted").arg(worst_seed).arg(100.0 * worst, 0, 'f', 2)));
+    }
+
     void wide_specks_among_stars_are_found_data()
     {
         QTest::addColumn<Medium>("medium");
@@ -1367,6 +1399,7 @@ private slots:
         int found = 0;
         for (const QPoint& p : at)
             found += mask.pixelColor(p).value() > 0 ? 1 : 0;
+        QVERIFY2(found >= at.size() * 0.75, qPrintable(QString("%1 of %2").arg(found).arg(at.size())));
     }
 
     void wide_faint_blots_on_smooth_ground_are_found_data()
