@@ -748,9 +748,6 @@ private slots:
                 worst_seed = seed;
             }
         }
-        // Twigs cut off by the frame's corner stand apart from their tree,
-        // a grey cluster of thin lines: one such frame is painted at 2.3 %.
-        QEXPECT_FAIL("branches on positive frames, seeds 60 to 129", "twigs cut off by the frame look like a cluster of grey fibres", Continue);
         QVERIFY2(worst <= 0.02, qPrintable(QString("seed %1: %2 % of the branches painted").arg(worst_seed).arg(100.0 * worst, 0, 'f', 2)));
     }
 
