@@ -699,6 +699,9 @@ private slots:
         QTest::addColumn<int>("first");
         QTest::addColumn<int>("last");
         QTest::newRow("star field on film, seeds 20 to 39") << Scene::stars << "stars" << Medium::negative << 20 << 39;
+        // Sparse fields, where the brighter stars near the image's edge
+        // show few others beside them.
+        QTest::newRow("star field on film, seeds 40 to 92") << Scene::stars << "stars" << Medium::negative << 40 << 92;
         QTest::newRow("star field on a print, seeds 20 to 29") << Scene::stars << "stars" << Medium::print << 20 << 29;
         QTest::newRow("branches on prints, seeds 60 to 129") << Scene::branches << "branches" << Medium::print << 60 << 129;
         QTest::newRow("branches on positive frames, seeds 60 to 129")
