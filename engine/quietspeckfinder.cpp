@@ -460,7 +460,7 @@ void find_at(cv::Mat& mask, const cv::Mat& picture, const cv::Mat& dark, const c
     std::vector<uchar> light_keep(size_t(lights.stats.rows), 0);
     for (size_t i = 0; i < all.size(); ++i) {
         const Candidate& c = all[i];
-        if (!c.speck || !likes.alone(int(i), c.x, c.y, like_limit))
+        if (!c.speck || !likes.alone_in_field(int(i), c.x, c.y, like_limit))
             continue;
         const int* st = (c.dark ? darks.stats : lights.stats).ptr<int>(c.label);
         if (fine && !wide_blot(c, st, (c.dark ? dark_fine : light_fine)[size_t(c.label)], mask))
