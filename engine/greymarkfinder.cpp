@@ -56,6 +56,11 @@ const int edge_deficit = 5;
 // the smaller marks.
 const int largest_area = 1000;
 const int longest_mark = 230;
+// Dust lies sparse: this many marks of one look within a window of ground
+// blocks are the picture's own grey lines (the twigs of a tree against a
+// grainy sky taken for busy ground), not dust. A hair broken into pieces
+// across leaves leaves fewer.
+const int crowded = 14;
 // The ring of ground around a candidate, in pixels of the pass from it.
 const int ring_near = 1;
 const int ring_far = 3;
@@ -432,6 +437,22 @@ void paint(cv::Mat& mask, const cv::Mat& rgb, int label, const int* st, const cv
     }
 }
 
+// The marks of a pass in every ground block's 3 x 3 window.
+cv::Mat1i crowds_of(const std::vector<int>& judged, const std::vector<Verdict>& verdicts, const cv::Mat& centres, cv::Size size,
+                    const Pass& pass)
+{
+    const int side = block_side * scale / pass.scale;
+    cv::Mat1i count((size.height + side - 1) / side, (size.width + side - 1) / side, 0);
+    for (size_t j = 0; j < judged.size(); ++j) {
+        const double* c = centres.ptr<double>(judged[j]);
+        if (verdicts[j].mark)
+            ++count(int(c[1]) / side, int(c[0]) / side);
+    }
+    cv::Mat1i windows;
+    cv::boxFilter(count, windows, CV_32S, cv::Size(3, 3), cv::Point(-1, -1), false, cv::BORDER_CONSTANT);
+    return windows;
+}
+
 // Paints the candidates of a pass holding a seed, no larger than a mark,
 // that are a grey layer over their ground. image is the scan at the pass's
 // resolution. The candidates are few and sparse: they are labelled by their
@@ -460,9 +481,13 @@ void paint_marks(cv::Mat& mask, const cv::Mat& rgb, const cv::Mat& image, const 
         for (int j = r.start; j < r.end; ++j)
             verdicts[size_t(j)] = judge(judged[size_t(j)], stats.ptr<int>(judged[size_t(j)]), labels, image, pass);
     });
-    for (size_t j = 0; j < judged.size(); ++j)
-        if (verdicts[j].mark)
+    const cv::Mat1i crowds = crowds_of(judged, verdicts, centres, image.size(), pass);
+    const int side = block_side * scale / pass.scale;
+    for (size_t j = 0; j < judged.size(); ++j) {
+        const double* c = centres.ptr<double>(judged[j]);
+        if (verdicts[j].mark && crowds(int(c[1]) / side, int(c[0]) / side) < crowded)
             paint(mask, rgb, judged[j], stats.ptr<int>(judged[j]), labels, verdicts[j], pass.scale);
+    }
 }
 
 // The finest detail along a row (each pixel against the mean of its two

@@ -8,6 +8,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "engine/blockspread.h"
+#include "engine/curveends.h"
 #include "engine/dusthue.h"
 #include "engine/hairchains.h"
 #include "engine/runcomponents.h"
@@ -534,7 +535,8 @@ bool is_hair(const std::vector<size_t>& members, float length, const Sight& s, B
         box |= p.box;
     }
     body = body_of(s.curve, box, s.labels, s.contrast, s.floors);
-    return body.alone && lies_on_top(s.picture, body) && grey_over_ground(s.colour, body);
+    return body.alone && lies_on_top(s.picture, body) && !CurveEnds::both_run_on(half_of(s.picture, body.box), body.curve & body.pixels)
+           && grey_over_ground(s.colour, body);
 }
 
 // Marks the curve and its soft edge (the body within a few pixels of it) at

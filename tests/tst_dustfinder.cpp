@@ -772,6 +772,35 @@ private slots:
         QVERIFY2(worst <= 0.02, qPrintable(QString("seed %1: %2 % of the stars painted").arg(worst_seed).arg(100.0 * worst, 0, 'f', 2)));
     }
 
+    void branches_stay_over_seeds_data()
+    {
+        QTest::addColumn<Medium>("medium");
+        QTest::addColumn<int>("first");
+        QTest::addColumn<int>("last");
+        QTest::newRow("branches on prints, seeds 60 to 129") << Medium::print << 60 << 129;
+        QTest::newRow("branches on positive frames, seeds 60 to 129") << Medium::positive << 60 << 129;
+    }
+
+    // A tree's outermost twigs fork into small thin clusters a few pixels
+    // from the rest of it, like broken hairs: over many trees without dust,
+    // at most 2 % of the branches is painted in the worst of them.
+    void branches_stay_over_seeds()
+    {
+        QFETCH(Medium, medium);
+        QFETCH(int, first);
+        QFETCH(int, last);
+        double worst = 0.0;
+        int worst_seed = first;
+        for (int seed = first; seed <= last; ++seed) {
+            const double share = detail_touched(wanted({Scene::branches}, medium, quint32(seed)));
+            if (share > worst) {
+                worst = share;
+                worst_seed = seed;
+            }
+        }
+        QVERIFY2(worst <= 0.02, qPrintable(QString("seed %1: %2 % of the branches painted").arg(worst_seed).arg(100.0 * worst, 0, 'f', 2)));
+    }
+
     void wide_specks_among_stars_are_found_data()
     {
         QTest::addColumn<Medium>("medium");
