@@ -227,16 +227,31 @@ bool on_level_ground(const Candidate& c, const Bars& bars)
     return bars.sure(by, bx) <= level_rise * bars.own(by, bx);
 }
 
-// Whether fewer than limit other candidates lie within like_radius of c.
-bool alone(const Candidate& c, const std::vector<Candidate>& all, const NeighbourGrid& grid, double limit)
+// The radius around (x, y) whose part within the image is as large as the
+// whole neighbourhood of like_radius, at most twice that: near the image's
+// edge a candidate is judged by as much of its field as one inside it.
+float seen_radius(float x, float y, cv::Size size)
 {
+    // A hair below the whole: a square wholly inside may round a hair short.
+    const float whole = 0.999f * float(like_radius * like_radius);
+    float radius = float(like_radius);
+    while (radius < 2.0f * float(like_radius)
+           && float(Neighbourhood::seen_share(x, y, radius, size)) * radius * radius < whole)
+        radius += float(like_radius) / 8.0f;
+    return radius;
+}
+
+// Whether fewer than like_limit other candidates lie within radius of c.
+bool alone(const Candidate& c, const std::vector<Candidate>& all, const NeighbourGrid& grid, float radius)
+{
+    const int reach = int(std::ceil(radius / float(grid.side())));
     const int likes = grid.count_near(int(c.x), int(c.y), [&](int j) {
         const Candidate& o = all[size_t(j)];
         const float dx = o.x - c.x;
         const float dy = o.y - c.y;
-        return &o != &c && dx * dx + dy * dy <= float(like_radius * like_radius);
-    });
-    return likes < limit;
+        return &o != &c && dx * dx + dy * dy <= radius * radius;
+    }, reach);
+    return likes < like_limit;
 }
 
 // Whether the wide contrast of the other polarity around the speck's box
@@ -316,10 +331,7 @@ void SmallSpeckFinder::find(cv::Mat& mask, const cv::Mat& picture, const cv::Mat
     for (const Candidate& c : all) {
         if (!c.speck || (!c.sure && !on_level_ground(c, c.dark ? dark_bars : light_bars)))
             continue;
-        // A faint speck's likes are fainter still: near the image's edge
-        // the few that show stand for more.
-        const double seen = c.sure ? 1.0 : Neighbourhood::seen_share(c.x, c.y, float(like_radius), picture.size());
-        if (!alone(c, all, grid, like_limit * seen))
+        if (!alone(c, all, grid, seen_radius(c.x, c.y, picture.size())))
             continue;
         const int* st = (c.dark ? darks.stats : lights.stats).ptr<int>(c.label);
         const bool quiet = c.sure || quiet_around(st, c.dark ? dark_fine : light_fine, c.dark ? light_fine : dark_fine, c.peak);

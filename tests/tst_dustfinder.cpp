@@ -750,6 +750,9 @@ private slots:
         QTest::addColumn<int>("first");
         QTest::addColumn<int>("last");
         QTest::newRow("star field on film, seeds 20 to 39") << Medium::negative << 20 << 39;
+        // Sparse fields, where the brighter stars near the image's edge
+        // show few others beside them.
+        QTest::newRow("star field on film, seeds 40 to 92") << Medium::negative << 40 << 92;
         QTest::newRow("star field on a print, seeds 20 to 29") << Medium::print << 20 << 29;
     }
 
