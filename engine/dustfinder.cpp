@@ -131,6 +131,11 @@ const double thin_top_share = 0.4;
 // shoots. A hair, however it curls, has two ends, four where two cross.
 const int line_ends = 5;
 const int end_branch = 4;
+// Unless its longest leg off its longest way is at most crossed_leg_share of
+// that way: a hair across a row of lashes, which it crosses near their
+// middles (the leg is half a lash, 0.06-0.1 of the hair), where the lid's end
+// leaves lashes as long as itself (0.3 of its way or more).
+const double crossed_leg_share = 0.2;
 // A field of points (stars) around a soft candidate: at least point_limit
 // candidates of at most point_area pixels and point_share of a like's bar in
 // the 3 x 3 cells of the crowd radius around it.
@@ -1003,11 +1008,19 @@ bool row_work(size_t index, const int* st, bool flat, const cv::Mat& labels, con
 }
 
 // Whether a candidate longer than a speck is drawn in lines with many free
-// ends: lashes on a piece of their lid, twigs on a piece of bough.
+// ends: lashes on a piece of their lid, twigs on a piece of bough. A hair
+// laid across a row of lashes has as many ends, but it runs on through them
+// with the lashes as short legs of it.
 bool many_ended(int label, const int* st, const cv::Mat& labels)
 {
     const cv::Rect box(st[cv::CC_STAT_LEFT], st[cv::CC_STAT_TOP], st[cv::CC_STAT_WIDTH], st[cv::CC_STAT_HEIGHT]);
-    return std::max(box.width, box.height) > speck_extent && LineEnds::count(labels(box) == label, end_branch) >= line_ends;
+    if (std::max(box.width, box.height) <= speck_extent)
+        return false;
+    const cv::Mat shape = labels(box) == label;
+    if (LineEnds::count(shape, end_branch) < line_ends)
+        return false;
+    const LineEnds::Spine spine = LineEnds::spine(shape, end_branch);
+    return spine.longest_leg > spine.length * crossed_leg_share;
 }
 
 // The marks of one polarity: contrast is the difference of the picture to

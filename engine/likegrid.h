@@ -20,6 +20,11 @@ public:
     // numbered index at (x, y); near the image's edge the limit shrinks
     // with the part of the neighbourhood the image holds.
     bool alone(int index, float x, float y, double limit) const;
+    // Whether fewer than limit others lie within the radius around (x, y)
+    // whose part inside the image is as large as the whole neighbourhood
+    // (at most twice the radius): near the image's edge a mark is judged by
+    // as much of the field as one inside it.
+    bool alone_in_field(int index, float x, float y, double limit) const;
 
 private:
     struct Mark {
@@ -28,7 +33,7 @@ private:
         float y;
     };
 
-    int likes_of(int index, float x, float y) const;
+    int likes_of(int index, float x, float y, float within) const;
 
     cv::Size image;
     int radius;

@@ -84,15 +84,79 @@ int branch_length(const cv::Mat& line, cv::Mat& seen, int x, int y, int enough)
     return int(way.size()) - 1;
 }
 
-} // namespace
-
-int LineEnds::count(const cv::Mat& shape, int least_branch)
+// The middle line of shape, one pixel wide, 1 on it, with a border of 0.
+cv::Mat middle_line(const cv::Mat& shape)
 {
     cv::Mat line;
     cv::copyMakeBorder(shape != 0, line, 1, 1, 1, 1, cv::BORDER_CONSTANT, cv::Scalar(0));
     line /= 255;
     while (thin_step(line, true) | thin_step(line, false)) {
     }
+    return line;
+}
+
+// Steps along line from the pixels of from to every pixel of line (-1 where
+// none reaches); the last pixel reached in far, the way back in back.
+cv::Mat1i steps_from(const cv::Mat& line, const std::vector<cv::Point>& from, cv::Point& far, cv::Mat1i& back)
+{
+    cv::Mat1i steps(line.size(), -1);
+    back = cv::Mat1i(line.size(), -1);
+    std::vector<cv::Point> queue(from);
+    for (const cv::Point& p : from)
+        steps(p) = 0;
+    far = from.empty() ? cv::Point(0, 0) : from.front();
+    for (size_t i = 0; i < queue.size(); ++i) {
+        const cv::Point at = queue[i];
+        far = at;
+        for (int k = 0; k < 8; ++k) {
+            const cv::Point next(at.x + around_x[k], at.y + around_y[k]);
+            if (line.at<uchar>(next) && steps(next) < 0) {
+                steps(next) = steps(at) + 1;
+                back(next) = at.y * line.cols + at.x;
+                queue.push_back(next);
+            }
+        }
+    }
+    return steps;
+}
+
+} // namespace
+
+LineEnds::Spine LineEnds::spine(const cv::Mat& shape, int least_branch)
+{
+    const cv::Mat line = middle_line(shape);
+    std::vector<cv::Point> start;
+    for (int y = 1; y < line.rows - 1 && start.empty(); ++y)
+        for (int x = 1; x < line.cols - 1 && start.empty(); ++x)
+            if (line.at<uchar>(y, x))
+                start.push_back(cv::Point(x, y));
+    Spine s;
+    if (start.empty())
+        return s;
+    // The farthest pixel from any is one end of the longest way, the
+    // farthest from that its other end (exact on a tree of lines).
+    cv::Point a, b;
+    cv::Mat1i back;
+    steps_from(line, start, a, back);
+    const cv::Mat1i from_a = steps_from(line, {a}, b, back);
+    s.length = from_a(b);
+    std::vector<cv::Point> way{b};
+    while (back(way.back()) >= 0)
+        way.push_back(cv::Point(back(way.back()) % line.cols, back(way.back()) / line.cols));
+    cv::Point last;
+    const cv::Mat1i off_way = steps_from(line, way, last, back);
+    cv::Mat seen(line.size(), CV_8U, cv::Scalar(0));
+    for (int y = 1; y < line.rows - 1; ++y)
+        for (int x = 1; x < line.cols - 1; ++x)
+            if (line.at<uchar>(y, x) && is_end(line, x, y) && off_way(y, x) > 0
+                && branch_length(line, seen, x, y, least_branch) >= least_branch)
+                s.longest_leg = std::max(s.longest_leg, off_way(y, x));
+    return s;
+}
+
+int LineEnds::count(const cv::Mat& shape, int least_branch)
+{
+    const cv::Mat line = middle_line(shape);
     cv::Mat seen(line.size(), CV_8U, cv::Scalar(0));
     int ends = 0;
     for (int y = 1; y < line.rows - 1; ++y)

@@ -20,6 +20,16 @@ double Neighbourhood::seen_share(float x, float y, float half, cv::Size size)
     return std::clamp(std::max(0.0, w) * std::max(0.0, h) / (4.0 * double(half) * double(half)), 0.25, 1.0);
 }
 
+float Neighbourhood::seen_radius(float x, float y, float radius, cv::Size size)
+{
+    // A hair below the whole: a square wholly inside may round a hair short.
+    const float whole = 0.999f * radius * radius;
+    float within = radius;
+    while (within < 2.0f * radius && float(seen_share(x, y, within, size)) * within * within < whole)
+        within += radius / 8.0f;
+    return within;
+}
+
 bool Neighbourhood::quiet(const cv::Mat& contrast, const cv::Rect& box, int gap, int reach, float level, float share,
                           const cv::Mat& marks, int marks_reach)
 {

@@ -21,6 +21,11 @@ public:
     // The share of the square of the given half side around (x, y) that
     // lies in an image of the given size: at least a quarter, at most all.
     static double seen_share(float x, float y, float half, cv::Size size);
+    // The radius around (x, y) whose part inside an image of the given size
+    // is as large as the whole neighbourhood of radius, at most twice that:
+    // near the image's edge a mark is judged by as much of its field as one
+    // inside it.
+    static float seen_radius(float x, float y, float radius, cv::Size size);
     // Whether the ground between gap and reach of box is quiet in contrast
     // (CV_8S): at most share of its pixels reach level in either polarity.
     // With marks (CV_8U, contrast's size), the pixels within marks_reach of

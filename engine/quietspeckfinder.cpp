@@ -430,6 +430,16 @@ bool wide_blot(const Candidate& c, const int* st, int fine_peak, const cv::Mat& 
     return float(fine_peak) <= sharp_share * float(c.peak) && cv::countNonZero(mask(box)) == 0;
 }
 
+// Whether fewer than like_limit others lie around the candidate. A light
+// one near the image's edge is judged by as much of the field as one inside
+// it: the brighter stars of a sparse field show few others there. A dark
+// one keeps the limit shrunk with the part of its neighbourhood inside the
+// image, which a drift of dust along the edge passes.
+bool alone(const Candidate& c, int index, const LikeGrid& likes)
+{
+    return c.dark ? likes.alone(index, c.x, c.y, like_limit) : likes.alone_in_field(index, c.x, c.y, like_limit);
+}
+
 // The specks of one scale into mask; contrast receives the scale's
 // contrast. fine, for the wide scale, is the fine scale's contrast.
 void find_at(cv::Mat& mask, const cv::Mat& picture, const cv::Mat& dark, const cv::Mat& light, int faint,
@@ -460,7 +470,7 @@ void find_at(cv::Mat& mask, const cv::Mat& picture, const cv::Mat& dark, const c
     std::vector<uchar> light_keep(size_t(lights.stats.rows), 0);
     for (size_t i = 0; i < all.size(); ++i) {
         const Candidate& c = all[i];
-        if (!c.speck || !likes.alone(int(i), c.x, c.y, like_limit))
+        if (!c.speck || !alone(c, int(i), likes))
             continue;
         const int* st = (c.dark ? darks.stats : lights.stats).ptr<int>(c.label);
         if (fine && !wide_blot(c, st, (c.dark ? dark_fine : light_fine)[size_t(c.label)], mask))

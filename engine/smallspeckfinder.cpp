@@ -227,20 +227,6 @@ bool on_level_ground(const Candidate& c, const Bars& bars)
     return bars.sure(by, bx) <= level_rise * bars.own(by, bx);
 }
 
-// The radius around (x, y) whose part within the image is as large as the
-// whole neighbourhood of like_radius, at most twice that: near the image's
-// edge a candidate is judged by as much of its field as one inside it.
-float seen_radius(float x, float y, cv::Size size)
-{
-    // A hair below the whole: a square wholly inside may round a hair short.
-    const float whole = 0.999f * float(like_radius * like_radius);
-    float radius = float(like_radius);
-    while (radius < 2.0f * float(like_radius)
-           && float(Neighbourhood::seen_share(x, y, radius, size)) * radius * radius < whole)
-        radius += float(like_radius) / 8.0f;
-    return radius;
-}
-
 // Whether fewer than like_limit other candidates lie within radius of c.
 bool alone(const Candidate& c, const std::vector<Candidate>& all, const NeighbourGrid& grid, float radius)
 {
@@ -331,7 +317,7 @@ void SmallSpeckFinder::find(cv::Mat& mask, const cv::Mat& picture, const cv::Mat
     for (const Candidate& c : all) {
         if (!c.speck || (!c.sure && !on_level_ground(c, c.dark ? dark_bars : light_bars)))
             continue;
-        if (!alone(c, all, grid, seen_radius(c.x, c.y, picture.size())))
+        if (!alone(c, all, grid, Neighbourhood::seen_radius(c.x, c.y, float(like_radius), picture.size())))
             continue;
         const int* st = (c.dark ? darks.stats : lights.stats).ptr<int>(c.label);
         const bool quiet = c.sure || quiet_around(st, c.dark ? dark_fine : light_fine, c.dark ? light_fine : dark_fine, c.peak);

@@ -1,3 +1,4 @@
+#include <QBuffer>
 #include <QPainter>
 #include <QPainterPath>
 #include <QtTest>
@@ -489,6 +490,58 @@ DustScans::DustScan night_with_grey_hairs(DustScans::Wanted w, double width, QIm
     return scan;
 }
 
+// A scan without dust of an eye, and a grey hair laid across its lower
+// lashes: a curve of the given width that follows the lower lid at half a
+// lower lash's length below it, from a fifth to four fifths of the way
+// across the eye, so that every lash it meets goes on on both sides of it.
+// It mixes the scan toward grey 80 by opacity, with the optics' soft edge;
+// a print goes through its JPEG again, as the scan with the hair on the
+// glass would have. hair holds its coverage.
+DustScans::DustScan with_hair_across_the_lower_lashes(DustScans::Wanted w, double width, double opacity, QImage& hair)
+{
+    DustScans::DustScan scan = DustScans::render(w);
+    const double cx = w.size.width() * 0.5, cy = w.size.height() * 0.55;
+    const double ew = w.size.width() * 0.3, eh = w.size.height() * 0.16;
+    const double below = 0.05 * ew;
+    QPainterPath path;
+    for (int i = 0; i <= 60; ++i) {
+        const double t = M_PI * (0.2 + 0.6 * i / 60.0);
+        const QPointF p(cx - (ew + below) * std::cos(t), cy + (eh + below) * std::sin(t));
+        if (i == 0)
+            path.moveTo(p);
+        else
+            path.lineTo(p);
+    }
+    hair = QImage(scan.image.size(), QImage::Format_Grayscale8);
+    hair.fill(0);
+    {
+        QPainter painter(&hair);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(QColor(255, 255, 255), width, Qt::SolidLine, Qt::RoundCap));
+        painter.drawPath(path);
+    }
+    const cv::Mat coverage(hair.height(), hair.width(), CV_8U, hair.bits(), size_t(hair.bytesPerLine()));
+    cv::GaussianBlur(coverage, coverage, cv::Size(0, 0), 0.7);
+    for (int y = 0; y < hair.height(); ++y)
+        for (int x = 0; x < hair.width(); ++x) {
+            const double a = opacity * hair.constScanLine(y)[x] / 255.0;
+            if (a <= 0)
+                continue;
+            const QColor c = scan.image.pixelColor(x, y);
+            const auto mixed = [&](int v) { return int(std::lround(v + (80 - v) * a)); };
+            scan.image.setPixelColor(x, y, QColor(mixed(c.red()), mixed(c.green()), mixed(c.blue())));
+        }
+    if (w.medium == Medium::print) {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        scan.image.save(&buffer, "jpg", 90);
+        scan.image.loadFromData(bytes, "jpg");
+        scan.image = scan.image.convertToFormat(QImage::Format_RGB888);
+    }
+    return scan;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(DustScans::Medium)
@@ -701,7 +754,7 @@ private slots:
         QTest::newRow("star field on film, seeds 20 to 39") << Scene::stars << "stars" << Medium::negative << 20 << 39;
         // Sparse fields, where the brighter stars near the image's edge
         // show few others beside them.
-        QTest::newRow("star field on film, seeds 40 to 92") << Scene::stars << "stars" << Medium::negative << 40 << 92;
+        QTest::newRow("star field on film, seeds 40 to 116") << Scene::stars << "stars" << Medium::negative << 40 << 116;
         QTest::newRow("star field on a print, seeds 20 to 29") << Scene::stars << "stars" << Medium::print << 20 << 29;
         QTest::newRow("branches on prints, seeds 60 to 129") << Scene::branches << "branches" << Medium::print << 60 << 129;
         QTest::newRow("branches on positive frames, seeds 60 to 129")
@@ -1046,6 +1099,52 @@ private slots:
         }
         QVERIFY(specks >= 12);
         QVERIFY2(found >= specks * 0.75, qPrintable(QString("%1 of %2").arg(found).arg(specks)));
+        QVERIFY2(touched <= detail * 0.02, qPrintable(QString("%1 of %2").arg(touched).arg(detail)));
+    }
+
+    void a_hair_across_lower_lashes_is_found_data()
+    {
+        QTest::addColumn<Medium>("medium");
+        QTest::addColumn<double>("least_painted");
+        // Where the lashes stand thickest, under the eye's middle, the hair
+        // and they are taken for one row: about a fifth of it is found.
+        QTest::newRow("on prints") << Medium::print << 0.2;
+        QTest::newRow("on positive film") << Medium::positive << 0.15;
+    }
+
+    // A hair laid across a row of lashes makes one piece of lines with them,
+    // with as many ends as the lashes it crosses; but it runs on through
+    // them, each lash a short leg of it, where the lid's end leaves lashes as
+    // long as itself. A good part of the hair is painted; the lashes it does
+    // not cross stay.
+    void a_hair_across_lower_lashes_is_found()
+    {
+        QFETCH(Medium, medium);
+        QFETCH(double, least_painted);
+        const float crossed_reach = 14.0f;
+        int hairs = 0, painted = 0, detail = 0, touched = 0;
+        for (quint32 seed = 81; seed <= 90; ++seed) {
+            QImage hair;
+            const DustScans::DustScan scan = with_hair_across_the_lower_lashes(wanted({Scene::lashes}, medium, seed), 2.5, 0.8, hair);
+            QImage image = scan.image;
+            const QImage mask = clean_with_mask(image);
+            // The lashes it crosses go with it: they lie under it, and a lower
+            // lash reaches no farther than crossed_reach pixels from it.
+            const cv::Mat coverage(hair.height(), hair.width(), CV_8U, hair.bits(), size_t(hair.bytesPerLine()));
+            cv::Mat from_hair;
+            cv::distanceTransform(coverage < 128, from_hair, cv::DIST_L2, 3);
+            for (int y = 0; y < mask.height(); ++y)
+                for (int x = 0; x < mask.width(); ++x) {
+                    const bool h = hair.constScanLine(y)[x] >= 128;
+                    const bool m = mask.constScanLine(y)[x];
+                    const bool lash = scan.detail.constScanLine(y)[x] && from_hair.at<float>(y, x) > crossed_reach;
+                    hairs += h ? 1 : 0;
+                    painted += h && m ? 1 : 0;
+                    detail += lash ? 1 : 0;
+                    touched += lash && m ? 1 : 0;
+                }
+        }
+        QVERIFY2(painted >= hairs * least_painted, qPrintable(QString("%1 of %2").arg(painted).arg(hairs)));
         QVERIFY2(touched <= detail * 0.02, qPrintable(QString("%1 of %2").arg(touched).arg(detail)));
     }
 

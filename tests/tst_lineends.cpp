@@ -53,6 +53,18 @@ Lines lid_with_lashes(int count)
     return lines;
 }
 
+// A hair from left to right with count lashes crossing it, each going on
+// ten pixels to either side of it.
+Lines hair_across_lashes(int count)
+{
+    Lines lines{{{5, 50}, {50, 54}, {95, 50}}};
+    for (int i = 0; i < count; ++i) {
+        const double x = 10 + 80.0 * i / std::max(1, count - 1);
+        lines.push_back({{x - 2, 40}, {x, 52}, {x + 3, 63}});
+    }
+    return lines;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Lines)
@@ -89,6 +101,34 @@ private slots:
         QVERIFY2(ends >= least && ends <= most, qPrintable(QString::number(ends)));
     }
 
+    void spines_and_legs_are_measured_data()
+    {
+        QTest::addColumn<Lines>("lines");
+        QTest::addColumn<double>("width");
+        QTest::addColumn<int>("least_length");
+        QTest::addColumn<bool>("short_legs");
+        QTest::newRow("a straight hair") << Lines{{{5, 10}, {95, 40}}} << 3.0 << 85 << true;
+        QTest::newRow("a hair across eight lashes") << hair_across_lashes(8) << 2.5 << 85 << true;
+        QTest::newRow("a lid with eight lashes") << lid_with_lashes(8) << 2.5 << 60 << false;
+        QTest::newRow("two hairs crossing") << Lines{{{5, 5}, {90, 90}}, {{5, 90}, {90, 5}}} << 3.0 << 80 << false;
+    }
+
+    // The longest way along a shape's middle line (in steps to one of the
+    // eight neighbours), and how far its other ends stray from it: a hair
+    // runs on through the lashes it crosses, each a short leg of it (at most
+    // a fifth of its length), where the lashes of a lid are as long as the
+    // lid they leave, and two hairs cross at their middles.
+    void spines_and_legs_are_measured()
+    {
+        QFETCH(Lines, lines);
+        QFETCH(double, width);
+        QFETCH(int, least_length);
+        QFETCH(bool, short_legs);
+        const LineEnds::Spine spine = LineEnds::spine(shape_of(lines, width, cv::Size(100, 100)), 4);
+        QVERIFY2(spine.length >= least_length, qPrintable(QString::number(spine.length)));
+        QCOMPARE(spine.longest_leg * 5 <= spine.length, short_legs);
+    }
+
     // A shape of no pixels, or of one, has no branch to end.
     void tiny_shapes_have_no_ends()
     {
@@ -96,6 +136,8 @@ private slots:
         cv::Mat dot(10, 10, CV_8U, cv::Scalar(0));
         dot.at<uchar>(5, 5) = 255;
         QCOMPARE(LineEnds::count(dot, 3), 0);
+        QCOMPARE(LineEnds::spine(cv::Mat(10, 10, CV_8U, cv::Scalar(0)), 3).length, 0);
+        QCOMPARE(LineEnds::spine(dot, 3).longest_leg, 0);
     }
 };
 
