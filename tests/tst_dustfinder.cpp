@@ -1064,24 +1064,39 @@ private slots:
         QVERIFY2(touched <= detail * 0.02, qPrintable(QString("%1 of %2").arg(touched).arg(detail)));
     }
 
-    void light_specks_on_the_lid_over_the_white_are_found_data()
+    void specks_on_the_eye_near_its_own_level_are_found_data()
     {
         QTest::addColumn<Medium>("medium");
-        QTest::newRow("on prints") << Medium::print;
-        QTest::newRow("on inverted negatives") << Medium::negative;
+        QTest::addColumn<bool>("on_the_lid");
+        QTest::addColumn<double>("radius");
+        // Around a speck on the lid, the lid and lashes it covers are dust's
+        // to take; only the detail farther off must stay.
+        QTest::addColumn<double>("spared");
+        QTest::newRow("light on the lid, prints") << Medium::print << true << 7.0 << 13.0;
+        QTest::newRow("light on the lid, inverted negatives") << Medium::negative << true << 7.0 << 13.0;
+        QTest::newRow("dark on the iris rim, prints") << Medium::print << false << 8.0 << 0.0;
+        QTest::newRow("dark on the iris rim, positive film") << Medium::positive << false << 8.0 << 0.0;
     }
 
-    // A light speck on the lid's line over the white of the eye has the
-    // white in its ring, near its own level: it looks like the white's own
-    // edge. Its crest stands above all of the white beside it, so it is
-    // found; the lashes and the lid stay.
-    void light_specks_on_the_lid_over_the_white_are_found()
+    // A speck with part of the eye in its ring near its own level looks like
+    // that part's own edge: a light speck on the lid's line over the white
+    // of the eye, or a dark speck across the iris's edge, as the rest of a
+    // dark shape would be. The light one's crest stands above all of the
+    // white beside it, the dark one is darker than all of the iris, which
+    // holds its ring in one wide arc: both are found, and the lashes, the
+    // lid, the pupil and the catch-light stay.
+    void specks_on_the_eye_near_its_own_level_are_found()
     {
         QFETCH(Medium, medium);
+        QFETCH(bool, on_the_lid);
+        QFETCH(double, radius);
+        QFETCH(double, spared);
         int specks = 0, found = 0, detail = 0, touched = 0;
         for (quint32 seed = 81; seed <= 88; ++seed) {
             QVector<QPoint> at;
-            const DustScans::DustScan scan = with_specks_on_the_lid(wanted({Scene::lashes}, medium, seed), 7.0, 0.9, at);
+            const DustScans::Wanted w = wanted({Scene::lashes}, medium, seed);
+            const DustScans::DustScan scan = on_the_lid ? with_specks_on_the_lid(w, radius, 0.9, at)
+                                                        : with_specks_on_the_iris_rim(w, radius, 0.9, at);
             QImage image = scan.image;
             const QImage mask = clean_with_mask(image);
             specks += at.size();
@@ -1089,12 +1104,12 @@ private slots:
                 found += mask.pixelColor(p).value() > 0 ? 1 : 0;
             for (int y = 0; y < mask.height(); ++y)
                 for (int x = 0; x < mask.width(); ++x) {
-                    const bool lash = scan.detail.constScanLine(y)[x];
                     bool near_speck = false;
                     for (const QPoint& p : at)
-                        near_speck = near_speck || std::hypot(double(x - p.x()), double(y - p.y())) <= 13.0;
-                    detail += lash && !near_speck ? 1 : 0;
-                    touched += lash && !near_speck && mask.constScanLine(y)[x] ? 1 : 0;
+                        near_speck = near_speck || (spared > 0 && std::hypot(double(x - p.x()), double(y - p.y())) <= spared);
+                    const bool shown = scan.detail.constScanLine(y)[x] && !near_speck;
+                    detail += shown ? 1 : 0;
+                    touched += shown && mask.constScanLine(y)[x] ? 1 : 0;
                 }
         }
         QVERIFY(specks >= 12);
@@ -1145,41 +1160,6 @@ private slots:
                 }
         }
         QVERIFY2(painted >= hairs * least_painted, qPrintable(QString("%1 of %2").arg(painted).arg(hairs)));
-        QVERIFY2(touched <= detail * 0.02, qPrintable(QString("%1 of %2").arg(touched).arg(detail)));
-    }
-
-    void dark_specks_on_the_iris_rim_are_found_data()
-    {
-        QTest::addColumn<Medium>("medium");
-        QTest::newRow("on prints") << Medium::print;
-        QTest::newRow("on positive film") << Medium::positive;
-    }
-
-    // A dark speck across the iris's edge has the iris in its ring, near
-    // its own level, as the rest of a dark shape would. Darker than all of
-    // that iris, which holds its ring in one wide arc, it is found; the
-    // lashes, the pupil and the catch-light stay.
-    void dark_specks_on_the_iris_rim_are_found()
-    {
-        QFETCH(Medium, medium);
-        int specks = 0, found = 0, detail = 0, touched = 0;
-        for (quint32 seed = 81; seed <= 88; ++seed) {
-            QVector<QPoint> at;
-            const DustScans::DustScan scan = with_specks_on_the_iris_rim(wanted({Scene::lashes}, medium, seed), 8.0, 0.9, at);
-            QImage image = scan.image;
-            const QImage mask = clean_with_mask(image);
-            specks += at.size();
-            for (const QPoint& p : at)
-                found += mask.pixelColor(p).value() > 0 ? 1 : 0;
-            for (int y = 0; y < mask.height(); ++y)
-                for (int x = 0; x < mask.width(); ++x) {
-                    const bool shown = scan.detail.constScanLine(y)[x];
-                    detail += shown ? 1 : 0;
-                    touched += shown && mask.constScanLine(y)[x] ? 1 : 0;
-                }
-        }
-        QVERIFY(specks >= 12);
-        QVERIFY2(found >= specks * 0.75, qPrintable(QString("%1 of %2").arg(found).arg(specks)));
         QVERIFY2(touched <= detail * 0.02, qPrintable(QString("%1 of %2").arg(touched).arg(detail)));
     }
 
