@@ -1,6 +1,8 @@
 #include "engine/dustfinder.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -794,6 +796,27 @@ int field_around(const Candidate& c, const NeighbourGrid& points, cv::Size size,
     return field;
 }
 
+// Whether a small point stands near a candidate in crowd cells that the
+// image's edge cuts: within the square around its cell whose part inside
+// the image is as large as the whole of the cells, so that a star at the
+// edge is judged by as much of its field as one inside it. centres holds
+// the points' positions by label.
+bool point_beyond_cut_cells(const Candidate& c, const NeighbourGrid& points, const cv::Mat& centres, cv::Size size)
+{
+    const int cell = points.side();
+    const float whole = 1.5f * float(cell);
+    const float cx = (float(int(c.x) / cell) + 0.5f) * float(cell);
+    const float cy = (float(int(c.y) / cell) + 0.5f) * float(cell);
+    const float within = Neighbourhood::seen_radius(cx, cy, whole, size);
+    if (within <= whole)
+        return false;
+    const int reach = int(std::ceil(within / float(cell)));
+    return points.count_near(int(c.x), int(c.y), [&](int i) {
+        return std::abs(float(centres.at<double>(i, 0)) - cx) <= within
+               && std::abs(float(centres.at<double>(i, 1)) - cy) <= within;
+    }, reach) > 0;
+}
+
 // 1 when a light candidate's profile is a disc's, -1 when not.
 signed char disc_profile(const Candidate& c, const cv::Mat& source)
 {
@@ -866,11 +889,12 @@ bool disc_among_points(size_t index, const std::vector<Candidate>& candidates, c
 
 // Whether a soft light candidate is one of the brighter stars of a sparse
 // field: as bright as its stars, with small points within the crowd cells
-// (field of them) and the field's soft points around it further out.
+// (some point near it) and the field's soft points around it further out.
 bool star_of_sparse_field(size_t index, const std::vector<Candidate>& candidates, const std::vector<Stroke>& strokes,
-                          const std::vector<int>& top, float likeness, int field, const NeighbourGrid& grid, cv::Size size)
+                          const std::vector<int>& top, float likeness, bool point_near, const NeighbourGrid& grid,
+                          cv::Size size)
 {
-    if (likeness < sparse_star_least || likeness > sparse_star_most || field < 1)
+    if (likeness < sparse_star_least || likeness > sparse_star_most || !point_near)
         return false;
     const Candidate& c = candidates[index];
     const double seen = Neighbourhood::seen_share(c.x, c.y, 2.0f * float(crowd_radius), size);
@@ -1163,7 +1187,8 @@ void find_marks(cv::Mat& mask, const cv::Mat& contrast, const cv::Mat& plain, co
                              && (like >= crowd_limit * seen || (!flat && (any >= crowd_limit * seen || in_field))
                                  || (!flat && points_on_one_side(ci, candidates, strokes, grid) >= one_side_limit)
                                  || (!flat && !views.dark
-                                     && star_of_sparse_field(ci, candidates, strokes, top, likeness[size_t(c.label)], field,
+                                     && star_of_sparse_field(ci, candidates, strokes, top, likeness[size_t(c.label)],
+                                                             field > 0 || point_beyond_cut_cells(c, points, centres, contrast.size()),
                                                              grid, contrast.size())))
                              && !(in_field && !views.dark && disc_among_points(ci, candidates, strokes, top, grid, views.source, discs));
         const int* st = stats.ptr<int>(c.label);

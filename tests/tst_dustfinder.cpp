@@ -755,6 +755,9 @@ private slots:
         // Sparse fields, where the brighter stars near the image's edge
         // show few others beside them.
         QTest::newRow("star field on film, seeds 40 to 116") << Scene::stars << "stars" << Medium::negative << 40 << 116;
+        // A lone bright star at the image's edge, whose crowd cells the
+        // edge cuts off before they reach a point of the field.
+        QTest::newRow("star field on film, seeds 300 to 387") << Scene::stars << "stars" << Medium::negative << 300 << 387;
         QTest::newRow("star field on a print, seeds 20 to 29") << Scene::stars << "stars" << Medium::print << 20 << 29;
         QTest::newRow("branches on prints, seeds 60 to 129") << Scene::branches << "branches" << Medium::print << 60 << 129;
         QTest::newRow("branches on positive frames, seeds 60 to 129")
