@@ -783,17 +783,41 @@ bool wide_among_points(size_t index, const std::vector<Candidate>& candidates, c
     return peers < crowd_limit * seen;
 }
 
-// The small points within the crowd cells around a candidate; in_field
-// when they make a field of them (point_limit, fewer near the image's edge
-// where part of the cells is missing).
-int field_around(const Candidate& c, const NeighbourGrid& points, cv::Size size, bool& in_field)
+// The small points within the crowd cells around a candidate, and whether
+// they make a field of them (point_limit, fewer near the image's edge where
+// part of the cells is missing).
+struct PointField {
+    int count = 0;
+    bool in_field = false;
+};
+
+// The centre of the crowd cell that holds a candidate.
+cv::Point2f cell_centre(const Candidate& c, int cell)
+{
+    return cv::Point2f((float(int(c.x) / cell) + 0.5f) * float(cell), (float(int(c.y) / cell) + 0.5f) * float(cell));
+}
+
+PointField field_around(const Candidate& c, const NeighbourGrid& points, cv::Size size)
 {
     const int cell = points.side();
-    const int field = points.count_near(int(c.x), int(c.y), [](int) { return true; });
-    const float cx = (float(int(c.x) / cell) + 0.5f) * float(cell);
-    const float cy = (float(int(c.y) / cell) + 0.5f) * float(cell);
-    in_field = field >= point_limit * Neighbourhood::seen_share(cx, cy, 1.5f * float(cell), size);
-    return field;
+    const cv::Point2f centre = cell_centre(c, cell);
+    PointField f;
+    f.count = points.count_near(int(c.x), int(c.y), [](int) { return true; });
+    f.in_field = f.count >= point_limit * Neighbourhood::seen_share(centre.x, centre.y, 1.5f * float(cell), size);
+    return f;
+}
+
+// The fields of points around the candidates strong enough to be judged,
+// counted up front in parallel: a star field holds tens of thousands.
+std::vector<PointField> fields_of(const std::vector<Candidate>& candidates, const NeighbourGrid& points, cv::Size size)
+{
+    std::vector<PointField> fields(candidates.size());
+    cv::parallel_for_(cv::Range(0, int(candidates.size())), [&](const cv::Range& r) {
+        for (int i = r.start; i < r.end; ++i)
+            if (candidates[size_t(i)].strength >= 1.0f)
+                fields[size_t(i)] = field_around(candidates[size_t(i)], points, size);
+    });
+    return fields;
 }
 
 // Whether a small point stands near a candidate in crowd cells that the
@@ -805,15 +829,14 @@ bool point_beyond_cut_cells(const Candidate& c, const NeighbourGrid& points, con
 {
     const int cell = points.side();
     const float whole = 1.5f * float(cell);
-    const float cx = (float(int(c.x) / cell) + 0.5f) * float(cell);
-    const float cy = (float(int(c.y) / cell) + 0.5f) * float(cell);
-    const float within = Neighbourhood::seen_radius(cx, cy, whole, size);
+    const cv::Point2f centre = cell_centre(c, cell);
+    const float within = Neighbourhood::seen_radius(centre.x, centre.y, whole, size);
     if (within <= whole)
         return false;
     const int reach = int(std::ceil(within / float(cell)));
     return points.count_near(int(c.x), int(c.y), [&](int i) {
-        return std::abs(float(centres.at<double>(i, 0)) - cx) <= within
-               && std::abs(float(centres.at<double>(i, 1)) - cy) <= within;
+        return std::abs(float(centres.at<double>(i, 0)) - centre.x) <= within
+               && std::abs(float(centres.at<double>(i, 1)) - centre.y) <= within;
     }, reach) > 0;
 }
 
@@ -824,18 +847,14 @@ signed char disc_profile(const Candidate& c, const cv::Mat& source)
 }
 
 // The profiles of the light candidates that stand in a field of points,
-// read up front in parallel: a star field holds tens of thousands.
-void read_discs(const std::vector<Candidate>& candidates, const NeighbourGrid& points, const cv::Mat& source,
+// read up front in parallel.
+void read_discs(const std::vector<Candidate>& candidates, const std::vector<PointField>& fields, const cv::Mat& source,
                 std::vector<signed char>& discs)
 {
     cv::parallel_for_(cv::Range(0, int(candidates.size())), [&](const cv::Range& r) {
-        for (int i = r.start; i < r.end; ++i) {
-            bool in_field = false;
-            if (candidates[size_t(i)].strength >= 1.0f)
-                field_around(candidates[size_t(i)], points, source.size(), in_field);
-            if (in_field)
+        for (int i = r.start; i < r.end; ++i)
+            if (fields[size_t(i)].in_field)
                 discs[size_t(i)] = disc_profile(candidates[size_t(i)], source);
-        }
     });
 }
 
@@ -1150,9 +1169,10 @@ void find_marks(cv::Mat& mask, const cv::Mat& contrast, const cv::Mat& plain, co
     add_teeth(row_field, combs);
     const std::vector<uchar> rows = rows_of(row_field, contrast.size());
     std::vector<uchar> keep(size_t(count), 0);
+    const std::vector<PointField> fields = fields_of(candidates, points, contrast.size());
     std::vector<signed char> discs(candidates.size(), 0);
     if (!views.dark)
-        read_discs(candidates, points, views.source, discs);
+        read_discs(candidates, fields, views.source, discs);
     for (size_t ci = 0; ci < candidates.size(); ++ci) {
         const Candidate& c = candidates[ci];
         if (c.strength < 1.0f)
@@ -1172,8 +1192,8 @@ void find_marks(cv::Mat& mask, const cv::Mat& contrast, const cv::Mat& plain, co
         // A flat-topped speck may stand among smaller likes (a speck in a
         // star field); a soft peak among them is one of them.
         const bool flat = top[size_t(c.label)] >= flat_top;
-        bool in_field = false;
-        const int field = field_around(c, points, contrast.size(), in_field);
+        const bool in_field = fields[ci].in_field;
+        const int field = fields[ci].count;
         // Near the image's edge part of the neighbourhood is missing; the
         // counts stand for the whole of it.
         const double seen = Neighbourhood::seen_share(c.x, c.y, crowd_radius, contrast.size());
