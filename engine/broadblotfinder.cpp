@@ -7,6 +7,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "engine/likegrid.h"
+#include "engine/neighbourgrid.h"
 
 namespace {
 
@@ -89,6 +90,11 @@ const float level_share = 1.2f;
 const int like_radius = 96;
 const int like_limit = 3;
 const int crowd_limit = 8;
+// A pattern repeats on its own ground. A seed (or a blot) with none of the
+// others within like_radius on a ground within ground_gap levels of its own
+// stands alone, however many lie around it on another ground: a blot on the
+// white of an eye beside the lashes of its lid, whose seeds lie on the skin.
+const float ground_gap = 30.0f;
 
 // The reduced picture's broad contrast: the core's mean less the ring's.
 struct Broad {
@@ -148,6 +154,46 @@ struct Seed {
     cv::Point at;
     float ground;
 };
+
+// Seeds filed by cells of the like radius, twice: to count those on a
+// seed's ground and all of them.
+struct SeedField {
+    const std::vector<Seed>& seeds;
+    NeighbourGrid grid;
+    LikeGrid likes;
+};
+
+SeedField field_of(const std::vector<Seed>& seeds, cv::Size size)
+{
+    SeedField f{seeds, NeighbourGrid(size, like_radius), LikeGrid(size, like_radius)};
+    for (size_t i = 0; i < seeds.size(); ++i) {
+        f.grid.add(seeds[i].at.x, seeds[i].at.y, int(i));
+        f.likes.add(int(i), float(seeds[i].at.x), float(seeds[i].at.y));
+    }
+    return f;
+}
+
+// Whether no other seed within the like radius of seed i lies on its
+// ground.
+bool alone_on_ground(const SeedField& f, size_t i)
+{
+    const Seed& s = f.seeds[i];
+    const float reach = float(like_radius * like_radius);
+    return f.grid.count_near(s.at.x, s.at.y, [&](int k) {
+        const Seed& o = f.seeds[size_t(k)];
+        const float dx = float(o.at.x - s.at.x);
+        const float dy = float(o.at.y - s.at.y);
+        return size_t(k) != i && dx * dx + dy * dy <= reach && std::abs(o.ground - s.ground) <= ground_gap;
+    }) == 0;
+}
+
+// Whether fewer than limit other seeds lie within the like radius of seed
+// i, or none on its ground.
+bool alone(const SeedField& f, size_t i, int limit)
+{
+    const cv::Point at = f.seeds[i].at;
+    return f.likes.alone(int(i), float(at.x), float(at.y), limit) || alone_on_ground(f, i);
+}
 
 // The seeds of one polarity, in the scan's coordinates.
 std::vector<Seed> seeds_of(const Broad& b, float bar, bool dark)
@@ -367,30 +413,30 @@ bool blot_shaped(const Blot& blot, int faint)
 void find_polarity(cv::Mat& mask, const cv::Mat& picture, const Broad& b, int faint, bool dark)
 {
     const std::vector<Seed> seeds = seeds_of(b, seed_share * float(faint), dark);
-    LikeGrid crowd(picture.size(), like_radius);
-    for (size_t i = 0; i < seeds.size(); ++i)
-        crowd.add(int(i), float(seeds[i].at.x), float(seeds[i].at.y));
+    const SeedField crowd = field_of(seeds, picture.size());
     std::vector<Blot> blots(seeds.size());
     cv::parallel_for_(cv::Range(0, int(seeds.size())), [&](const cv::Range& r) {
         for (int i = r.start; i < r.end; ++i) {
             const Seed& s = seeds[size_t(i)];
-            if (mask.at<uchar>(s.at) || !crowd.alone(i, float(s.at.x), float(s.at.y), crowd_limit))
+            if (mask.at<uchar>(s.at) || !alone(crowd, size_t(i), crowd_limit))
                 continue;
             Blot blot = blot_at(s, picture, mask, dark, faint);
             if (blot_shaped(blot, faint))
                 blots[size_t(i)] = std::move(blot);
         }
     });
+    std::vector<Seed> shaped;
+    for (size_t i = 0; i < blots.size(); ++i)
+        if (!blots[i].shape.empty())
+            shaped.push_back(seeds[i]);
     blots.erase(std::remove_if(blots.begin(), blots.end(), [](const Blot& blot) { return blot.shape.empty(); }),
                 blots.end());
-    LikeGrid likes(picture.size(), like_radius);
-    for (size_t i = 0; i < blots.size(); ++i)
-        likes.add(int(i), float(blots[i].at.x), float(blots[i].at.y));
+    const SeedField likes = field_of(shaped, picture.size());
     std::vector<uchar> kept(blots.size(), 0);
     cv::parallel_for_(cv::Range(0, int(blots.size())), [&](const cv::Range& r) {
         for (int i = r.start; i < r.end; ++i) {
             const Blot& blot = blots[size_t(i)];
-            kept[size_t(i)] = likes.alone(i, float(blot.at.x), float(blot.at.y), like_limit) && steep_on_quiet_ground(blot);
+            kept[size_t(i)] = alone(likes, size_t(i), like_limit) && steep_on_quiet_ground(blot);
         }
     });
     for (size_t i = 0; i < blots.size(); ++i)
