@@ -1218,11 +1218,13 @@ private slots:
         QTest::addColumn<Scene>("scene");
         QTest::addColumn<Medium>("medium");
         QTest::addColumn<double>("least_found");
-        QTest::newRow("skin between lashes on prints") << Scene::lashes << Medium::print << 0.8;
-        QTest::newRow("skin between lashes on inverted negatives") << Scene::lashes << Medium::negative << 0.77;
-        QTest::newRow("blue sky between branches on prints") << Scene::branches << Medium::print << 0.7;
-        QTest::newRow("sky between branches on inverted negatives") << Scene::branches << Medium::negative << 0.68;
-        QTest::newRow("leaves on inverted negatives") << Scene::foliage << Medium::negative << 0.92;
+        QTest::addColumn<int>("large");
+        QTest::newRow("skin between lashes on prints") << Scene::lashes << Medium::print << 0.8 << 17;
+        QTest::newRow("skin between lashes on inverted negatives") << Scene::lashes << Medium::negative << 0.77 << 17;
+        QTest::newRow("blue sky between branches on prints") << Scene::branches << Medium::print << 0.7 << 17;
+        QTest::newRow("sky between branches on inverted negatives") << Scene::branches << Medium::negative << 0.68 << 17;
+        QTest::newRow("leaves on inverted negatives") << Scene::foliage << Medium::negative << 0.92 << 17;
+        QTest::newRow("wide specks on the leaves of prints") << Scene::foliage << Medium::print << 0.88 << 60;
     }
 
     // On the skin between lashes, the blue sky between twigs or leaves, the
@@ -1237,7 +1239,7 @@ private slots:
         QFETCH(Scene, scene);
         QFETCH(Medium, medium);
         QFETCH(double, least_found);
-        const int large = 17;
+        QFETCH(int, large);
         const int visible = 25;
         DustScans::Wanted w = wanted({scene}, medium, 0);
         w.specks = 40;
