@@ -523,8 +523,8 @@ void GreyMarkFinder::find(cv::Mat& mask, const cv::Mat& rgb, const cv::Mat& half
     // Light specks of a few pixels lose too little chroma for the passes
     // above; against a ring around them, their pallor shows.
     PaleDotFinder::find(mask, rgb, ground > 0, block_side * scale, sharp, strength);
-    // Where the chroma is sharp, larger pale specks over leaves lighter than
-    // their ring show in the ratio of chroma to luminance they take away.
-    if (sharp)
-        PaleLeafFinder::find(mask, rgb, ground > 0, block_side * scale, strength);
+    // Larger pale specks over leaves lighter than their ring show in the
+    // ratio of chroma to luminance they take away; where a JPEG halved the
+    // chroma, only the wider ones keep it in their middle.
+    PaleLeafFinder::find(mask, rgb, ground > 0, block_side * scale, sharp, strength);
 }

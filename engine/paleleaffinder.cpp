@@ -12,8 +12,8 @@
 
 namespace {
 
-// All figures below were set on drawn film frames (with the truth of their
-// dust) apart from those the tests and the benchmark use.
+// All figures below were set on drawn film frames and prints (with the
+// truth of their dust) apart from those the tests and the benchmark use.
 
 // The leaves' ratio of chroma to luminance and their luminance, over the
 // ground blocks of a 3 x 3 window; pixels darker than darkest are left out
@@ -45,6 +45,13 @@ const double opposed_share = 0.1;
 const float least_step = 6.0f;
 const float hue_stray = 0.3f;
 const float ratio_kept = 0.75f;
+// Where a JPEG halved the chroma, the leaf's colour runs a pixel or two
+// into a speck from every side, and only a speck of least_halved_area or
+// more keeps its own pallor in its middle; there the rounding of the halved
+// chroma also pales small lit pieces of leaf, so the ratio kept must be
+// lower, ratio_kept_halved.
+const int least_halved_area = 60;
+const float ratio_kept_halved = 0.7f;
 
 int chroma_at(const uchar* p)
 {
@@ -181,11 +188,12 @@ struct Verdict {
     float ratio_cut = 0;
 };
 
-Verdict judge(int label, const int* st, const cv::Mat& labels, const cv::Mat& rgb)
+Verdict judge(int label, const int* st, const cv::Mat& labels, const cv::Mat& rgb, bool sharp)
 {
     const Look look = look_at(label, st, labels, rgb);
     Verdict v;
-    v.speck = look.one_hue && look.step >= least_step && look.stray <= hue_stray && look.ratio <= ratio_kept;
+    v.speck = look.one_hue && look.step >= least_step && look.stray <= hue_stray
+              && look.ratio <= (sharp ? ratio_kept : ratio_kept_halved);
     v.middle = look.ring_luma + 0.5f * look.step;
     v.ratio_cut = 0.5f * (look.mark_ratio + look.ring_ratio);
     return v;
@@ -213,7 +221,7 @@ void paint(cv::Mat& mask, const cv::Mat& rgb, int label, const int* st, const cv
 
 } // namespace
 
-void PaleLeafFinder::find(cv::Mat& mask, const cv::Mat& rgb, const cv::Mat1b& ground, int side, int strength)
+void PaleLeafFinder::find(cv::Mat& mask, const cv::Mat& rgb, const cv::Mat1b& ground, int side, bool sharp, int strength)
 {
     if (cv::countNonZero(ground) == 0)
         return;
@@ -230,13 +238,14 @@ void PaleLeafFinder::find(cv::Mat& mask, const cv::Mat& rgb, const cv::Mat1b& gr
             has_seed[size_t(run.label)] = 1;
     }
     std::vector<Verdict> verdicts(static_cast<size_t>(count));
+    const int least = sharp ? least_area : least_halved_area;
     cv::parallel_for_(cv::Range(1, count), [&](const cv::Range& r) {
         for (int i = r.start; i < r.end; ++i) {
             const int* st = stats.ptr<int>(i);
-            if (has_seed[size_t(i)] && st[cv::CC_STAT_AREA] >= least_area && st[cv::CC_STAT_AREA] <= largest_area
+            if (has_seed[size_t(i)] && st[cv::CC_STAT_AREA] >= least && st[cv::CC_STAT_AREA] <= largest_area
                 && std::max(st[cv::CC_STAT_WIDTH], st[cv::CC_STAT_HEIGHT]) <= widest
                 && std::min(st[cv::CC_STAT_WIDTH], st[cv::CC_STAT_HEIGHT]) >= narrowest)
-                verdicts[size_t(i)] = judge(i, st, labels, rgb);
+                verdicts[size_t(i)] = judge(i, st, labels, rgb, sharp);
         }
     });
     for (int i = 1; i < count; ++i)

@@ -2,8 +2,9 @@
 
 #include <opencv2/core.hpp>
 
-// Finds translucent pale specks on busy, colourful film ground (foliage),
-// where the chroma keeps the sensor's own detail pixel by pixel.
+// Finds translucent pale specks on busy, colourful ground (foliage): on
+// film, where the chroma keeps the sensor's own detail pixel by pixel, and
+// the wider ones on prints, whose JPEG halved the chroma.
 //
 // A pale speck over a leaf lightens it about as much as a lit leaf stands
 // above the darker leaves and gaps around it, and keeps the leaf's hue, so
@@ -19,6 +20,8 @@ public:
     // other pixels as they are. rgb is CV_8UC3 in red, green, blue order.
     // ground holds, for every block of side pixels of the scan, whether it
     // is busy, colourful ground (non-zero); only there is anything found.
+    // sharp says that the scan's chroma is as sharp as its luminance (no
+    // JPEG halved it); where it is not, only the larger specks are judged.
     // strength 1..6 says how faint a speck still counts.
-    static void find(cv::Mat& mask, const cv::Mat& rgb, const cv::Mat1b& ground, int side, int strength);
+    static void find(cv::Mat& mask, const cv::Mat& rgb, const cv::Mat1b& ground, int side, bool sharp, int strength);
 };

@@ -52,9 +52,15 @@ const int block_side = 128;
 // A block's bar is shared with its neighbours cell by cell: a cell takes
 // the bars of its block's neighbours, but of those of texture (a bar over
 // texture_ratio times its own: leaves beside sky) only within share_reach
-// of it.
+// of it. Where the cell's own block is flat throughout (none of its patches
+// of texture_side reaches texture_ratio times its bar), it takes them only
+// within texture_reach of the neighbour's textured patches: the leaves may
+// fill only the far half of the neighbour's block, and a speck on the sky
+// between lies as far from them as the rest of that sky.
 const int cell_side = 32;
 const int share_reach = 48;
+const int texture_side = 16;
+const int texture_reach = 16;
 const float texture_ratio = 2.0f;
 // The grain of a block is the smaller of the spreads from the median to the
 // upper and the lower upper_share percentile of its contrast (marks and
@@ -281,7 +287,67 @@ int apart(const cv::Rect& cell, const cv::Rect& block)
     return std::max(dx, dy);
 }
 
-Bars shared_bars(const cv::Mat1f& own)
+cv::Rect block_rect(int bx, int by)
+{
+    return cv::Rect(bx * block_side, by * block_side, block_side, block_side);
+}
+
+// A polarity's bar from the median and grain of its contrast: sign 1 for
+// dark, -1 for light, factor grains above the median, at least least.
+struct BarRule {
+    float sign;
+    float factor;
+    float least;
+    float bar(float median, float grain) const { return std::max(least, sign * median + factor * grain); }
+};
+
+// The grain of the patches of texture_side, read block by block as the
+// bars need them: only blocks beside texture are read.
+struct Patches {
+    const cv::Mat& contrast;
+    int blocks_across;
+    std::vector<cv::Mat1f> median;
+    std::vector<cv::Mat1f> grain;
+};
+
+Patches patches_of(const cv::Mat& contrast)
+{
+    const int across = (contrast.cols + block_side - 1) / block_side;
+    const size_t blocks = size_t(across) * size_t((contrast.rows + block_side - 1) / block_side);
+    return {contrast, across, std::vector<cv::Mat1f>(blocks), std::vector<cv::Mat1f>(blocks)};
+}
+
+// Whether one of the patches of block (bx, by) whose bar in the polarity
+// of sign passes level lies within reach of area.
+bool texture_within(const cv::Rect& area, int bx, int by, Patches& patches, const BarRule& rule, float level, int reach)
+{
+    const size_t at = size_t(by) * size_t(patches.blocks_across) + size_t(bx);
+    cv::Mat1f& median = patches.median[at];
+    cv::Mat1f& grain = patches.grain[at];
+    const cv::Rect block = block_rect(bx, by) & cv::Rect(0, 0, patches.contrast.cols, patches.contrast.rows);
+    if (median.empty())
+        BlockSpread::signed_of(patches.contrast(block), texture_side, upper_share, median, grain);
+    for (int y = 0; y < median.rows; ++y)
+        for (int x = 0; x < median.cols; ++x)
+            if (rule.bar(median(y, x), grain(y, x)) > level
+                && apart(area, cv::Rect(block.x + x * texture_side, block.y + y * texture_side, texture_side, texture_side))
+                       <= reach)
+                return true;
+    return false;
+}
+
+// Whether a cell of block (bx, by) takes the bar of the textured neighbour
+// block (nx, ny): near its texture where the cell's block is flat, near the
+// block elsewhere.
+bool near_texture(const cv::Rect& cell, int bx, int by, int nx, int ny, Patches& patches, const BarRule& rule,
+                  float textured)
+{
+    if (texture_within(block_rect(bx, by), bx, by, patches, rule, textured, 0))
+        return apart(cell, block_rect(nx, ny)) <= share_reach;
+    return texture_within(cell, nx, ny, patches, rule, textured, texture_reach);
+}
+
+Bars shared_bars(const cv::Mat1f& own, Patches& patches, const BarRule& rule)
 {
     const int per_block = block_side / cell_side;
     cv::Mat1f shared(own.rows * per_block, own.cols * per_block);
@@ -289,30 +355,37 @@ Bars shared_bars(const cv::Mat1f& own)
         for (int cx = 0; cx < shared.cols; ++cx) {
             const int bx = cx / per_block, by = cy / per_block;
             const cv::Rect cell(cx * cell_side, cy * cell_side, cell_side, cell_side);
+            const float textured = texture_ratio * own(by, bx);
             float most = own(by, bx);
             for (int ny = std::max(0, by - 1); ny <= std::min(own.rows - 1, by + 1); ++ny)
                 for (int nx = std::max(0, bx - 1); nx <= std::min(own.cols - 1, bx + 1); ++nx)
-                    if (own(ny, nx) <= texture_ratio * own(by, bx)
-                        || apart(cell, cv::Rect(nx * block_side, ny * block_side, block_side, block_side)) <= share_reach)
+                    if (own(ny, nx) <= textured || near_texture(cell, bx, by, nx, ny, patches, rule, textured))
                         most = std::max(most, own(ny, nx));
             shared(cy, cx) = (own(by, bx) + most) * 0.5f;
         }
     return {shared, own};
 }
 
+// The bars of one polarity of blocks with the given medians and grains of
+// the contrast.
+cv::Mat1f bars_of(const cv::Mat1f& median, const cv::Mat1f& grain, const BarRule& rule)
+{
+    cv::Mat1f bars(median.size());
+    for (int by = 0; by < median.rows; ++by)
+        for (int bx = 0; bx < median.cols; ++bx)
+            bars(by, bx) = rule.bar(median(by, bx), grain(by, bx));
+    return bars;
+}
+
 void block_bars(const cv::Mat& contrast, int faint, float grain_factor, Bars& dark, Bars& light)
 {
     cv::Mat1f median, grain;
     BlockSpread::signed_of(contrast, block_side, upper_share, median, grain);
-    cv::Mat1f dark_own(median.size()), light_own(median.size());
     const float least = least_share * float(faint) * float(unit);
-    for (int by = 0; by < median.rows; ++by)
-        for (int bx = 0; bx < median.cols; ++bx) {
-            dark_own(by, bx) = std::max(least, median(by, bx) + grain_factor * grain(by, bx));
-            light_own(by, bx) = std::max(least, -median(by, bx) + grain_factor * grain(by, bx));
-        }
-    dark = shared_bars(dark_own);
-    light = shared_bars(light_own);
+    const BarRule dark_rule{1.0f, grain_factor, least}, light_rule{-1.0f, grain_factor, least};
+    Patches patches = patches_of(contrast);
+    dark = shared_bars(bars_of(median, grain, dark_rule), patches, dark_rule);
+    light = shared_bars(bars_of(median, grain, light_rule), patches, light_rule);
 }
 
 struct Candidate {

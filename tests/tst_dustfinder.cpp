@@ -3,6 +3,7 @@
 #include <QPainterPath>
 #include <QtTest>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -1274,11 +1275,13 @@ private slots:
         QTest::addColumn<Scene>("scene");
         QTest::addColumn<Medium>("medium");
         QTest::addColumn<double>("least_found");
-        QTest::newRow("skin between lashes on prints") << Scene::lashes << Medium::print << 0.8;
-        QTest::newRow("skin between lashes on inverted negatives") << Scene::lashes << Medium::negative << 0.77;
-        QTest::newRow("blue sky between branches on prints") << Scene::branches << Medium::print << 0.7;
-        QTest::newRow("sky between branches on inverted negatives") << Scene::branches << Medium::negative << 0.68;
-        QTest::newRow("leaves on inverted negatives") << Scene::foliage << Medium::negative << 0.92;
+        QTest::addColumn<int>("large");
+        QTest::newRow("skin between lashes on prints") << Scene::lashes << Medium::print << 0.8 << 17;
+        QTest::newRow("skin between lashes on inverted negatives") << Scene::lashes << Medium::negative << 0.77 << 17;
+        QTest::newRow("blue sky between branches on prints") << Scene::branches << Medium::print << 0.7 << 17;
+        QTest::newRow("sky between branches on inverted negatives") << Scene::branches << Medium::negative << 0.68 << 17;
+        QTest::newRow("leaves on inverted negatives") << Scene::foliage << Medium::negative << 0.92 << 17;
+        QTest::newRow("wide specks on the leaves of prints") << Scene::foliage << Medium::print << 0.88 << 60;
     }
 
     // On the skin between lashes, the blue sky between twigs or leaves, the
@@ -1293,7 +1296,7 @@ private slots:
         QFETCH(Scene, scene);
         QFETCH(Medium, medium);
         QFETCH(double, least_found);
-        const int large = 17;
+        QFETCH(int, large);
         const int visible = 25;
         DustScans::Wanted w = wanted({scene}, medium, 0);
         w.specks = 40;
@@ -1464,6 +1467,50 @@ private slots:
             }
         QVERIFY(laid >= 8);
         QVERIFY2(found >= laid * 0.85, qPrintable(QString("%1 of %2").arg(found).arg(laid)));
+    }
+
+    void faint_small_specks_a_little_off_foliage_are_found_data()
+    {
+        QTest::addColumn<DustScans::Wanted>("scene");
+        QTest::addColumn<int>("depth");
+        QTest::newRow("dark on a print of sky") << wanted({Scene::sky, Scene::foliage}, Medium::print, 86) << 18;
+        QTest::newRow("light on a print of skin") << wanted({Scene::skin, Scene::foliage}, Medium::print, 87) << -21;
+    }
+
+    // Faint specks of a few pixels 60 to 90 px off the leaves, in the sky
+    // of the block whose other half holds them, are found as on sky alone:
+    // the leaves raise the bar only near their own texture. Nothing else on
+    // the sky is painted.
+    void faint_small_specks_a_little_off_foliage_are_found()
+    {
+        QFETCH(DustScans::Wanted, scene);
+        QFETCH(int, depth);
+        scene = scan_size(scene);
+        DustScans::DustScan scan = DustScans::render(scene);
+        const QRect quiet = DustScans::tile_of(scene, 0);
+        QVector<QPoint> at;
+        for (int y = 48; y < quiet.height() - 40; y += 64)
+            at.push_back(QPoint(quiet.right() - (at.size() % 2 ? 60 : 90), y));
+        lay_at(scan.image, at, [depth](const QColor& c, double weight) {
+            const int shift = int(std::lround(depth * weight));
+            return QColor(std::clamp(c.red() - shift, 0, 255), std::clamp(c.green() - shift, 0, 255),
+                          std::clamp(c.blue() - shift, 0, 255));
+        });
+        QImage image = scan.image;
+        const QImage mask = clean_with_mask(image);
+        int found = 0;
+        for (const QPoint& p : at)
+            found += mask.pixelColor(p).value() > 0 ? 1 : 0;
+        QVERIFY2(found >= at.size() * 0.85, qPrintable(QString("%1 of %2").arg(found).arg(at.size())));
+        int stray = 0;
+        for (int y = quiet.top(); y <= quiet.bottom(); ++y)
+            for (int x = quiet.left(); x <= quiet.right() - 40; ++x) {
+                const bool near_speck = std::any_of(at.begin(), at.end(), [&](const QPoint& p) {
+                    return std::abs(p.x() - x) <= 6 && std::abs(p.y() - y) <= 6;
+                });
+                stray += mask.pixelColor(x, y).value() > 0 && !near_speck ? 1 : 0;
+            }
+        QVERIFY2(stray <= quiet.width() * quiet.height() / 1000, qPrintable(QString("%1 stray pixels").arg(stray)));
     }
 
     void faint_small_specks_beside_strong_ones_are_found_data()
