@@ -25,6 +25,7 @@
 #include "engine/neighbourgrid.h"
 #include "engine/neighbourhood.h"
 #include "engine/palemarktest.h"
+#include "engine/pointremainder.h"
 #include "engine/runcomponents.h"
 #include "engine/screenmarkfinder.h"
 #include "engine/smallspeckfinder.h"
@@ -175,6 +176,12 @@ const float sparse_star_least = 1.0f;
 const float sparse_star_most = 7.0f;
 // A disc among points is detail when this many of its likes are discs too.
 const int disc_peer_limit = 2;
+// A light candidate among a star field's soft points that keeps
+// remainder_least pixels once remainder_points of its peaks are taken away
+// as stars is no star, no double and no triple one: a blot, alone or with a
+// star on it or beside it.
+const int remainder_points = 3;
+const int remainder_least = 8;
 // How near a structure of the picture a candidate may come and still be a
 // mark of its own.
 const int structure_gap = 6;
@@ -943,6 +950,41 @@ bool disc_among_points(size_t index, const std::vector<Candidate>& candidates, c
     return peers < disc_peer_limit && soft_points_around(index, candidates, strokes, top, grid) >= sparse_star_limit * seen;
 }
 
+// Which light candidates strong enough to be judged are more than a few
+// points of light: once their brightest peaks are taken away as stars, a
+// plateau of their own is left. Read up front in parallel: a star field
+// holds tens of thousands of candidates.
+std::vector<uchar> blots_of(const std::vector<Candidate>& candidates, const std::vector<Stroke>& strokes,
+                            const cv::Mat& stats, const cv::Mat& contrast, const cv::Mat& labels, const cv::Mat1f& floors)
+{
+    std::vector<uchar> blots(candidates.size(), 0);
+    cv::parallel_for_(cv::Range(0, int(candidates.size())), [&](const cv::Range& r) {
+        for (int i = r.start; i < r.end; ++i) {
+            const Candidate& c = candidates[size_t(i)];
+            const int* st = stats.ptr<int>(c.label);
+            if (c.strength < 1.0f || c.area < remainder_least || strokes[size_t(i)].thin || is_stroke(strokes[size_t(i)]))
+                continue;
+            const cv::Rect box(st[cv::CC_STAT_LEFT], st[cv::CC_STAT_TOP], st[cv::CC_STAT_WIDTH], st[cv::CC_STAT_HEIGHT]);
+            blots[size_t(i)] = PointRemainder::keeps(contrast, labels, c.label, box, floors, block_side, remainder_points,
+                                                     remainder_least);
+        }
+    });
+    return blots;
+}
+
+// Whether a blot (as blots_of reads it) stands among a star field's soft
+// points, as many around it as around a sparse field's stars.
+bool blot_among_points(size_t index, const std::vector<uchar>& blots, const std::vector<Candidate>& candidates,
+                       const std::vector<Stroke>& strokes, const std::vector<int>& top, const NeighbourGrid& grid,
+                       cv::Size size)
+{
+    if (!blots[index])
+        return false;
+    const Candidate& c = candidates[index];
+    const double seen = Neighbourhood::seen_share(c.x, c.y, 2.0f * float(crowd_radius), size);
+    return soft_points_around(index, candidates, strokes, top, grid) >= sparse_star_limit * seen;
+}
+
 // Whether a soft light candidate is one of the brighter stars of a sparse
 // field: as bright as its stars, with small points within the crowd cells
 // (some point near it) and the field's soft points around it further out.
@@ -1104,10 +1146,11 @@ bool many_ended(int label, const int* st, const cv::Mat& labels)
 }
 
 // The marks of one polarity: contrast is the difference of the picture to
-// its background, the more the more foreign. Marks set 1 in mask.
+// its background, the more the more foreign. Marks set 1 in mask, blots
+// among stars 1 in blotted.
 // components keeps its label image from one polarity to the next.
 void find_marks(cv::Mat& mask, const cv::Mat& contrast, const cv::Mat& plain, const BlockStats& own, const BlockStats& other,
-                int faint, const Views& views, RunComponents& components)
+                int faint, const Views& views, RunComponents& components, cv::Mat& blotted)
 {
     cv::Mat1f floors, likes;
     const cv::Mat1f bars = block_bars(own, other, faint, floors, likes);
@@ -1206,10 +1249,13 @@ void find_marks(cv::Mat& mask, const cv::Mat& contrast, const cv::Mat& plain, co
     add_teeth(row_field, combs);
     const std::vector<uchar> rows = rows_of(row_field, contrast.size());
     std::vector<uchar> keep(size_t(count), 0);
+    std::vector<int> blots;
     const std::vector<PointField> fields = fields_of(candidates, points, contrast.size());
     std::vector<signed char> discs(candidates.size(), 0);
     if (!views.dark)
         read_discs(candidates, fields, views.source, discs);
+    const std::vector<uchar> blot_shapes = views.dark ? std::vector<uchar>(candidates.size(), 0)
+                                                      : blots_of(candidates, strokes, stats, contrast, labels, floors);
     for (size_t ci = 0; ci < candidates.size(); ++ci) {
         const Candidate& c = candidates[ci];
         if (c.strength < 1.0f)
@@ -1240,14 +1286,18 @@ void find_marks(cv::Mat& mask, const cv::Mat& contrast, const cv::Mat& plain, co
         // A soft peak at the edge of a field of points has them on one side.
         // A light disc among the points, flat-topped where they peak, is
         // none of them.
-        const bool crowded = !wide
-                             && (like >= crowd_limit * seen || (!flat && (any >= crowd_limit * seen || in_field))
-                                 || (!flat && points_on_one_side(ci, candidates, strokes, grid) >= one_side_limit)
-                                 || (!flat && !views.dark
-                                     && star_of_sparse_field(ci, candidates, strokes, top, likeness[size_t(c.label)],
-                                                             field > 0 || point_beyond_cut_cells(c, points, centres, contrast.size()),
-                                                             grid, contrast.size())))
-                             && !(in_field && !views.dark && disc_among_points(ci, candidates, strokes, top, grid, views.source, discs));
+        const bool among = !wide
+                           && (like >= crowd_limit * seen || (!flat && (any >= crowd_limit * seen || in_field))
+                               || (!flat && points_on_one_side(ci, candidates, strokes, grid) >= one_side_limit)
+                               || (!flat && !views.dark
+                                   && star_of_sparse_field(ci, candidates, strokes, top, likeness[size_t(c.label)],
+                                                           field > 0 || point_beyond_cut_cells(c, points, centres, contrast.size()),
+                                                           grid, contrast.size())))
+                           && !(in_field && !views.dark && disc_among_points(ci, candidates, strokes, top, grid, views.source, discs));
+        // A blot among the points is painted without the stars beside it.
+        const bool blot_of_points = among
+                                    && blot_among_points(ci, blot_shapes, candidates, strokes, top, grid, contrast.size());
+        const bool crowded = among && !blot_of_points;
         const int* st = stats.ptr<int>(c.label);
         // Among many like it a candidate is texture, unless it is pale on
         // colourful ground: a shower of pinholes or pale specks takes the
@@ -1285,11 +1335,20 @@ void find_marks(cv::Mat& mask, const cv::Mat& contrast, const cv::Mat& plain, co
         if (is_stroke(strokes[ci]) && core_extent(core_of()) >= bough_core
             && joins_texture(c.label, st, labels, contrast, plain, likes, peak[size_t(c.label)], views))
             continue;
-        if (lies_on_top(c.label, st, labels, views) && !many_ended(c.label, st, labels))
-            keep[size_t(c.label)] = 1;
+        if (lies_on_top(c.label, st, labels, views) && !many_ended(c.label, st, labels)) {
+            if (blot_of_points)
+                blots.push_back(c.label);
+            else
+                keep[size_t(c.label)] = 1;
+        }
     }
 
     RunComponents::paint(mask, components.runs(), keep);
+    for (int label : blots) {
+        const int* st = stats.ptr<int>(label);
+        const cv::Rect box(st[cv::CC_STAT_LEFT], st[cv::CC_STAT_TOP], st[cv::CC_STAT_WIDTH], st[cv::CC_STAT_HEIGHT]);
+        blotted(box).setTo(1, PointRemainder::blot(contrast, labels, label, box, floors, block_side, remainder_points));
+    }
 }
 
 } // namespace
@@ -1340,9 +1399,15 @@ void DustFinder::find(Image& mask, const Image& grey, const QImage& colour, int 
 
     const BlockStats dark_stats = block_stats(dark);
     const BlockStats light_stats = block_stats(light);
-    find_marks(out, dark, dark_plain, dark_stats, light_stats, faint, {true, picture, rgb, source}, components);
+    // Blots among stars join the mask last: the finders of grey specks
+    // outline those they take on their own, and skip what the mask holds.
+    cv::Mat blotted;
+    blotted.allocator = LargeImages::allocator();
+    blotted.create(out.size(), CV_8U);
+    blotted.setTo(0);
+    find_marks(out, dark, dark_plain, dark_stats, light_stats, faint, {true, picture, rgb, source}, components, blotted);
     HairFinder::find(out, dark, picture, rgb, faint);
-    find_marks(out, light, light_plain, light_stats, dark_stats, faint, {false, picture, rgb, source}, components);
+    find_marks(out, light, light_plain, light_stats, dark_stats, faint, {false, picture, rgb, source}, components, blotted);
     HairFinder::find(out, light, picture, rgb, faint);
 
     // The two colour passes below read the scan halved with a Gaussian.
@@ -1382,6 +1447,8 @@ void DustFinder::find(Image& mask, const Image& grey, const QImage& colour, int 
     // Wide faint blots nearly fill the background's square, which then
     // sees little of them; against a wider ring they stand out plainly.
     BroadBlotFinder::find(out, picture, faint);
+    out |= blotted;
+    blotted.release();
 
     const cv::Mat disc = cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(2 * inpaint_margin + 1, 2 * inpaint_margin + 1));
     cv::dilate(out, out, disc);

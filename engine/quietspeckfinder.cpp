@@ -52,15 +52,16 @@ const int block_side = 128;
 // A block's bar is shared with its neighbours cell by cell: a cell takes
 // the bars of its block's neighbours, but of those of texture (a bar over
 // texture_ratio times its own: leaves beside sky) only within share_reach
-// of it. Where the cell's own block is flat throughout (none of its patches
-// of texture_side reaches texture_ratio times its bar), it takes them only
-// within texture_reach of the neighbour's textured patches: the leaves may
-// fill only the far half of the neighbour's block, and a speck on the sky
-// between lies as far from them as the rest of that sky.
+// of it. Where the cell's own block is flat (at most flat_share of its
+// patches of texture_side reach texture_ratio times its bar), it takes
+// them only within texture_reach of the neighbour's textured patches: the
+// leaves may fill only the far half of the neighbour's block, and a speck
+// on the sky between lies as far from them as the rest of that sky.
 const int cell_side = 32;
 const int share_reach = 48;
 const int texture_side = 16;
 const int texture_reach = 16;
+const float flat_share = 1.0f / 16.0f;
 const float texture_ratio = 2.0f;
 // The grain of a block is the smaller of the spreads from the median to the
 // upper and the lower upper_share percentile of its contrast (marks and
@@ -317,23 +318,49 @@ Patches patches_of(const cv::Mat& contrast)
     return {contrast, across, std::vector<cv::Mat1f>(blocks), std::vector<cv::Mat1f>(blocks)};
 }
 
-// Whether one of the patches of block (bx, by) whose bar in the polarity
-// of sign passes level lies within reach of area.
-bool texture_within(const cv::Rect& area, int bx, int by, Patches& patches, const BarRule& rule, float level, int reach)
+// The median and grain of the patches of block (bx, by), read on first
+// use; the rectangle of the block inside the image in block.
+void patches_at(int bx, int by, Patches& patches, const cv::Mat1f*& median, const cv::Mat1f*& grain, cv::Rect& block)
 {
     const size_t at = size_t(by) * size_t(patches.blocks_across) + size_t(bx);
-    cv::Mat1f& median = patches.median[at];
-    cv::Mat1f& grain = patches.grain[at];
-    const cv::Rect block = block_rect(bx, by) & cv::Rect(0, 0, patches.contrast.cols, patches.contrast.rows);
-    if (median.empty())
-        BlockSpread::signed_of(patches.contrast(block), texture_side, upper_share, median, grain);
-    for (int y = 0; y < median.rows; ++y)
-        for (int x = 0; x < median.cols; ++x)
-            if (rule.bar(median(y, x), grain(y, x)) > level
+    block = block_rect(bx, by) & cv::Rect(0, 0, patches.contrast.cols, patches.contrast.rows);
+    if (patches.median[at].empty())
+        BlockSpread::signed_of(patches.contrast(block), texture_side, upper_share, patches.median[at], patches.grain[at]);
+    median = &patches.median[at];
+    grain = &patches.grain[at];
+}
+
+// Whether one of the patches of block (bx, by) whose bar in the polarity
+// of rule passes level lies within reach of area.
+bool texture_within(const cv::Rect& area, int bx, int by, Patches& patches, const BarRule& rule, float level, int reach)
+{
+    const cv::Mat1f* median = nullptr;
+    const cv::Mat1f* grain = nullptr;
+    cv::Rect block;
+    patches_at(bx, by, patches, median, grain, block);
+    for (int y = 0; y < median->rows; ++y)
+        for (int x = 0; x < median->cols; ++x)
+            if (rule.bar((*median)(y, x), (*grain)(y, x)) > level
                 && apart(area, cv::Rect(block.x + x * texture_side, block.y + y * texture_side, texture_side, texture_side))
                        <= reach)
                 return true;
     return false;
+}
+
+// Whether block (bx, by) is flat: at most flat_share of its patches have a
+// bar over level in the polarity of rule. A speck or a hair across it
+// raises the bar of a few.
+bool flat(int bx, int by, Patches& patches, const BarRule& rule, float level)
+{
+    const cv::Mat1f* median = nullptr;
+    const cv::Mat1f* grain = nullptr;
+    cv::Rect block;
+    patches_at(bx, by, patches, median, grain, block);
+    int textured = 0;
+    for (int y = 0; y < median->rows; ++y)
+        for (int x = 0; x < median->cols; ++x)
+            textured += rule.bar((*median)(y, x), (*grain)(y, x)) > level ? 1 : 0;
+    return float(textured) <= flat_share * float(median->rows * median->cols);
 }
 
 // Whether a cell of block (bx, by) takes the bar of the textured neighbour
@@ -342,7 +369,7 @@ bool texture_within(const cv::Rect& area, int bx, int by, Patches& patches, cons
 bool near_texture(const cv::Rect& cell, int bx, int by, int nx, int ny, Patches& patches, const BarRule& rule,
                   float textured)
 {
-    if (texture_within(block_rect(bx, by), bx, by, patches, rule, textured, 0))
+    if (!flat(bx, by, patches, rule, textured))
         return apart(cell, block_rect(nx, ny)) <= share_reach;
     return texture_within(cell, nx, ny, patches, rule, textured, texture_reach);
 }

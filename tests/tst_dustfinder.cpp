@@ -836,6 +836,21 @@ private slots:
         QVERIFY2(f.found >= f.specks * 0.85, qPrintable(QString("%1 of %2").arg(f.found).arg(f.specks)));
     }
 
+    // A wide blot in a star field often has a star on it or beside it, and
+    // the two make one shape that peaks where the star does: of the specks
+    // of 60 pixels or more over many fields nearly all are found (half
+    // their pixels painted), and the stars beside them stay.
+    void blots_with_stars_on_them_are_found()
+    {
+        DustScans::Wanted field = wanted({Scene::stars}, Medium::print, 0);
+        field.size = QSize(1120, 800);
+        field.specks = 40;
+        const Found f = found_over_seeds(field, 43, 58, {0, 60, 0});
+        QVERIFY(f.specks >= 200);
+        QVERIFY2(f.found >= f.specks * 0.98, qPrintable(QString("%1 of %2").arg(f.found).arg(f.specks)));
+        QVERIFY2(f.touched <= f.detail * 0.02, qPrintable(QString("%1 of %2 star pixels").arg(f.touched).arg(f.detail)));
+    }
+
     void discs_of_a_stars_size_among_stars_are_found_data()
     {
         QTest::addColumn<Medium>("medium");
