@@ -194,6 +194,14 @@ const int structure_gap = 6;
 // candidate's area of it within texture_reach makes the candidate texture.
 const int texture_reach = 12;
 const double texture_share = 0.5;
+// Texture is a pattern of a compact candidate's own ground: texture whose
+// ground (the plain closing's level, or the plain opening's) lies more than
+// texture_ground_gap levels from the ground under the candidate is another
+// surface beside it (the skin of a lid with its lashes, seen from a speck
+// on the white of the eye; the leaves below a speck on the sky). Strokes
+// count all the texture around them: a lash that reaches across the edge of
+// the skin is still one of its row.
+const int texture_ground_gap = 60;
 // A flat-topped blot (a speck, not a star, a lash or a twig) is texture only
 // with as much texture around it as its own area.
 const double flat_texture_share = 1.0;
@@ -409,26 +417,55 @@ struct Texture {
     int around;
 };
 
+// The level of the ground under a pixel of a polarity: the plain closing's
+// (dark) or opening's (light), the picture with the plain contrast taken
+// back out of it.
+int ground_at(const uchar* picture, const uchar* plain, int x, bool dark)
+{
+    return dark ? int(picture[x]) + int(plain[x]) : int(picture[x]) - int(plain[x]);
+}
+
+// The mean level of the ground under the candidate.
+double ground_under(int label, const int* st, const cv::Mat& labels, const cv::Mat& plain, const Views& views)
+{
+    double sum = 0;
+    int count = 0;
+    for (int y = st[cv::CC_STAT_TOP]; y < st[cv::CC_STAT_TOP] + st[cv::CC_STAT_HEIGHT]; ++y) {
+        const int* l = labels.ptr<int>(y);
+        for (int x = st[cv::CC_STAT_LEFT]; x < st[cv::CC_STAT_LEFT] + st[cv::CC_STAT_WIDTH]; ++x)
+            if (l[x] == label) {
+                sum += ground_at(views.picture.ptr<uchar>(y), plain.ptr<uchar>(y), x, views.dark);
+                ++count;
+            }
+    }
+    return sum / std::max(1, count);
+}
+
+// With on_ground, only the texture on the candidate's own ground counts
+// (within texture_ground_gap levels of the ground under it).
 Texture texture_of(int label, const int* st, const cv::Mat& labels, const cv::Mat& contrast, const cv::Mat& plain,
-                   const cv::Mat1f& bars)
+                   const cv::Mat1f& bars, const Views* on_ground = nullptr)
 {
     const cv::Rect box = Neighbourhood::grown(
         cv::Rect(st[cv::CC_STAT_LEFT], st[cv::CC_STAT_TOP], st[cv::CC_STAT_WIDTH], st[cv::CC_STAT_HEIGHT]), texture_reach,
         contrast);
     cv::Mat own;
     cv::dilate(labels(box) == label, own, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(7, 7)));
+    const double ground = on_ground ? ground_under(label, st, labels, plain, *on_ground) : 0.0;
     Texture t{0, 0};
     for (int y = box.y; y < box.y + box.height; ++y) {
         const uchar* c = contrast.ptr<uchar>(y);
         const uchar* p = plain.ptr<uchar>(y);
         const uchar* o = own.ptr<uchar>(y - box.y);
+        const uchar* g = on_ground ? on_ground->picture.ptr<uchar>(y) : nullptr;
         const float* bar = bars.ptr<float>(y / block_side);
         for (int x = box.x; x < box.x + box.width; ++x) {
             if (o[x - box.x])
                 continue;
             const float b = bar[x / block_side];
             ++t.around;
-            if (float(p[x]) - float(c[x]) >= b * texture_gap && float(c[x]) < b * edge_share)
+            if (float(p[x]) - float(c[x]) >= b * texture_gap && float(c[x]) < b * edge_share
+                && (!g || std::abs(ground_at(g, p, x, on_ground->dark) - ground) <= texture_ground_gap))
                 ++t.pixels;
         }
     }
@@ -455,11 +492,11 @@ cv::Mat texture_in(const cv::Rect& window, const cv::Mat& contrast, const cv::Ma
 
 // Whether the candidate lies among texture of its own polarity: rows of
 // lashes, the gaps of foliage and crowded stars are such texture; a mark on
-// sky or skin has none around it.
+// sky or skin has none around it. With on_ground, on its own ground only.
 bool among_texture(int label, const int* st, const cv::Mat& labels, const cv::Mat& contrast, const cv::Mat& plain,
-                   const cv::Mat1f& bars, double share)
+                   const cv::Mat1f& bars, double share, const Views* on_ground = nullptr)
 {
-    return texture_of(label, st, labels, contrast, plain, bars).pixels > st[cv::CC_STAT_AREA] * share;
+    return texture_of(label, st, labels, contrast, plain, bars, on_ground).pixels > st[cv::CC_STAT_AREA] * share;
 }
 
 // The 8-connected parts of region, and for each whether it holds a seed.
@@ -1312,7 +1349,9 @@ void find_marks(cv::Mat& mask, const cv::Mat& contrast, const cv::Mat& plain, co
         const bool blot = (flat || discs[ci] > 0) && !strokes[ci].thin && !is_stroke(strokes[ci]);
         const bool unliked = any <= lone_limit;
         const bool alone = unliked && field <= lone_limit;
-        if (among_texture(c.label, st, labels, contrast, plain, likes, blot ? flat_texture_share : texture_share)
+        const bool compact = !strokes[ci].thin && !is_stroke(strokes[ci]);
+        if (among_texture(c.label, st, labels, contrast, plain, likes, blot ? flat_texture_share : texture_share,
+                          compact ? &views : nullptr)
             && !lit_among_lines(c, st, blot, labels, contrast, peak[size_t(c.label)], views)
             && !lit_compact(c, st, strokes[ci], alone, labels, contrast, plain, likes, peak[size_t(c.label)], views)
             && !(unliked && lit_over_gaps(c, st, blot, labels, contrast, plain, likes, peak[size_t(c.label)], views))

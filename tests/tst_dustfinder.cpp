@@ -204,6 +204,38 @@ DustScans::DustScan with_wide_blots(DustScans::Wanted w, int level, double opaci
     return scan;
 }
 
+// A scan with grey specks on a grid, each of the luminance of the picture
+// around it: discs of the given radius with the optics' soft edge, a layer
+// of that grey laid over the picture at opacity. They take the picture's
+// colour and move its luminance little. Their middles in at.
+DustScans::DustScan with_specks_at_their_ground_level(DustScans::Wanted w, int radius, double opacity, QVector<QPoint>& at)
+{
+    w.size = QSize(1120, 800);
+    DustScans::DustScan scan = DustScans::render(w);
+    for (int cy = 80; cy < w.size.height() - 40; cy += 160)
+        for (int cx = 80 + (cy / 160) % 2 * 40; cx < w.size.width() - 40; cx += 160) {
+            at.push_back(QPoint(cx, cy));
+            double sum = 0;
+            int count = 0;
+            for (int y = cy - radius - 4; y <= cy + radius + 4; ++y)
+                for (int x = cx - radius - 4; x <= cx + radius + 4; ++x)
+                    if (std::hypot(double(x - cx), double(y - cy)) > radius + 2) {
+                        sum += grey_at(scan.image, QPoint(x, y));
+                        ++count;
+                    }
+            const double level = sum / std::max(1, count);
+            for (int y = cy - radius - 3; y <= cy + radius + 3; ++y)
+                for (int x = cx - radius - 3; x <= cx + radius + 3; ++x) {
+                    const double d = std::hypot(double(x - cx), double(y - cy));
+                    const double a = opacity * 0.5 * std::erfc((d - radius) / (std::sqrt(2.0) * 1.1));
+                    const QColor c = scan.image.pixelColor(x, y);
+                    const auto over = [&](int v) { return int(std::lround(v + a * (level - v))); };
+                    scan.image.setPixelColor(x, y, QColor(over(c.red()), over(c.green()), over(c.blue())));
+                }
+        }
+    return scan;
+}
+
 // A scan without dust of an eye, and small grey specks laid in the skin
 // between its upper lashes: each where a lash passes 3 to 8 pixels to its
 // left and to its right, in the scan's upper half (above the white of the
@@ -306,6 +338,35 @@ DustScans::DustScan with_specks_on_the_iris_rim(DustScans::Wanted w, double radi
     return scan;
 }
 
+// Mixes the scan toward grey by opacity over a disc of radius around each
+// point, with a soft edge of a pixel and a half, as the optics give a speck.
+void lay_discs(QImage& image, const QVector<QPoint>& at, double radius, double opacity, int grey)
+{
+    const int reach = int(radius) + 3;
+    for (const QPoint& p : at)
+        for (int v = p.y() - reach; v <= p.y() + reach; ++v)
+            for (int u = p.x() - reach; u <= p.x() + reach; ++u) {
+                const double d = std::hypot(double(u - p.x()), double(v - p.y()));
+                const double a = opacity * std::clamp((radius - d) / 1.5 + 0.5, 0.0, 1.0);
+                const QColor c = image.pixelColor(u, v);
+                const auto mixed = [&](int level) { return int(std::lround(level + (grey - level) * a)); };
+                image.setPixelColor(u, v, QColor(mixed(c.red()), mixed(c.green()), mixed(c.blue())));
+            }
+}
+
+// A scan without dust of sky over foliage (tiles of sky above tiles of
+// leaves), and light grey specks laid on the sky above pixels over the
+// leaves' edge, 70 pixels apart. Their middles in at.
+DustScans::DustScan with_specks_over_leaves(const DustScans::Wanted& w, double radius, int above, QVector<QPoint>& at)
+{
+    DustScans::DustScan scan = DustScans::render(w);
+    const int edge = DustScans::tile_of(w, 2).top();
+    for (int x = 35; x < w.size.width() - 35; x += 70)
+        at.push_back(QPoint(x, edge - above));
+    lay_discs(scan.image, at, radius, 0.9, 250);
+    return scan;
+}
+
 // One mark of the truth: its pixels, how many of them the mask paints,
 // whether it comes within the reach asked of the scan's detail or lies on
 // it, the most its pixels differ from the scan without dust (in grey
@@ -317,6 +378,7 @@ struct Speck {
     int painted = 0;
     bool near_detail = false;
     bool on_detail = false;
+    bool off_detail = false;
     int peak = 0;
     int steps = 0;
     int chroma = 0;
@@ -342,6 +404,8 @@ struct Picked {
     // least this many levels than its darkest wood (lighter by at most
     // minus this many, when negative): specks on twigs.
     int darker = 0;
+    // When set, lying over the detail's edge: partly on it, partly off it.
+    bool across_edge = false;
 };
 
 // The chroma of a colour: its largest channel less its smallest.
@@ -355,7 +419,8 @@ bool picked_by(const Speck& s, const Picked& picked, int wood)
     return s.area >= picked.least && (picked.reach == 0 || (s.near_detail && !s.on_detail))
            && (picked.most == 0 || s.area <= picked.most) && s.peak >= picked.visible
            && (picked.step == 0 || (s.steps <= picked.step * s.area && 2 * s.chroma <= s.clean_chroma))
-           && (picked.darker == 0 || (s.on_detail && s.level_sum <= (wood - picked.darker) * s.area));
+           && (picked.darker == 0 || (s.on_detail && s.level_sum <= (wood - picked.darker) * s.area))
+           && (!picked.across_edge || (s.on_detail && s.off_detail));
 }
 
 // The level of a scan's darkest wood: the tenth percentile of the clean
@@ -397,6 +462,7 @@ std::vector<Speck> specks_of(const DustScans::DustScan& scan, const QImage& mask
             s.painted += mask.constScanLine(y)[x] ? 1 : 0;
             s.near_detail = s.near_detail || near.at<uchar>(y, x);
             s.on_detail = s.on_detail || detail.at<uchar>(y, x);
+            s.off_detail = s.off_detail || !detail.at<uchar>(y, x);
             if (picked.visible > 0)
                 s.peak = std::max(s.peak, std::abs(grey_at(scan.image, QPoint(x, y)) - grey_at(scan.clean, QPoint(x, y))));
             if (picked.step) {
@@ -962,29 +1028,38 @@ private slots:
     {
         QTest::addColumn<Medium>("medium");
         QTest::addColumn<int>("darker");
-        QTest::newRow("darker than the wood, prints") << Medium::print << 15;
-        QTest::newRow("darker than the wood, positive frames") << Medium::positive << 15;
-        QTest::newRow("as dark as the wood, positive frames") << Medium::positive << -10;
+        QTest::addColumn<bool>("across_edge");
+        QTest::addColumn<double>("least_found");
+        QTest::newRow("darker than the wood, prints") << Medium::print << 15 << false << 0.5;
+        QTest::newRow("darker than the wood, positive frames") << Medium::positive << 15 << false << 0.5;
+        QTest::newRow("as dark as the wood, positive frames") << Medium::positive << -10 << false << 0.6;
+        // Only the part over the wood is darker than the wood: it follows
+        // the twig's edge and is no round blob.
+        QTest::newRow("over the twig's edge, prints") << Medium::print << 5 << true << 0.66;
+        QTest::newRow("over the twig's edge, positive frames") << Medium::positive << 5 << true << 0.8;
     }
 
     // A dark speck lying on a twig joins it, but where it is clearly darker
     // than the tree's wood it is no piece of the tree, nor where it is as
-    // dark but grey on brown wood (on film, whose colour no JPEG halves):
-    // of the wide ones over many scans, at least half are found (half their
-    // pixels painted).
+    // dark but grey on brown wood (on film, whose colour no JPEG halves),
+    // nor where it lies over the twig's edge: of the wide ones over many
+    // scans, the share asked is found (half their pixels painted).
     void dark_specks_on_twigs_are_found()
     {
         QFETCH(Medium, medium);
         QFETCH(int, darker);
+        QFETCH(bool, across_edge);
+        QFETCH(double, least_found);
         const int wide = 30;
         DustScans::Wanted w = wanted({Scene::branches}, medium, 0);
         w.specks = 60;
         w.dark_share = 1.0;
         Picked picked{DustScans::dark_speck, wide, 0};
         picked.darker = darker;
+        picked.across_edge = across_edge;
         const Found f = found_over_seeds(w, 61, 108, picked);
         QVERIFY(f.specks >= 20);
-        QVERIFY2(2 * f.found >= f.specks, qPrintable(QString("%1 of %2").arg(f.found).arg(f.specks)));
+        QVERIFY2(f.found >= f.specks * least_found, qPrintable(QString("%1 of %2").arg(f.found).arg(f.specks)));
     }
 
     void grey_specks_on_a_night_sky_are_found_data()
@@ -1135,6 +1210,48 @@ private slots:
         QVERIFY(specks >= 12);
         QVERIFY2(found >= specks * 0.75, qPrintable(QString("%1 of %2").arg(found).arg(specks)));
         QVERIFY2(touched <= detail * 0.02, qPrintable(QString("%1 of %2").arg(touched).arg(detail)));
+    }
+
+    void light_specks_on_sky_over_leaves_are_found_data()
+    {
+        QTest::addColumn<Medium>("medium");
+        // On the pale sky of a print a light speck stands little above it.
+        QTest::addColumn<double>("least_found");
+        QTest::newRow("prints") << Medium::print << 0.55;
+        QTest::newRow("inverted negatives") << Medium::negative << 0.7;
+    }
+
+    // The lit gaps between leaves are texture of a light speck's polarity,
+    // and beside a band of foliage they lie within the reach of a speck on
+    // the sky over it. That texture lies on the leaves' ground, darker than
+    // the sky's: the speck is found, and of the sky along the leaves' edge
+    // (the specks' surround apart) at most 1 pixel in 100 is changed.
+    void light_specks_on_sky_over_leaves_are_found()
+    {
+        QFETCH(Medium, medium);
+        QFETCH(double, least_found);
+        int specks = 0, found = 0, painted = 0, band = 0;
+        for (quint32 seed = 81; seed <= 86; ++seed) {
+            QVector<QPoint> at;
+            const DustScans::Wanted w = wanted({Scene::sky, Scene::sky, Scene::foliage, Scene::foliage}, medium, seed);
+            const DustScans::DustScan scan = with_specks_over_leaves(w, 3.5, 9, at);
+            QImage image = scan.image;
+            const QImage mask = clean_with_mask(image);
+            specks += at.size();
+            for (const QPoint& p : at)
+                found += mask.pixelColor(p).value() > 0 ? 1 : 0;
+            const int edge = DustScans::tile_of(w, 2).top();
+            for (int y = edge - 20; y < edge; ++y)
+                for (int x = 0; x < mask.width(); ++x) {
+                    bool near_speck = false;
+                    for (const QPoint& p : at)
+                        near_speck = near_speck || std::hypot(double(x - p.x()), double(y - p.y())) <= 8;
+                    band += near_speck ? 0 : 1;
+                    painted += !near_speck && mask.constScanLine(y)[x] ? 1 : 0;
+                }
+        }
+        QVERIFY2(found >= specks * least_found, qPrintable(QString("%1 of %2").arg(found).arg(specks)));
+        QVERIFY2(painted <= band * 0.01, qPrintable(QString("%1 of %2").arg(painted).arg(band)));
     }
 
     void a_hair_across_lower_lashes_is_found_data()
@@ -1522,6 +1639,53 @@ private slots:
         for (const QPoint& p : at)
             found += mask.pixelColor(p).value() > 0 ? 1 : 0;
         QVERIFY2(found >= at.size() * 0.75, qPrintable(QString("%1 of %2").arg(found).arg(at.size())));
+    }
+
+    void grey_specks_at_the_level_of_leaves_are_found_data()
+    {
+        QTest::addColumn<DustScans::Wanted>("scene");
+        QTest::addColumn<double>("opacity");
+        QTest::addColumn<double>("least_found");
+        // Half covered, a speck keeps half the colour of the leaves under
+        // it, not far from what a leaf in the gaps' shade keeps: fewer are
+        // told.
+        QTest::newRow("positive frame, half covered") << wanted({Scene::foliage}, Medium::positive, 91) << 0.5 << 0.7;
+        QTest::newRow("positive frame, nearly opaque") << wanted({Scene::foliage}, Medium::positive, 92) << 0.8 << 0.9;
+        QTest::newRow("inverted negative, half covered") << wanted({Scene::foliage}, Medium::negative, 93) << 0.5 << 0.7;
+        QTest::newRow("inverted negative, nearly opaque") << wanted({Scene::foliage}, Medium::negative, 94) << 0.8 << 0.9;
+    }
+
+    // A grey speck of about the brightness of the leaves around it, on
+    // film, hardly shows in the luminance, but it takes the leaves' colour
+    // away, where a leaf in shadow or in light keeps its ratio of chroma to
+    // brightness. Most such specks are found, and the leaves stay: away from
+    // the specks, at most one pixel in a thousand is painted.
+    void grey_specks_at_the_level_of_leaves_are_found()
+    {
+        QFETCH(DustScans::Wanted, scene);
+        QFETCH(double, opacity);
+        QFETCH(double, least_found);
+        const int radius = 5;
+        QVector<QPoint> at;
+        const DustScans::DustScan scan = with_specks_at_their_ground_level(scene, radius, opacity, at);
+        QImage image = scan.image;
+        const QImage mask = clean_with_mask(image);
+        int found = 0;
+        for (const QPoint& p : at)
+            found += mask.pixelColor(p).value() > 0 ? 1 : 0;
+        int painted = 0, away = 0;
+        for (int y = 0; y < mask.height(); ++y)
+            for (int x = 0; x < mask.width(); ++x) {
+                if (!mask.constScanLine(y)[x])
+                    continue;
+                ++painted;
+                const bool near = std::any_of(at.begin(), at.end(), [&](const QPoint& p) {
+                    return std::hypot(double(x - p.x()), double(y - p.y())) <= radius + 4;
+                });
+                away += near ? 0 : 1;
+            }
+        QVERIFY2(found >= at.size() * least_found, qPrintable(QString("%1 of %2").arg(found).arg(at.size())));
+        QVERIFY2(away <= mask.width() * mask.height() / 1000, qPrintable(QString("%1 of %2").arg(away).arg(painted)));
     }
 
     void wide_faint_blots_on_smooth_ground_are_found_data()
