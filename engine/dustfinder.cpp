@@ -25,6 +25,7 @@
 #include "engine/neighbourgrid.h"
 #include "engine/neighbourhood.h"
 #include "engine/palemarktest.h"
+#include "engine/pointremainder.h"
 #include "engine/runcomponents.h"
 #include "engine/screenmarkfinder.h"
 #include "engine/smallspeckfinder.h"
@@ -175,6 +176,12 @@ const float sparse_star_least = 1.0f;
 const float sparse_star_most = 7.0f;
 // A disc among points is detail when this many of its likes are discs too.
 const int disc_peer_limit = 2;
+// A light candidate among a star field's soft points that keeps
+// remainder_least pixels once remainder_points of its peaks are taken away
+// as stars is no star, no double and no triple one: a blot, alone or with a
+// star on it or beside it.
+const int remainder_points = 3;
+const int remainder_least = 8;
 // How near a structure of the picture a candidate may come and still be a
 // mark of its own.
 const int structure_gap = 6;
@@ -184,6 +191,14 @@ const int structure_gap = 6;
 // candidate's area of it within texture_reach makes the candidate texture.
 const int texture_reach = 12;
 const double texture_share = 0.5;
+// Texture is a pattern of a compact candidate's own ground: texture whose
+// ground (the plain closing's level, or the plain opening's) lies more than
+// texture_ground_gap levels from the ground under the candidate is another
+// surface beside it (the skin of a lid with its lashes, seen from a speck
+// on the white of the eye; the leaves below a speck on the sky). Strokes
+// count all the texture around them: a lash that reaches across the edge of
+// the skin is still one of its row.
+const int texture_ground_gap = 60;
 // A flat-topped blot (a speck, not a star, a lash or a twig) is texture only
 // with as much texture around it as its own area.
 const double flat_texture_share = 1.0;
@@ -399,26 +414,55 @@ struct Texture {
     int around;
 };
 
+// The level of the ground under a pixel of a polarity: the plain closing's
+// (dark) or opening's (light), the picture with the plain contrast taken
+// back out of it.
+int ground_at(const uchar* picture, const uchar* plain, int x, bool dark)
+{
+    return dark ? int(picture[x]) + int(plain[x]) : int(picture[x]) - int(plain[x]);
+}
+
+// The mean level of the ground under the candidate.
+double ground_under(int label, const int* st, const cv::Mat& labels, const cv::Mat& plain, const Views& views)
+{
+    double sum = 0;
+    int count = 0;
+    for (int y = st[cv::CC_STAT_TOP]; y < st[cv::CC_STAT_TOP] + st[cv::CC_STAT_HEIGHT]; ++y) {
+        const int* l = labels.ptr<int>(y);
+        for (int x = st[cv::CC_STAT_LEFT]; x < st[cv::CC_STAT_LEFT] + st[cv::CC_STAT_WIDTH]; ++x)
+            if (l[x] == label) {
+                sum += ground_at(views.picture.ptr<uchar>(y), plain.ptr<uchar>(y), x, views.dark);
+                ++count;
+            }
+    }
+    return sum / std::max(1, count);
+}
+
+// With on_ground, only the texture on the candidate's own ground counts
+// (within texture_ground_gap levels of the ground under it).
 Texture texture_of(int label, const int* st, const cv::Mat& labels, const cv::Mat& contrast, const cv::Mat& plain,
-                   const cv::Mat1f& bars)
+                   const cv::Mat1f& bars, const Views* on_ground = nullptr)
 {
     const cv::Rect box = Neighbourhood::grown(
         cv::Rect(st[cv::CC_STAT_LEFT], st[cv::CC_STAT_TOP], st[cv::CC_STAT_WIDTH], st[cv::CC_STAT_HEIGHT]), texture_reach,
         contrast);
     cv::Mat own;
     cv::dilate(labels(box) == label, own, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(7, 7)));
+    const double ground = on_ground ? ground_under(label, st, labels, plain, *on_ground) : 0.0;
     Texture t{0, 0};
     for (int y = box.y; y < box.y + box.height; ++y) {
         const uchar* c = contrast.ptr<uchar>(y);
         const uchar* p = plain.ptr<uchar>(y);
         const uchar* o = own.ptr<uchar>(y - box.y);
+        const uchar* g = on_ground ? on_ground->picture.ptr<uchar>(y) : nullptr;
         const float* bar = bars.ptr<float>(y / block_side);
         for (int x = box.x; x < box.x + box.width; ++x) {
             if (o[x - box.x])
                 continue;
             const float b = bar[x / block_side];
             ++t.around;
-            if (float(p[x]) - float(c[x]) >= b * texture_gap && float(c[x]) < b * edge_share)
+            if (float(p[x]) - float(c[x]) >= b * texture_gap && float(c[x]) < b * edge_share
+                && (!g || std::abs(ground_at(g, p, x, on_ground->dark) - ground) <= texture_ground_gap))
                 ++t.pixels;
         }
     }
@@ -445,11 +489,11 @@ cv::Mat texture_in(const cv::Rect& window, const cv::Mat& contrast, const cv::Ma
 
 // Whether the candidate lies among texture of its own polarity: rows of
 // lashes, the gaps of foliage and crowded stars are such texture; a mark on
-// sky or skin has none around it.
+// sky or skin has none around it. With on_ground, on its own ground only.
 bool among_texture(int label, const int* st, const cv::Mat& labels, const cv::Mat& contrast, const cv::Mat& plain,
-                   const cv::Mat1f& bars, double share)
+                   const cv::Mat1f& bars, double share, const Views* on_ground = nullptr)
 {
-    return texture_of(label, st, labels, contrast, plain, bars).pixels > st[cv::CC_STAT_AREA] * share;
+    return texture_of(label, st, labels, contrast, plain, bars, on_ground).pixels > st[cv::CC_STAT_AREA] * share;
 }
 
 // The 8-connected parts of region, and for each whether it holds a seed.
@@ -906,6 +950,41 @@ bool disc_among_points(size_t index, const std::vector<Candidate>& candidates, c
     return peers < disc_peer_limit && soft_points_around(index, candidates, strokes, top, grid) >= sparse_star_limit * seen;
 }
 
+// Which light candidates strong enough to be judged are more than a few
+// points of light: once their brightest peaks are taken away as stars, a
+// plateau of their own is left. Read up front in parallel: a star field
+// holds tens of thousands of candidates.
+std::vector<uchar> blots_of(const std::vector<Candidate>& candidates, const std::vector<Stroke>& strokes,
+                            const cv::Mat& stats, const cv::Mat& contrast, const cv::Mat& labels, const cv::Mat1f& floors)
+{
+    std::vector<uchar> blots(candidates.size(), 0);
+    cv::parallel_for_(cv::Range(0, int(candidates.size())), [&](const cv::Range& r) {
+        for (int i = r.start; i < r.end; ++i) {
+            const Candidate& c = candidates[size_t(i)];
+            const int* st = stats.ptr<int>(c.label);
+            if (c.strength < 1.0f || c.area < remainder_least || strokes[size_t(i)].thin || is_stroke(strokes[size_t(i)]))
+                continue;
+            const cv::Rect box(st[cv::CC_STAT_LEFT], st[cv::CC_STAT_TOP], st[cv::CC_STAT_WIDTH], st[cv::CC_STAT_HEIGHT]);
+            blots[size_t(i)] = PointRemainder::keeps(contrast, labels, c.label, box, floors, block_side, remainder_points,
+                                                     remainder_least);
+        }
+    });
+    return blots;
+}
+
+// Whether a blot (as blots_of reads it) stands among a star field's soft
+// points, as many around it as around a sparse field's stars.
+bool blot_among_points(size_t index, const std::vector<uchar>& blots, const std::vector<Candidate>& candidates,
+                       const std::vector<Stroke>& strokes, const std::vector<int>& top, const NeighbourGrid& grid,
+                       cv::Size size)
+{
+    if (!blots[index])
+        return false;
+    const Candidate& c = candidates[index];
+    const double seen = Neighbourhood::seen_share(c.x, c.y, 2.0f * float(crowd_radius), size);
+    return soft_points_around(index, candidates, strokes, top, grid) >= sparse_star_limit * seen;
+}
+
 // Whether a soft light candidate is one of the brighter stars of a sparse
 // field: as bright as its stars, with small points within the crowd cells
 // (some point near it) and the field's soft points around it further out.
@@ -1067,10 +1146,11 @@ bool many_ended(int label, const int* st, const cv::Mat& labels)
 }
 
 // The marks of one polarity: contrast is the difference of the picture to
-// its background, the more the more foreign. Marks set 1 in mask.
+// its background, the more the more foreign. Marks set 1 in mask, blots
+// among stars 1 in blotted.
 // components keeps its label image from one polarity to the next.
 void find_marks(cv::Mat& mask, const cv::Mat& contrast, const cv::Mat& plain, const BlockStats& own, const BlockStats& other,
-                int faint, const Views& views, RunComponents& components)
+                int faint, const Views& views, RunComponents& components, cv::Mat& blotted)
 {
     cv::Mat1f floors, likes;
     const cv::Mat1f bars = block_bars(own, other, faint, floors, likes);
@@ -1169,10 +1249,13 @@ void find_marks(cv::Mat& mask, const cv::Mat& contrast, const cv::Mat& plain, co
     add_teeth(row_field, combs);
     const std::vector<uchar> rows = rows_of(row_field, contrast.size());
     std::vector<uchar> keep(size_t(count), 0);
+    std::vector<int> blots;
     const std::vector<PointField> fields = fields_of(candidates, points, contrast.size());
     std::vector<signed char> discs(candidates.size(), 0);
     if (!views.dark)
         read_discs(candidates, fields, views.source, discs);
+    const std::vector<uchar> blot_shapes = views.dark ? std::vector<uchar>(candidates.size(), 0)
+                                                      : blots_of(candidates, strokes, stats, contrast, labels, floors);
     for (size_t ci = 0; ci < candidates.size(); ++ci) {
         const Candidate& c = candidates[ci];
         if (c.strength < 1.0f)
@@ -1203,14 +1286,18 @@ void find_marks(cv::Mat& mask, const cv::Mat& contrast, const cv::Mat& plain, co
         // A soft peak at the edge of a field of points has them on one side.
         // A light disc among the points, flat-topped where they peak, is
         // none of them.
-        const bool crowded = !wide
-                             && (like >= crowd_limit * seen || (!flat && (any >= crowd_limit * seen || in_field))
-                                 || (!flat && points_on_one_side(ci, candidates, strokes, grid) >= one_side_limit)
-                                 || (!flat && !views.dark
-                                     && star_of_sparse_field(ci, candidates, strokes, top, likeness[size_t(c.label)],
-                                                             field > 0 || point_beyond_cut_cells(c, points, centres, contrast.size()),
-                                                             grid, contrast.size())))
-                             && !(in_field && !views.dark && disc_among_points(ci, candidates, strokes, top, grid, views.source, discs));
+        const bool among = !wide
+                           && (like >= crowd_limit * seen || (!flat && (any >= crowd_limit * seen || in_field))
+                               || (!flat && points_on_one_side(ci, candidates, strokes, grid) >= one_side_limit)
+                               || (!flat && !views.dark
+                                   && star_of_sparse_field(ci, candidates, strokes, top, likeness[size_t(c.label)],
+                                                           field > 0 || point_beyond_cut_cells(c, points, centres, contrast.size()),
+                                                           grid, contrast.size())))
+                           && !(in_field && !views.dark && disc_among_points(ci, candidates, strokes, top, grid, views.source, discs));
+        // A blot among the points is painted without the stars beside it.
+        const bool blot_of_points = among
+                                    && blot_among_points(ci, blot_shapes, candidates, strokes, top, grid, contrast.size());
+        const bool crowded = among && !blot_of_points;
         const int* st = stats.ptr<int>(c.label);
         // Among many like it a candidate is texture, unless it is pale on
         // colourful ground: a shower of pinholes or pale specks takes the
@@ -1237,7 +1324,9 @@ void find_marks(cv::Mat& mask, const cv::Mat& contrast, const cv::Mat& plain, co
         const bool blot = (flat || discs[ci] > 0) && !strokes[ci].thin && !is_stroke(strokes[ci]);
         const bool unliked = any <= lone_limit;
         const bool alone = unliked && field <= lone_limit;
-        if (among_texture(c.label, st, labels, contrast, plain, likes, blot ? flat_texture_share : texture_share)
+        const bool compact = !strokes[ci].thin && !is_stroke(strokes[ci]);
+        if (among_texture(c.label, st, labels, contrast, plain, likes, blot ? flat_texture_share : texture_share,
+                          compact ? &views : nullptr)
             && !lit_among_lines(c, st, blot, labels, contrast, peak[size_t(c.label)], views)
             && !lit_compact(c, st, strokes[ci], alone, labels, contrast, plain, likes, peak[size_t(c.label)], views)
             && !(unliked && lit_over_gaps(c, st, blot, labels, contrast, plain, likes, peak[size_t(c.label)], views))
@@ -1246,11 +1335,20 @@ void find_marks(cv::Mat& mask, const cv::Mat& contrast, const cv::Mat& plain, co
         if (is_stroke(strokes[ci]) && core_extent(core_of()) >= bough_core
             && joins_texture(c.label, st, labels, contrast, plain, likes, peak[size_t(c.label)], views))
             continue;
-        if (lies_on_top(c.label, st, labels, views) && !many_ended(c.label, st, labels))
-            keep[size_t(c.label)] = 1;
+        if (lies_on_top(c.label, st, labels, views) && !many_ended(c.label, st, labels)) {
+            if (blot_of_points)
+                blots.push_back(c.label);
+            else
+                keep[size_t(c.label)] = 1;
+        }
     }
 
     RunComponents::paint(mask, components.runs(), keep);
+    for (int label : blots) {
+        const int* st = stats.ptr<int>(label);
+        const cv::Rect box(st[cv::CC_STAT_LEFT], st[cv::CC_STAT_TOP], st[cv::CC_STAT_WIDTH], st[cv::CC_STAT_HEIGHT]);
+        blotted(box).setTo(1, PointRemainder::blot(contrast, labels, label, box, floors, block_side, remainder_points));
+    }
 }
 
 } // namespace
@@ -1301,9 +1399,15 @@ void DustFinder::find(Image& mask, const Image& grey, const QImage& colour, int 
 
     const BlockStats dark_stats = block_stats(dark);
     const BlockStats light_stats = block_stats(light);
-    find_marks(out, dark, dark_plain, dark_stats, light_stats, faint, {true, picture, rgb, source}, components);
+    // Blots among stars join the mask last: the finders of grey specks
+    // outline those they take on their own, and skip what the mask holds.
+    cv::Mat blotted;
+    blotted.allocator = LargeImages::allocator();
+    blotted.create(out.size(), CV_8U);
+    blotted.setTo(0);
+    find_marks(out, dark, dark_plain, dark_stats, light_stats, faint, {true, picture, rgb, source}, components, blotted);
     HairFinder::find(out, dark, picture, rgb, faint);
-    find_marks(out, light, light_plain, light_stats, dark_stats, faint, {false, picture, rgb, source}, components);
+    find_marks(out, light, light_plain, light_stats, dark_stats, faint, {false, picture, rgb, source}, components, blotted);
     HairFinder::find(out, light, picture, rgb, faint);
 
     // The two colour passes below read the scan halved with a Gaussian.
@@ -1343,6 +1447,8 @@ void DustFinder::find(Image& mask, const Image& grey, const QImage& colour, int 
     // Wide faint blots nearly fill the background's square, which then
     // sees little of them; against a wider ring they stand out plainly.
     BroadBlotFinder::find(out, picture, faint);
+    out |= blotted;
+    blotted.release();
 
     const cv::Mat disc = cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(2 * inpaint_margin + 1, 2 * inpaint_margin + 1));
     cv::dilate(out, out, disc);

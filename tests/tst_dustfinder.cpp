@@ -306,6 +306,35 @@ DustScans::DustScan with_specks_on_the_iris_rim(DustScans::Wanted w, double radi
     return scan;
 }
 
+// Mixes the scan toward grey by opacity over a disc of radius around each
+// point, with a soft edge of a pixel and a half, as the optics give a speck.
+void lay_discs(QImage& image, const QVector<QPoint>& at, double radius, double opacity, int grey)
+{
+    const int reach = int(radius) + 3;
+    for (const QPoint& p : at)
+        for (int v = p.y() - reach; v <= p.y() + reach; ++v)
+            for (int u = p.x() - reach; u <= p.x() + reach; ++u) {
+                const double d = std::hypot(double(u - p.x()), double(v - p.y()));
+                const double a = opacity * std::clamp((radius - d) / 1.5 + 0.5, 0.0, 1.0);
+                const QColor c = image.pixelColor(u, v);
+                const auto mixed = [&](int level) { return int(std::lround(level + (grey - level) * a)); };
+                image.setPixelColor(u, v, QColor(mixed(c.red()), mixed(c.green()), mixed(c.blue())));
+            }
+}
+
+// A scan without dust of sky over foliage (tiles of sky above tiles of
+// leaves), and light grey specks laid on the sky above pixels over the
+// leaves' edge, 70 pixels apart. Their middles in at.
+DustScans::DustScan with_specks_over_leaves(const DustScans::Wanted& w, double radius, int above, QVector<QPoint>& at)
+{
+    DustScans::DustScan scan = DustScans::render(w);
+    const int edge = DustScans::tile_of(w, 2).top();
+    for (int x = 35; x < w.size.width() - 35; x += 70)
+        at.push_back(QPoint(x, edge - above));
+    lay_discs(scan.image, at, radius, 0.9, 250);
+    return scan;
+}
+
 // One mark of the truth: its pixels, how many of them the mask paints,
 // whether it comes within the reach asked of the scan's detail or lies on
 // it, the most its pixels differ from the scan without dust (in grey
@@ -807,6 +836,21 @@ private slots:
         QVERIFY2(f.found >= f.specks * 0.85, qPrintable(QString("%1 of %2").arg(f.found).arg(f.specks)));
     }
 
+    // A wide blot in a star field often has a star on it or beside it, and
+    // the two make one shape that peaks where the star does: of the specks
+    // of 60 pixels or more over many fields nearly all are found (half
+    // their pixels painted), and the stars beside them stay.
+    void blots_with_stars_on_them_are_found()
+    {
+        DustScans::Wanted field = wanted({Scene::stars}, Medium::print, 0);
+        field.size = QSize(1120, 800);
+        field.specks = 40;
+        const Found f = found_over_seeds(field, 43, 58, {0, 60, 0});
+        QVERIFY(f.specks >= 200);
+        QVERIFY2(f.found >= f.specks * 0.98, qPrintable(QString("%1 of %2").arg(f.found).arg(f.specks)));
+        QVERIFY2(f.touched <= f.detail * 0.02, qPrintable(QString("%1 of %2 star pixels").arg(f.touched).arg(f.detail)));
+    }
+
     void discs_of_a_stars_size_among_stars_are_found_data()
     {
         QTest::addColumn<Medium>("medium");
@@ -1117,6 +1161,48 @@ private slots:
         QVERIFY(specks >= 12);
         QVERIFY2(found >= specks * 0.75, qPrintable(QString("%1 of %2").arg(found).arg(specks)));
         QVERIFY2(touched <= detail * 0.02, qPrintable(QString("%1 of %2").arg(touched).arg(detail)));
+    }
+
+    void light_specks_on_sky_over_leaves_are_found_data()
+    {
+        QTest::addColumn<Medium>("medium");
+        // On the pale sky of a print a light speck stands little above it.
+        QTest::addColumn<double>("least_found");
+        QTest::newRow("prints") << Medium::print << 0.55;
+        QTest::newRow("inverted negatives") << Medium::negative << 0.7;
+    }
+
+    // The lit gaps between leaves are texture of a light speck's polarity,
+    // and beside a band of foliage they lie within the reach of a speck on
+    // the sky over it. That texture lies on the leaves' ground, darker than
+    // the sky's: the speck is found, and of the sky along the leaves' edge
+    // (the specks' surround apart) at most 1 pixel in 100 is changed.
+    void light_specks_on_sky_over_leaves_are_found()
+    {
+        QFETCH(Medium, medium);
+        QFETCH(double, least_found);
+        int specks = 0, found = 0, painted = 0, band = 0;
+        for (quint32 seed = 81; seed <= 86; ++seed) {
+            QVector<QPoint> at;
+            const DustScans::Wanted w = wanted({Scene::sky, Scene::sky, Scene::foliage, Scene::foliage}, medium, seed);
+            const DustScans::DustScan scan = with_specks_over_leaves(w, 3.5, 9, at);
+            QImage image = scan.image;
+            const QImage mask = clean_with_mask(image);
+            specks += at.size();
+            for (const QPoint& p : at)
+                found += mask.pixelColor(p).value() > 0 ? 1 : 0;
+            const int edge = DustScans::tile_of(w, 2).top();
+            for (int y = edge - 20; y < edge; ++y)
+                for (int x = 0; x < mask.width(); ++x) {
+                    bool near_speck = false;
+                    for (const QPoint& p : at)
+                        near_speck = near_speck || std::hypot(double(x - p.x()), double(y - p.y())) <= 8;
+                    band += near_speck ? 0 : 1;
+                    painted += !near_speck && mask.constScanLine(y)[x] ? 1 : 0;
+                }
+        }
+        QVERIFY2(found >= specks * least_found, qPrintable(QString("%1 of %2").arg(found).arg(specks)));
+        QVERIFY2(painted <= band * 0.01, qPrintable(QString("%1 of %2").arg(painted).arg(band)));
     }
 
     void a_hair_across_lower_lashes_is_found_data()
