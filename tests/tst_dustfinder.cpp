@@ -346,6 +346,7 @@ struct Speck {
     int painted = 0;
     bool near_detail = false;
     bool on_detail = false;
+    bool off_detail = false;
     int peak = 0;
     int steps = 0;
     int chroma = 0;
@@ -371,6 +372,8 @@ struct Picked {
     // least this many levels than its darkest wood (lighter by at most
     // minus this many, when negative): specks on twigs.
     int darker = 0;
+    // When set, lying over the detail's edge: partly on it, partly off it.
+    bool across_edge = false;
 };
 
 // The chroma of a colour: its largest channel less its smallest.
@@ -384,7 +387,8 @@ bool picked_by(const Speck& s, const Picked& picked, int wood)
     return s.area >= picked.least && (picked.reach == 0 || (s.near_detail && !s.on_detail))
            && (picked.most == 0 || s.area <= picked.most) && s.peak >= picked.visible
            && (picked.step == 0 || (s.steps <= picked.step * s.area && 2 * s.chroma <= s.clean_chroma))
-           && (picked.darker == 0 || (s.on_detail && s.level_sum <= (wood - picked.darker) * s.area));
+           && (picked.darker == 0 || (s.on_detail && s.level_sum <= (wood - picked.darker) * s.area))
+           && (!picked.across_edge || (s.on_detail && s.off_detail));
 }
 
 // The level of a scan's darkest wood: the tenth percentile of the clean
@@ -426,6 +430,7 @@ std::vector<Speck> specks_of(const DustScans::DustScan& scan, const QImage& mask
             s.painted += mask.constScanLine(y)[x] ? 1 : 0;
             s.near_detail = s.near_detail || near.at<uchar>(y, x);
             s.on_detail = s.on_detail || detail.at<uchar>(y, x);
+            s.off_detail = s.off_detail || !detail.at<uchar>(y, x);
             if (picked.visible > 0)
                 s.peak = std::max(s.peak, std::abs(grey_at(scan.image, QPoint(x, y)) - grey_at(scan.clean, QPoint(x, y))));
             if (picked.step) {
@@ -988,29 +993,38 @@ private slots:
     {
         QTest::addColumn<Medium>("medium");
         QTest::addColumn<int>("darker");
-        QTest::newRow("darker than the wood, prints") << Medium::print << 15;
-        QTest::newRow("darker than the wood, positive frames") << Medium::positive << 15;
-        QTest::newRow("as dark as the wood, positive frames") << Medium::positive << -10;
+        QTest::addColumn<bool>("across_edge");
+        QTest::addColumn<double>("least_found");
+        QTest::newRow("darker than the wood, prints") << Medium::print << 15 << false << 0.5;
+        QTest::newRow("darker than the wood, positive frames") << Medium::positive << 15 << false << 0.5;
+        QTest::newRow("as dark as the wood, positive frames") << Medium::positive << -10 << false << 0.6;
+        // Only the part over the wood is darker than the wood: it follows
+        // the twig's edge and is no round blob.
+        QTest::newRow("over the twig's edge, prints") << Medium::print << 5 << true << 0.66;
+        QTest::newRow("over the twig's edge, positive frames") << Medium::positive << 5 << true << 0.8;
     }
 
     // A dark speck lying on a twig joins it, but where it is clearly darker
     // than the tree's wood it is no piece of the tree, nor where it is as
-    // dark but grey on brown wood (on film, whose colour no JPEG halves):
-    // of the wide ones over many scans, at least half are found (half their
-    // pixels painted).
+    // dark but grey on brown wood (on film, whose colour no JPEG halves),
+    // nor where it lies over the twig's edge: of the wide ones over many
+    // scans, the share asked is found (half their pixels painted).
     void dark_specks_on_twigs_are_found()
     {
         QFETCH(Medium, medium);
         QFETCH(int, darker);
+        QFETCH(bool, across_edge);
+        QFETCH(double, least_found);
         const int wide = 30;
         DustScans::Wanted w = wanted({Scene::branches}, medium, 0);
         w.specks = 60;
         w.dark_share = 1.0;
         Picked picked{DustScans::dark_speck, wide, 0};
         picked.darker = darker;
+        picked.across_edge = across_edge;
         const Found f = found_over_seeds(w, 61, 108, picked);
         QVERIFY(f.specks >= 20);
-        QVERIFY2(2 * f.found >= f.specks, qPrintable(QString("%1 of %2").arg(f.found).arg(f.specks)));
+        QVERIFY2(f.found >= f.specks * least_found, qPrintable(QString("%1 of %2").arg(f.found).arg(f.specks)));
     }
 
     void grey_specks_on_a_night_sky_are_found_data()
