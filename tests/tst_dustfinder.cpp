@@ -823,7 +823,10 @@ private slots:
         // A lone bright star at the image's edge, whose crowd cells the
         // edge cuts off before they reach a point of the field.
         QTest::newRow("star field on film, seeds 300 to 387") << Scene::stars << "stars" << Medium::negative << 300 << 387;
+        // Double and triple stars run together into one flat shape.
+        QTest::newRow("star field on film, seeds 118 to 260") << Scene::stars << "stars" << Medium::negative << 118 << 260;
         QTest::newRow("star field on a print, seeds 20 to 29") << Scene::stars << "stars" << Medium::print << 20 << 29;
+        QTest::newRow("star field on a print, seeds 30 to 160") << Scene::stars << "stars" << Medium::print << 30 << 160;
         QTest::newRow("branches on prints, seeds 60 to 129") << Scene::branches << "branches" << Medium::print << 60 << 129;
         QTest::newRow("branches on positive frames, seeds 60 to 129")
             << Scene::branches << "branches" << Medium::positive << 60 << 129;
