@@ -42,6 +42,13 @@ const int least_area = 10;
 const float blob_elongation = 2.0f;
 const double blob_fill = 0.4;
 const double solid_share = 0.8;
+// A speck that overlaps a twig: the part darker than the wood (or grey on
+// it) fills only loose_fill of its box and loose_solid_share of its convex
+// hull; then at least least_loose_wood pixels of its ring are wood, and it
+// keeps at most grey_chroma levels of chroma.
+const double loose_fill = 0.3;
+const double loose_solid_share = 0.7;
+const int least_loose_wood = 24;
 // Like blobs within crowd_radius, at least a third the size: more than
 // crowd_limit make the darkest wood of a bough, not specks on it.
 const int crowd_radius = 48;
@@ -160,6 +167,14 @@ bool compact(const cv::Mat& shape)
     return BlobShape::compact(shape, {least_area, blob_fill, blob_elongation, solid_share});
 }
 
+// Whether a component is compact as a speck that overlaps a twig is: the
+// part of it darker than the wood follows the twig's edge and misses a bite
+// where the sky shows through.
+bool loosely_compact(const cv::Mat& shape)
+{
+    return BlobShape::compact(shape, {least_area, loose_fill, blob_elongation, loose_solid_share});
+}
+
 int peak_in(const cv::Mat& image, const cv::Rect& box, const cv::Mat& shape)
 {
     double most = 0;
@@ -167,10 +182,11 @@ int peak_in(const cv::Mat& image, const cv::Rect& box, const cv::Mat& shape)
     return int(most);
 }
 
-// The compact blobs of a speck's size, of at least least pixels, that
-// reach their block's bar.
+// The compact and the loosely compact blobs of a speck's size, of at least
+// least pixels, that reach their block's bar; loose receives for each blob
+// whether it is only loosely compact.
 std::vector<Blob> blobs_of(const cv::Mat& binary, int least, const cv::Mat& plain, const cv::Mat1f& bars, int block_side,
-                           RunComponents& components)
+                           RunComponents& components, std::vector<uchar>& loose)
 {
     cv::Mat stats, centres;
     const int count = components.label(binary, stats, centres);
@@ -185,8 +201,12 @@ std::vector<Blob> blobs_of(const cv::Mat& binary, int least, const cv::Mat& plai
         const cv::Mat shape = labels(box) == i;
         const double* c = centres.ptr<double>(i);
         const int peak = peak_in(plain, box, shape);
-        if (float(peak) < bars(int(c[1]) / block_side, int(c[0]) / block_side) || !compact(shape))
+        if (float(peak) < bars(int(c[1]) / block_side, int(c[0]) / block_side))
             continue;
+        const bool tight = compact(shape);
+        if (!tight && !loosely_compact(shape))
+            continue;
+        loose.push_back(tight ? 0 : 1);
         blobs.push_back({box, shape, cv::Point2f(float(c[0]), float(c[1])), st[cv::CC_STAT_AREA], peak});
     }
     return blobs;
@@ -271,14 +291,36 @@ cv::Mat grey_wood_of(const cv::Mat& picture, const cv::Mat& colour, const cv::Ma
     return grey;
 }
 
-// Whether the wood around the blob (its ring's pixels within wood_margin
-// of the wood's level) keeps a hue of its own.
-bool in_hued_wood(const Blob& b, const cv::Mat& picture, const cv::Mat& colour, const cv::Mat1f& wood)
+// The wood around the blob: its ring's pixels within wood_margin of the
+// wood's level (or darker), in the ring's window (wide).
+cv::Mat wood_of_ring(const Blob& b, const cv::Mat& picture, const cv::Mat1f& wood, cv::Rect& wide)
 {
     const Neighbourhood::Ring s = Neighbourhood::ring_of(b.box, b.shape, picture);
     const float level = wood(int(b.centre.y) / cell_side, int(b.centre.x) / cell_side);
-    const cv::Mat woody = s.ring & (picture(s.wide) <= double(level + wood_margin));
-    return cv::countNonZero(woody) >= least_ring_wood && chroma_of(cv::mean(colour(s.wide), woody)) >= hued_wood;
+    wide = s.wide;
+    return s.ring & (picture(s.wide) <= double(level + wood_margin));
+}
+
+// Whether the wood around the blob keeps a hue of its own.
+bool in_hued_wood(const Blob& b, const cv::Mat& picture, const cv::Mat& colour, const cv::Mat1f& wood)
+{
+    cv::Rect wide;
+    const cv::Mat woody = wood_of_ring(b, picture, wood, wide);
+    return cv::countNonZero(woody) >= least_ring_wood && chroma_of(cv::mean(colour(wide), woody)) >= hued_wood;
+}
+
+// Whether a loosely compact blob is a speck over a twig: the wood runs on
+// beyond it, as the twig under a speck does (where thin lines cross, lashes
+// or the finest twigs, the crossing is darker than the lines and the wood's
+// level there is theirs, so the lines leaving it are lighter than the
+// wood), and it keeps no chroma of its own (the dark ground between leaves
+// keeps their green); grey scans pass that test.
+bool speck_over_twig(const Blob& b, const cv::Mat& picture, const cv::Mat& colour, const cv::Mat1f& wood)
+{
+    cv::Rect wide;
+    if (cv::countNonZero(wood_of_ring(b, picture, wood, wide)) < least_loose_wood)
+        return false;
+    return colour.empty() || chroma_of(cv::mean(colour(b.box), b.shape)) <= grey_chroma;
 }
 
 // Paints the blobs that have few like them near, are not yet marked and are
@@ -289,7 +331,7 @@ void paint_specks(cv::Mat& mask, const std::vector<Blob>& blobs, const cv::Mat& 
     std::vector<uchar> keep(blobs.size(), 0);
     for (size_t i = 0; i < blobs.size(); ++i)
         keep[i] = likes_near(i, blobs) <= crowd_limit && is_new_speck(blobs[i], mask, light) && grey(blobs[i], colour)
-                  && test(blobs[i]);
+                  && test(blobs[i], i);
     for (size_t i = 0; i < blobs.size(); ++i)
         if (keep[i])
             mask(blobs[i].box).setTo(1, blobs[i].shape);
@@ -302,12 +344,17 @@ void TwigSpeckFinder::find(cv::Mat& mask, const cv::Mat& picture, const cv::Mat&
                            RunComponents& components)
 {
     const cv::Mat1f wood = wood_around(wood_levels(picture, line_work));
+    std::vector<uchar> loose;
     const std::vector<Blob> darker = blobs_of(darker_than_wood(picture, line_work, wood), least_area, plain, bars, block_side,
-                                              components);
-    paint_specks(mask, darker, colour, light, [](const Blob&) { return true; });
+                                              components, loose);
+    paint_specks(mask, darker, colour, light,
+                 [&](const Blob& b, size_t i) { return !loose[i] || speck_over_twig(b, picture, colour, wood); });
     if (colour.empty())
         return;
+    std::vector<uchar> loose_grey;
     const std::vector<Blob> greyer = blobs_of(grey_wood_of(picture, colour, line_work, wood), least_grey_area, plain, bars,
-                                              block_side, components);
-    paint_specks(mask, greyer, colour, light, [&](const Blob& b) { return in_hued_wood(b, picture, colour, wood); });
+                                              block_side, components, loose_grey);
+    paint_specks(mask, greyer, colour, light, [&](const Blob& b, size_t i) {
+        return in_hued_wood(b, picture, colour, wood) && (!loose_grey[i] || speck_over_twig(b, picture, colour, wood));
+    });
 }

@@ -12,7 +12,9 @@ class RunComponents;
 // it lies over the sky): the line work's pixels clearly darker than the
 // wood around show the speck as a compact blob of its own. On a scan in
 // colour a speck as dark as the wood shows by its grey, where the wood
-// keeps a hue of its own (bark is brown).
+// keeps a hue of its own (bark is brown). Over a twig's edge only the part
+// on the wood shows so, a blob that follows the edge: a looser one, kept
+// where the wood runs on beyond it (the twig under it) and it is grey.
 class TwigSpeckFinder {
 public:
     // Sets 1 in mask (CV_8U) on the dark specks found on the line work

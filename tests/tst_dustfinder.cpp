@@ -204,6 +204,38 @@ DustScans::DustScan with_wide_blots(DustScans::Wanted w, int level, double opaci
     return scan;
 }
 
+// A scan with grey specks on a grid, each of the luminance of the picture
+// around it: discs of the given radius with the optics' soft edge, a layer
+// of that grey laid over the picture at opacity. They take the picture's
+// colour and move its luminance little. Their middles in at.
+DustScans::DustScan with_specks_at_their_ground_level(DustScans::Wanted w, int radius, double opacity, QVector<QPoint>& at)
+{
+    w.size = QSize(1120, 800);
+    DustScans::DustScan scan = DustScans::render(w);
+    for (int cy = 80; cy < w.size.height() - 40; cy += 160)
+        for (int cx = 80 + (cy / 160) % 2 * 40; cx < w.size.width() - 40; cx += 160) {
+            at.push_back(QPoint(cx, cy));
+            double sum = 0;
+            int count = 0;
+            for (int y = cy - radius - 4; y <= cy + radius + 4; ++y)
+                for (int x = cx - radius - 4; x <= cx + radius + 4; ++x)
+                    if (std::hypot(double(x - cx), double(y - cy)) > radius + 2) {
+                        sum += grey_at(scan.image, QPoint(x, y));
+                        ++count;
+                    }
+            const double level = sum / std::max(1, count);
+            for (int y = cy - radius - 3; y <= cy + radius + 3; ++y)
+                for (int x = cx - radius - 3; x <= cx + radius + 3; ++x) {
+                    const double d = std::hypot(double(x - cx), double(y - cy));
+                    const double a = opacity * 0.5 * std::erfc((d - radius) / (std::sqrt(2.0) * 1.1));
+                    const QColor c = scan.image.pixelColor(x, y);
+                    const auto over = [&](int v) { return int(std::lround(v + a * (level - v))); };
+                    scan.image.setPixelColor(x, y, QColor(over(c.red()), over(c.green()), over(c.blue())));
+                }
+        }
+    return scan;
+}
+
 // A scan without dust of an eye, and small grey specks laid in the skin
 // between its upper lashes: each where a lash passes 3 to 8 pixels to its
 // left and to its right, in the scan's upper half (above the white of the
@@ -346,6 +378,7 @@ struct Speck {
     int painted = 0;
     bool near_detail = false;
     bool on_detail = false;
+    bool off_detail = false;
     int peak = 0;
     int steps = 0;
     int chroma = 0;
@@ -371,6 +404,8 @@ struct Picked {
     // least this many levels than its darkest wood (lighter by at most
     // minus this many, when negative): specks on twigs.
     int darker = 0;
+    // When set, lying over the detail's edge: partly on it, partly off it.
+    bool across_edge = false;
 };
 
 // The chroma of a colour: its largest channel less its smallest.
@@ -384,7 +419,8 @@ bool picked_by(const Speck& s, const Picked& picked, int wood)
     return s.area >= picked.least && (picked.reach == 0 || (s.near_detail && !s.on_detail))
            && (picked.most == 0 || s.area <= picked.most) && s.peak >= picked.visible
            && (picked.step == 0 || (s.steps <= picked.step * s.area && 2 * s.chroma <= s.clean_chroma))
-           && (picked.darker == 0 || (s.on_detail && s.level_sum <= (wood - picked.darker) * s.area));
+           && (picked.darker == 0 || (s.on_detail && s.level_sum <= (wood - picked.darker) * s.area))
+           && (!picked.across_edge || (s.on_detail && s.off_detail));
 }
 
 // The level of a scan's darkest wood: the tenth percentile of the clean
@@ -426,6 +462,7 @@ std::vector<Speck> specks_of(const DustScans::DustScan& scan, const QImage& mask
             s.painted += mask.constScanLine(y)[x] ? 1 : 0;
             s.near_detail = s.near_detail || near.at<uchar>(y, x);
             s.on_detail = s.on_detail || detail.at<uchar>(y, x);
+            s.off_detail = s.off_detail || !detail.at<uchar>(y, x);
             if (picked.visible > 0)
                 s.peak = std::max(s.peak, std::abs(grey_at(scan.image, QPoint(x, y)) - grey_at(scan.clean, QPoint(x, y))));
             if (picked.step) {
@@ -790,7 +827,10 @@ private slots:
         // A lone bright star at the image's edge, whose crowd cells the
         // edge cuts off before they reach a point of the field.
         QTest::newRow("star field on film, seeds 300 to 387") << Scene::stars << "stars" << Medium::negative << 300 << 387;
+        // Double and triple stars run together into one flat shape.
+        QTest::newRow("star field on film, seeds 118 to 260") << Scene::stars << "stars" << Medium::negative << 118 << 260;
         QTest::newRow("star field on a print, seeds 20 to 29") << Scene::stars << "stars" << Medium::print << 20 << 29;
+        QTest::newRow("star field on a print, seeds 30 to 160") << Scene::stars << "stars" << Medium::print << 30 << 160;
         QTest::newRow("branches on prints, seeds 60 to 129") << Scene::branches << "branches" << Medium::print << 60 << 129;
         QTest::newRow("branches on positive frames, seeds 60 to 129")
             << Scene::branches << "branches" << Medium::positive << 60 << 129;
@@ -992,29 +1032,38 @@ private slots:
     {
         QTest::addColumn<Medium>("medium");
         QTest::addColumn<int>("darker");
-        QTest::newRow("darker than the wood, prints") << Medium::print << 15;
-        QTest::newRow("darker than the wood, positive frames") << Medium::positive << 15;
-        QTest::newRow("as dark as the wood, positive frames") << Medium::positive << -10;
+        QTest::addColumn<bool>("across_edge");
+        QTest::addColumn<double>("least_found");
+        QTest::newRow("darker than the wood, prints") << Medium::print << 15 << false << 0.5;
+        QTest::newRow("darker than the wood, positive frames") << Medium::positive << 15 << false << 0.5;
+        QTest::newRow("as dark as the wood, positive frames") << Medium::positive << -10 << false << 0.6;
+        // Only the part over the wood is darker than the wood: it follows
+        // the twig's edge and is no round blob.
+        QTest::newRow("over the twig's edge, prints") << Medium::print << 5 << true << 0.66;
+        QTest::newRow("over the twig's edge, positive frames") << Medium::positive << 5 << true << 0.8;
     }
 
     // A dark speck lying on a twig joins it, but where it is clearly darker
     // than the tree's wood it is no piece of the tree, nor where it is as
-    // dark but grey on brown wood (on film, whose colour no JPEG halves):
-    // of the wide ones over many scans, at least half are found (half their
-    // pixels painted).
+    // dark but grey on brown wood (on film, whose colour no JPEG halves),
+    // nor where it lies over the twig's edge: of the wide ones over many
+    // scans, the share asked is found (half their pixels painted).
     void dark_specks_on_twigs_are_found()
     {
         QFETCH(Medium, medium);
         QFETCH(int, darker);
+        QFETCH(bool, across_edge);
+        QFETCH(double, least_found);
         const int wide = 30;
         DustScans::Wanted w = wanted({Scene::branches}, medium, 0);
         w.specks = 60;
         w.dark_share = 1.0;
         Picked picked{DustScans::dark_speck, wide, 0};
         picked.darker = darker;
+        picked.across_edge = across_edge;
         const Found f = found_over_seeds(w, 61, 108, picked);
         QVERIFY(f.specks >= 20);
-        QVERIFY2(2 * f.found >= f.specks, qPrintable(QString("%1 of %2").arg(f.found).arg(f.specks)));
+        QVERIFY2(f.found >= f.specks * least_found, qPrintable(QString("%1 of %2").arg(f.found).arg(f.specks)));
     }
 
     void grey_specks_on_a_night_sky_are_found_data()
@@ -1263,7 +1312,9 @@ private slots:
         // A print's JPEG halves the chroma and smears the leaf's colour into
         // the smallest specks: fewer of them show their pallor.
         QTest::newRow("leaves on prints") << Medium::print << 25 << 0.5;
-        QTest::newRow("leaves on inverted negatives") << Medium::negative << 25 << 0.75;
+        // Film keeps the chroma sharp: a speck that keeps all of a leaf's
+        // chroma still shows its pallor in its ratio to the luminance.
+        QTest::newRow("leaves on inverted negatives") << Medium::negative << 25 << 0.85;
         // The strong ones keep the leaf's chroma there, but far too little of
         // it for their brightness.
         QTest::newRow("strong specks on the leaves of prints") << Medium::print << 60 << 0.85;
@@ -1532,6 +1583,51 @@ private slots:
         QVERIFY2(stray <= quiet.width() * quiet.height() / 1000, qPrintable(QString("%1 stray pixels").arg(stray)));
     }
 
+    void faint_dark_specks_in_a_drift_are_found_data()
+    {
+        QTest::addColumn<DustScans::Wanted>("scene");
+        QTest::addColumn<int>("depth");
+        QTest::newRow("on a print of sky") << wanted({Scene::sky}, Medium::print, 90) << 18;
+        QTest::newRow("on skin on a print") << wanted({Scene::skin}, Medium::print, 91) << 21;
+    }
+
+    // A faint dark speck amid a drift of strong ones (six around it, 48 px
+    // off) is found as one alone is: dust found already is no pattern that
+    // makes a speck detail.
+    void faint_dark_specks_in_a_drift_are_found()
+    {
+        QFETCH(DustScans::Wanted, scene);
+        QFETCH(int, depth);
+        scene = scan_size(scene);
+        DustScans::DustScan scan = DustScans::render(scene);
+        QVector<QPoint> at, drift;
+        for (int y = 120; y < scene.size.height() - 100; y += 240)
+            for (int x = 120; x < scene.size.width() - 100; x += 240) {
+                at.push_back(QPoint(x, y));
+                for (int i = 0; i < 6; ++i)
+                    drift.push_back(QPoint(x + int(std::lround(48 * std::cos(i * M_PI / 3))),
+                                           y + int(std::lround(48 * std::sin(i * M_PI / 3)))));
+            }
+        const auto darker = [](int by) {
+            return [by](const QColor& c, double weight) {
+                const int shift = int(std::lround(by * weight));
+                return QColor(std::clamp(c.red() - shift, 0, 255), std::clamp(c.green() - shift, 0, 255),
+                              std::clamp(c.blue() - shift, 0, 255));
+            };
+        };
+        lay_at(scan.image, at, darker(depth));
+        lay_at(scan.image, drift, darker(4 * depth));
+        QImage image = scan.image;
+        const QImage mask = clean_with_mask(image);
+        int found = 0, strong = 0;
+        for (const QPoint& p : at)
+            found += mask.pixelColor(p).value() > 0 ? 1 : 0;
+        for (const QPoint& p : drift)
+            strong += mask.pixelColor(p).value() > 0 ? 1 : 0;
+        QVERIFY2(strong >= drift.size() * 0.85, qPrintable(QString("%1 of %2 strong").arg(strong).arg(drift.size())));
+        QVERIFY2(found >= at.size() * 0.85, qPrintable(QString("%1 of %2").arg(found).arg(at.size())));
+    }
+
     void faint_small_specks_beside_strong_ones_are_found_data()
     {
         QTest::addColumn<DustScans::Wanted>("scene");
@@ -1594,6 +1690,53 @@ private slots:
         for (const QPoint& p : at)
             found += mask.pixelColor(p).value() > 0 ? 1 : 0;
         QVERIFY2(found >= at.size() * 0.75, qPrintable(QString("%1 of %2").arg(found).arg(at.size())));
+    }
+
+    void grey_specks_at_the_level_of_leaves_are_found_data()
+    {
+        QTest::addColumn<DustScans::Wanted>("scene");
+        QTest::addColumn<double>("opacity");
+        QTest::addColumn<double>("least_found");
+        // Half covered, a speck keeps half the colour of the leaves under
+        // it, not far from what a leaf in the gaps' shade keeps: fewer are
+        // told.
+        QTest::newRow("positive frame, half covered") << wanted({Scene::foliage}, Medium::positive, 91) << 0.5 << 0.7;
+        QTest::newRow("positive frame, nearly opaque") << wanted({Scene::foliage}, Medium::positive, 92) << 0.8 << 0.9;
+        QTest::newRow("inverted negative, half covered") << wanted({Scene::foliage}, Medium::negative, 93) << 0.5 << 0.7;
+        QTest::newRow("inverted negative, nearly opaque") << wanted({Scene::foliage}, Medium::negative, 94) << 0.8 << 0.9;
+    }
+
+    // A grey speck of about the brightness of the leaves around it, on
+    // film, hardly shows in the luminance, but it takes the leaves' colour
+    // away, where a leaf in shadow or in light keeps its ratio of chroma to
+    // brightness. Most such specks are found, and the leaves stay: away from
+    // the specks, at most one pixel in a thousand is painted.
+    void grey_specks_at_the_level_of_leaves_are_found()
+    {
+        QFETCH(DustScans::Wanted, scene);
+        QFETCH(double, opacity);
+        QFETCH(double, least_found);
+        const int radius = 5;
+        QVector<QPoint> at;
+        const DustScans::DustScan scan = with_specks_at_their_ground_level(scene, radius, opacity, at);
+        QImage image = scan.image;
+        const QImage mask = clean_with_mask(image);
+        int found = 0;
+        for (const QPoint& p : at)
+            found += mask.pixelColor(p).value() > 0 ? 1 : 0;
+        int painted = 0, away = 0;
+        for (int y = 0; y < mask.height(); ++y)
+            for (int x = 0; x < mask.width(); ++x) {
+                if (!mask.constScanLine(y)[x])
+                    continue;
+                ++painted;
+                const bool near = std::any_of(at.begin(), at.end(), [&](const QPoint& p) {
+                    return std::hypot(double(x - p.x()), double(y - p.y())) <= radius + 4;
+                });
+                away += near ? 0 : 1;
+            }
+        QVERIFY2(found >= at.size() * least_found, qPrintable(QString("%1 of %2").arg(found).arg(at.size())));
+        QVERIFY2(away <= mask.width() * mask.height() / 1000, qPrintable(QString("%1 of %2").arg(away).arg(painted)));
     }
 
     void wide_faint_blots_on_smooth_ground_are_found_data()
