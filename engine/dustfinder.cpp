@@ -182,6 +182,9 @@ const int disc_peer_limit = 2;
 // star on it or beside it.
 const int remainder_points = 3;
 const int remainder_least = 8;
+// Stars run together show a crest (pixels at together_crest of the peak or
+// more) in one piece for each of them, where a speck's plateau keeps one.
+const float together_crest = 0.8f;
 // How near a structure of the picture a candidate may come and still be a
 // mark of its own.
 const int structure_gap = 6;
@@ -950,6 +953,22 @@ bool disc_among_points(size_t index, const std::vector<Candidate>& candidates, c
     return peers < disc_peer_limit && soft_points_around(index, candidates, strokes, top, grid) >= sparse_star_limit * seen;
 }
 
+// Whether a light candidate among a star field's soft points is two or
+// three stars run together: its crest falls apart into their peaks, and
+// taken away as stars they leave nothing of it.
+bool stars_run_together(size_t index, const int* st, const std::vector<Candidate>& candidates,
+                        const std::vector<Stroke>& strokes, const std::vector<int>& top, const NeighbourGrid& grid,
+                        const cv::Mat& contrast, const cv::Mat& labels, const cv::Mat1f& floors, int peak)
+{
+    const Candidate& c = candidates[index];
+    const cv::Rect box(st[cv::CC_STAT_LEFT], st[cv::CC_STAT_TOP], st[cv::CC_STAT_WIDTH], st[cv::CC_STAT_HEIGHT]);
+    if (PointRemainder::crests(contrast, labels, c.label, box, peak, together_crest) < 2
+        || PointRemainder::keeps(contrast, labels, c.label, box, floors, block_side, remainder_points, 1))
+        return false;
+    const double seen = Neighbourhood::seen_share(c.x, c.y, 2.0f * float(crowd_radius), contrast.size());
+    return soft_points_around(index, candidates, strokes, top, grid) >= sparse_star_limit * seen;
+}
+
 // Which light candidates strong enough to be judged are more than a few
 // points of light: once their brightest peaks are taken away as stars, a
 // plateau of their own is left. Read up front in parallel: a star field
@@ -1274,7 +1293,7 @@ void find_marks(cv::Mat& mask, const cv::Mat& contrast, const cv::Mat& plain, co
         });
         // A flat-topped speck may stand among smaller likes (a speck in a
         // star field); a soft peak among them is one of them.
-        const bool flat = top[size_t(c.label)] >= flat_top;
+        const bool flat_topped = top[size_t(c.label)] >= flat_top;
         const bool in_field = fields[ci].in_field;
         const int field = fields[ci].count;
         // Near the image's edge part of the neighbourhood is missing; the
@@ -1282,7 +1301,13 @@ void find_marks(cv::Mat& mask, const cv::Mat& contrast, const cv::Mat& plain, co
         const double seen = Neighbourhood::seen_share(c.x, c.y, crowd_radius, contrast.size());
         // A speck wider than the points of the field around it is none of
         // them.
-        const bool wide = in_field && wide_among_points(ci, candidates, strokes, crest, likeness, grid, seen);
+        const bool wider = in_field && wide_among_points(ci, candidates, strokes, crest, likeness, grid, seen);
+        // Stars run together are as flat and as wide as a speck.
+        const bool together = (flat_topped || wider) && !views.dark
+                              && stars_run_together(ci, stats.ptr<int>(c.label), candidates, strokes, top, grid, contrast,
+                                                    labels, floors, peak[size_t(c.label)]);
+        const bool flat = flat_topped && !together;
+        const bool wide = wider && !together;
         // A soft peak at the edge of a field of points has them on one side.
         // A light disc among the points, flat-topped where they peak, is
         // none of them.

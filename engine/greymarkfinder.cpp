@@ -105,6 +105,18 @@ const float kept_light = 0.9f;
 const float sharp_kept_dark = 0.45f;
 const float halved_kept_dark = 0.25f;
 const double sharp_chroma = 0.6;
+// Where the chroma is that sharp, a mark keeping at most greyest_share of
+// its ring's ratio of chroma to luminance is grey by its colour alone: a
+// grey layer near the ground's own luminance (a pale speck over a dark gap
+// between leaves, a dark one over darker leaves) takes the colour and moves
+// the luminance little. It needs no step, and its pixels are told by their
+// ratio alone. A mark keeping at most grey_stray_share of that ratio may
+// stray from its ground's hue by grey_stray of its chroma: over tens of
+// pixels the mean hue of a grey mark keeps a little of the leaves it covers
+// unevenly, while a gap that brings a hue of its own keeps more of the ratio.
+const float greyest_share = 0.6f;
+const float grey_stray_share = 0.6f;
+const float grey_stray = 0.08f;
 
 // How one look at the scan judges its marks: at half resolution (scale 2)
 // or at full resolution (scale 1), with the hue tests for that resolution.
@@ -113,10 +125,14 @@ struct Pass {
     float stray;
     float kept_dark;
     float kept_light;
+    // The greyest marks' rules, 0 where they do not apply.
+    float greyest_share;
+    float grey_stray_share;
+    float grey_stray;
 };
-const Pass half_pass = {2, hue_stray, 1.0f, 1.0f};
-const Pass sharp_pass = {1, full_stray, sharp_kept_dark, kept_light};
-const Pass halved_pass = {1, full_stray, halved_kept_dark, kept_light};
+const Pass half_pass = {2, hue_stray, 1.0f, 1.0f, 0.0f, 0.0f, hue_stray};
+const Pass sharp_pass = {1, full_stray, sharp_kept_dark, kept_light, greyest_share, grey_stray_share, grey_stray};
+const Pass halved_pass = {1, full_stray, halved_kept_dark, kept_light, 0.0f, 0.0f, full_stray};
 
 // Values of the candidate map.
 const uchar edge = 1;
@@ -316,6 +332,9 @@ struct Verdict {
     // The ratio of chroma to luminance half-way between the mark's and its
     // ground's: a pixel of the mark keeps less, a dark gap beside it more.
     float ratio_cut = 0;
+    // Whether that ratio alone tells the mark's pixels: a grey mark near
+    // its ground's luminance.
+    bool by_ratio = false;
 };
 
 // The share of the ring's pixels that keep no more chroma, for their
@@ -334,6 +353,20 @@ double grey_share(const cv::Mat& image, const cv::Mat& ring, float cut)
             }
     }
     return all > 0 ? double(grey) / all : 0.0;
+}
+
+// Whether a mark keeps its ground's hue (straying by stray of its chroma)
+// at a smaller share of its chroma (kept) or of its ratio of chroma to
+// luminance (share), with a step in luminance of dust: a grey layer. The
+// greyest marks need no step.
+bool keeps_hue_at_less(float kept, float stray, float step, float share, const Pass& pass)
+{
+    const float most_stray = share <= pass.grey_stray_share ? pass.grey_stray : pass.stray;
+    if (stray > most_stray)
+        return false;
+    if (std::abs(step) < least_step)
+        return pass.greyest_share > 0 && share <= pass.greyest_share;
+    return kept <= (step < 0 ? pass.kept_dark : pass.kept_light);
 }
 
 // Whether the candidate is a grey layer over its ground: its chroma keeps
@@ -366,12 +399,14 @@ Verdict judge(int label, const int* st, const cv::Mat& labels, const cv::Mat& im
     const float stray = float(cv::norm(mark - ground * kept));
     const float cover = 1.0f - kept;
     const float step = mark_luma - ground_luma;
-    if (cover <= 0 || std::abs(step) < least_step || stray > pass.stray * std::sqrt(gg)
-        || kept > (step < 0 ? pass.kept_dark : pass.kept_light))
+    const float share = DustHue::chroma_ratio(mark_colour) / std::max(1e-3f, DustHue::chroma_ratio(ground_colour));
+    const bool stepless = std::abs(step) < least_step;
+    if (cover <= 0 || !keeps_hue_at_less(kept, stray / std::sqrt(gg), step, share, pass))
         return v;
     const float level = (mark_luma - kept * ground_luma) / cover;
     v.dark = step < 0;
-    v.mark = v.dark ? level >= blackest_dust_level && level <= darkest_dust_level : level >= lightest_dust_level;
+    v.by_ratio = stepless;
+    v.mark = stepless || (v.dark ? level >= blackest_dust_level && level <= darkest_dust_level : level >= lightest_dust_level);
     v.middle = ground_luma + step * edge_step;
     v.ratio_cut = (DustHue::chroma_ratio(mark_colour) + DustHue::chroma_ratio(ground_colour)) * 0.5f;
     v.mark = v.mark && grey_share(image(wide), ring, v.ratio_cut) <= grey_ring_share;
@@ -398,7 +433,7 @@ void paint(cv::Mat& mask, const cv::Mat& rgb, int label, const int* st, const cv
             const uchar* c = p + 3 * x;
             const float luma = 0.299f * c[0] + 0.587f * c[1] + 0.114f * c[2];
             const float chroma = float(std::max({c[0], c[1], c[2]}) - std::min({c[0], c[1], c[2]}));
-            if ((v.dark ? luma <= v.middle : luma >= v.middle) && chroma <= v.ratio_cut * luma)
+            if ((v.by_ratio || (v.dark ? luma <= v.middle : luma >= v.middle)) && chroma <= v.ratio_cut * luma)
                 m[x] = 1;
         }
     }

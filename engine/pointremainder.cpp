@@ -119,6 +119,14 @@ bool PointRemainder::keeps(const cv::Mat& contrast, const cv::Mat& labels, int l
     return true;
 }
 
+int PointRemainder::crests(const cv::Mat& contrast, const cv::Mat& labels, int label, const cv::Rect& box, int peak,
+                           float crest_share)
+{
+    cv::Mat crest = (labels(box) == label) & (contrast(box) >= crest_share * float(peak));
+    cv::Mat pieces;
+    return cv::connectedComponents(crest, pieces, 8, CV_32S) - 1;
+}
+
 cv::Mat PointRemainder::blot(const cv::Mat& contrast, const cv::Mat& labels, int label, const cv::Rect& box,
                              const cv::Mat1f& floors, int block_side, int points)
 {

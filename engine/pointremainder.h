@@ -16,6 +16,11 @@ public:
     // is told after its first peak.
     static bool keeps(const cv::Mat& contrast, const cv::Mat& labels, int label, const cv::Rect& box,
                       const cv::Mat1f& floors, int block_side, int points, int least);
+    // How many pieces the candidate's crest (its pixels at crest_share of
+    // its peak or more) falls into: one for a speck's plateau, one for each
+    // star where stars run together.
+    static int crests(const cv::Mat& contrast, const cv::Mat& labels, int label, const cv::Rect& box, int peak,
+                      float crest_share);
     // Those pixels (255, in box) and what they enclose: the blot, with a
     // star on it, without the stars beside it.
     static cv::Mat blot(const cv::Mat& contrast, const cv::Mat& labels, int label, const cv::Rect& box,

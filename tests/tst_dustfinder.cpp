@@ -204,6 +204,38 @@ DustScans::DustScan with_wide_blots(DustScans::Wanted w, int level, double opaci
     return scan;
 }
 
+// A scan with grey specks on a grid, each of the luminance of the picture
+// around it: discs of the given radius with the optics' soft edge, a layer
+// of that grey laid over the picture at opacity. They take the picture's
+// colour and move its luminance little. Their middles in at.
+DustScans::DustScan with_specks_at_their_ground_level(DustScans::Wanted w, int radius, double opacity, QVector<QPoint>& at)
+{
+    w.size = QSize(1120, 800);
+    DustScans::DustScan scan = DustScans::render(w);
+    for (int cy = 80; cy < w.size.height() - 40; cy += 160)
+        for (int cx = 80 + (cy / 160) % 2 * 40; cx < w.size.width() - 40; cx += 160) {
+            at.push_back(QPoint(cx, cy));
+            double sum = 0;
+            int count = 0;
+            for (int y = cy - radius - 4; y <= cy + radius + 4; ++y)
+                for (int x = cx - radius - 4; x <= cx + radius + 4; ++x)
+                    if (std::hypot(double(x - cx), double(y - cy)) > radius + 2) {
+                        sum += grey_at(scan.image, QPoint(x, y));
+                        ++count;
+                    }
+            const double level = sum / std::max(1, count);
+            for (int y = cy - radius - 3; y <= cy + radius + 3; ++y)
+                for (int x = cx - radius - 3; x <= cx + radius + 3; ++x) {
+                    const double d = std::hypot(double(x - cx), double(y - cy));
+                    const double a = opacity * 0.5 * std::erfc((d - radius) / (std::sqrt(2.0) * 1.1));
+                    const QColor c = scan.image.pixelColor(x, y);
+                    const auto over = [&](int v) { return int(std::lround(v + a * (level - v))); };
+                    scan.image.setPixelColor(x, y, QColor(over(c.red()), over(c.green()), over(c.blue())));
+                }
+        }
+    return scan;
+}
+
 // A scan without dust of an eye, and small grey specks laid in the skin
 // between its upper lashes: each where a lash passes 3 to 8 pixels to its
 // left and to its right, in the scan's upper half (above the white of the
@@ -791,7 +823,10 @@ private slots:
         // A lone bright star at the image's edge, whose crowd cells the
         // edge cuts off before they reach a point of the field.
         QTest::newRow("star field on film, seeds 300 to 387") << Scene::stars << "stars" << Medium::negative << 300 << 387;
+        // Double and triple stars run together into one flat shape.
+        QTest::newRow("star field on film, seeds 118 to 260") << Scene::stars << "stars" << Medium::negative << 118 << 260;
         QTest::newRow("star field on a print, seeds 20 to 29") << Scene::stars << "stars" << Medium::print << 20 << 29;
+        QTest::newRow("star field on a print, seeds 30 to 160") << Scene::stars << "stars" << Medium::print << 30 << 160;
         QTest::newRow("branches on prints, seeds 60 to 129") << Scene::branches << "branches" << Medium::print << 60 << 129;
         // Grey patches of loose shapes that the JPEG's halved chroma leaves
         // in the thick wood of a print.
@@ -1607,6 +1642,53 @@ private slots:
         for (const QPoint& p : at)
             found += mask.pixelColor(p).value() > 0 ? 1 : 0;
         QVERIFY2(found >= at.size() * 0.75, qPrintable(QString("%1 of %2").arg(found).arg(at.size())));
+    }
+
+    void grey_specks_at_the_level_of_leaves_are_found_data()
+    {
+        QTest::addColumn<DustScans::Wanted>("scene");
+        QTest::addColumn<double>("opacity");
+        QTest::addColumn<double>("least_found");
+        // Half covered, a speck keeps half the colour of the leaves under
+        // it, not far from what a leaf in the gaps' shade keeps: fewer are
+        // told.
+        QTest::newRow("positive frame, half covered") << wanted({Scene::foliage}, Medium::positive, 91) << 0.5 << 0.7;
+        QTest::newRow("positive frame, nearly opaque") << wanted({Scene::foliage}, Medium::positive, 92) << 0.8 << 0.9;
+        QTest::newRow("inverted negative, half covered") << wanted({Scene::foliage}, Medium::negative, 93) << 0.5 << 0.7;
+        QTest::newRow("inverted negative, nearly opaque") << wanted({Scene::foliage}, Medium::negative, 94) << 0.8 << 0.9;
+    }
+
+    // A grey speck of about the brightness of the leaves around it, on
+    // film, hardly shows in the luminance, but it takes the leaves' colour
+    // away, where a leaf in shadow or in light keeps its ratio of chroma to
+    // brightness. Most such specks are found, and the leaves stay: away from
+    // the specks, at most one pixel in a thousand is painted.
+    void grey_specks_at_the_level_of_leaves_are_found()
+    {
+        QFETCH(DustScans::Wanted, scene);
+        QFETCH(double, opacity);
+        QFETCH(double, least_found);
+        const int radius = 5;
+        QVector<QPoint> at;
+        const DustScans::DustScan scan = with_specks_at_their_ground_level(scene, radius, opacity, at);
+        QImage image = scan.image;
+        const QImage mask = clean_with_mask(image);
+        int found = 0;
+        for (const QPoint& p : at)
+            found += mask.pixelColor(p).value() > 0 ? 1 : 0;
+        int painted = 0, away = 0;
+        for (int y = 0; y < mask.height(); ++y)
+            for (int x = 0; x < mask.width(); ++x) {
+                if (!mask.constScanLine(y)[x])
+                    continue;
+                ++painted;
+                const bool near = std::any_of(at.begin(), at.end(), [&](const QPoint& p) {
+                    return std::hypot(double(x - p.x()), double(y - p.y())) <= radius + 4;
+                });
+                away += near ? 0 : 1;
+            }
+        QVERIFY2(found >= at.size() * least_found, qPrintable(QString("%1 of %2").arg(found).arg(at.size())));
+        QVERIFY2(away <= mask.width() * mask.height() / 1000, qPrintable(QString("%1 of %2").arg(away).arg(painted)));
     }
 
     void wide_faint_blots_on_smooth_ground_are_found_data()
