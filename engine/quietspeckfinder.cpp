@@ -530,14 +530,50 @@ bool wide_blot(const Candidate& c, const int* st, int fine_peak, const cv::Mat& 
     return float(fine_peak) <= sharp_share * float(c.peak) && cv::countNonZero(mask(box)) == 0;
 }
 
+// Which components of one polarity hold a mark found already.
+std::vector<uchar> found_of(const Polarity& polarity, const cv::Mat& mask)
+{
+    std::vector<uchar> found(size_t(polarity.stats.rows), 0);
+    for (const RunComponents::Run& run : polarity.runs) {
+        const uchar* m = mask.ptr<uchar>(run.y);
+        for (int x = run.start; x < run.end; ++x)
+            found[size_t(run.label)] |= m[x] ? 1 : 0;
+    }
+    return found;
+}
+
+// The likes of the candidates: all of them for a light one, and for a dark
+// one the dark ones not found yet. The patterns among which a dark point is
+// detail on quiet ground (grain clumps, dots) are dark themselves; the light
+// stars of a night sky are none, and neither is a drift of dust found
+// already: dust lies in drifts.
+struct Likes {
+    LikeGrid all;
+    LikeGrid dark;
+};
+
+void add_likes(const std::vector<Candidate>& candidates, const Polarity& darks, const cv::Mat& mask, Likes& likes)
+{
+    const std::vector<uchar> found = found_of(darks, mask);
+    for (size_t i = 0; i < candidates.size(); ++i) {
+        const Candidate& c = candidates[i];
+        if (!c.like)
+            continue;
+        likes.all.add(int(i), c.x, c.y);
+        if (c.dark && !found[size_t(c.label)])
+            likes.dark.add(int(i), c.x, c.y);
+    }
+}
+
 // Whether fewer than like_limit others lie around the candidate. A light
 // one near the image's edge is judged by as much of the field as one inside
 // it: the brighter stars of a sparse field show few others there. A dark
 // one keeps the limit shrunk with the part of its neighbourhood inside the
 // image, which a drift of dust along the edge passes.
-bool alone(const Candidate& c, int index, const LikeGrid& likes)
+bool alone(const Candidate& c, int index, const Likes& likes)
 {
-    return c.dark ? likes.alone(index, c.x, c.y, like_limit) : likes.alone_in_field(index, c.x, c.y, like_limit);
+    return c.dark ? likes.dark.alone(index, c.x, c.y, like_limit)
+                  : likes.all.alone_in_field(index, c.x, c.y, like_limit);
 }
 
 // The specks of one scale into mask; contrast receives the scale's
@@ -562,10 +598,8 @@ void find_at(cv::Mat& mask, const cv::Mat& picture, const cv::Mat& dark, const c
         light_fine = fine_peaks(lights, false, *fine);
     }
 
-    LikeGrid likes(picture.size(), like_radius);
-    for (size_t i = 0; i < all.size(); ++i)
-        if (all[i].like)
-            likes.add(int(i), all[i].x, all[i].y);
+    Likes likes{LikeGrid(picture.size(), like_radius), LikeGrid(picture.size(), like_radius)};
+    add_likes(all, darks, mask, likes);
     std::vector<uchar> dark_keep(size_t(darks.stats.rows), 0);
     std::vector<uchar> light_keep(size_t(lights.stats.rows), 0);
     for (size_t i = 0; i < all.size(); ++i) {

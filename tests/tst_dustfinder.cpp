@@ -1580,6 +1580,51 @@ private slots:
         QVERIFY2(stray <= quiet.width() * quiet.height() / 1000, qPrintable(QString("%1 stray pixels").arg(stray)));
     }
 
+    void faint_dark_specks_in_a_drift_are_found_data()
+    {
+        QTest::addColumn<DustScans::Wanted>("scene");
+        QTest::addColumn<int>("depth");
+        QTest::newRow("on a print of sky") << wanted({Scene::sky}, Medium::print, 90) << 18;
+        QTest::newRow("on skin on a print") << wanted({Scene::skin}, Medium::print, 91) << 21;
+    }
+
+    // A faint dark speck amid a drift of strong ones (six around it, 48 px
+    // off) is found as one alone is: dust found already is no pattern that
+    // makes a speck detail.
+    void faint_dark_specks_in_a_drift_are_found()
+    {
+        QFETCH(DustScans::Wanted, scene);
+        QFETCH(int, depth);
+        scene = scan_size(scene);
+        DustScans::DustScan scan = DustScans::render(scene);
+        QVector<QPoint> at, drift;
+        for (int y = 120; y < scene.size.height() - 100; y += 240)
+            for (int x = 120; x < scene.size.width() - 100; x += 240) {
+                at.push_back(QPoint(x, y));
+                for (int i = 0; i < 6; ++i)
+                    drift.push_back(QPoint(x + int(std::lround(48 * std::cos(i * M_PI / 3))),
+                                           y + int(std::lround(48 * std::sin(i * M_PI / 3)))));
+            }
+        const auto darker = [](int by) {
+            return [by](const QColor& c, double weight) {
+                const int shift = int(std::lround(by * weight));
+                return QColor(std::clamp(c.red() - shift, 0, 255), std::clamp(c.green() - shift, 0, 255),
+                              std::clamp(c.blue() - shift, 0, 255));
+            };
+        };
+        lay_at(scan.image, at, darker(depth));
+        lay_at(scan.image, drift, darker(4 * depth));
+        QImage image = scan.image;
+        const QImage mask = clean_with_mask(image);
+        int found = 0, strong = 0;
+        for (const QPoint& p : at)
+            found += mask.pixelColor(p).value() > 0 ? 1 : 0;
+        for (const QPoint& p : drift)
+            strong += mask.pixelColor(p).value() > 0 ? 1 : 0;
+        QVERIFY2(strong >= drift.size() * 0.85, qPrintable(QString("%1 of %2 strong").arg(strong).arg(drift.size())));
+        QVERIFY2(found >= at.size() * 0.85, qPrintable(QString("%1 of %2").arg(found).arg(at.size())));
+    }
+
     void faint_small_specks_beside_strong_ones_are_found_data()
     {
         QTest::addColumn<DustScans::Wanted>("scene");
