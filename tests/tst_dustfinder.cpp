@@ -1311,7 +1311,9 @@ private slots:
         // A print's JPEG halves the chroma and smears the leaf's colour into
         // the smallest specks: fewer of them show their pallor.
         QTest::newRow("leaves on prints") << Medium::print << 25 << 0.5;
-        QTest::newRow("leaves on inverted negatives") << Medium::negative << 25 << 0.75;
+        // Film keeps the chroma sharp: a speck that keeps all of a leaf's
+        // chroma still shows its pallor in its ratio to the luminance.
+        QTest::newRow("leaves on inverted negatives") << Medium::negative << 25 << 0.85;
         // The strong ones keep the leaf's chroma there, but far too little of
         // it for their brightness.
         QTest::newRow("strong specks on the leaves of prints") << Medium::print << 60 << 0.85;
