@@ -139,6 +139,14 @@ const int end_branch = 4;
 // middles (the leg is half a lash, 0.06-0.1 of the hair), where the lid's end
 // leaves lashes as long as itself (0.3 of its way or more).
 const double crossed_leg_share = 0.2;
+// At the eye's corner the lid's end may leave only two lashes, which fan out
+// from it: a comb whose teeth are no pieces of one line, with comb_line_ends
+// ends and comb_mates likes or more around it (the other lashes of the
+// corner), is line work too. A scratch that its top breaks into pieces keeps
+// them on one line, and two hairs or scratches that cross on the sky stand
+// alone.
+const int comb_line_ends = 4;
+const int comb_mates = 2;
 // A field of points (stars) around a soft candidate: at least point_limit
 // candidates of at most point_area pixels and point_share of a like's bar in
 // the 3 x 3 cells of the crowd radius around it.
@@ -1148,17 +1156,37 @@ bool row_work(size_t index, const int* st, bool flat, const cv::Mat& labels, con
            && thin_topped(c.label, st, labels, contrast, peak);
 }
 
+// Whether two of candidate owner's lashes (its comb's teeth) are no pieces
+// of one line: not parallel, or side by side.
+bool teeth_fan_out(const RowField& f, size_t owner)
+{
+    std::vector<size_t> own;
+    for (size_t t = 0; t < f.teeth.size(); ++t)
+        if (f.tooth_of[t] == owner)
+            own.push_back(t);
+    for (size_t i = 0; i < own.size(); ++i)
+        for (size_t j = i + 1; j < own.size(); ++j) {
+            const Stroke& a = f.teeth[own[i]];
+            const cv::Point2f d = f.tooth_at[own[j]] - f.tooth_at[own[i]];
+            const bool parallel = std::abs(a.along.dot(f.teeth[own[j]].along)) >= row_parallel;
+            if (!parallel || std::abs(a.along.dot(d)) <= row_sideways * std::sqrt(d.dot(d)))
+                return true;
+        }
+    return false;
+}
+
 // Whether a candidate longer than a speck is drawn in lines with many free
 // ends: lashes on a piece of their lid, twigs on a piece of bough. A hair
 // laid across a row of lashes has as many ends, but it runs on through them
-// with the lashes as short legs of it.
-bool many_ended(int label, const int* st, const cv::Mat& labels)
+// with the lashes as short legs of it. For a comb whose lashes fan out
+// (fanned), fewer ends make it line work.
+bool many_ended(int label, const int* st, const cv::Mat& labels, bool fanned)
 {
     const cv::Rect box(st[cv::CC_STAT_LEFT], st[cv::CC_STAT_TOP], st[cv::CC_STAT_WIDTH], st[cv::CC_STAT_HEIGHT]);
     if (std::max(box.width, box.height) <= speck_extent)
         return false;
     const cv::Mat shape = labels(box) == label;
-    if (LineEnds::count(shape, end_branch) < line_ends)
+    if (LineEnds::count(shape, end_branch) < (fanned ? comb_line_ends : line_ends))
         return false;
     const LineEnds::Spine spine = LineEnds::spine(shape, end_branch);
     return spine.longest_leg > spine.length * crossed_leg_share;
@@ -1360,7 +1388,7 @@ void find_marks(cv::Mat& mask, const cv::Mat& contrast, const cv::Mat& plain, co
         if (is_stroke(strokes[ci]) && core_extent(core_of()) >= bough_core
             && joins_texture(c.label, st, labels, contrast, plain, likes, peak[size_t(c.label)], views))
             continue;
-        if (lies_on_top(c.label, st, labels, views) && !many_ended(c.label, st, labels)) {
+        if (lies_on_top(c.label, st, labels, views) && !many_ended(c.label, st, labels, any >= comb_mates && combs[ci].size() >= 2 && teeth_fan_out(row_field, ci))) {
             if (blot_of_points)
                 blots.push_back(c.label);
             else

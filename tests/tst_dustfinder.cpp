@@ -766,6 +766,10 @@ private slots:
         DustScans::Wanted film_corners = wanted({Scene::lashes}, Medium::positive, 45);
         film_corners.size = QSize(640, 480);
         QTest::newRow("face with lashes on film, the lid's ends apart from it") << film_corners;
+        // At the outer corner the lid's end leaves two lashes, fanning out.
+        DustScans::Wanted two_lashes = wanted({Scene::lashes}, Medium::print, 52);
+        two_lashes.size = QSize(640, 480);
+        QTest::newRow("face with lashes, the lid's end with two lashes apart from it") << two_lashes;
         QTest::newRow("branches against sky") << wanted({Scene::branches}, Medium::print, 24);
         QTest::newRow("branches on a film frame") << wanted({Scene::branches}, Medium::negative, 29);
         QTest::newRow("branches on a positive frame") << wanted({Scene::branches}, Medium::positive, 30);
