@@ -965,6 +965,16 @@ bool disc_among_points(size_t index, const std::vector<Candidate>& candidates, c
     return peers < disc_peer_limit && soft_points_around(index, candidates, strokes, top, grid) >= sparse_star_limit * seen;
 }
 
+// Whether as many soft points stand around a candidate as around a sparse
+// star field's stars.
+bool in_star_field(size_t index, const std::vector<Candidate>& candidates, const std::vector<Stroke>& strokes,
+                   const std::vector<int>& top, const NeighbourGrid& grid, cv::Size size)
+{
+    const Candidate& c = candidates[index];
+    const double seen = Neighbourhood::seen_share(c.x, c.y, 2.0f * float(crowd_radius), size);
+    return soft_points_around(index, candidates, strokes, top, grid) >= sparse_star_limit * seen;
+}
+
 // Whether a light candidate among a star field's soft points is two or
 // three stars run together: its crest falls apart into their peaks, and
 // taken away as stars they leave nothing of it.
@@ -974,11 +984,9 @@ bool stars_run_together(size_t index, const int* st, const std::vector<Candidate
 {
     const Candidate& c = candidates[index];
     const cv::Rect box(st[cv::CC_STAT_LEFT], st[cv::CC_STAT_TOP], st[cv::CC_STAT_WIDTH], st[cv::CC_STAT_HEIGHT]);
-    if (PointRemainder::crests(contrast, labels, c.label, box, peak, together_crest) < 2
-        || PointRemainder::keeps(contrast, labels, c.label, box, floors, block_side, remainder_points, 1))
-        return false;
-    const double seen = Neighbourhood::seen_share(c.x, c.y, 2.0f * float(crowd_radius), contrast.size());
-    return soft_points_around(index, candidates, strokes, top, grid) >= sparse_star_limit * seen;
+    return PointRemainder::crests(contrast, labels, c.label, box, peak, together_crest) >= 2
+           && !PointRemainder::keeps(contrast, labels, c.label, box, floors, block_side, remainder_points, 1)
+           && in_star_field(index, candidates, strokes, top, grid, contrast.size());
 }
 
 // Which light candidates strong enough to be judged are more than a few
@@ -1009,11 +1017,7 @@ bool blot_among_points(size_t index, const std::vector<uchar>& blots, const std:
                        const std::vector<Stroke>& strokes, const std::vector<int>& top, const NeighbourGrid& grid,
                        cv::Size size)
 {
-    if (!blots[index])
-        return false;
-    const Candidate& c = candidates[index];
-    const double seen = Neighbourhood::seen_share(c.x, c.y, 2.0f * float(crowd_radius), size);
-    return soft_points_around(index, candidates, strokes, top, grid) >= sparse_star_limit * seen;
+    return blots[index] && in_star_field(index, candidates, strokes, top, grid, size);
 }
 
 // Whether a soft light candidate is one of the brighter stars of a sparse
@@ -1334,8 +1338,10 @@ void find_marks(cv::Mat& mask, const cv::Mat& contrast, const cv::Mat& plain, co
         // counts stand for the whole of it.
         const double seen = Neighbourhood::seen_share(c.x, c.y, crowd_radius, contrast.size());
         // A speck wider than the points of the field around it is none of
-        // them.
-        const bool wider = in_field && wide_among_points(ci, candidates, strokes, crest, likeness, grid, seen);
+        // them; a flat-topped one among a star field's soft points neither,
+        // however few small points stand in its cells.
+        const bool wider = (in_field || (flat_topped && in_star_field(ci, candidates, strokes, top, grid, contrast.size())))
+                           && wide_among_points(ci, candidates, strokes, crest, likeness, grid, seen);
         // Stars run together are as flat and as wide as a speck.
         const bool together = (flat_topped || wider) && !views.dark
                               && stars_run_together(ci, stats.ptr<int>(c.label), candidates, strokes, top, grid, contrast,

@@ -836,6 +836,9 @@ private slots:
         QTest::newRow("star field on a print, seeds 20 to 29") << Scene::stars << "stars" << Medium::print << 20 << 29;
         QTest::newRow("star field on a print, seeds 30 to 160") << Scene::stars << "stars" << Medium::print << 30 << 160;
         QTest::newRow("branches on prints, seeds 60 to 129") << Scene::branches << "branches" << Medium::print << 60 << 129;
+        // Grey patches of loose shapes that the JPEG's halved chroma leaves
+        // in the thick wood of a print.
+        QTest::newRow("branches on prints, seeds 134 to 194") << Scene::branches << "branches" << Medium::print << 134 << 194;
         QTest::newRow("branches on positive frames, seeds 60 to 129")
             << Scene::branches << "branches" << Medium::positive << 60 << 129;
     }
