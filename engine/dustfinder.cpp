@@ -123,13 +123,14 @@ const int comb_area = 40;
 // candidates of rows around it whose top is made of thin lines: less than
 // thin_top_share of the top keeps its pixels under a 3 x 3 erosion (lashes
 // that cross one another, or the lower lashes at the eye's outer corner
-// that run together side by side), where a speck's top is a solid patch.
+// that run together side by side; the soft lashes of film keep up to 0.45
+// of it), where a speck's top is a solid patch.
 // Such a piece may be a stroke when it is wider than hair_width: several
 // lashes side by side, where a hair passing the lashes is a single line.
 const size_t comb_teeth = 3;
 const int row_work_extent = 80;
 const int row_work_mates = 1;
-const double thin_top_share = 0.4;
+const double thin_top_share = 0.5;
 const float hair_width = 8.0f;
 // A candidate longer than a speck whose middle line has line_ends free ends
 // or more, each at the tip of a branch of at least end_branch pixels, is
