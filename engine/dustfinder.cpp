@@ -139,6 +139,14 @@ const int end_branch = 4;
 // middles (the leg is half a lash, 0.06-0.1 of the hair), where the lid's end
 // leaves lashes as long as itself (0.3 of its way or more).
 const double crossed_leg_share = 0.2;
+// At the eye's corner the lid's end may leave only two lashes, which fan out
+// from it: a comb whose teeth are no pieces of one line, with comb_line_ends
+// ends and comb_mates likes or more around it (the other lashes of the
+// corner), is line work too. A scratch that its top breaks into pieces keeps
+// them on one line, and two hairs or scratches that cross on the sky stand
+// alone.
+const int comb_line_ends = 4;
+const int comb_mates = 2;
 // A field of points (stars) around a soft candidate: at least point_limit
 // candidates of at most point_area pixels and point_share of a like's bar in
 // the 3 x 3 cells of the crowd radius around it.
@@ -953,6 +961,16 @@ bool disc_among_points(size_t index, const std::vector<Candidate>& candidates, c
     return peers < disc_peer_limit && soft_points_around(index, candidates, strokes, top, grid) >= sparse_star_limit * seen;
 }
 
+// Whether as many soft points stand around a candidate as around a sparse
+// star field's stars.
+bool in_star_field(size_t index, const std::vector<Candidate>& candidates, const std::vector<Stroke>& strokes,
+                   const std::vector<int>& top, const NeighbourGrid& grid, cv::Size size)
+{
+    const Candidate& c = candidates[index];
+    const double seen = Neighbourhood::seen_share(c.x, c.y, 2.0f * float(crowd_radius), size);
+    return soft_points_around(index, candidates, strokes, top, grid) >= sparse_star_limit * seen;
+}
+
 // Whether a light candidate among a star field's soft points is two or
 // three stars run together: its crest falls apart into their peaks, and
 // taken away as stars they leave nothing of it.
@@ -962,11 +980,9 @@ bool stars_run_together(size_t index, const int* st, const std::vector<Candidate
 {
     const Candidate& c = candidates[index];
     const cv::Rect box(st[cv::CC_STAT_LEFT], st[cv::CC_STAT_TOP], st[cv::CC_STAT_WIDTH], st[cv::CC_STAT_HEIGHT]);
-    if (PointRemainder::crests(contrast, labels, c.label, box, peak, together_crest) < 2
-        || PointRemainder::keeps(contrast, labels, c.label, box, floors, block_side, remainder_points, 1))
-        return false;
-    const double seen = Neighbourhood::seen_share(c.x, c.y, 2.0f * float(crowd_radius), contrast.size());
-    return soft_points_around(index, candidates, strokes, top, grid) >= sparse_star_limit * seen;
+    return PointRemainder::crests(contrast, labels, c.label, box, peak, together_crest) >= 2
+           && !PointRemainder::keeps(contrast, labels, c.label, box, floors, block_side, remainder_points, 1)
+           && in_star_field(index, candidates, strokes, top, grid, contrast.size());
 }
 
 // Which light candidates strong enough to be judged are more than a few
@@ -997,11 +1013,7 @@ bool blot_among_points(size_t index, const std::vector<uchar>& blots, const std:
                        const std::vector<Stroke>& strokes, const std::vector<int>& top, const NeighbourGrid& grid,
                        cv::Size size)
 {
-    if (!blots[index])
-        return false;
-    const Candidate& c = candidates[index];
-    const double seen = Neighbourhood::seen_share(c.x, c.y, 2.0f * float(crowd_radius), size);
-    return soft_points_around(index, candidates, strokes, top, grid) >= sparse_star_limit * seen;
+    return blots[index] && in_star_field(index, candidates, strokes, top, grid, size);
 }
 
 // Whether a soft light candidate is one of the brighter stars of a sparse
@@ -1148,17 +1160,37 @@ bool row_work(size_t index, const int* st, bool flat, const cv::Mat& labels, con
            && thin_topped(c.label, st, labels, contrast, peak);
 }
 
+// Whether two of candidate owner's lashes (its comb's teeth) are no pieces
+// of one line: not parallel, or side by side.
+bool teeth_fan_out(const RowField& f, size_t owner)
+{
+    std::vector<size_t> own;
+    for (size_t t = 0; t < f.teeth.size(); ++t)
+        if (f.tooth_of[t] == owner)
+            own.push_back(t);
+    for (size_t i = 0; i < own.size(); ++i)
+        for (size_t j = i + 1; j < own.size(); ++j) {
+            const Stroke& a = f.teeth[own[i]];
+            const cv::Point2f d = f.tooth_at[own[j]] - f.tooth_at[own[i]];
+            const bool parallel = std::abs(a.along.dot(f.teeth[own[j]].along)) >= row_parallel;
+            if (!parallel || std::abs(a.along.dot(d)) <= row_sideways * std::sqrt(d.dot(d)))
+                return true;
+        }
+    return false;
+}
+
 // Whether a candidate longer than a speck is drawn in lines with many free
 // ends: lashes on a piece of their lid, twigs on a piece of bough. A hair
 // laid across a row of lashes has as many ends, but it runs on through them
-// with the lashes as short legs of it.
-bool many_ended(int label, const int* st, const cv::Mat& labels)
+// with the lashes as short legs of it. For a comb whose lashes fan out
+// (fanned), fewer ends make it line work.
+bool many_ended(int label, const int* st, const cv::Mat& labels, bool fanned)
 {
     const cv::Rect box(st[cv::CC_STAT_LEFT], st[cv::CC_STAT_TOP], st[cv::CC_STAT_WIDTH], st[cv::CC_STAT_HEIGHT]);
     if (std::max(box.width, box.height) <= speck_extent)
         return false;
     const cv::Mat shape = labels(box) == label;
-    if (LineEnds::count(shape, end_branch) < line_ends)
+    if (LineEnds::count(shape, end_branch) < (fanned ? comb_line_ends : line_ends))
         return false;
     const LineEnds::Spine spine = LineEnds::spine(shape, end_branch);
     return spine.longest_leg > spine.length * crossed_leg_share;
@@ -1300,8 +1332,10 @@ void find_marks(cv::Mat& mask, const cv::Mat& contrast, const cv::Mat& plain, co
         // counts stand for the whole of it.
         const double seen = Neighbourhood::seen_share(c.x, c.y, crowd_radius, contrast.size());
         // A speck wider than the points of the field around it is none of
-        // them.
-        const bool wider = in_field && wide_among_points(ci, candidates, strokes, crest, likeness, grid, seen);
+        // them; a flat-topped one among a star field's soft points neither,
+        // however few small points stand in its cells.
+        const bool wider = (in_field || (flat_topped && in_star_field(ci, candidates, strokes, top, grid, contrast.size())))
+                           && wide_among_points(ci, candidates, strokes, crest, likeness, grid, seen);
         // Stars run together are as flat and as wide as a speck.
         const bool together = (flat_topped || wider) && !views.dark
                               && stars_run_together(ci, stats.ptr<int>(c.label), candidates, strokes, top, grid, contrast,
@@ -1360,7 +1394,7 @@ void find_marks(cv::Mat& mask, const cv::Mat& contrast, const cv::Mat& plain, co
         if (is_stroke(strokes[ci]) && core_extent(core_of()) >= bough_core
             && joins_texture(c.label, st, labels, contrast, plain, likes, peak[size_t(c.label)], views))
             continue;
-        if (lies_on_top(c.label, st, labels, views) && !many_ended(c.label, st, labels)) {
+        if (lies_on_top(c.label, st, labels, views) && !many_ended(c.label, st, labels, any >= comb_mates && combs[ci].size() >= 2 && teeth_fan_out(row_field, ci))) {
             if (blot_of_points)
                 blots.push_back(c.label);
             else

@@ -52,6 +52,15 @@ const int lit_rise = 60;
 const float ratio_kept = 0.6f;
 const float most_added = 1.1f;
 const float halved_stray = 0.12f;
+// Where the chroma is sharp (film), a pale speck over a leaf may keep all
+// of the leaf's chroma, or more where the leaf under it is lighter than its
+// ring; but a lit piece of leaf keeps the leaves' ratio of chroma to
+// luminance, and a grey layer adds luminance and no chroma. A dot rising by
+// ratio_rise above its rings (by strength 1..6: the grain of the leaves'
+// shadows makes fainter lit points) that keeps the ring's hue and at most
+// ring_ratio_kept of its ratio is pale.
+const int ratio_rise[7] = {0, 20, 17, 14, 13, 12, 11};
+const float ring_ratio_kept = 0.72f;
 
 // The box of the scan that holds the ground blocks, widened by reach.
 cv::Rect ground_box(const cv::Mat1b& ground, int side, const cv::Mat& rgb, int reach)
@@ -145,12 +154,23 @@ bool pale_in_luminance(float kept, float stray, float chroma, float dot_luma, fl
            && kept * ring_luma < ratio_kept * dot_luma;
 }
 
+// Whether a bright dot of the leaf's hue (straying from it by stray levels)
+// keeps far less of the ratio of chroma to luminance than the ring: the
+// pallor of grey laid over a leaf, where a lit piece of the leaf keeps the
+// leaves' ratio.
+bool pale_in_ratio(const cv::Vec3f& dot, float dot_luma, float chroma, float ring_luma, float stray)
+{
+    return stray <= hue_stray * chroma && dot_luma > 0 && ring_luma > 0
+           && float(cv::norm(dot)) / dot_luma <= ring_ratio_kept * chroma / ring_luma;
+}
+
 // Whether the dot's brightest pixel keeps the hue of the ring of ground
 // around it at less of its chroma: pale grey laid over the leaf. Where a
 // JPEG halved the chroma, a strong dot may keep all of the leaf's chroma
-// and show its pallor in its luminance alone.
+// and show its pallor in its luminance alone; where the chroma is sharp, a
+// dot rising by rise above its rings shows it in its ratio.
 bool is_pale_speck(int label, const int* st, const cv::Mat& labels, const cv::Mat& rgb, const cv::Mat& luma, float most_kept,
-                   bool sharp)
+                   bool sharp, int rise)
 {
     const cv::Rect box(st[cv::CC_STAT_LEFT], st[cv::CC_STAT_TOP], st[cv::CC_STAT_WIDTH], st[cv::CC_STAT_HEIGHT]);
     const cv::Rect wide = Neighbourhood::grown(box, ring_far, labels);
@@ -173,8 +193,12 @@ bool is_pale_speck(int label, const int* st, const cv::Mat& labels, const cv::Ma
     const float kept = dot.dot(ground) / gg;
     const float stray = float(cv::norm(dot - ground * kept));
     const float chroma = std::sqrt(gg);
-    return (kept < most_kept && stray <= hue_stray * chroma)
-           || (!sharp && pale_in_luminance(kept, stray, chroma, dot_luma, ring_luma));
+    if (kept < most_kept && stray <= hue_stray * chroma)
+        return true;
+    if (!sharp)
+        return pale_in_luminance(kept, stray, chroma, dot_luma, ring_luma);
+    const cv::Point at = brightest + wide.tl();
+    return pale_in_ratio(dot, dot_luma, chroma, ring_luma, stray) && rises_above_rings(luma, at.x, at.y, rise);
 }
 
 } // namespace
@@ -192,11 +216,12 @@ void PaleDotFinder::find(cv::Mat& mask, const cv::Mat& rgb, const cv::Mat1b& gro
     const int count = components.label(map, stats, centres);
     std::vector<uchar> keep(size_t(count), 0);
     const float most_kept = sharp ? kept_sharp : kept_halved;
+    const int rise = ratio_rise[std::clamp(strength, 1, 6)];
     cv::parallel_for_(cv::Range(1, count), [&](const cv::Range& r) {
         for (int i = r.start; i < r.end; ++i) {
             const int* st = stats.ptr<int>(i);
             if (st[cv::CC_STAT_AREA] <= largest_area && std::max(st[cv::CC_STAT_WIDTH], st[cv::CC_STAT_HEIGHT]) <= widest)
-                keep[size_t(i)] = is_pale_speck(i, st, components.labels(), part, luma, most_kept, sharp) ? 1 : 0;
+                keep[size_t(i)] = is_pale_speck(i, st, components.labels(), part, luma, most_kept, sharp, rise) ? 1 : 0;
         }
     });
     cv::Mat out = mask(box);

@@ -72,6 +72,10 @@ const float grey_chroma = 4.0f;
 const int least_grey_area = 30;
 const float hued_wood = 6.0f;
 const int least_ring_wood = 8;
+// A loosely compact grey blob on the wood is at least least_loose_grey_area
+// pixels: the JPEG's halved chroma leaves grey patches of looser shapes up
+// to nearly that size in the wood of a print.
+const int least_loose_grey_area = 36;
 
 using Blob = BlobShape::Blob;
 
@@ -355,6 +359,7 @@ void TwigSpeckFinder::find(cv::Mat& mask, const cv::Mat& picture, const cv::Mat&
     const std::vector<Blob> greyer = blobs_of(grey_wood_of(picture, colour, line_work, wood), least_grey_area, plain, bars,
                                               block_side, components, loose_grey);
     paint_specks(mask, greyer, colour, light, [&](const Blob& b, size_t i) {
-        return in_hued_wood(b, picture, colour, wood) && (!loose_grey[i] || speck_over_twig(b, picture, colour, wood));
+        return in_hued_wood(b, picture, colour, wood)
+               && (!loose_grey[i] || (b.area >= least_loose_grey_area && speck_over_twig(b, picture, colour, wood)));
     });
 }

@@ -766,6 +766,10 @@ private slots:
         DustScans::Wanted film_corners = wanted({Scene::lashes}, Medium::positive, 45);
         film_corners.size = QSize(640, 480);
         QTest::newRow("face with lashes on film, the lid's ends apart from it") << film_corners;
+        // At the outer corner the lid's end leaves two lashes, fanning out.
+        DustScans::Wanted two_lashes = wanted({Scene::lashes}, Medium::print, 52);
+        two_lashes.size = QSize(640, 480);
+        QTest::newRow("face with lashes, the lid's end with two lashes apart from it") << two_lashes;
         QTest::newRow("branches against sky") << wanted({Scene::branches}, Medium::print, 24);
         QTest::newRow("branches on a film frame") << wanted({Scene::branches}, Medium::negative, 29);
         QTest::newRow("branches on a positive frame") << wanted({Scene::branches}, Medium::positive, 30);
@@ -828,6 +832,9 @@ private slots:
         QTest::newRow("star field on a print, seeds 20 to 29") << Scene::stars << "stars" << Medium::print << 20 << 29;
         QTest::newRow("star field on a print, seeds 30 to 160") << Scene::stars << "stars" << Medium::print << 30 << 160;
         QTest::newRow("branches on prints, seeds 60 to 129") << Scene::branches << "branches" << Medium::print << 60 << 129;
+        // Grey patches of loose shapes that the JPEG's halved chroma leaves
+        // in the thick wood of a print.
+        QTest::newRow("branches on prints, seeds 134 to 194") << Scene::branches << "branches" << Medium::print << 134 << 194;
         QTest::newRow("branches on positive frames, seeds 60 to 129")
             << Scene::branches << "branches" << Medium::positive << 60 << 129;
     }
@@ -1308,7 +1315,9 @@ private slots:
         // A print's JPEG halves the chroma and smears the leaf's colour into
         // the smallest specks: fewer of them show their pallor.
         QTest::newRow("leaves on prints") << Medium::print << 25 << 0.5;
-        QTest::newRow("leaves on inverted negatives") << Medium::negative << 25 << 0.75;
+        // Film keeps the chroma sharp: a speck that keeps all of a leaf's
+        // chroma still shows its pallor in its ratio to the luminance.
+        QTest::newRow("leaves on inverted negatives") << Medium::negative << 25 << 0.85;
         // The strong ones keep the leaf's chroma there, but far too little of
         // it for their brightness.
         QTest::newRow("strong specks on the leaves of prints") << Medium::print << 60 << 0.85;
