@@ -122,11 +122,15 @@ const int comb_area = 40;
 // so is a flat piece no larger than row_work_extent with row_work_mates
 // candidates of rows around it whose top is made of thin lines: less than
 // thin_top_share of the top keeps its pixels under a 3 x 3 erosion (lashes
-// that cross one another), where a speck's top is a solid patch.
+// that cross one another, or the lower lashes at the eye's outer corner
+// that run together side by side), where a speck's top is a solid patch.
+// Such a piece may be a stroke when it is wider than hair_width: several
+// lashes side by side, where a hair passing the lashes is a single line.
 const size_t comb_teeth = 3;
-const int row_work_extent = 24;
-const int row_work_mates = 2;
+const int row_work_extent = 80;
+const int row_work_mates = 1;
 const double thin_top_share = 0.4;
+const float hair_width = 8.0f;
 // A candidate longer than a speck whose middle line has line_ends free ends
 // or more, each at the tip of a branch of at least end_branch pixels, is
 // line work too, rows or none around it: the lid's end with its lashes (a
@@ -1147,7 +1151,8 @@ bool thin_topped(int label, const int* st, const cv::Mat& labels, const cv::Mat&
 }
 
 // Whether a candidate that no row holds is line work of the rows around it:
-// a comb of several lashes, or a small flat tangle of crossing lashes.
+// a comb of several lashes, or a flat tangle of lashes that cross or run
+// together side by side.
 bool row_work(size_t index, const int* st, bool flat, const cv::Mat& labels, const cv::Mat& contrast, int peak,
               const RowField& f, const std::vector<uchar>& rows, size_t teeth)
 {
@@ -1156,7 +1161,8 @@ bool row_work(size_t index, const int* st, bool flat, const cv::Mat& labels, con
     if (teeth >= comb_teeth && rowed >= 1)
         return true;
     const int extent = std::max(st[cv::CC_STAT_WIDTH], st[cv::CC_STAT_HEIGHT]);
-    return flat && !is_stroke(f.strokes[index]) && extent <= row_work_extent && rowed >= row_work_mates
+    const Stroke& s = f.strokes[index];
+    return flat && (!is_stroke(s) || s.width >= hair_width) && extent <= row_work_extent && rowed >= row_work_mates
            && thin_topped(c.label, st, labels, contrast, peak);
 }
 
