@@ -1204,7 +1204,7 @@ bool many_ended(int label, const int* st, const cv::Mat& labels, bool fanned)
 
 // The marks of one polarity: contrast is the difference of the picture to
 // its background, the more the more foreign. Marks set 1 in mask, blots
-// among stars 1 in blotted.
+// among stars 1 in blotted (made at the first of them).
 // components keeps its label image from one polarity to the next.
 void find_marks(cv::Mat& mask, const cv::Mat& contrast, const cv::Mat& plain, const BlockStats& own, const BlockStats& other,
                 int faint, const Views& views, RunComponents& components, cv::Mat& blotted)
@@ -1409,6 +1409,11 @@ void find_marks(cv::Mat& mask, const cv::Mat& contrast, const cv::Mat& plain, co
     }
 
     RunComponents::paint(mask, components.runs(), keep);
+    if (!blots.empty() && blotted.empty()) {
+        blotted.allocator = LargeImages::allocator();
+        blotted.create(mask.size(), CV_8U);
+        blotted.setTo(0);
+    }
     for (int label : blots) {
         const int* st = stats.ptr<int>(label);
         const cv::Rect box(st[cv::CC_STAT_LEFT], st[cv::CC_STAT_TOP], st[cv::CC_STAT_WIDTH], st[cv::CC_STAT_HEIGHT]);
@@ -1467,9 +1472,6 @@ void DustFinder::find(Image& mask, const Image& grey, const QImage& colour, int 
     // Blots among stars join the mask last: the finders of grey specks
     // outline those they take on their own, and skip what the mask holds.
     cv::Mat blotted;
-    blotted.allocator = LargeImages::allocator();
-    blotted.create(out.size(), CV_8U);
-    blotted.setTo(0);
     find_marks(out, dark, dark_plain, dark_stats, light_stats, faint, {true, picture, rgb, source}, components, blotted);
     HairFinder::find(out, dark, picture, rgb, faint);
     find_marks(out, light, light_plain, light_stats, dark_stats, faint, {false, picture, rgb, source}, components, blotted);
@@ -1512,7 +1514,8 @@ void DustFinder::find(Image& mask, const Image& grey, const QImage& colour, int 
     // Wide faint blots nearly fill the background's square, which then
     // sees little of them; against a wider ring they stand out plainly.
     BroadBlotFinder::find(out, picture, faint);
-    out |= blotted;
+    if (!blotted.empty())
+        out |= blotted;
     blotted.release();
 
     const cv::Mat disc = cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(2 * inpaint_margin + 1, 2 * inpaint_margin + 1));
