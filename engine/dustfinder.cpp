@@ -25,6 +25,7 @@
 #include "engine/neighbourgrid.h"
 #include "engine/neighbourhood.h"
 #include "engine/palemarktest.h"
+#include "engine/pointpair.h"
 #include "engine/pointremainder.h"
 #include "engine/runcomponents.h"
 #include "engine/screenmarkfinder.h"
@@ -977,15 +978,17 @@ bool in_star_field(size_t index, const std::vector<Candidate>& candidates, const
 }
 
 // Whether a light candidate among a star field's soft points is two or
-// three stars run together: its crest falls apart into their peaks, and
-// taken away as stars they leave nothing of it.
+// three stars run together: its crest falls apart into their peaks, or,
+// where they stand too close for a dip, it is as narrow as a star across
+// and drawn out along; and taken away as stars they leave nothing of it.
 bool stars_run_together(size_t index, const int* st, const std::vector<Candidate>& candidates,
                         const std::vector<Stroke>& strokes, const std::vector<int>& top, const NeighbourGrid& grid,
                         const cv::Mat& contrast, const cv::Mat& labels, const cv::Mat1f& floors, int peak)
 {
     const Candidate& c = candidates[index];
     const cv::Rect box(st[cv::CC_STAT_LEFT], st[cv::CC_STAT_TOP], st[cv::CC_STAT_WIDTH], st[cv::CC_STAT_HEIGHT]);
-    return PointRemainder::crests(contrast, labels, c.label, box, peak, together_crest) >= 2
+    return (PointRemainder::crests(contrast, labels, c.label, box, peak, together_crest) >= 2
+            || PointPair::side_by_side(contrast, labels, c.label, box, peak))
            && !PointRemainder::keeps(contrast, labels, c.label, box, floors, block_side, remainder_points, 1)
            && in_star_field(index, candidates, strokes, top, grid, contrast.size());
 }

@@ -835,9 +835,14 @@ private slots:
         // edge cuts off before they reach a point of the field.
         QTest::newRow("star field on film, seeds 300 to 387") << Scene::stars << "stars" << Medium::negative << 300 << 387;
         // Double and triple stars run together into one flat shape.
-        QTest::newRow("star field on film, seeds 118 to 260") << Scene::stars << "stars" << Medium::negative << 118 << 260;
+        QTest::newRow("star field on film, seeds 117 to 260") << Scene::stars << "stars" << Medium::negative << 117 << 260;
+        // Two stars closer than their own width: one shape without a dip
+        // between them, its crest in one piece.
+        QTest::newRow("star field on film, seeds 261 to 299") << Scene::stars << "stars" << Medium::negative << 261 << 299;
         QTest::newRow("star field on a print, seeds 20 to 29") << Scene::stars << "stars" << Medium::print << 20 << 29;
         QTest::newRow("star field on a print, seeds 30 to 160") << Scene::stars << "stars" << Medium::print << 30 << 160;
+        QTest::newRow("star field on a print, seeds 161 to 195") << Scene::stars << "stars" << Medium::print << 161 << 195;
+        QTest::newRow("star field on a print, seeds 197 to 300") << Scene::stars << "stars" << Medium::print << 197 << 300;
         QTest::newRow("branches on prints, seeds 60 to 129") << Scene::branches << "branches" << Medium::print << 60 << 129;
         // Grey patches of loose shapes that the JPEG's halved chroma leaves
         // in the thick wood of a print.
