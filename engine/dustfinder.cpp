@@ -122,11 +122,16 @@ const int comb_area = 40;
 // so is a flat piece no larger than row_work_extent with row_work_mates
 // candidates of rows around it whose top is made of thin lines: less than
 // thin_top_share of the top keeps its pixels under a 3 x 3 erosion (lashes
-// that cross one another), where a speck's top is a solid patch.
+// that cross one another, or the lower lashes at the eye's outer corner
+// that run together side by side; the soft lashes of film keep up to 0.45
+// of it), where a speck's top is a solid patch.
+// Such a piece may be a stroke when it is wider than hair_width: several
+// lashes side by side, where a hair passing the lashes is a single line.
 const size_t comb_teeth = 3;
-const int row_work_extent = 24;
-const int row_work_mates = 2;
-const double thin_top_share = 0.4;
+const int row_work_extent = 80;
+const int row_work_mates = 1;
+const double thin_top_share = 0.5;
+const float hair_width = 8.0f;
 // A candidate longer than a speck whose middle line has line_ends free ends
 // or more, each at the tip of a branch of at least end_branch pixels, is
 // line work too, rows or none around it: the lid's end with its lashes (a
@@ -1147,7 +1152,8 @@ bool thin_topped(int label, const int* st, const cv::Mat& labels, const cv::Mat&
 }
 
 // Whether a candidate that no row holds is line work of the rows around it:
-// a comb of several lashes, or a small flat tangle of crossing lashes.
+// a comb of several lashes, or a flat tangle of lashes that cross or run
+// together side by side.
 bool row_work(size_t index, const int* st, bool flat, const cv::Mat& labels, const cv::Mat& contrast, int peak,
               const RowField& f, const std::vector<uchar>& rows, size_t teeth)
 {
@@ -1156,7 +1162,8 @@ bool row_work(size_t index, const int* st, bool flat, const cv::Mat& labels, con
     if (teeth >= comb_teeth && rowed >= 1)
         return true;
     const int extent = std::max(st[cv::CC_STAT_WIDTH], st[cv::CC_STAT_HEIGHT]);
-    return flat && !is_stroke(f.strokes[index]) && extent <= row_work_extent && rowed >= row_work_mates
+    const Stroke& s = f.strokes[index];
+    return flat && (!is_stroke(s) || s.width >= hair_width) && extent <= row_work_extent && rowed >= row_work_mates
            && thin_topped(c.label, st, labels, contrast, peak);
 }
 
@@ -1198,7 +1205,7 @@ bool many_ended(int label, const int* st, const cv::Mat& labels, bool fanned)
 
 // The marks of one polarity: contrast is the difference of the picture to
 // its background, the more the more foreign. Marks set 1 in mask, blots
-// among stars 1 in blotted.
+// among stars 1 in blotted (made at the first of them).
 // components keeps its label image from one polarity to the next.
 void find_marks(cv::Mat& mask, const cv::Mat& contrast, const cv::Mat& plain, const BlockStats& own, const BlockStats& other,
                 int faint, const Views& views, RunComponents& components, cv::Mat& blotted)
@@ -1403,6 +1410,11 @@ void find_marks(cv::Mat& mask, const cv::Mat& contrast, const cv::Mat& plain, co
     }
 
     RunComponents::paint(mask, components.runs(), keep);
+    if (!blots.empty() && blotted.empty()) {
+        blotted.allocator = LargeImages::allocator();
+        blotted.create(mask.size(), CV_8U);
+        blotted.setTo(0);
+    }
     for (int label : blots) {
         const int* st = stats.ptr<int>(label);
         const cv::Rect box(st[cv::CC_STAT_LEFT], st[cv::CC_STAT_TOP], st[cv::CC_STAT_WIDTH], st[cv::CC_STAT_HEIGHT]);
@@ -1461,9 +1473,6 @@ void DustFinder::find(Image& mask, const Image& grey, const QImage& colour, int 
     // Blots among stars join the mask last: the finders of grey specks
     // outline those they take on their own, and skip what the mask holds.
     cv::Mat blotted;
-    blotted.allocator = LargeImages::allocator();
-    blotted.create(out.size(), CV_8U);
-    blotted.setTo(0);
     find_marks(out, dark, dark_plain, dark_stats, light_stats, faint, {true, picture, rgb, source}, components, blotted);
     HairFinder::find(out, dark, picture, rgb, faint);
     find_marks(out, light, light_plain, light_stats, dark_stats, faint, {false, picture, rgb, source}, components, blotted);
@@ -1506,7 +1515,8 @@ void DustFinder::find(Image& mask, const Image& grey, const QImage& colour, int 
     // Wide faint blots nearly fill the background's square, which then
     // sees little of them; against a wider ring they stand out plainly.
     BroadBlotFinder::find(out, picture, faint);
-    out |= blotted;
+    if (!blotted.empty())
+        out |= blotted;
     blotted.release();
 
     const cv::Mat disc = cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(2 * inpaint_margin + 1, 2 * inpaint_margin + 1));

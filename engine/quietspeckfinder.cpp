@@ -52,16 +52,15 @@ const int block_side = 128;
 // A block's bar is shared with its neighbours cell by cell: a cell takes
 // the bars of its block's neighbours, but of those of texture (a bar over
 // texture_ratio times its own: leaves beside sky) only within share_reach
-// of it. Where the cell's own block is flat (at most flat_share of its
-// patches of texture_side reach texture_ratio times its bar), it takes
-// them only within texture_reach of the neighbour's textured patches: the
-// leaves may fill only the far half of the neighbour's block, and a speck
-// on the sky between lies as far from them as the rest of that sky.
+// of it. Where the cell's own block is flat throughout (none of its patches
+// of texture_side reaches texture_ratio times its bar), it takes them only
+// within texture_reach of the neighbour's textured patches: the leaves may
+// fill only the far half of the neighbour's block, and a speck on the sky
+// between lies as far from them as the rest of that sky.
 const int cell_side = 32;
 const int share_reach = 48;
 const int texture_side = 16;
 const int texture_reach = 16;
-const float flat_share = 1.0f / 16.0f;
 const float texture_ratio = 2.0f;
 // The grain of a block is the smaller of the spreads from the median to the
 // upper and the lower upper_share percentile of its contrast (marks and
@@ -347,29 +346,13 @@ bool texture_within(const cv::Rect& area, int bx, int by, Patches& patches, cons
     return false;
 }
 
-// Whether block (bx, by) is flat: at most flat_share of its patches have a
-// bar over level in the polarity of rule. A speck or a hair across it
-// raises the bar of a few.
-bool flat(int bx, int by, Patches& patches, const BarRule& rule, float level)
-{
-    const cv::Mat1f* median = nullptr;
-    const cv::Mat1f* grain = nullptr;
-    cv::Rect block;
-    patches_at(bx, by, patches, median, grain, block);
-    int textured = 0;
-    for (int y = 0; y < median->rows; ++y)
-        for (int x = 0; x < median->cols; ++x)
-            textured += rule.bar((*median)(y, x), (*grain)(y, x)) > level ? 1 : 0;
-    return float(textured) <= flat_share * float(median->rows * median->cols);
-}
-
 // Whether a cell of block (bx, by) takes the bar of the textured neighbour
 // block (nx, ny): near its texture where the cell's block is flat, near the
 // block elsewhere.
 bool near_texture(const cv::Rect& cell, int bx, int by, int nx, int ny, Patches& patches, const BarRule& rule,
                   float textured)
 {
-    if (!flat(bx, by, patches, rule, textured))
+    if (texture_within(block_rect(bx, by), bx, by, patches, rule, textured, 0))
         return apart(cell, block_rect(nx, ny)) <= share_reach;
     return texture_within(cell, nx, ny, patches, rule, textured, texture_reach);
 }
@@ -404,12 +387,17 @@ cv::Mat1f bars_of(const cv::Mat1f& median, const cv::Mat1f& grain, const BarRule
     return bars;
 }
 
+BarRule dark_rule_of(int faint, float grain_factor)
+{
+    return {1.0f, grain_factor, least_share * float(faint) * float(unit)};
+}
+
 void block_bars(const cv::Mat& contrast, int faint, float grain_factor, Bars& dark, Bars& light)
 {
     cv::Mat1f median, grain;
     BlockSpread::signed_of(contrast, block_side, upper_share, median, grain);
-    const float least = least_share * float(faint) * float(unit);
-    const BarRule dark_rule{1.0f, grain_factor, least}, light_rule{-1.0f, grain_factor, least};
+    const BarRule dark_rule = dark_rule_of(faint, grain_factor);
+    const BarRule light_rule{-1.0f, dark_rule.factor, dark_rule.least};
     Patches patches = patches_of(contrast);
     dark = shared_bars(bars_of(median, grain, dark_rule), patches, dark_rule);
     light = shared_bars(bars_of(median, grain, light_rule), patches, light_rule);
@@ -542,14 +530,15 @@ std::vector<uchar> found_of(const Polarity& polarity, const cv::Mat& mask)
     return found;
 }
 
-// The likes of the candidates: all of them for a light one, and for a dark
-// one the dark ones not found yet. The patterns among which a dark point is
-// detail on quiet ground (grain clumps, dots) are dark themselves; the light
-// stars of a night sky are none, and neither is a drift of dust found
-// already: dust lies in drifts.
+// The likes of the candidates: all of them, and for a dark one on flat
+// ground only the dark ones not found yet. The patterns among which a dark
+// point is detail on quiet ground (grain clumps, dots) are dark themselves;
+// the light stars of a night sky are none, and neither is a drift of dust
+// found already: dust lies in drifts. Among lashes, the light gaps between
+// them and a piece of a lash painted already are still of the row.
 struct Likes {
     LikeGrid all;
-    LikeGrid dark;
+    LikeGrid dark_unfound;
 };
 
 void add_likes(const std::vector<Candidate>& candidates, const Polarity& darks, const cv::Mat& mask, Likes& likes)
@@ -561,8 +550,28 @@ void add_likes(const std::vector<Candidate>& candidates, const Polarity& darks, 
             continue;
         likes.all.add(int(i), c.x, c.y);
         if (c.dark && !found[size_t(c.label)])
-            likes.dark.add(int(i), c.x, c.y);
+            likes.dark_unfound.add(int(i), c.x, c.y);
     }
+}
+
+// Whether the block at (bx, by) is flat ground: none of its patches is
+// textured in the polarity of rule, but for those that hold a mark found
+// already (a strong speck or a hair raises its patch's bar).
+bool flat_ground(int bx, int by, Patches& patches, const BarRule& rule, float own, const cv::Mat& mask)
+{
+    const cv::Mat1f* median = nullptr;
+    const cv::Mat1f* grain = nullptr;
+    cv::Rect block;
+    patches_at(bx, by, patches, median, grain, block);
+    for (int y = 0; y < median->rows; ++y)
+        for (int x = 0; x < median->cols; ++x) {
+            const cv::Rect patch = cv::Rect(block.x + x * texture_side, block.y + y * texture_side, texture_side,
+                                            texture_side)
+                                   & block;
+            if (rule.bar((*median)(y, x), (*grain)(y, x)) > texture_ratio * own && cv::countNonZero(mask(patch)) == 0)
+                return false;
+        }
+    return true;
 }
 
 // Whether fewer than like_limit others lie around the candidate. A light
@@ -570,10 +579,17 @@ void add_likes(const std::vector<Candidate>& candidates, const Polarity& darks, 
 // it: the brighter stars of a sparse field show few others there. A dark
 // one keeps the limit shrunk with the part of its neighbourhood inside the
 // image, which a drift of dust along the edge passes.
-bool alone(const Candidate& c, int index, const Likes& likes)
+// A dark one on flat ground counts only the dark likes not found yet.
+bool alone(const Candidate& c, int index, const Likes& likes, Patches& patches, const BarRule& dark_rule,
+           const Bars& dark_bars, const cv::Mat& mask)
 {
-    return c.dark ? likes.dark.alone(index, c.x, c.y, like_limit)
-                  : likes.all.alone_in_field(index, c.x, c.y, like_limit);
+    if (!c.dark)
+        return likes.all.alone_in_field(index, c.x, c.y, like_limit);
+    if (likes.all.alone(index, c.x, c.y, like_limit))
+        return true;
+    const int bx = int(c.x) / block_side, by = int(c.y) / block_side;
+    return likes.dark_unfound.alone(index, c.x, c.y, like_limit)
+           && flat_ground(bx, by, patches, dark_rule, dark_bars.own(by, bx), mask);
 }
 
 // The specks of one scale into mask; contrast receives the scale's
@@ -600,11 +616,13 @@ void find_at(cv::Mat& mask, const cv::Mat& picture, const cv::Mat& dark, const c
 
     Likes likes{LikeGrid(picture.size(), like_radius), LikeGrid(picture.size(), like_radius)};
     add_likes(all, darks, mask, likes);
+    Patches patches = patches_of(contrast);
+    const BarRule dark_rule = dark_rule_of(faint, s.factor);
     std::vector<uchar> dark_keep(size_t(darks.stats.rows), 0);
     std::vector<uchar> light_keep(size_t(lights.stats.rows), 0);
     for (size_t i = 0; i < all.size(); ++i) {
         const Candidate& c = all[i];
-        if (!c.speck || !alone(c, int(i), likes))
+        if (!c.speck || !alone(c, int(i), likes, patches, dark_rule, dark_bars, mask))
             continue;
         const int* st = (c.dark ? darks.stats : lights.stats).ptr<int>(c.label);
         if (fine && !wide_blot(c, st, (c.dark ? dark_fine : light_fine)[size_t(c.label)], mask))

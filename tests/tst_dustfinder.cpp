@@ -770,6 +770,13 @@ private slots:
         DustScans::Wanted two_lashes = wanted({Scene::lashes}, Medium::print, 52);
         two_lashes.size = QSize(640, 480);
         QTest::newRow("face with lashes, the lid's end with two lashes apart from it") << two_lashes;
+        // At the outer corner the lower lashes run together side by side.
+        DustScans::Wanted lower_corner = wanted({Scene::lashes}, Medium::positive, 67);
+        lower_corner.size = QSize(640, 480);
+        QTest::newRow("face with lashes on film, lower lashes run together at a corner") << lower_corner;
+        // Two soft lower lashes of film that touch: a thicker top of lines.
+        QTest::newRow("face with lashes on film, two soft lower lashes touching")
+            << wanted({Scene::lashes}, Medium::positive, 63);
         QTest::newRow("branches against sky") << wanted({Scene::branches}, Medium::print, 24);
         QTest::newRow("branches on a film frame") << wanted({Scene::branches}, Medium::negative, 29);
         QTest::newRow("branches on a positive frame") << wanted({Scene::branches}, Medium::positive, 30);
