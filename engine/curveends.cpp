@@ -27,6 +27,13 @@ const double run_on_share = 0.1;
 // Ahead of an end the share must be this many times the share beside the
 // curve.
 const double beside_times = 1.5;
+// Where a bough meets its fork or its trunk the direction read at the end
+// turns with the wood, and what lies ahead shows less of it: once one end
+// plainly runs on, the other needs only this many times the share beside,
+// or the stroke going on straight ahead in more than straight_share of the
+// narrow cone.
+const double loose_beside_times = 1.2;
+const double straight_share = 0.8;
 
 struct End {
     cv::Point at;
@@ -174,9 +181,10 @@ double ring_share(const cv::Mat& grey, const cv::Mat& own, const cv::Mat& body, 
 }
 
 // The share of the pixels ahead of the end, off the curve and its soft
-// edge, of the curve's level there: the rest of a bough, or the twigs of
-// its fork, and not the ground a hair ends in.
-double ahead_share(const cv::Mat& grey, const cv::Mat& body, const End& end, const Levels& levels)
+// edge, of the curve's level there: off the narrow cone straight on (the
+// rest of a bough, or the twigs of its fork, and not the ground a hair ends
+// in) or within it.
+double ahead_share(const cv::Mat& grey, const cv::Mat& body, const End& end, const Levels& levels, bool straight)
 {
     int seen = 0, like = 0;
     for (int dy = -ahead_radius; dy <= ahead_radius; ++dy)
@@ -184,7 +192,7 @@ double ahead_share(const cv::Mat& grey, const cv::Mat& body, const End& end, con
             const cv::Point p(end.at.x + dx, end.at.y + dy);
             const double on = dx * end.out.x + dy * end.out.y;
             const double aside = std::abs(dx * end.out.y - dy * end.out.x);
-            if (dx * dx + dy * dy > ahead_radius * ahead_radius || on < 0 || aside < on * straight_on
+            if (dx * dx + dy * dy > ahead_radius * ahead_radius || on < 0 || (aside < on * straight_on) != straight
                 || !cv::Rect(0, 0, grey.cols, grey.rows).contains(p) || body.at<uchar>(p))
                 continue;
             ++seen;
@@ -193,16 +201,24 @@ double ahead_share(const cv::Mat& grey, const cv::Mat& body, const End& end, con
     return seen > 0 ? double(like) / seen : 0.0;
 }
 
+// How plainly the picture beyond an end is of the curve's level.
+enum class Onward { none, loose, plain };
+
 // Whether the picture ahead of the end is of the curve's level, where
 // beside the curve it is not.
-bool runs_on(const cv::Mat& grey, const cv::Mat& own, const cv::Mat& body, const End& end)
+Onward onward(const cv::Mat& grey, const cv::Mat& own, const cv::Mat& body, const End& end)
 {
     Levels levels;
     if (!levels_near(grey, own, end.at, levels))
-        return false;
-    const double ahead = ahead_share(grey, body, end, levels);
+        return Onward::none;
+    const double ahead = ahead_share(grey, body, end, levels, false);
     const double beside = ring_share(grey, own, body, levels);
-    return ahead > run_on_share && ahead > beside * beside_times;
+    if (ahead > run_on_share && ahead > beside * beside_times)
+        return Onward::plain;
+    if ((ahead > run_on_share && ahead > beside * loose_beside_times)
+        || ahead_share(grey, body, end, levels, true) > straight_share)
+        return Onward::loose;
+    return Onward::none;
 }
 
 } // namespace
@@ -214,5 +230,9 @@ bool CurveEnds::both_run_on(const cv::Mat& grey, const cv::Mat& own)
         return false;
     cv::Mat body;
     cv::dilate(own, body, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(5, 5)));
-    return runs_on(grey, own, body, a) && runs_on(grey, own, body, b);
+    const Onward first = onward(grey, own, body, a);
+    if (first == Onward::none)
+        return false;
+    const Onward second = onward(grey, own, body, b);
+    return second == Onward::plain || (second == Onward::loose && first == Onward::plain);
 }

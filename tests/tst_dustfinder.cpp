@@ -849,6 +849,13 @@ private slots:
         QTest::newRow("branches on prints, seeds 134 to 194") << Scene::branches << "branches" << Medium::print << 134 << 194;
         QTest::newRow("branches on positive frames, seeds 60 to 129")
             << Scene::branches << "branches" << Medium::positive << 60 << 129;
+        // A stretch of bough between its fork and the thicker wood, as dark
+        // as a hair and little wider, whose background takes in the wood on
+        // either side of it.
+        QTest::newRow("branches on prints, seeds 130 to 133") << Scene::branches << "branches" << Medium::print << 130 << 133;
+        QTest::newRow("branches on prints, seeds 195 to 196") << Scene::branches << "branches" << Medium::print << 195 << 196;
+        QTest::newRow("branches on positive frames, seeds 130 to 145")
+            << Scene::branches << "branches" << Medium::positive << 130 << 145;
     }
 
     // Over many scans of a detail without dust, at most 2 % of it is
