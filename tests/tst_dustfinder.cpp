@@ -848,9 +848,13 @@ private slots:
         // as a hair and little wider, whose background takes in the wood on
         // either side of it.
         QTest::newRow("branches on prints, seeds 130 to 133") << Scene::branches << "branches" << Medium::print << 130 << 133;
-        QTest::newRow("branches on prints, seeds 195 to 196") << Scene::branches << "branches" << Medium::print << 195 << 196;
-        QTest::newRow("branches on positive frames, seeds 130 to 145")
-            << Scene::branches << "branches" << Medium::positive << 130 << 145;
+        // Fine line work run together into one compact blot with many ends:
+        // the brush of twigs at a branch's tip, lashes bunched together.
+        QTest::newRow("branches on prints, seeds 195 to 229") << Scene::branches << "branches" << Medium::print << 195 << 229;
+        QTest::newRow("branches on positive frames, seeds 130 to 155")
+            << Scene::branches << "branches" << Medium::positive << 130 << 155;
+        QTest::newRow("lashes on prints, seeds 55 to 99") << Scene::lashes << "lashes" << Medium::print << 55 << 99;
+        QTest::newRow("lashes on positive frames, seeds 40 to 99") << Scene::lashes << "lashes" << Medium::positive << 40 << 99;
     }
 
     // Over many scans of a detail without dust, at most 2 % of it is
