@@ -41,6 +41,12 @@ QImage clean_with_mask(QImage& image)
     return Cleaner::get_mask().convertToFormat(QImage::Format_Grayscale8);
 }
 
+// How many of the points the mask marks.
+int marked_at(const QImage& mask, const QVector<QPoint>& at)
+{
+    return int(std::count_if(at.begin(), at.end(), [&mask](const QPoint& p) { return mask.pixelColor(p).value() > 0; }));
+}
+
 // The share of the scene's fine detail that an automatic cleaning paints.
 double detail_touched(const DustScans::Wanted& scene)
 {
@@ -1169,9 +1175,7 @@ private slots:
         const DustScans::DustScan scan = with_specks_between_lashes(scene, 0.6, at);
         QImage image = scan.image;
         const QImage mask = clean_with_mask(image);
-        int found = 0;
-        for (const QPoint& p : at)
-            found += mask.pixelColor(p).value() > 0 ? 1 : 0;
+        const int found = marked_at(mask, at);
         QVERIFY(at.size() >= 3);
         QVERIFY2(found >= at.size() * 0.6, qPrintable(QString("%1 of %2").arg(found).arg(at.size())));
         int detail = 0, touched = 0;
@@ -1220,8 +1224,7 @@ private slots:
             QImage image = scan.image;
             const QImage mask = clean_with_mask(image);
             specks += at.size();
-            for (const QPoint& p : at)
-                found += mask.pixelColor(p).value() > 0 ? 1 : 0;
+            found += marked_at(mask, at);
             for (int y = 0; y < mask.height(); ++y)
                 for (int x = 0; x < mask.width(); ++x) {
                     bool near_speck = false;
@@ -1263,8 +1266,7 @@ private slots:
             QImage image = scan.image;
             const QImage mask = clean_with_mask(image);
             specks += at.size();
-            for (const QPoint& p : at)
-                found += mask.pixelColor(p).value() > 0 ? 1 : 0;
+            found += marked_at(mask, at);
             const int edge = DustScans::tile_of(w, 2).top();
             for (int y = edge - 20; y < edge; ++y)
                 for (int x = 0; x < mask.width(); ++x) {
@@ -1524,9 +1526,7 @@ private slots:
         const DustScans::DustScan scan = with_faint_specks(scene, depth, at);
         QImage image = scan.image;
         const QImage mask = clean_with_mask(image);
-        int found = 0;
-        for (const QPoint& p : at)
-            found += mask.pixelColor(p).value() > 0 ? 1 : 0;
+        const int found = marked_at(mask, at);
         QVERIFY2(found >= at.size() * 0.85, qPrintable(QString("%1 of %2").arg(found).arg(at.size())));
     }
 
@@ -1589,9 +1589,7 @@ private slots:
         });
         QImage image = scan.image;
         const QImage mask = clean_with_mask(image);
-        int found = 0;
-        for (const QPoint& p : at)
-            found += mask.pixelColor(p).value() > 0 ? 1 : 0;
+        const int found = marked_at(mask, at);
         QVERIFY2(found >= at.size() * 0.85, qPrintable(QString("%1 of %2").arg(found).arg(at.size())));
         int stray = 0;
         for (int y = quiet.top(); y <= quiet.bottom(); ++y)
@@ -1640,11 +1638,8 @@ private slots:
         lay_at(scan.image, drift, darker(4 * depth));
         QImage image = scan.image;
         const QImage mask = clean_with_mask(image);
-        int found = 0, strong = 0;
-        for (const QPoint& p : at)
-            found += mask.pixelColor(p).value() > 0 ? 1 : 0;
-        for (const QPoint& p : drift)
-            strong += mask.pixelColor(p).value() > 0 ? 1 : 0;
+        const int found = marked_at(mask, at);
+        const int strong = marked_at(mask, drift);
         QVERIFY2(strong >= drift.size() * 0.85, qPrintable(QString("%1 of %2 strong").arg(strong).arg(drift.size())));
         QVERIFY2(found >= at.size() * 0.85, qPrintable(QString("%1 of %2").arg(found).arg(at.size())));
     }
@@ -1677,9 +1672,7 @@ private slots:
         });
         QImage image = scan.image;
         const QImage mask = clean_with_mask(image);
-        int found = 0;
-        for (const QPoint& p : at)
-            found += mask.pixelColor(p).value() > 0 ? 1 : 0;
+        const int found = marked_at(mask, at);
         QVERIFY2(found >= at.size() * 0.85, qPrintable(QString("%1 of %2").arg(found).arg(at.size())));
     }
 
@@ -1707,9 +1700,7 @@ private slots:
         const DustScans::DustScan scan = with_grey_specks(scene, level, opacity, at);
         QImage image = scan.image;
         const QImage mask = clean_with_mask(image);
-        int found = 0;
-        for (const QPoint& p : at)
-            found += mask.pixelColor(p).value() > 0 ? 1 : 0;
+        const int found = marked_at(mask, at);
         QVERIFY2(found >= at.size() * 0.75, qPrintable(QString("%1 of %2").arg(found).arg(at.size())));
     }
 
@@ -1742,9 +1733,7 @@ private slots:
         const DustScans::DustScan scan = with_specks_at_their_ground_level(scene, radius, opacity, at);
         QImage image = scan.image;
         const QImage mask = clean_with_mask(image);
-        int found = 0;
-        for (const QPoint& p : at)
-            found += mask.pixelColor(p).value() > 0 ? 1 : 0;
+        const int found = marked_at(mask, at);
         int painted = 0, away = 0;
         for (int y = 0; y < mask.height(); ++y)
             for (int x = 0; x < mask.width(); ++x) {
@@ -1828,9 +1817,7 @@ private slots:
         }
         QImage image = scan.image;
         const QImage mask = clean_with_mask(image);
-        int found = 0;
-        for (const QPoint& p : at)
-            found += mask.pixelColor(p).value() > 0 ? 1 : 0;
+        const int found = marked_at(mask, at);
         QVERIFY2(found >= at.size() * 0.85, qPrintable(QString("%1 of %2").arg(found).arg(at.size())));
     }
 
