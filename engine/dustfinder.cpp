@@ -140,6 +140,7 @@ const float hair_width = 8.0f;
 // shoots. A hair, however it curls, has two ends, four where two cross.
 const int line_ends = 5;
 const int end_branch = 4;
+const int brush_extent = 16;
 // Unless its longest leg off its longest way is at most crossed_leg_share of
 // that way: a hair across a row of lashes, which it crosses near their
 // middles (the leg is half a lash, 0.06-0.1 of the hair), where the lid's end
@@ -1206,6 +1207,15 @@ bool many_ended(int label, const int* st, const cv::Mat& labels, bool fanned)
     return spine.longest_leg > spine.length * crossed_leg_share;
 }
 
+// A compact blot with as many ends as line work (no hair, whose legs
+// would excuse them) is the brush of twigs at a branch's tip, run together.
+// A blot smaller than brush_extent has no room for that many branches.
+bool twig_brush(int label, const int* st, const cv::Mat& labels)
+{
+    const cv::Rect box(st[cv::CC_STAT_LEFT], st[cv::CC_STAT_TOP], st[cv::CC_STAT_WIDTH], st[cv::CC_STAT_HEIGHT]);
+    return std::max(box.width, box.height) >= brush_extent && LineEnds::count(labels(box) == label, end_branch) >= line_ends;
+}
+
 // The marks of one polarity: contrast is the difference of the picture to
 // its background, the more the more foreign. Marks set 1 in mask, blots
 // among stars 1 in blotted (made at the first of them).
@@ -1403,6 +1413,8 @@ void find_marks(cv::Mat& mask, const cv::Mat& contrast, const cv::Mat& plain, co
             continue;
         if (is_stroke(strokes[ci]) && core_extent(core_of()) >= bough_core
             && joins_texture(c.label, st, labels, contrast, plain, likes, peak[size_t(c.label)], views))
+            continue;
+        if (views.dark && compact && twig_brush(c.label, st, labels))
             continue;
         if (lies_on_top(c.label, st, labels, views) && !many_ended(c.label, st, labels, any >= comb_mates && combs[ci].size() >= 2 && teeth_fan_out(row_field, ci))) {
             if (blot_of_points)

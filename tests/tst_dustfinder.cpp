@@ -41,6 +41,12 @@ QImage clean_with_mask(QImage& image)
     return Cleaner::get_mask().convertToFormat(QImage::Format_Grayscale8);
 }
 
+// How many of the points the mask marks.
+int marked_at(const QImage& mask, const QVector<QPoint>& at)
+{
+    return int(std::count_if(at.begin(), at.end(), [&mask](const QPoint& p) { return mask.pixelColor(p).value() > 0; }));
+}
+
 // The share of the scene's fine detail that an automatic cleaning paints.
 double detail_touched(const DustScans::Wanted& scene)
 {
@@ -853,9 +859,13 @@ private slots:
         // as a hair and little wider, whose background takes in the wood on
         // either side of it.
         QTest::newRow("branches on prints, seeds 130 to 133") << Scene::branches << "branches" << Medium::print << 130 << 133;
-        QTest::newRow("branches on prints, seeds 195 to 196") << Scene::branches << "branches" << Medium::print << 195 << 196;
-        QTest::newRow("branches on positive frames, seeds 130 to 145")
-            << Scene::branches << "branches" << Medium::positive << 130 << 145;
+        // Fine line work run together into one compact blot with many ends:
+        // the brush of twigs at a branch's tip, lashes bunched together.
+        QTest::newRow("branches on prints, seeds 195 to 229") << Scene::branches << "branches" << Medium::print << 195 << 229;
+        QTest::newRow("branches on positive frames, seeds 130 to 155")
+            << Scene::branches << "branches" << Medium::positive << 130 << 155;
+        QTest::newRow("lashes on prints, seeds 55 to 99") << Scene::lashes << "lashes" << Medium::print << 55 << 99;
+        QTest::newRow("lashes on positive frames, seeds 40 to 99") << Scene::lashes << "lashes" << Medium::positive << 40 << 99;
     }
 
     // Over many scans of a detail without dust, at most 2 % of it is
@@ -1170,9 +1180,7 @@ private slots:
         const DustScans::DustScan scan = with_specks_between_lashes(scene, 0.6, at);
         QImage image = scan.image;
         const QImage mask = clean_with_mask(image);
-        int found = 0;
-        for (const QPoint& p : at)
-            found += mask.pixelColor(p).value() > 0 ? 1 : 0;
+        const int found = marked_at(mask, at);
         QVERIFY(at.size() >= 3);
         QVERIFY2(found >= at.size() * 0.6, qPrintable(QString("%1 of %2").arg(found).arg(at.size())));
         int detail = 0, touched = 0;
@@ -1221,8 +1229,7 @@ private slots:
             QImage image = scan.image;
             const QImage mask = clean_with_mask(image);
             specks += at.size();
-            for (const QPoint& p : at)
-                found += mask.pixelColor(p).value() > 0 ? 1 : 0;
+            found += marked_at(mask, at);
             for (int y = 0; y < mask.height(); ++y)
                 for (int x = 0; x < mask.width(); ++x) {
                     bool near_speck = false;
@@ -1264,8 +1271,7 @@ private slots:
             QImage image = scan.image;
             const QImage mask = clean_with_mask(image);
             specks += at.size();
-            for (const QPoint& p : at)
-                found += mask.pixelColor(p).value() > 0 ? 1 : 0;
+            found += marked_at(mask, at);
             const int edge = DustScans::tile_of(w, 2).top();
             for (int y = edge - 20; y < edge; ++y)
                 for (int x = 0; x < mask.width(); ++x) {
@@ -1525,9 +1531,7 @@ private slots:
         const DustScans::DustScan scan = with_faint_specks(scene, depth, at);
         QImage image = scan.image;
         const QImage mask = clean_with_mask(image);
-        int found = 0;
-        for (const QPoint& p : at)
-            found += mask.pixelColor(p).value() > 0 ? 1 : 0;
+        const int found = marked_at(mask, at);
         QVERIFY2(found >= at.size() * 0.85, qPrintable(QString("%1 of %2").arg(found).arg(at.size())));
     }
 
@@ -1590,9 +1594,7 @@ private slots:
         });
         QImage image = scan.image;
         const QImage mask = clean_with_mask(image);
-        int found = 0;
-        for (const QPoint& p : at)
-            found += mask.pixelColor(p).value() > 0 ? 1 : 0;
+        const int found = marked_at(mask, at);
         QVERIFY2(found >= at.size() * 0.85, qPrintable(QString("%1 of %2").arg(found).arg(at.size())));
         int stray = 0;
         for (int y = quiet.top(); y <= quiet.bottom(); ++y)
@@ -1641,11 +1643,8 @@ private slots:
         lay_at(scan.image, drift, darker(4 * depth));
         QImage image = scan.image;
         const QImage mask = clean_with_mask(image);
-        int found = 0, strong = 0;
-        for (const QPoint& p : at)
-            found += mask.pixelColor(p).value() > 0 ? 1 : 0;
-        for (const QPoint& p : drift)
-            strong += mask.pixelColor(p).value() > 0 ? 1 : 0;
+        const int found = marked_at(mask, at);
+        const int strong = marked_at(mask, drift);
         QVERIFY2(strong >= drift.size() * 0.85, qPrintable(QString("%1 of %2 strong").arg(strong).arg(drift.size())));
         QVERIFY2(found >= at.size() * 0.85, qPrintable(QString("%1 of %2").arg(found).arg(at.size())));
     }
@@ -1678,9 +1677,7 @@ private slots:
         });
         QImage image = scan.image;
         const QImage mask = clean_with_mask(image);
-        int found = 0;
-        for (const QPoint& p : at)
-            found += mask.pixelColor(p).value() > 0 ? 1 : 0;
+        const int found = marked_at(mask, at);
         QVERIFY2(found >= at.size() * 0.85, qPrintable(QString("%1 of %2").arg(found).arg(at.size())));
     }
 
@@ -1708,9 +1705,7 @@ private slots:
         const DustScans::DustScan scan = with_grey_specks(scene, level, opacity, at);
         QImage image = scan.image;
         const QImage mask = clean_with_mask(image);
-        int found = 0;
-        for (const QPoint& p : at)
-            found += mask.pixelColor(p).value() > 0 ? 1 : 0;
+        const int found = marked_at(mask, at);
         QVERIFY2(found >= at.size() * 0.75, qPrintable(QString("%1 of %2").arg(found).arg(at.size())));
     }
 
@@ -1743,9 +1738,7 @@ private slots:
         const DustScans::DustScan scan = with_specks_at_their_ground_level(scene, radius, opacity, at);
         QImage image = scan.image;
         const QImage mask = clean_with_mask(image);
-        int found = 0;
-        for (const QPoint& p : at)
-            found += mask.pixelColor(p).value() > 0 ? 1 : 0;
+        const int found = marked_at(mask, at);
         int painted = 0, away = 0;
         for (int y = 0; y < mask.height(); ++y)
             for (int x = 0; x < mask.width(); ++x) {
@@ -1829,9 +1822,7 @@ private slots:
         }
         QImage image = scan.image;
         const QImage mask = clean_with_mask(image);
-        int found = 0;
-        for (const QPoint& p : at)
-            found += mask.pixelColor(p).value() > 0 ? 1 : 0;
+        const int found = marked_at(mask, at);
         QVERIFY2(found >= at.size() * 0.85, qPrintable(QString("%1 of %2").arg(found).arg(at.size())));
     }
 
