@@ -240,11 +240,18 @@ int waiting_connections(const QString& path)
     return 0;
 }
 
-// Lets a stopped program run again however the test ends.
+// Lets a stopped program run again however the test ends. A program that
+// is not running has the id 0, and a signal to 0 would stop the whole
+// process group: the test run itself.
 struct Stopped {
-    explicit Stopped(qint64 id) : pid(pid_t(id)), stopped(::kill(pid, SIGSTOP) == 0) {}
+    explicit Stopped(qint64 id) : pid(pid_t(id)), stopped(pid > 0 && ::kill(pid, SIGSTOP) == 0) {}
     ~Stopped() { resume(); }
-    void resume() { ::kill(pid, SIGCONT); }
+    void resume()
+    {
+        if (stopped)
+            ::kill(pid, SIGCONT);
+        stopped = false;
+    }
     pid_t pid;
     bool stopped;
 };
