@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <opencv2/imgproc.hpp>
+
 namespace {
 
 // The widest spread of a star's light across the candidate's own pixels
@@ -23,27 +25,13 @@ struct Spread {
 
 Spread spread_of(const cv::Mat& contrast, const cv::Mat& labels, int label, const cv::Rect& box)
 {
-    double w = 0.0, sx = 0.0, sy = 0.0, sxx = 0.0, syy = 0.0, sxy = 0.0;
-    for (int y = 0; y < box.height; ++y) {
-        const int* l = labels.ptr<int>(box.y + y) + box.x;
-        const uchar* c = contrast.ptr<uchar>(box.y + y) + box.x;
-        for (int x = 0; x < box.width; ++x) {
-            if (l[x] != label)
-                continue;
-            const double v = c[x];
-            w += v;
-            sx += v * x;
-            sy += v * y;
-            sxx += v * x * x;
-            syy += v * y * y;
-            sxy += v * x * y;
-        }
-    }
+    cv::Mat light = contrast(box).clone();
+    light.setTo(0, labels(box) != label);
+    const cv::Moments m = cv::moments(light);
     Spread s;
-    if (w <= 0.0)
+    if (m.m00 <= 0.0)
         return s;
-    const double mx = sx / w, my = sy / w;
-    const double xx = sxx / w - mx * mx, yy = syy / w - my * my, xy = sxy / w - mx * my;
+    const double xx = m.mu20 / m.m00, yy = m.mu02 / m.m00, xy = m.mu11 / m.m00;
     const double half = 0.5 * (xx + yy);
     const double spread = std::sqrt(std::max(0.0, 0.25 * (xx - yy) * (xx - yy) + xy * xy));
     s.along = half + spread;
