@@ -1878,6 +1878,40 @@ private slots:
         QVERIFY2(found >= at.size() * 0.85, qPrintable(QString("%1 of %2").arg(found).arg(at.size())));
     }
 
+    // Where a screen ends inside a block, beside a plain picture, the block
+    // across it half a block over holds screen alone: the specks on the
+    // screen's side of the block are found as those farther in.
+    void specks_where_a_halftone_ends_inside_a_block_are_found()
+    {
+        DustScans::Wanted w = wanted({Scene::sky, Scene::halftone}, Medium::print, 59);
+        w.size = QSize(1100, 760);
+        DustScans::DustScan scan = DustScans::render(w);
+        QVector<QPoint> at;
+        for (int y = 50; y < w.size.height() - 40; y += 60) {
+            const QPoint middle(572, y);
+            at.push_back(middle);
+            for (int v = y - 5; v <= y + 5; ++v)
+                for (int u = middle.x() - 5; u <= middle.x() + 5; ++u) {
+                    const double d2 = double((u - middle.x()) * (u - middle.x()) + (v - y) * (v - y));
+                    const double a = 0.9 * std::exp(-d2 / (2 * 1.6 * 1.6));
+                    const QColor c = scan.image.pixelColor(u, v);
+                    const auto over = [a](int value) { return int(std::lround(value + a * (30 - value))); };
+                    scan.image.setPixelColor(u, v, QColor(over(c.red()), over(c.green()), over(c.blue())));
+                }
+        }
+        // The scan with the dust on the glass goes through its JPEG again.
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        scan.image.save(&buffer, "jpg", 90);
+        QImage image;
+        image.loadFromData(bytes, "jpg");
+        image = image.convertToFormat(QImage::Format_RGB888);
+        const QImage mask = clean_with_mask(image);
+        const int found = marked_at(mask, at);
+        QVERIFY2(found >= at.size() * 0.85, qPrintable(QString("%1 of %2").arg(found).arg(at.size())));
+    }
+
     void a_click_removes_the_mark_there_data()
     {
         QTest::addColumn<int>("level");
