@@ -881,6 +881,9 @@ private slots:
         QTest::newRow("star field on a print, seeds 30 to 160") << Scene::stars << "stars" << Medium::print << 30 << 160;
         QTest::newRow("star field on a print, seeds 161 to 195") << Scene::stars << "stars" << Medium::print << 161 << 195;
         QTest::newRow("star field on a print, seeds 197 to 300") << Scene::stars << "stars" << Medium::print << 197 << 300;
+        // Three stars in a triangle run into one flat shape, the two fainter
+        // ones under four fifths of the brightest's peak.
+        QTest::newRow("star field on a print, seed 196") << Scene::stars << "stars" << Medium::print << 196 << 196;
         QTest::newRow("branches on prints, seeds 60 to 129") << Scene::branches << "branches" << Medium::print << 60 << 129;
         // Grey patches of loose shapes that the JPEG's halved chroma leaves
         // in the thick wood of a print.
