@@ -815,6 +815,11 @@ private slots:
         // Two soft lower lashes of film that touch: a thicker top of lines.
         QTest::newRow("face with lashes on film, two soft lower lashes touching")
             << wanted({Scene::lashes}, Medium::positive, 63);
+        // Two lower lashes at a corner that meet in a V: one compact blob
+        // whose top is drawn in two lines.
+        DustScans::Wanted lower_v = wanted({Scene::lashes}, Medium::positive, 71);
+        lower_v.size = QSize(640, 480);
+        QTest::newRow("face with lashes on film, two lower lashes meeting in a V") << lower_v;
         QTest::newRow("branches against sky") << wanted({Scene::branches}, Medium::print, 24);
         QTest::newRow("branches on a film frame") << wanted({Scene::branches}, Medium::negative, 29);
         QTest::newRow("branches on a positive frame") << wanted({Scene::branches}, Medium::positive, 30);
@@ -899,6 +904,8 @@ private slots:
         QTest::newRow("branches on prints, seeds 195 to 229") << Scene::branches << "branches" << Medium::print << 195 << 229;
         QTest::newRow("branches on positive frames, seeds 130 to 155")
             << Scene::branches << "branches" << Medium::positive << 130 << 155;
+        // Two lower lashes side by side, close enough to run into one blob.
+        QTest::newRow("lashes on prints, seeds 40 to 54") << Scene::lashes << "lashes" << Medium::print << 40 << 54;
         QTest::newRow("lashes on prints, seeds 55 to 99") << Scene::lashes << "lashes" << Medium::print << 55 << 99;
         QTest::newRow("lashes on positive frames, seeds 40 to 99") << Scene::lashes << "lashes" << Medium::positive << 40 << 99;
     }
