@@ -292,9 +292,27 @@ cv::Mat1f ground_ratios(const cv::Mat& luma, const cv::Mat& chroma)
     return ground;
 }
 
+// The ground with the blocks beside it: there a block holds the ratio of
+// the ground next to it, negated. A mark seeded on the ground may run on
+// into them, none starts there. On film the ground stops a block short of
+// the sky or skin beside the leaves, and a speck on the leaves across that
+// edge was painted only up to it.
+cv::Mat1f with_blocks_beside(const cv::Mat1f& ground)
+{
+    cv::Mat1f nearest;
+    cv::dilate(ground, nearest, cv::Mat::ones(3, 3, CV_8U));
+    cv::Mat1f out = ground.clone();
+    for (int by = 0; by < ground.rows; ++by)
+        for (int bx = 0; bx < ground.cols; ++bx)
+            if (ground(by, bx) <= 0)
+                out(by, bx) = -nearest(by, bx);
+    return out;
+}
+
 // The candidate map of a pass (image, RGB, at its resolution): seed where a
 // pixel has lost most of the chroma its ground would give its luminance,
-// edge where it has lost some. Rows of no ground are skipped.
+// edge where it has lost some; in the blocks beside the ground (a negative
+// ratio) only edge. Rows of no ground are skipped.
 cv::Mat candidates(const cv::Mat& image, const cv::Mat1f& ground, int strength, const Pass& pass)
 {
     const float share = seed_share[std::clamp(strength, 1, 6)];
@@ -308,14 +326,14 @@ cv::Mat candidates(const cv::Mat& image, const cv::Mat1f& ground, int strength, 
             uchar* m = map.ptr<uchar>(y);
             for (int x = 0; x < image.cols; ++x, p += 3) {
                 const float ratio = g[std::min(ground.cols - 1, x / side)];
-                if (ratio <= 0)
+                if (ratio == 0)
                     continue;
                 const float luma = float((77 * p[0] + 150 * p[1] + 29 * p[2] + 128) >> 8);
                 const float chroma = float(std::max({p[0], p[1], p[2]}) - std::min({p[0], p[1], p[2]}));
-                const float expected = ratio * luma;
+                const float expected = std::abs(ratio) * luma;
                 const float lost = expected - chroma;
                 if (lost >= float(edge_deficit) && chroma <= edge_share * expected)
-                    m[x] = lost >= float(seed_deficit) && chroma <= share * expected ? seed : edge;
+                    m[x] = ratio > 0 && lost >= float(seed_deficit) && chroma <= share * expected ? seed : edge;
             }
         }
     });
@@ -554,7 +572,10 @@ void GreyMarkFinder::find(cv::Mat& mask, const cv::Mat& rgb, const cv::Mat& half
     paint_marks(mask, rgb, half, candidates(half, ground, strength, half_pass), half_pass);
     const bool sharp = has_sharp_chroma(rgb, ground);
     const Pass& full = sharp ? sharp_pass : halved_pass;
-    paint_marks(mask, rgb, rgb, candidates(rgb, ground, strength, full), full);
+    // On film a mark seeded on the leaves may run on into the blocks beside
+    // them. Where a JPEG halved the chroma the pass keeps to the ground: its
+    // dark marks must keep far less chroma, and it gained nothing there.
+    paint_marks(mask, rgb, rgb, candidates(rgb, sharp ? with_blocks_beside(ground) : ground, strength, full), full);
     // Light specks of a few pixels lose too little chroma for the passes
     // above; against a ring around them, their pallor shows.
     PaleDotFinder::find(mask, rgb, ground > 0, block_side * scale, sharp, strength);
