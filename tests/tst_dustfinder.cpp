@@ -750,10 +750,6 @@ private slots:
         // ratio of chroma to luminance of a shadow: about three fifths of
         // the dust's pixels are found.
         QEXPECT_FAIL("dark specks on foliage", "faint dark specks on dark leaves look like their shadows", Continue);
-        // On a print, a dark speck on a row of lashes or at a lash's tip
-        // makes one piece of line work with them: about seven in ten of the
-        // dust's pixels are found.
-        QEXPECT_FAIL("specks on a face with lashes", "specks on the rows of lashes are taken for their texture", Continue);
         QVERIFY2(share_removed >= least_removed, qPrintable(QString::number(share_removed)));
         QVERIFY2(share_on_dust >= 0.7, qPrintable(QString::number(share_on_dust)));
     }
