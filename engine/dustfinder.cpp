@@ -199,7 +199,10 @@ const int remainder_points = 3;
 const int remainder_least = 8;
 // Stars run together show a crest (pixels at together_crest of the peak or
 // more) in one piece for each of them, where a speck's plateau keeps one.
+// Where the others are fainter than that share of the brightest (three
+// stars in a triangle), their crests stand apart at fainter_crest.
 const float together_crest = 0.8f;
+const float fainter_crest = 0.7f;
 // How near a structure of the picture a candidate may come and still be a
 // mark of its own.
 const int structure_gap = 6;
@@ -979,9 +982,10 @@ bool in_star_field(size_t index, const std::vector<Candidate>& candidates, const
 }
 
 // Whether a light candidate among a star field's soft points is two or
-// three stars run together: its crest falls apart into their peaks, or,
-// where they stand too close for a dip, it is as narrow as a star across
-// and drawn out along; and taken away as stars they leave nothing of it.
+// three stars run together: its crest falls apart into their peaks (at the
+// brightest's level or at a fainter star's), or, where they stand too close
+// for a dip, it is as narrow as a star across and drawn out along; and
+// taken away as stars they leave nothing of it.
 bool stars_run_together(size_t index, const int* st, const std::vector<Candidate>& candidates,
                         const std::vector<Stroke>& strokes, const std::vector<int>& top, const NeighbourGrid& grid,
                         const cv::Mat& contrast, const cv::Mat& labels, const cv::Mat1f& floors, int peak)
@@ -989,6 +993,7 @@ bool stars_run_together(size_t index, const int* st, const std::vector<Candidate
     const Candidate& c = candidates[index];
     const cv::Rect box(st[cv::CC_STAT_LEFT], st[cv::CC_STAT_TOP], st[cv::CC_STAT_WIDTH], st[cv::CC_STAT_HEIGHT]);
     return (PointRemainder::crests(contrast, labels, c.label, box, peak, together_crest) >= 2
+            || PointRemainder::crests(contrast, labels, c.label, box, peak, fainter_crest) >= 2
             || PointPair::side_by_side(contrast, labels, c.label, box, peak))
            && !PointRemainder::keeps(contrast, labels, c.label, box, floors, block_side, remainder_points, 1)
            && in_star_field(index, candidates, strokes, top, grid, contrast.size());
