@@ -615,6 +615,74 @@ DustScans::DustScan with_hair_across_the_lower_lashes(DustScans::Wanted w, doubl
     return scan;
 }
 
+// A scan without dust of bare branches, and translucent light grey specks
+// laid on its wood: discs of the given radius, mixed toward grey 245 by
+// opacity with the optics' soft edge, where the wood reaches two pixels
+// beyond them, at least 48 pixels apart and at most eight; a print goes
+// through its JPEG again. Their middles in at.
+DustScans::DustScan with_discs_on_the_wood(const DustScans::Wanted& w, double radius, double opacity, QVector<QPoint>& at)
+{
+    DustScans::DustScan scan = DustScans::render(w);
+    cv::Mat wood(scan.detail.height(), scan.detail.width(), CV_8U);
+    for (int y = 0; y < wood.rows; ++y)
+        for (int x = 0; x < wood.cols; ++x)
+            wood.at<uchar>(y, x) = scan.detail.constScanLine(y)[x] ? 255 : 0;
+    cv::Mat inside;
+    cv::distanceTransform(wood, inside, cv::DIST_L2, 3);
+    const int margin = 12;
+    for (int y = margin; y < wood.rows - margin && at.size() < 8; ++y)
+        for (int x = margin; x < wood.cols - margin && at.size() < 8; ++x)
+            if (inside.at<float>(y, x) >= radius + 2 && std::none_of(at.begin(), at.end(), [&](const QPoint& p) {
+                    return std::hypot(double(x - p.x()), double(y - p.y())) < 48;
+                }))
+                at.push_back(QPoint(x, y));
+    lay_discs(scan.image, at, radius, opacity, 245);
+    if (w.medium == Medium::print) {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        scan.image.save(&buffer, "jpg", 90);
+        scan.image.loadFromData(bytes, "jpg");
+        scan.image = scan.image.convertToFormat(QImage::Format_RGB888);
+    }
+    return scan;
+}
+
+// How many of the discs of radius around at have half their pixels or more
+// in the mask.
+int discs_found(const QImage& mask, const QVector<QPoint>& at, double radius)
+{
+    int found = 0;
+    for (const QPoint& p : at) {
+        int inside = 0, painted = 0;
+        for (int v = p.y() - int(radius); v <= p.y() + int(radius); ++v)
+            for (int u = p.x() - int(radius); u <= p.x() + int(radius); ++u)
+                if (std::hypot(double(u - p.x()), double(v - p.y())) <= radius) {
+                    ++inside;
+                    painted += mask.constScanLine(v)[u] ? 1 : 0;
+                }
+        found += 2 * painted >= inside ? 1 : 0;
+    }
+    return found;
+}
+
+// Adds the scan's pixels of detail farther than reach from every point of
+// at to detail, and those of them the mask paints to touched.
+void count_detail_away(const DustScans::DustScan& scan, const QImage& mask, const QVector<QPoint>& at, double reach,
+                       int& detail, int& touched)
+{
+    for (int y = 0; y < mask.height(); ++y)
+        for (int x = 0; x < mask.width(); ++x) {
+            const bool away = std::none_of(at.begin(), at.end(), [&](const QPoint& p) {
+                return std::hypot(double(x - p.x()), double(y - p.y())) <= reach;
+            });
+            if (away && scan.detail.constScanLine(y)[x]) {
+                ++detail;
+                touched += mask.constScanLine(y)[x] ? 1 : 0;
+            }
+        }
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(DustScans::Medium)
@@ -1096,6 +1164,43 @@ private slots:
         const Found f = found_over_seeds(w, 61, 108, picked);
         QVERIFY(f.specks >= 20);
         QVERIFY2(f.found >= f.specks * least_found, qPrintable(QString("%1 of %2").arg(f.found).arg(f.specks)));
+    }
+
+    void light_specks_on_the_wood_are_found_data()
+    {
+        QTest::addColumn<Medium>("medium");
+        QTest::addColumn<double>("radius");
+        QTest::addColumn<double>("least_found");
+        QTest::newRow("small, prints") << Medium::print << 4.0 << 0.6;
+        QTest::newRow("wide, prints") << Medium::print << 6.0 << 0.8;
+        QTest::newRow("small, inverted negatives") << Medium::negative << 4.0 << 0.5;
+        QTest::newRow("wide, inverted negatives") << Medium::negative << 6.0 << 0.75;
+    }
+
+    // A translucent light speck lying on a bough is lighter than the wood
+    // and darker than the sky: the background that fills the wood to the
+    // sky's level shows no contrast of it. It is a grey layer over the wood,
+    // no hole the sky shows through: of such specks over many scans, the
+    // share asked is found (half their pixels painted), and the twigs and
+    // the sky seen between them stay.
+    void light_specks_on_the_wood_are_found()
+    {
+        QFETCH(Medium, medium);
+        QFETCH(double, radius);
+        QFETCH(double, least_found);
+        int specks = 0, found = 0, detail = 0, touched = 0;
+        for (quint32 seed = 61; seed <= 84; ++seed) {
+            QVector<QPoint> at;
+            DustScans::DustScan scan = with_discs_on_the_wood(wanted({Scene::branches}, medium, seed), radius, 0.2, at);
+            QImage image = scan.image;
+            const QImage mask = clean_with_mask(image);
+            specks += at.size();
+            found += discs_found(mask, at, radius);
+            count_detail_away(scan, mask, at, radius + 4, detail, touched);
+        }
+        QVERIFY(specks >= 40);
+        QVERIFY2(found >= specks * least_found, qPrintable(QString("%1 of %2").arg(found).arg(specks)));
+        QVERIFY2(touched <= detail * 0.02, qPrintable(QString("%1 of %2").arg(touched).arg(detail)));
     }
 
     void grey_specks_on_a_night_sky_are_found_data()
