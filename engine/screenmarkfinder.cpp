@@ -6,6 +6,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "engine/latticebreaks.h"
 #include "engine/runcomponents.h"
 
 namespace {
@@ -42,6 +43,20 @@ const int least_contrast = 10;
 // The least contrast of a mark against the screen's copies of its place:
 // the dots' edges keep some of the tone's change from step to step.
 const int least_step_contrast = 25;
+// The least contrast of a mark against the screen's copies of its place
+// within two repeats, read with a cubic: a dot's edge agrees with them
+// within the grain.
+const int least_copies_contrast = 10;
+// The least mean difference, over two periods, between the picture and its
+// descreened tone where the screen's dots print: grain alone stays far
+// below.
+const float least_dot_ripple = 6.0f;
+// How far, in repeats, the dots must print around a pixel read against its
+// copies: as far as the copies along the screen's axes.
+const double copies_repeats = 2.0;
+// Only where the quick linear read one step away sees this much does the
+// cubic read of the copies look: a speck breaks both.
+const int copies_candidate = 4;
 // A patch of tone holds this many pixels where the screen breaks by
 // confirm_share of that contrast.
 const float confirm_share = 0.4f;
@@ -307,9 +322,13 @@ struct ScreenSteps {
     Step near[8];
     Step far[8];
 
-    ScreenSteps(const cv::Mat& grey, cv::Point2d a, cv::Point2d b)
+    cv::Point2d a;
+    cv::Point2d b;
+
+    ScreenSteps(const cv::Mat& grey, cv::Point2d a_step, cv::Point2d b_step) : a(a_step), b(b_step)
     {
         const cv::Point2d steps[8] = {a, -a, b, -b, a + b, -(a + b), a - b, b - a};
+        pad = LatticeBreaks::reach(a, b);
         for (const cv::Point2d& s : steps)
             pad = std::max(pad, 3 * int(std::ceil(std::max(std::abs(s.x), std::abs(s.y)))) + 2);
         cv::Mat values;
@@ -364,6 +383,48 @@ void foreign_to_screen(const ScreenSteps& steps, const cv::Mat& on_screen, cv::M
                     continue;
                 float below, above;
                 ScreenSteps::breaks(steps.at(x, y), steps.near, below, above);
+                d[x] = cv::saturate_cast<uchar>(below);
+                l[x] = cv::saturate_cast<uchar>(above);
+            }
+        }
+    });
+}
+
+// Where the screen's dots print all around a pixel as far as its copies
+// reach: past the screen's edge, and on paper too light for dots, copies
+// would fall on ground that is no copy of it.
+cv::Mat among_dots(const cv::Mat& grey, const cv::Mat1f& tone, const cv::Mat& on_screen, double period, int reach)
+{
+    cv::Mat1f ripple;
+    grey.convertTo(ripple, CV_32F);
+    ripple = cv::abs(ripple - tone);
+    const int side = 2 * int(std::lround(period)) + 1;
+    cv::blur(ripple, ripple, cv::Size(side, side), cv::Point(-1, -1), cv::BORDER_REPLICATE);
+    cv::Mat inside = (ripple >= least_dot_ripple) & on_screen;
+    cv::erode(inside, inside, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(2 * reach + 1, 2 * reach + 1)));
+    return inside;
+}
+
+// The breaks of the screen against its copies within two repeats, where the
+// quick step read sees a candidate.
+void foreign_to_copies(const ScreenSteps& steps, const LatticeBreaks& lattice, const cv::Mat& among,
+                       const cv::Mat& dark_step, const cv::Mat& light_step, cv::Mat& dark, cv::Mat& light)
+{
+    dark.create(dark_step.size(), CV_8U);
+    light.create(dark_step.size(), CV_8U);
+    cv::parallel_for_(cv::Range(0, dark_step.rows), [&](const cv::Range& r) {
+        for (int y = r.start; y < r.end; ++y) {
+            const uchar* in = among.ptr<uchar>(y);
+            const uchar* ds = dark_step.ptr<uchar>(y);
+            const uchar* ls = light_step.ptr<uchar>(y);
+            uchar* d = dark.ptr<uchar>(y);
+            uchar* l = light.ptr<uchar>(y);
+            for (int x = 0; x < dark_step.cols; ++x) {
+                d[x] = l[x] = 0;
+                if (!in[x] || (ds[x] < copies_candidate && ls[x] < copies_candidate))
+                    continue;
+                float below, above;
+                lattice.breaks(steps.at(x, y), below, above);
                 d[x] = cv::saturate_cast<uchar>(below);
                 l[x] = cv::saturate_cast<uchar>(above);
             }
@@ -446,6 +507,31 @@ void keep_marks(cv::Mat& mask, const cv::Mat& contrast, const cv::Mat& on_screen
                     m[x] = 1;
         }
     }
+}
+
+// The screen's area with room around it: its picture, its descreened tone,
+// its blocks and its place in the image.
+struct ScreenArea {
+    cv::Mat grey;
+    cv::Mat1f tone;
+    cv::Mat on_screen;
+    cv::Point at;
+};
+
+// The specks too faint or too small for the step reads, against the copies
+// two repeats around, where the dots print that far around.
+void find_copy_breaks(cv::Mat& mask, const ScreenSteps& steps, const ScreenArea& area, const cv::Mat& dark_step,
+                      const cv::Mat& light_step, int faint, RunComponents& components)
+{
+    const LatticeBreaks lattice(steps.a, steps.b, int(steps.padded.step1()));
+    const double repeat = std::max(cv::norm(steps.a), cv::norm(steps.b));
+    const int reach = int(std::ceil(copies_repeats * repeat));
+    const cv::Mat among = among_dots(area.grey, area.tone, area.on_screen, repeat, reach);
+    cv::Mat dark, light;
+    foreign_to_copies(steps, lattice, among, dark_step, light_step, dark, light);
+    const int bar = std::max(least_copies_contrast, faint);
+    keep_marks(mask, dark, area.on_screen, bar, area.at, components);
+    keep_marks(mask, light, area.on_screen, bar, area.at, components);
 }
 
 // Whether the block of the screen at (bx, by) is one too, or lies beyond
@@ -544,6 +630,8 @@ void ScreenMarkFinder::find(cv::Mat& mask, const cv::Mat& picture, int faint)
     cv::Mat1f tone;
     picture(wide).convertTo(tone, CV_32F);
     cv::GaussianBlur(tone, tone, cv::Size(0, 0), sigma, sigma, cv::BORDER_REPLICATE);
+    // Fainter and smaller specks break the screen against its copies.
+    find_copy_breaks(mask, steps, {picture(wide), tone, on_screen, wide.tl()}, dark_step, light_step, faint, components);
     cv::Mat dark, light;
     foreign_tone(tone, on_screen, dark, light);
     const Confirmation dark_breaks{&steps, &dark_step, true, near_bar, step_bar};

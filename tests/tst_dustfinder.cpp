@@ -47,6 +47,28 @@ int marked_at(const QImage& mask, const QVector<QPoint>& at)
     return int(std::count_if(at.begin(), at.end(), [&mask](const QPoint& p) { return mask.pixelColor(p).value() > 0; }));
 }
 
+// How many of the dark and light specks of the truth the mask finds (half
+// of a speck's pixels painted), and in count how many there are.
+int specks_found(const QImage& truth, const QImage& mask, int& count)
+{
+    const cv::Mat kinds(truth.height(), truth.width(), CV_8U, const_cast<uchar*>(truth.constBits()), size_t(truth.bytesPerLine()));
+    const cv::Mat painted(mask.height(), mask.width(), CV_8U, const_cast<uchar*>(mask.constBits()), size_t(mask.bytesPerLine()));
+    cv::Mat labels;
+    const int n = cv::connectedComponents((kinds == DustScans::dark_speck) | (kinds == DustScans::light_speck), labels, 8, CV_32S);
+    std::vector<int> area(size_t(n), 0), hit(size_t(n), 0);
+    for (int y = 0; y < labels.rows; ++y)
+        for (int x = 0; x < labels.cols; ++x) {
+            const int l = labels.at<int>(y, x);
+            area[size_t(l)] += 1;
+            hit[size_t(l)] += painted.at<uchar>(y, x) ? 1 : 0;
+        }
+    int found = 0;
+    for (int l = 1; l < n; ++l)
+        found += 2 * hit[size_t(l)] >= area[size_t(l)] ? 1 : 0;
+    count = n - 1;
+    return found;
+}
+
 // The share of the scene's fine detail that an automatic cleaning paints.
 double detail_touched(const DustScans::Wanted& scene)
 {
@@ -810,10 +832,6 @@ private slots:
         // ratio of chroma to luminance of a shadow: about three fifths of
         // the dust's pixels are found.
         QEXPECT_FAIL("dark specks on foliage", "faint dark specks on dark leaves look like their shadows", Continue);
-        // On a print, a dark speck on a row of lashes or at a lash's tip
-        // makes one piece of line work with them: about seven in ten of the
-        // dust's pixels are found.
-        QEXPECT_FAIL("specks on a face with lashes", "specks on the rows of lashes are taken for their texture", Continue);
         QVERIFY2(share_removed >= least_removed, qPrintable(QString::number(share_removed)));
         QVERIFY2(share_on_dust >= 0.7, qPrintable(QString::number(share_on_dust)));
     }
@@ -917,6 +935,9 @@ private slots:
         QTest::newRow("star field on a print, seeds 30 to 160") << Scene::stars << "stars" << Medium::print << 30 << 160;
         QTest::newRow("star field on a print, seeds 161 to 195") << Scene::stars << "stars" << Medium::print << 161 << 195;
         QTest::newRow("star field on a print, seeds 197 to 300") << Scene::stars << "stars" << Medium::print << 197 << 300;
+        // Three stars in a triangle run into one flat shape, the two fainter
+        // ones under four fifths of the brightest's peak.
+        QTest::newRow("star field on a print, seed 196") << Scene::stars << "stars" << Medium::print << 196 << 196;
         QTest::newRow("branches on prints, seeds 60 to 129") << Scene::branches << "branches" << Medium::print << 60 << 129;
         // Grey patches of loose shapes that the JPEG's halved chroma leaves
         // in the thick wood of a print.
@@ -1902,6 +1923,37 @@ private slots:
                 elsewhere += mask.constScanLine(y)[x] && !blots.at<uchar>(y, x) ? 1 : 0;
         QVERIFY2(found >= at.size() * 0.85, qPrintable(QString("%1 of %2").arg(found).arg(at.size())));
         QVERIFY2(elsewhere <= mask.width() * mask.height() / 1000, qPrintable(QString("%1 pixels elsewhere").arg(elsewhere)));
+    }
+
+    void specks_on_a_halftone_print_are_found_data()
+    {
+        QTest::addColumn<DustScans::Wanted>("scene");
+        DustScans::Wanted dark = wanted({Scene::halftone, Scene::halftone, Scene::halftone, Scene::halftone}, Medium::print, 57);
+        dark.size = QSize(1120, 800);
+        dark.specks = 80;
+        dark.dark_share = 1.0;
+        QTest::newRow("dark specks") << dark;
+        DustScans::Wanted light = dark;
+        light.seed = 58;
+        light.dark_share = 0.0;
+        QTest::newRow("light specks") << light;
+    }
+
+    // Most specks on a screen are small: they count one by one, not by
+    // their pixels (a speck is found when half of it is painted). The
+    // smallest and faintest break the screen by less than its dots' edges
+    // differ a step away; against the screen's copies of their place
+    // farther around they still stand out.
+    void specks_on_a_halftone_print_are_found()
+    {
+        QFETCH(DustScans::Wanted, scene);
+        const DustScans::DustScan scan = DustScans::render(scene);
+        QImage image = scan.image;
+        const QImage mask = clean_with_mask(image);
+        int count = 0;
+        const int found = specks_found(scan.truth, mask, count);
+        QVERIFY(count > 60);
+        QVERIFY2(found >= count * 0.8, qPrintable(QString("%1 of %2").arg(found).arg(count)));
     }
 
     // A screen's blocks are whole: the strip short of a block along the
