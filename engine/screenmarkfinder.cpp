@@ -47,6 +47,9 @@ const int least_step_contrast = 25;
 // within two repeats, read with a cubic: a dot's edge agrees with them
 // within the grain.
 const int least_copies_contrast = 10;
+// Against the copies a mark shows undimmed, not softened as in the tone:
+// its edge lies lower, at this share of its peak.
+const float copies_edge = 0.3f;
 // The least mean difference, over two periods, between the picture and its
 // descreened tone where the screen's dots print: grain alone stays far
 // below.
@@ -471,7 +474,7 @@ struct Confirmation {
 // a speck and, when asked, confirmed. Only the components' boxes are read:
 // they hold a small share of the pixels.
 void keep_marks(cv::Mat& mask, const cv::Mat& contrast, const cv::Mat& on_screen, int bar, cv::Point at,
-                RunComponents& components, const Confirmation* confirmation = nullptr)
+                RunComponents& components, const Confirmation* confirmation = nullptr, float mark_edge = peak_edge)
 {
     const cv::Mat reach = contrast >= std::max(1, int(bar * edge_share));
     cv::Mat stats, centres;
@@ -503,7 +506,7 @@ void keep_marks(cv::Mat& mask, const cv::Mat& contrast, const cv::Mat& on_screen
             const uchar* c = contrast.ptr<uchar>(y);
             uchar* m = mask.ptr<uchar>(y + at.y) + at.x;
             for (int x = box.x; x < box.x + box.width; ++x)
-                if (l[x] == i && float(c[x]) >= peak_edge * float(peak))
+                if (l[x] == i && float(c[x]) >= mark_edge * float(peak))
                     m[x] = 1;
         }
     }
@@ -530,8 +533,8 @@ void find_copy_breaks(cv::Mat& mask, const ScreenSteps& steps, const ScreenArea&
     cv::Mat dark, light;
     foreign_to_copies(steps, lattice, among, dark_step, light_step, dark, light);
     const int bar = std::max(least_copies_contrast, faint);
-    keep_marks(mask, dark, area.on_screen, bar, area.at, components);
-    keep_marks(mask, light, area.on_screen, bar, area.at, components);
+    keep_marks(mask, dark, area.on_screen, bar, area.at, components, nullptr, copies_edge);
+    keep_marks(mask, light, area.on_screen, bar, area.at, components, nullptr, copies_edge);
 }
 
 // Whether the block of the screen at (bx, by) is one too, or lies beyond
