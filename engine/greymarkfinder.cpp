@@ -6,6 +6,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "engine/darkleaffinder.h"
 #include "engine/dusthue.h"
 #include "engine/paledotfinder.h"
 #include "engine/paleleaffinder.h"
@@ -562,4 +563,9 @@ void GreyMarkFinder::find(cv::Mat& mask, const cv::Mat& rgb, const cv::Mat& half
     // ratio of chroma to luminance they take away; where a JPEG halved the
     // chroma, only the wider ones keep it in their middle.
     PaleLeafFinder::find(mask, rgb, ground > 0, block_side * scale, sharp, strength);
+    // Translucent dark grey specks on a print's leaves dim them about as a
+    // shade does, but add a little grey: the wider ones keep less of the
+    // leaves' ratio of chroma to luminance than any shaded leaf.
+    if (!sharp)
+        DarkLeafFinder::find(mask, rgb, ground > 0, block_side * scale, strength);
 }

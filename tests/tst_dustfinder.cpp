@@ -413,6 +413,10 @@ struct Speck {
     int clean_chroma = 0;
     // The sum of its grey levels, when a darkness against the wood is asked.
     int level_sum = 0;
+    // The sums of its grey levels in the scan and in the clean picture, when
+    // a loss of colour is asked.
+    int grey_sum = 0;
+    int clean_grey_sum = 0;
 };
 
 // Which marks a test counts: of one kind (of any when 0), of at least least
@@ -434,6 +438,11 @@ struct Picked {
     int darker = 0;
     // When set, lying over the detail's edge: partly on it, partly off it.
     bool across_edge = false;
+    // When set, keeping at most this many hundredths of the clean picture's
+    // ratio of chroma to grey, and at least lighter grey levels on average:
+    // a translucent grey over coloured ground, not as dark as the gaps.
+    int greyed = 0;
+    int lighter = 0;
 };
 
 // The chroma of a colour: its largest channel less its smallest.
@@ -448,7 +457,10 @@ bool picked_by(const Speck& s, const Picked& picked, int wood)
            && (picked.most == 0 || s.area <= picked.most) && s.peak >= picked.visible
            && (picked.step == 0 || (s.steps <= picked.step * s.area && 2 * s.chroma <= s.clean_chroma))
            && (picked.darker == 0 || (s.on_detail && s.level_sum <= (wood - picked.darker) * s.area))
-           && (!picked.across_edge || (s.on_detail && s.off_detail));
+           && (!picked.across_edge || (s.on_detail && s.off_detail))
+           && (picked.greyed == 0
+               || (100.0 * s.chroma * s.clean_grey_sum <= double(picked.greyed) * s.clean_chroma * s.grey_sum
+                   && s.grey_sum >= picked.lighter * s.area));
 }
 
 // The level of a scan's darkest wood: the tenth percentile of the clean
@@ -493,11 +505,13 @@ std::vector<Speck> specks_of(const DustScans::DustScan& scan, const QImage& mask
             s.off_detail = s.off_detail || !detail.at<uchar>(y, x);
             if (picked.visible > 0)
                 s.peak = std::max(s.peak, std::abs(grey_at(scan.image, QPoint(x, y)) - grey_at(scan.clean, QPoint(x, y))));
-            if (picked.step) {
+            if (picked.step || picked.greyed) {
                 const QRgb dusty = scan.image.pixel(x, y), clean = scan.clean.pixel(x, y);
                 s.steps += std::abs(qGray(dusty) - qGray(clean));
                 s.chroma += chroma_of(dusty);
                 s.clean_chroma += chroma_of(clean);
+                s.grey_sum += qGray(dusty);
+                s.clean_grey_sum += qGray(clean);
             }
             if (picked.darker != 0)
                 s.level_sum += grey_at(scan.image, QPoint(x, y));
@@ -869,6 +883,11 @@ private slots:
         // Two soft lower lashes of film that touch: a thicker top of lines.
         QTest::newRow("face with lashes on film, two soft lower lashes touching")
             << wanted({Scene::lashes}, Medium::positive, 63);
+        // Two lower lashes at a corner that meet in a V: one compact blob
+        // whose top is drawn in two lines.
+        DustScans::Wanted lower_v = wanted({Scene::lashes}, Medium::positive, 71);
+        lower_v.size = QSize(640, 480);
+        QTest::newRow("face with lashes on film, two lower lashes meeting in a V") << lower_v;
         QTest::newRow("branches against sky") << wanted({Scene::branches}, Medium::print, 24);
         QTest::newRow("branches on a film frame") << wanted({Scene::branches}, Medium::negative, 29);
         QTest::newRow("branches on a positive frame") << wanted({Scene::branches}, Medium::positive, 30);
@@ -953,6 +972,8 @@ private slots:
         QTest::newRow("branches on prints, seeds 195 to 229") << Scene::branches << "branches" << Medium::print << 195 << 229;
         QTest::newRow("branches on positive frames, seeds 130 to 155")
             << Scene::branches << "branches" << Medium::positive << 130 << 155;
+        // Two lower lashes side by side, close enough to run into one blob.
+        QTest::newRow("lashes on prints, seeds 40 to 54") << Scene::lashes << "lashes" << Medium::print << 40 << 54;
         QTest::newRow("lashes on prints, seeds 55 to 99") << Scene::lashes << "lashes" << Medium::print << 55 << 99;
         QTest::newRow("lashes on positive frames, seeds 40 to 99") << Scene::lashes << "lashes" << Medium::positive << 40 << 99;
     }
@@ -1528,6 +1549,27 @@ private slots:
         const Found f = found_over_seeds(w, 81, 88, {DustScans::light_speck, large, 0, 0, visible});
         QVERIFY(f.specks >= 40);
         QVERIFY2(f.found >= f.specks * least_found, qPrintable(QString("%1 of %2").arg(f.found).arg(f.specks)));
+        QVERIFY2(f.on_dust >= f.changed * 0.85, qPrintable(QString("%1 of %2").arg(f.on_dust).arg(f.changed)));
+    }
+
+    // A translucent dark grey speck over a print's leaves dims them about as
+    // much as a shaded leaf stands below its neighbours, and keeps their hue,
+    // but it adds a little grey: it keeps less of the leaves' ratio of
+    // chroma to luminance than any shaded leaf. Of the wider such specks,
+    // lighter than the gaps between the leaves, that keep at most eight
+    // tenths of that ratio, most are found (half their pixels painted), and
+    // nearly all that is painted is dust.
+    void translucent_dark_specks_on_the_leaves_of_prints_are_found()
+    {
+        DustScans::Wanted w = wanted({Scene::foliage}, Medium::print, 0);
+        w.specks = 40;
+        w.dark_share = 1.0;
+        Picked picked{DustScans::dark_speck, 25, 0};
+        picked.greyed = 80;
+        picked.lighter = 45;
+        const Found f = found_over_seeds(w, 121, 150, picked);
+        QVERIFY(f.specks >= 60);
+        QVERIFY2(f.found >= f.specks * 0.8, qPrintable(QString("%1 of %2").arg(f.found).arg(f.specks)));
         QVERIFY2(f.on_dust >= f.changed * 0.85, qPrintable(QString("%1 of %2").arg(f.on_dust).arg(f.changed)));
     }
 
