@@ -232,35 +232,43 @@ DustScans::DustScan with_wide_blots(DustScans::Wanted w, int level, double opaci
     return scan;
 }
 
-// A scan with grey specks on a grid, each of the luminance of the picture
-// around it: discs of the given radius with the optics' soft edge, a layer
-// of that grey laid over the picture at opacity. They take the picture's
-// colour and move its luminance little. Their middles in at.
+// Grey specks at the points, each of the luminance of the picture around
+// it: discs of the given radius with the optics' soft edge, a layer of that
+// grey laid over the picture at opacity. They take the picture's colour and
+// move its luminance little.
+void lay_at_ground_level(QImage& image, const QVector<QPoint>& at, int radius, double opacity)
+{
+    for (const QPoint& p : at) {
+        const int cx = p.x(), cy = p.y();
+        double sum = 0;
+        int count = 0;
+        for (int y = cy - radius - 4; y <= cy + radius + 4; ++y)
+            for (int x = cx - radius - 4; x <= cx + radius + 4; ++x)
+                if (std::hypot(double(x - cx), double(y - cy)) > radius + 2) {
+                    sum += grey_at(image, QPoint(x, y));
+                    ++count;
+                }
+        const double level = sum / std::max(1, count);
+        for (int y = cy - radius - 3; y <= cy + radius + 3; ++y)
+            for (int x = cx - radius - 3; x <= cx + radius + 3; ++x) {
+                const double d = std::hypot(double(x - cx), double(y - cy));
+                const double a = opacity * 0.5 * std::erfc((d - radius) / (std::sqrt(2.0) * 1.1));
+                const QColor c = image.pixelColor(x, y);
+                const auto over = [&](int v) { return int(std::lround(v + a * (level - v))); };
+                image.setPixelColor(x, y, QColor(over(c.red()), over(c.green()), over(c.blue())));
+            }
+    }
+}
+
+// A scan with such grey specks on a grid, their middles in at.
 DustScans::DustScan with_specks_at_their_ground_level(DustScans::Wanted w, int radius, double opacity, QVector<QPoint>& at)
 {
     w.size = QSize(1120, 800);
     DustScans::DustScan scan = DustScans::render(w);
     for (int cy = 80; cy < w.size.height() - 40; cy += 160)
-        for (int cx = 80 + (cy / 160) % 2 * 40; cx < w.size.width() - 40; cx += 160) {
+        for (int cx = 80 + (cy / 160) % 2 * 40; cx < w.size.width() - 40; cx += 160)
             at.push_back(QPoint(cx, cy));
-            double sum = 0;
-            int count = 0;
-            for (int y = cy - radius - 4; y <= cy + radius + 4; ++y)
-                for (int x = cx - radius - 4; x <= cx + radius + 4; ++x)
-                    if (std::hypot(double(x - cx), double(y - cy)) > radius + 2) {
-                        sum += grey_at(scan.image, QPoint(x, y));
-                        ++count;
-                    }
-            const double level = sum / std::max(1, count);
-            for (int y = cy - radius - 3; y <= cy + radius + 3; ++y)
-                for (int x = cx - radius - 3; x <= cx + radius + 3; ++x) {
-                    const double d = std::hypot(double(x - cx), double(y - cy));
-                    const double a = opacity * 0.5 * std::erfc((d - radius) / (std::sqrt(2.0) * 1.1));
-                    const QColor c = scan.image.pixelColor(x, y);
-                    const auto over = [&](int v) { return int(std::lround(v + a * (level - v))); };
-                    scan.image.setPixelColor(x, y, QColor(over(c.red()), over(c.green()), over(c.blue())));
-                }
-        }
+    lay_at_ground_level(scan.image, at, radius, opacity);
     return scan;
 }
 
@@ -1922,6 +1930,52 @@ private slots:
         QVERIFY2(away <= mask.width() * mask.height() / 1000, qPrintable(QString("%1 of %2").arg(away).arg(painted)));
     }
 
+    void grey_specks_at_the_edge_of_leaves_are_found_data()
+    {
+        QTest::addColumn<DustScans::Wanted>("scene");
+        QTest::addColumn<double>("least_found");
+        QTest::newRow("positive frame, sky beside") << scan_size(wanted({Scene::sky, Scene::foliage}, Medium::positive, 95)) << 0.64;
+        QTest::newRow("positive frame, skin beside") << scan_size(wanted({Scene::skin, Scene::foliage}, Medium::positive, 96)) << 0.7;
+    }
+
+    // Grey specks on film, on the leaves within 200 px of their edge, where
+    // the last blocks the leaves are judged by stop short of the sky or skin
+    // beside them: a speck across such a block's edge is painted on past
+    // it, not cut off along it. Most are found, and the sky or skin beside
+    // stays.
+    void grey_specks_at_the_edge_of_leaves_are_found()
+    {
+        QFETCH(DustScans::Wanted, scene);
+        QFETCH(double, least_found);
+        DustScans::DustScan scan = DustScans::render(scene);
+        const QRect leaves = DustScans::tile_of(scene, 1);
+        const int radius = 8;
+        QVector<QPoint> at;
+        for (int y = 30; y < leaves.height() - 30; y += 36)
+            for (int x = leaves.left() + 24 + (y / 36) % 2 * 17; x < leaves.left() + 200; x += 34)
+                at.push_back(QPoint(x, y));
+        lay_at_ground_level(scan.image, at, radius, 0.8);
+        QImage image = scan.image;
+        const QImage mask = clean_with_mask(image);
+        int found = 0, away = 0;
+        for (const QPoint& p : at) {
+            int inside = 0, painted = 0;
+            for (int y = p.y() - radius; y <= p.y() + radius; ++y)
+                for (int x = p.x() - radius; x <= p.x() + radius; ++x)
+                    if (std::hypot(double(x - p.x()), double(y - p.y())) <= radius) {
+                        ++inside;
+                        painted += mask.constScanLine(y)[x] ? 1 : 0;
+                    }
+            found += 2 * painted >= inside ? 1 : 0;
+        }
+        const QRect beside = DustScans::tile_of(scene, 0);
+        for (int y = beside.top(); y <= beside.bottom(); ++y)
+            for (int x = beside.left(); x <= beside.right(); ++x)
+                away += mask.constScanLine(y)[x] ? 1 : 0;
+        QVERIFY2(found >= at.size() * least_found, qPrintable(QString("%1 of %2").arg(found).arg(at.size())));
+        QVERIFY2(away <= beside.width() * beside.height() / 1000, qPrintable(QString("%1 pixels beside").arg(away)));
+    }
+
     void wide_faint_blots_on_smooth_ground_are_found_data()
     {
         QTest::addColumn<DustScans::Wanted>("scene");
@@ -2020,6 +2074,40 @@ private slots:
                 }
         }
         QImage image = scan.image;
+        const QImage mask = clean_with_mask(image);
+        const int found = marked_at(mask, at);
+        QVERIFY2(found >= at.size() * 0.85, qPrintable(QString("%1 of %2").arg(found).arg(at.size())));
+    }
+
+    // Where a screen ends inside a block, beside a plain picture, the block
+    // across it half a block over holds screen alone: the specks on the
+    // screen's side of the block are found as those farther in.
+    void specks_where_a_halftone_ends_inside_a_block_are_found()
+    {
+        DustScans::Wanted w = wanted({Scene::sky, Scene::halftone}, Medium::print, 59);
+        w.size = QSize(1100, 760);
+        DustScans::DustScan scan = DustScans::render(w);
+        QVector<QPoint> at;
+        for (int y = 50; y < w.size.height() - 40; y += 60) {
+            const QPoint middle(572, y);
+            at.push_back(middle);
+            for (int v = y - 5; v <= y + 5; ++v)
+                for (int u = middle.x() - 5; u <= middle.x() + 5; ++u) {
+                    const double d2 = double((u - middle.x()) * (u - middle.x()) + (v - y) * (v - y));
+                    const double a = 0.9 * std::exp(-d2 / (2 * 1.6 * 1.6));
+                    const QColor c = scan.image.pixelColor(u, v);
+                    const auto over = [a](int value) { return int(std::lround(value + a * (30 - value))); };
+                    scan.image.setPixelColor(u, v, QColor(over(c.red()), over(c.green()), over(c.blue())));
+                }
+        }
+        // The scan with the dust on the glass goes through its JPEG again.
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        scan.image.save(&buffer, "jpg", 90);
+        QImage image;
+        image.loadFromData(bytes, "jpg");
+        image = image.convertToFormat(QImage::Format_RGB888);
         const QImage mask = clean_with_mask(image);
         const int found = marked_at(mask, at);
         QVERIFY2(found >= at.size() * 0.85, qPrintable(QString("%1 of %2").arg(found).arg(at.size())));
