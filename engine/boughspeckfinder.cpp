@@ -9,7 +9,9 @@
 #include "engine/blobshape.h"
 #include "engine/blockspread.h"
 #include "engine/dusthue.h"
+#include "engine/litwoodfinder.h"
 #include "engine/largeimages.h"
+#include "engine/lashcomb.h"
 #include "engine/neighbourgrid.h"
 #include "engine/neighbourhood.h"
 #include "engine/runcomponents.h"
@@ -109,6 +111,15 @@ const double busy_spread = 18.0;
 const double edge_share = 0.5;
 const double edge_spread = 23.0;
 const int least_saturated = 10;
+
+// Lashes side by side (two lower lashes at an eye's corner, close together
+// or meeting in a V) run into one compact blob, but its top (its pixels at
+// half its peak or more) is drawn in lines: it falls apart into their
+// strokes, or, when the blob is at least lines_extent long, less than
+// lines_top_share of the top is left after a 3 x 3 erosion. A speck's top is
+// solid; over a leaf's edge, on busy colourful ground, it may be thin too.
+const int lines_extent = 16;
+const double lines_top_share = 0.5;
 
 using Blob = BlobShape::Blob;
 
@@ -331,6 +342,22 @@ bool on_busy_ground(const Blob& b, const cv::Mat& picture, const cv::Mat& colour
     return (share >= busy_share && spread >= busy_spread) || (share >= edge_share && spread >= edge_spread);
 }
 
+// Whether the blob is lashes side by side, its top drawn in lines.
+bool lashes_side_by_side(const Blob& b, const cv::Mat& picture, const cv::Mat& colour, const cv::Mat& plain)
+{
+    cv::Mat own;
+    b.shape.convertTo(own, CV_32S, 1.0 / 255.0);
+    if (!LashComb::teeth(plain(b.box), own, 1, cv::Rect(cv::Point(0, 0), b.box.size()), b.peak).empty())
+        return true;
+    if (std::max(b.box.width, b.box.height) < lines_extent || on_busy_ground(b, picture, colour))
+        return false;
+    const cv::Mat top = b.shape & (plain(b.box) * 2 >= b.peak);
+    cv::Mat padded, inner;
+    cv::copyMakeBorder(top, padded, 1, 1, 1, 1, cv::BORDER_CONSTANT, 0);
+    cv::erode(padded, inner, cv::Mat());
+    return cv::countNonZero(inner) < lines_top_share * cv::countNonZero(top);
+}
+
 // Whether a core is a knot of twigs: the lowest of the picture's closings
 // along lines of every direction takes most of its contrast away.
 bool is_knot(const Blob& b, const cv::Mat& picture, const cv::Mat& plain)
@@ -369,10 +396,10 @@ void paint(cv::Mat& mask, const Blob& b, const cv::Mat& grow_within)
 }
 
 // Paints the blobs that have few likes and points near, are new specks,
-// stand apart from their ring and pass the test asked; cores are grown
-// within the line work.
+// stand apart from their ring, are no lashes side by side and pass the
+// test asked; cores are grown within the line work.
 template <typename Test>
-void paint_specks(cv::Mat& mask, const cv::Mat& picture, const cv::Mat& colour, const cv::Mat& light,
+void paint_specks(cv::Mat& mask, const cv::Mat& picture, const cv::Mat& colour, const cv::Mat& light, const cv::Mat& plain,
                   const std::vector<Blob>& blobs, const std::vector<cv::Point2f>& points, const cv::Mat& line_work, Test test)
 {
     NeighbourGrid grid(picture.size(), crowd_radius);
@@ -386,7 +413,8 @@ void paint_specks(cv::Mat& mask, const cv::Mat& picture, const cv::Mat& colour, 
     for (size_t i = 0; i < blobs.size(); ++i)
         keep[i] = likes_near(i, blobs, grid) <= crowd_limit
                   && points_near(blobs[i], points, point_grid, cores) <= point_limit
-                  && is_new_speck(blobs[i], mask, light) && stands_apart(blobs[i], picture, colour) && test(blobs[i]);
+                  && is_new_speck(blobs[i], mask, light) && stands_apart(blobs[i], picture, colour)
+                  && !lashes_side_by_side(blobs[i], picture, colour, plain) && test(blobs[i]);
     for (size_t i = 0; i < blobs.size(); ++i)
         if (keep[i])
             paint(mask, blobs[i], line_work);
@@ -411,12 +439,12 @@ void find_specks(cv::Mat& mask, const cv::Mat& picture, const cv::Mat& colour, c
     tangles.create(binary.size(), CV_8U);
     tangles.setTo(0);
     RunComponents::paint(tangles, components.runs(), tangled);
-    paint_specks(mask, picture, colour, light, blobs, points, cv::Mat(), [](const Blob&) { return true; });
+    paint_specks(mask, picture, colour, light, plain, blobs, points, cv::Mat(), [](const Blob&) { return true; });
     for (float share : core_shares) {
         std::vector<cv::Point2f> core_points;
         const std::vector<Blob> cores = blobs_of(plain, cores_at(plain, bars, tangles, share), bars, block_side, components,
                                                  core_points);
-        paint_specks(mask, picture, colour, light, cores, points, binary, [&](const Blob& b) {
+        paint_specks(mask, picture, colour, light, plain, cores, points, binary, [&](const Blob& b) {
             return b.area >= least_core && !on_busy_ground(b, picture, colour) && !is_knot(b, picture, plain);
         });
     }
@@ -433,4 +461,5 @@ void BoughSpeckFinder::find(cv::Mat& mask, const cv::Mat& picture, const cv::Mat
     find_specks(mask, picture, colour, light, dark_plain, bars, line_work, components);
     // Specks on the twigs themselves join them in the line work.
     TwigSpeckFinder::find(mask, picture, line_work, dark_plain, bars, block_side, colour, light, components);
+    LitWoodFinder::find(mask, picture, colour, line_work, faint, components);
 }

@@ -199,7 +199,10 @@ const int remainder_points = 3;
 const int remainder_least = 8;
 // Stars run together show a crest (pixels at together_crest of the peak or
 // more) in one piece for each of them, where a speck's plateau keeps one.
+// Where the others are fainter than that share of the brightest (three
+// stars in a triangle), their crests stand apart at fainter_crest.
 const float together_crest = 0.8f;
+const float fainter_crest = 0.7f;
 // How near a structure of the picture a candidate may come and still be a
 // mark of its own.
 const int structure_gap = 6;
@@ -979,9 +982,10 @@ bool in_star_field(size_t index, const std::vector<Candidate>& candidates, const
 }
 
 // Whether a light candidate among a star field's soft points is two or
-// three stars run together: its crest falls apart into their peaks, or,
-// where they stand too close for a dip, it is as narrow as a star across
-// and drawn out along; and taken away as stars they leave nothing of it.
+// three stars run together: its crest falls apart into their peaks (at the
+// brightest's level or at a fainter star's), or, where they stand too close
+// for a dip, it is as narrow as a star across and drawn out along; and
+// taken away as stars they leave nothing of it.
 bool stars_run_together(size_t index, const int* st, const std::vector<Candidate>& candidates,
                         const std::vector<Stroke>& strokes, const std::vector<int>& top, const NeighbourGrid& grid,
                         const cv::Mat& contrast, const cv::Mat& labels, const cv::Mat1f& floors, int peak)
@@ -989,6 +993,7 @@ bool stars_run_together(size_t index, const int* st, const std::vector<Candidate
     const Candidate& c = candidates[index];
     const cv::Rect box(st[cv::CC_STAT_LEFT], st[cv::CC_STAT_TOP], st[cv::CC_STAT_WIDTH], st[cv::CC_STAT_HEIGHT]);
     return (PointRemainder::crests(contrast, labels, c.label, box, peak, together_crest) >= 2
+            || PointRemainder::crests(contrast, labels, c.label, box, peak, fainter_crest) >= 2
             || PointPair::side_by_side(contrast, labels, c.label, box, peak))
            && !PointRemainder::keeps(contrast, labels, c.label, box, floors, block_side, remainder_points, 1)
            && in_star_field(index, candidates, strokes, top, grid, contrast.size());
@@ -1153,6 +1158,52 @@ bool thin_topped(int label, const int* st, const cv::Mat& labels, const cv::Mat&
     cv::erode(padded, inner, cv::Mat());
     const int all = cv::countNonZero(top);
     return all > 0 && cv::countNonZero(inner) < thin_top_share * all;
+}
+
+// The candidates in rows around a candidate (within the crowd radius), and
+// how many of them, and of its likes among them, stand on another ground
+// than its own: the lashes on the skin of a lid, seen from a speck on the
+// white of the eye below them. The grounds are read once, when first asked
+// for.
+struct RowsAround {
+    int all = 0;
+    int elsewhere = 0;
+    int likes_elsewhere = 0;
+};
+
+RowsAround rows_around(size_t index, const std::vector<Candidate>& candidates, const std::vector<uchar>& rows,
+                       const NeighbourGrid& grid, std::vector<double>& grounds, const cv::Mat& stats,
+                       const cv::Mat& labels, const cv::Mat& plain, const Views& views)
+{
+    const auto ground_of = [&](size_t i) {
+        if (grounds[i] < 0)
+            grounds[i] = ground_under(candidates[i].label, stats.ptr<int>(candidates[i].label), labels, plain, views);
+        return grounds[i];
+    };
+    const Candidate& c = candidates[index];
+    RowsAround around;
+    grid.visit_near(int(c.x), int(c.y), [&](int j) {
+        const Candidate& o = candidates[size_t(j)];
+        const float dx = o.x - c.x;
+        const float dy = o.y - c.y;
+        if (o.label == c.label || !rows[size_t(j)] || dx * dx + dy * dy > float(crowd_radius * crowd_radius))
+            return;
+        ++around.all;
+        if (std::abs(ground_of(size_t(j)) - ground_of(index)) <= texture_ground_gap)
+            return;
+        ++around.elsewhere;
+        if (o.like && 3 * o.area >= c.area)
+            ++around.likes_elsewhere;
+    });
+    return around;
+}
+
+// Whether a flat compact dark candidate lies off the rows around it: all of
+// them stand on another ground. Neither the rows' lashes are its likes, nor
+// is it their line work.
+bool off_the_rows(const RowsAround& around)
+{
+    return around.all > 0 && around.elsewhere == around.all;
 }
 
 // Whether a candidate that no row holds is line work of the rows around it:
@@ -1327,6 +1378,7 @@ void find_marks(cv::Mat& mask, const cv::Mat& contrast, const cv::Mat& plain, co
         read_discs(candidates, fields, views.source, discs);
     const std::vector<uchar> blot_shapes = views.dark ? std::vector<uchar>(candidates.size(), 0)
                                                       : blots_of(candidates, strokes, stats, contrast, labels, floors);
+    std::vector<double> grounds(candidates.size(), -1.0);
     for (size_t ci = 0; ci < candidates.size(); ++ci) {
         const Candidate& c = candidates[ci];
         if (c.strength < 1.0f)
@@ -1346,6 +1398,14 @@ void find_marks(cv::Mat& mask, const cv::Mat& contrast, const cv::Mat& plain, co
         // A flat-topped speck may stand among smaller likes (a speck in a
         // star field); a soft peak among them is one of them.
         const bool flat_topped = top[size_t(c.label)] >= flat_top;
+        // A flat dark speck on the white of an eye has the lashes of the lid
+        // beside it within its crowd's reach, on the lid's darker skin.
+        const RowsAround around = views.dark && flat_topped && !strokes[ci].thin && !is_stroke(strokes[ci])
+                                      ? rows_around(ci, candidates, rows, grid, grounds, stats, labels, plain, views)
+                                      : RowsAround();
+        const bool off_rows = off_the_rows(around);
+        if (off_rows)
+            like -= around.likes_elsewhere;
         const bool in_field = fields[ci].in_field;
         const int field = fields[ci].count;
         // Near the image's edge part of the neighbourhood is missing; the
@@ -1383,7 +1443,7 @@ void find_marks(cv::Mat& mask, const cv::Mat& contrast, const cv::Mat& plain, co
         // colour away, where the lit texture of leaves, skin or sky keeps it.
         if ((crowded && !pale_on_colour(c, st, strokes[ci], labels, views)) || rows[ci])
             continue;
-        if (row_work(ci, st, flat, labels, contrast, peak[size_t(c.label)], row_field, rows, combs[ci].size()))
+        if (!off_rows && row_work(ci, st, flat, labels, contrast, peak[size_t(c.label)], row_field, rows, combs[ci].size()))
             continue;
         const int extent = std::max(st[cv::CC_STAT_WIDTH], st[cv::CC_STAT_HEIGHT]);
         // The core is taken once, when a test first asks for it.

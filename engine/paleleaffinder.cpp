@@ -7,7 +7,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "engine/dusthue.h"
-#include "engine/neighbourhood.h"
+#include "engine/leafring.h"
 #include "engine/runcomponents.h"
 
 namespace {
@@ -15,10 +15,6 @@ namespace {
 // All figures below were set on drawn film frames and prints (with the
 // truth of their dust) apart from those the tests and the benchmark use.
 
-// The leaves' ratio of chroma to luminance and their luminance, over the
-// ground blocks of a 3 x 3 window; pixels darker than darkest are left out
-// (their ratio is noise).
-const int darkest = 16;
 // A speck's pixel keeps at most this share of the leaves' ratio (by
 // strength 1..6) and is lighter than their mean luminance by seed_rise; its
 // soft edge reaches edge_share and the mean luminance.
@@ -33,12 +29,6 @@ const int widest = 40;
 // The blur of the optics leaves no speck narrower than this; the seam
 // between two grounds can be.
 const int narrowest = 3;
-// The ring of ground a speck is judged against: between these distances.
-const int ring_near = 2;
-const int ring_far = 5;
-// At most this share of the ring's pixels may oppose its mean hue: the
-// ring lies on one ground.
-const double opposed_share = 0.1;
 // A pale speck is lighter than its ring by least_step, keeps its hue
 // (straying by at most hue_stray of the ring's chroma) and keeps at most
 // ratio_kept of its ratio of chroma to luminance.
@@ -53,63 +43,13 @@ const float ratio_kept = 0.75f;
 const int least_halved_area = 60;
 const float ratio_kept_halved = 0.7f;
 
-int chroma_at(const uchar* p)
-{
-    return std::max({p[0], p[1], p[2]}) - std::min({p[0], p[1], p[2]});
-}
-
-// The leaves around every ground block: the mean ratio of chroma to
-// luminance and the mean luminance of the ground blocks of its window.
-struct Leaves {
-    cv::Mat1f ratio;
-    cv::Mat1f luma;
-};
-
-// The sums over a block's pixels (those no darker than darkest): how many,
-// their ratios of chroma to luminance, their luminance.
-cv::Vec3d block_sums(const cv::Mat& rgb, const cv::Rect& block)
-{
-    cv::Vec3d sums(0, 0, 0);
-    for (int v = block.y; v < block.y + block.height; ++v) {
-        const uchar* p = rgb.ptr<uchar>(v) + 3 * block.x;
-        for (int u = 0; u < block.width; ++u, p += 3) {
-            const int l = DustHue::luma_at(p);
-            if (l >= darkest)
-                sums += cv::Vec3d(1.0, double(chroma_at(p)) / l, double(l));
-        }
-    }
-    return sums;
-}
-
-Leaves leaves_of(const cv::Mat& rgb, const cv::Mat1b& ground, int side)
-{
-    cv::Mat3d sums(ground.size(), cv::Vec3d(0, 0, 0));
-    cv::parallel_for_(cv::Range(0, ground.rows), [&](const cv::Range& r) {
-        for (int by = r.start; by < r.end; ++by)
-            for (int bx = 0; bx < ground.cols; ++bx)
-                if (ground(by, bx))
-                    sums(by, bx) = block_sums(rgb, cv::Rect(bx * side, by * side, side, side) & cv::Rect(0, 0, rgb.cols, rgb.rows));
-    });
-    cv::boxFilter(sums, sums, -1, cv::Size(3, 3), cv::Point(-1, -1), false, cv::BORDER_CONSTANT);
-    Leaves l{cv::Mat1f(ground.size(), 0.0f), cv::Mat1f(ground.size(), 0.0f)};
-    for (int by = 0; by < ground.rows; ++by)
-        for (int bx = 0; bx < ground.cols; ++bx) {
-            const cv::Vec3d& w = sums(by, bx);
-            if (ground(by, bx) && w[0] > 0) {
-                l.ratio(by, bx) = float(w[1] / w[0]);
-                l.luma(by, bx) = float(w[2] / w[0]);
-            }
-        }
-    return l;
-}
-
 // Values of the candidate map.
 const uchar edge = 1;
 const uchar seed = 2;
 
 // Seed where a pixel lighter than its leaves has lost most of their ratio
 // of chroma to luminance, edge where it has lost some.
-cv::Mat candidates(const cv::Mat& rgb, const Leaves& leaves, int side, int strength)
+cv::Mat candidates(const cv::Mat& rgb, const LeafRing::Leaves& leaves, int side, int strength)
 {
     const float share = seed_share[std::clamp(strength, 1, 6)];
     cv::Mat map(rgb.size(), CV_8UC1, cv::Scalar(0));
@@ -128,56 +68,13 @@ cv::Mat candidates(const cv::Mat& rgb, const Leaves& leaves, int side, int stren
                 if (luma < l[bx])
                     continue;
                 const float expected = q[bx] * luma;
-                const float chroma = float(chroma_at(p));
+                const float chroma = float(LeafRing::chroma_at(p));
                 if (chroma <= edge_share * expected)
                     m[x] = chroma <= share * expected && luma >= l[bx] + seed_rise ? seed : edge;
             }
         }
     });
     return map;
-}
-
-// A candidate against the ring of ground around it: the share of the
-// ring's chroma it keeps along the ring's hue, what strays from that hue (a
-// share of the ring's chroma), its step in luminance, the share of the
-// ring's ratio of chroma to luminance it keeps, and the two ratios.
-struct Look {
-    bool one_hue = false;
-    float kept = 0;
-    float stray = 0;
-    float step = 0;
-    float ratio = 0;
-    float mark_ratio = 0;
-    float ring_ratio = 0;
-    float ring_luma = 0;
-};
-
-Look look_at(int label, const int* st, const cv::Mat& labels, const cv::Mat& rgb)
-{
-    const cv::Rect box(st[cv::CC_STAT_LEFT], st[cv::CC_STAT_TOP], st[cv::CC_STAT_WIDTH], st[cv::CC_STAT_HEIGHT]);
-    const cv::Rect wide = Neighbourhood::grown(box, ring_far, labels);
-    const cv::Mat own = labels(wide) == label;
-    cv::Mat near, far;
-    cv::dilate(own, near, cv::Mat::ones(2 * ring_near + 1, 2 * ring_near + 1, CV_8U));
-    cv::dilate(own, far, cv::Mat::ones(2 * ring_far + 1, 2 * ring_far + 1, CV_8U));
-    const cv::Mat ring = far & ~near;
-    Look look;
-    const cv::Scalar mark_colour = cv::mean(rgb(wide), own);
-    const cv::Scalar ring_colour = cv::mean(rgb(wide), ring);
-    float mark_luma = 0;
-    const cv::Vec3f mark = DustHue::chroma_off_luma(mark_colour, mark_luma);
-    const cv::Vec3f ground = DustHue::chroma_off_luma(ring_colour, look.ring_luma);
-    const float gg = ground.dot(ground);
-    if (cv::countNonZero(ring) == 0 || gg <= 0)
-        return look;
-    look.one_hue = DustHue::one_hue(rgb(wide), ring, ground, opposed_share);
-    look.kept = mark.dot(ground) / gg;
-    look.stray = float(cv::norm(mark - ground * look.kept)) / std::sqrt(gg);
-    look.step = mark_luma - look.ring_luma;
-    look.ratio = look.kept * look.ring_luma / std::max(1.0f, mark_luma);
-    look.mark_ratio = DustHue::chroma_ratio(mark_colour);
-    look.ring_ratio = DustHue::chroma_ratio(ring_colour);
-    return look;
 }
 
 // A speck's verdict, and what its pixels are told by: lighter than middle
@@ -190,7 +87,7 @@ struct Verdict {
 
 Verdict judge(int label, const int* st, const cv::Mat& labels, const cv::Mat& rgb, bool sharp)
 {
-    const Look look = look_at(label, st, labels, rgb);
+    const LeafRing::Look look = LeafRing::look_at(label, st, labels, rgb);
     Verdict v;
     v.speck = look.one_hue && look.step >= least_step && look.stray <= hue_stray
               && look.ratio <= (sharp ? ratio_kept : ratio_kept_halved);
@@ -213,7 +110,7 @@ void paint(cv::Mat& mask, const cv::Mat& rgb, int label, const int* st, const cv
                 continue;
             const uchar* c = p + 3 * x;
             const float luma = float(DustHue::luma_at(c));
-            if (luma >= v.middle && float(chroma_at(c)) <= v.ratio_cut * luma)
+            if (luma >= v.middle && float(LeafRing::chroma_at(c)) <= v.ratio_cut * luma)
                 m[x] = 1;
         }
     }
@@ -225,7 +122,7 @@ void PaleLeafFinder::find(cv::Mat& mask, const cv::Mat& rgb, const cv::Mat1b& gr
 {
     if (cv::countNonZero(ground) == 0)
         return;
-    const Leaves leaves = leaves_of(rgb, ground, side);
+    const LeafRing::Leaves leaves = LeafRing::leaves_of(rgb, ground, side);
     const cv::Mat map = candidates(rgb, leaves, side, strength);
     RunComponents components;
     cv::Mat stats, centres;

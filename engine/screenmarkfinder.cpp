@@ -6,6 +6,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "engine/latticebreaks.h"
 #include "engine/runcomponents.h"
 
 namespace {
@@ -42,6 +43,23 @@ const int least_contrast = 10;
 // The least contrast of a mark against the screen's copies of its place:
 // the dots' edges keep some of the tone's change from step to step.
 const int least_step_contrast = 25;
+// The least contrast of a mark against the screen's copies of its place
+// within two repeats, read with a cubic: a dot's edge agrees with them
+// within the grain.
+const int least_copies_contrast = 10;
+// Against the copies a mark shows undimmed, not softened as in the tone:
+// its edge lies lower, at this share of its peak.
+const float copies_edge = 0.3f;
+// The least mean difference, over two periods, between the picture and its
+// descreened tone where the screen's dots print: grain alone stays far
+// below.
+const float least_dot_ripple = 6.0f;
+// How far, in repeats, the dots must print around a pixel read against its
+// copies: as far as the copies along the screen's axes.
+const double copies_repeats = 2.0;
+// Only where the quick linear read one step away sees this much does the
+// cubic read of the copies look: a speck breaks both.
+const int copies_candidate = 4;
 // A patch of tone holds this many pixels where the screen breaks by
 // confirm_share of that contrast.
 const float confirm_share = 0.4f;
@@ -307,9 +325,13 @@ struct ScreenSteps {
     Step near[8];
     Step far[8];
 
-    ScreenSteps(const cv::Mat& grey, cv::Point2d a, cv::Point2d b)
+    cv::Point2d a;
+    cv::Point2d b;
+
+    ScreenSteps(const cv::Mat& grey, cv::Point2d a_step, cv::Point2d b_step) : a(a_step), b(b_step)
     {
         const cv::Point2d steps[8] = {a, -a, b, -b, a + b, -(a + b), a - b, b - a};
+        pad = LatticeBreaks::reach(a, b);
         for (const cv::Point2d& s : steps)
             pad = std::max(pad, 3 * int(std::ceil(std::max(std::abs(s.x), std::abs(s.y)))) + 2);
         cv::Mat values;
@@ -371,6 +393,48 @@ void foreign_to_screen(const ScreenSteps& steps, const cv::Mat& on_screen, cv::M
     });
 }
 
+// Where the screen's dots print all around a pixel as far as its copies
+// reach: past the screen's edge, and on paper too light for dots, copies
+// would fall on ground that is no copy of it.
+cv::Mat among_dots(const cv::Mat& grey, const cv::Mat1f& tone, const cv::Mat& on_screen, double period, int reach)
+{
+    cv::Mat1f ripple;
+    grey.convertTo(ripple, CV_32F);
+    ripple = cv::abs(ripple - tone);
+    const int side = 2 * int(std::lround(period)) + 1;
+    cv::blur(ripple, ripple, cv::Size(side, side), cv::Point(-1, -1), cv::BORDER_REPLICATE);
+    cv::Mat inside = (ripple >= least_dot_ripple) & on_screen;
+    cv::erode(inside, inside, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(2 * reach + 1, 2 * reach + 1)));
+    return inside;
+}
+
+// The breaks of the screen against its copies within two repeats, where the
+// quick step read sees a candidate.
+void foreign_to_copies(const ScreenSteps& steps, const LatticeBreaks& lattice, const cv::Mat& among,
+                       const cv::Mat& dark_step, const cv::Mat& light_step, cv::Mat& dark, cv::Mat& light)
+{
+    dark.create(dark_step.size(), CV_8U);
+    light.create(dark_step.size(), CV_8U);
+    cv::parallel_for_(cv::Range(0, dark_step.rows), [&](const cv::Range& r) {
+        for (int y = r.start; y < r.end; ++y) {
+            const uchar* in = among.ptr<uchar>(y);
+            const uchar* ds = dark_step.ptr<uchar>(y);
+            const uchar* ls = light_step.ptr<uchar>(y);
+            uchar* d = dark.ptr<uchar>(y);
+            uchar* l = light.ptr<uchar>(y);
+            for (int x = 0; x < dark_step.cols; ++x) {
+                d[x] = l[x] = 0;
+                if (!in[x] || (ds[x] < copies_candidate && ls[x] < copies_candidate))
+                    continue;
+                float below, above;
+                lattice.breaks(steps.at(x, y), below, above);
+                d[x] = cv::saturate_cast<uchar>(below);
+                l[x] = cv::saturate_cast<uchar>(above);
+            }
+        }
+    });
+}
+
 // What a patch of tone needs to count: enough pixels where the screen
 // breaks one step away (near, at a share of the bar) or three steps away,
 // whose own pixels a large speck fills (at the full bar: the tone moves
@@ -410,7 +474,7 @@ struct Confirmation {
 // a speck and, when asked, confirmed. Only the components' boxes are read:
 // they hold a small share of the pixels.
 void keep_marks(cv::Mat& mask, const cv::Mat& contrast, const cv::Mat& on_screen, int bar, cv::Point at,
-                RunComponents& components, const Confirmation* confirmation = nullptr)
+                RunComponents& components, const Confirmation* confirmation = nullptr, float mark_edge = peak_edge)
 {
     const cv::Mat reach = contrast >= std::max(1, int(bar * edge_share));
     cv::Mat stats, centres;
@@ -442,10 +506,35 @@ void keep_marks(cv::Mat& mask, const cv::Mat& contrast, const cv::Mat& on_screen
             const uchar* c = contrast.ptr<uchar>(y);
             uchar* m = mask.ptr<uchar>(y + at.y) + at.x;
             for (int x = box.x; x < box.x + box.width; ++x)
-                if (l[x] == i && float(c[x]) >= peak_edge * float(peak))
+                if (l[x] == i && float(c[x]) >= mark_edge * float(peak))
                     m[x] = 1;
         }
     }
+}
+
+// The screen's area with room around it: its picture, its descreened tone,
+// its blocks and its place in the image.
+struct ScreenArea {
+    cv::Mat grey;
+    cv::Mat1f tone;
+    cv::Mat on_screen;
+    cv::Point at;
+};
+
+// The specks too faint or too small for the step reads, against the copies
+// two repeats around, where the dots print that far around.
+void find_copy_breaks(cv::Mat& mask, const ScreenSteps& steps, const ScreenArea& area, const cv::Mat& dark_step,
+                      const cv::Mat& light_step, int faint, RunComponents& components)
+{
+    const LatticeBreaks lattice(steps.a, steps.b, int(steps.padded.step1()));
+    const double repeat = std::max(cv::norm(steps.a), cv::norm(steps.b));
+    const int reach = int(std::ceil(copies_repeats * repeat));
+    const cv::Mat among = among_dots(area.grey, area.tone, area.on_screen, repeat, reach);
+    cv::Mat dark, light;
+    foreign_to_copies(steps, lattice, among, dark_step, light_step, dark, light);
+    const int bar = std::max(least_copies_contrast, faint);
+    keep_marks(mask, dark, area.on_screen, bar, area.at, components, nullptr, copies_edge);
+    keep_marks(mask, light, area.on_screen, bar, area.at, components, nullptr, copies_edge);
 }
 
 // Whether the block of the screen at (bx, by) is one too, or lies beyond
@@ -473,77 +562,107 @@ cv::Rect screen_block(const cv::Mat1b& screen, int bx, int by, cv::Size image)
     return cv::Rect(x, y, width, height);
 }
 
-} // namespace
-
-void ScreenMarkFinder::find(cv::Mat& mask, const cv::Mat& picture, int faint)
+// The blocks of the grid from origin judged, and the screen's among them:
+// a lone one is a chance texture.
+cv::Mat1b screen_grid(const cv::Mat& picture, cv::Point origin, const cv::Mat1f& window, std::vector<Block>& blocks)
 {
-    const int nx = picture.cols / block_side;
-    const int ny = picture.rows / block_side;
-    if (nx == 0 || ny == 0)
-        return;
-    const cv::Mat1f window = hann(block_side);
-    std::vector<Block> blocks(size_t(nx) * size_t(ny));
+    const int nx = (picture.cols - origin.x) / block_side;
+    const int ny = (picture.rows - origin.y) / block_side;
+    if (nx <= 0 || ny <= 0)
+        return cv::Mat1b();
+    blocks.assign(size_t(nx) * size_t(ny), Block());
     cv::parallel_for_(cv::Range(0, ny), [&](const cv::Range& r) {
         for (int by = r.start; by < r.end; ++by)
             for (int bx = 0; bx < nx; ++bx)
-                blocks[size_t(by) * size_t(nx) + size_t(bx)]
-                    = judge(picture(cv::Rect(bx * block_side, by * block_side, block_side, block_side)), window);
+                blocks[size_t(by) * size_t(nx) + size_t(bx)] = judge(
+                    picture(cv::Rect(origin.x + bx * block_side, origin.y + by * block_side, block_side, block_side)), window);
     });
-    // The screen's blocks; a lone one is a chance texture.
     cv::Mat1b screen(ny, nx, uchar(0));
-    std::vector<double> periods;
     for (int by = 0; by < ny; ++by)
         for (int bx = 0; bx < nx; ++bx)
             if (blocks[size_t(by) * size_t(nx) + size_t(bx)].screen)
                 screen(by, bx) = 1;
     cv::Mat1b neighbours;
     cv::boxFilter(screen, neighbours, -1, cv::Size(3, 3), cv::Point(-1, -1), false, cv::BORDER_CONSTANT);
+    screen.setTo(0, neighbours < 3);
+    return screen;
+}
+
+// The pixels of the screen's blocks within the work area.
+cv::Mat screen_pixels(const cv::Mat1b& screen, const cv::Rect& wide, cv::Size image)
+{
+    cv::Mat on_screen(wide.size(), CV_8U, cv::Scalar(0));
+    for (int by = 0; by < screen.rows; ++by)
+        for (int bx = 0; bx < screen.cols; ++bx)
+            if (screen(by, bx))
+                on_screen((screen_block(screen, bx, by, image) - wide.tl()) & cv::Rect(0, 0, wide.width, wide.height)).setTo(1);
+    return on_screen;
+}
+
+} // namespace
+
+void ScreenMarkFinder::find(cv::Mat& mask, const cv::Mat& picture, int faint)
+{
+    const cv::Mat1f window = hann(block_side);
+    std::vector<Block> blocks;
+    const cv::Mat1b screen = screen_grid(picture, cv::Point(0, 0), window, blocks);
     cv::Rect area;
-    for (int by = 0; by < ny; ++by)
-        for (int bx = 0; bx < nx; ++bx) {
-            if (screen(by, bx) && neighbours(by, bx) < 3)
-                screen(by, bx) = 0;
-            if (!screen(by, bx))
-                continue;
-            periods.push_back(blocks[size_t(by) * size_t(nx) + size_t(bx)].period);
-            const cv::Rect b = screen_block(screen, bx, by, picture.size());
-            area = area.empty() ? b : (area | b);
-        }
+    std::vector<double> periods;
+    for (int by = 0; by < screen.rows; ++by)
+        for (int bx = 0; bx < screen.cols; ++bx)
+            if (screen(by, bx)) {
+                periods.push_back(blocks[size_t(by) * size_t(screen.cols) + size_t(bx)].period);
+                const cv::Rect b = screen_block(screen, bx, by, picture.size());
+                area = area.empty() ? b : (area | b);
+            }
     if (periods.empty())
         return;
     std::nth_element(periods.begin(), periods.begin() + long(periods.size() / 2), periods.end());
     const double period = periods[periods.size() / 2];
     const double sigma = descreen_share * period;
+    cv::Point2d first, second, a, b;
+    if (!screen_peaks(blocks, screen, first, second) || !screen_steps(first, second, a, b))
+        return;
+    // The blocks half a block across: where the screen ends inside a block
+    // of the first grid, the block across it may hold screen alone.
+    std::vector<Block> across_blocks;
+    const cv::Point half(block_side / 2, block_side / 2);
+    const cv::Mat1b across = screen_grid(picture, half, window, across_blocks);
+    for (int by = 0; by < across.rows; ++by)
+        for (int bx = 0; bx < across.cols; ++bx)
+            if (across(by, bx))
+                area |= cv::Rect(half.x + bx * block_side, half.y + by * block_side, block_side, block_side);
 
     // Work on the screen's bounding box with room for the filters.
     const int room = background_reach + int(std::ceil(3 * sigma)) + 2;
     const cv::Rect wide = cv::Rect(area.x - room, area.y - room, area.width + 2 * room, area.height + 2 * room)
                           & cv::Rect(0, 0, picture.cols, picture.rows);
-    cv::Mat on_screen(wide.size(), CV_8U, cv::Scalar(0));
-    for (int by = 0; by < ny; ++by)
-        for (int bx = 0; bx < nx; ++bx)
-            if (screen(by, bx)) {
-                const cv::Rect b = (screen_block(screen, bx, by, picture.size()) - wide.tl())
-                                   & cv::Rect(0, 0, wide.width, wide.height);
-                on_screen(b).setTo(1);
-            }
-    cv::Point2d first, second, a, b;
-    if (!screen_peaks(blocks, screen, first, second) || !screen_steps(first, second, a, b))
-        return;
+    const cv::Mat on_screen = screen_pixels(screen, wide, picture.size());
+    cv::Mat on_either = on_screen.clone();
+    for (int by = 0; by < across.rows; ++by)
+        for (int bx = 0; bx < across.cols; ++bx)
+            if (across(by, bx))
+                on_either((cv::Rect(half.x + bx * block_side, half.y + by * block_side, block_side, block_side) - wide.tl())
+                          & cv::Rect(0, 0, wide.width, wide.height))
+                    .setTo(1);
     const ScreenSteps steps(picture(wide), a, b);
     cv::Mat dark_step, light_step;
-    foreign_to_screen(steps, on_screen, dark_step, light_step);
-    const int step_bar = std::max(least_step_contrast, faint);
+    foreign_to_screen(steps, on_either, dark_step, light_step);
+    cv::Mat1f tone;
+    picture(wide).convertTo(tone, CV_32F);
+    cv::GaussianBlur(tone, tone, cv::Size(0, 0), sigma, sigma, cv::BORDER_REPLICATE);
     RunComponents components;
+    // Fainter and smaller specks break the screen against its copies.
+    find_copy_breaks(mask, steps, {picture(wide), tone, on_either, wide.tl()}, dark_step, light_step, faint, components);
+    dark_step.setTo(0, on_screen == 0);
+    light_step.setTo(0, on_screen == 0);
+    const int step_bar = std::max(least_step_contrast, faint);
     keep_marks(mask, dark_step, on_screen, step_bar, wide.tl(), components);
     keep_marks(mask, light_step, on_screen, step_bar, wide.tl(), components);
 
     // A patch of tone is a mark only where the screen breaks in it too.
     const int bar = std::max(least_contrast, faint);
     const int near_bar = int(step_bar * confirm_share);
-    cv::Mat1f tone;
-    picture(wide).convertTo(tone, CV_32F);
-    cv::GaussianBlur(tone, tone, cv::Size(0, 0), sigma, sigma, cv::BORDER_REPLICATE);
     cv::Mat dark, light;
     foreign_tone(tone, on_screen, dark, light);
     const Confirmation dark_breaks{&steps, &dark_step, true, near_bar, step_bar};

@@ -1,0 +1,170 @@
+#include "engine/darkleaffinder.h"
+
+#include <algorithm>
+#include <vector>
+
+#include <opencv2/imgproc.hpp>
+
+#include "engine/dusthue.h"
+#include "engine/leafring.h"
+#include "engine/runcomponents.h"
+
+namespace {
+
+// All figures below were set on drawn prints (with the truth of their dust)
+// apart from those the tests and the benchmark use.
+
+// A speck's pixel is darker than the leaves' mean luminance by seed_drop,
+// no darker than least_luma (the gaps between leaves are darker, and a
+// JPEG smears the leaves' chroma into them), and keeps at most seed_share
+// of the leaves' ratio of chroma to luminance; its soft edge reaches
+// edge_share and the mean luminance.
+const float seed_share = 0.6f;
+const float seed_drop = 10.0f;
+const float edge_share = 0.8f;
+const float least_luma = 45.0f;
+// A speck is 2 to 25 pixels across, and only over least_area pixels or
+// more does the halved chroma keep its own grey; anything larger is a leaf.
+const int least_area = 25;
+const int largest_area = 1000;
+const int widest = 40;
+// The blur of the optics leaves no speck narrower than this; the seam
+// between two grounds can be.
+const int narrowest = 3;
+// A speck is darker than its ring by least_step, keeps its hue (straying
+// by at most hue_stray of the ring's chroma) and keeps at most ratio_kept
+// of its ratio of chroma to luminance: a shaded piece of a leaf keeps all
+// of it, the darker, greyer leaves among the green ones a little less (by
+// strength 1..6).
+const float least_step = 6.0f;
+const float hue_stray = 0.3f;
+const float ratio_kept[7] = {0, 0.6f, 0.64f, 0.68f, 0.7f, 0.72f, 0.74f};
+
+// Foliage covers at least this many ground blocks in one piece.
+const int least_blocks = 16;
+
+// Values of the candidate map.
+const uchar edge = 1;
+const uchar seed = 2;
+
+// Seed where a pixel darker than its leaves, but lighter than the gaps
+// between them, has lost much of their ratio of chroma to luminance; edge
+// where it has lost some.
+cv::Mat candidates(const cv::Mat& rgb, const LeafRing::Leaves& leaves, int side)
+{
+    cv::Mat map(rgb.size(), CV_8UC1, cv::Scalar(0));
+    cv::parallel_for_(cv::Range(0, rgb.rows), [&](const cv::Range& r) {
+        for (int y = r.start; y < r.end; ++y) {
+            const int by = std::min(leaves.ratio.rows - 1, y / side);
+            const float* q = leaves.ratio.ptr<float>(by);
+            const float* l = leaves.luma.ptr<float>(by);
+            const uchar* p = rgb.ptr<uchar>(y);
+            uchar* m = map.ptr<uchar>(y);
+            for (int x = 0; x < rgb.cols; ++x, p += 3) {
+                const int bx = std::min(leaves.ratio.cols - 1, x / side);
+                if (q[bx] <= 0)
+                    continue;
+                const float luma = float(DustHue::luma_at(p));
+                if (luma >= l[bx] || luma < least_luma)
+                    continue;
+                const float expected = q[bx] * luma;
+                const float chroma = float(LeafRing::chroma_at(p));
+                if (chroma <= edge_share * expected)
+                    m[x] = chroma <= seed_share * expected && luma <= l[bx] - seed_drop ? seed : edge;
+            }
+        }
+    });
+    return map;
+}
+
+// A speck's verdict, and what its pixels are told by: darker than middle
+// and keeping less than ratio_cut of chroma to luminance.
+struct Verdict {
+    bool speck = false;
+    float middle = 0;
+    float ratio_cut = 0;
+};
+
+Verdict judge(int label, const int* st, const cv::Mat& labels, const cv::Mat& rgb, int strength)
+{
+    const LeafRing::Look look = LeafRing::look_at(label, st, labels, rgb);
+    Verdict v;
+    v.speck = look.one_hue && look.step <= -least_step && look.stray <= hue_stray && look.ratio <= ratio_kept[std::clamp(strength, 1, 6)];
+    v.middle = look.ring_luma + 0.5f * look.step;
+    v.ratio_cut = 0.5f * (look.mark_ratio + look.ring_ratio);
+    return v;
+}
+
+// Sets the pixels of a speck within its candidate: those past half its step
+// that keep less than its cut of chroma.
+void paint(cv::Mat& mask, const cv::Mat& rgb, int label, const int* st, const cv::Mat& labels, const Verdict& v)
+{
+    const cv::Rect box(st[cv::CC_STAT_LEFT], st[cv::CC_STAT_TOP], st[cv::CC_STAT_WIDTH], st[cv::CC_STAT_HEIGHT]);
+    for (int y = box.y; y < box.y + box.height; ++y) {
+        const int* l = labels.ptr<int>(y);
+        const uchar* p = rgb.ptr<uchar>(y);
+        uchar* m = mask.ptr<uchar>(y);
+        for (int x = box.x; x < box.x + box.width; ++x) {
+            if (l[x] != label)
+                continue;
+            const uchar* c = p + 3 * x;
+            const float luma = float(DustHue::luma_at(c));
+            if (luma <= v.middle && float(LeafRing::chroma_at(c)) <= v.ratio_cut * luma)
+                m[x] = 1;
+        }
+    }
+}
+
+bool of_speck_size(const int* st)
+{
+    return st[cv::CC_STAT_AREA] >= least_area && st[cv::CC_STAT_AREA] <= largest_area
+           && std::max(st[cv::CC_STAT_WIDTH], st[cv::CC_STAT_HEIGHT]) <= widest
+           && std::min(st[cv::CC_STAT_WIDTH], st[cv::CC_STAT_HEIGHT]) >= narrowest;
+}
+
+// The pieces of ground of at least least_blocks blocks: a few busy,
+// colourful blocks alone are no foliage but the twigs of a tree against the
+// sky, whose mix with the sky is as grey as this finder's specks.
+cv::Mat1b wide_ground(const cv::Mat1b& ground)
+{
+    cv::Mat labels, stats, centres;
+    const int count = cv::connectedComponentsWithStats(ground, labels, stats, centres, 4, CV_32S);
+    cv::Mat1b wide(ground.size(), uchar(0));
+    for (int y = 0; y < ground.rows; ++y)
+        for (int x = 0; x < ground.cols; ++x) {
+            const int l = labels.at<int>(y, x);
+            if (l > 0 && l < count && stats.at<int>(l, cv::CC_STAT_AREA) >= least_blocks)
+                wide(y, x) = 1;
+        }
+    return wide;
+}
+
+} // namespace
+
+void DarkLeafFinder::find(cv::Mat& mask, const cv::Mat& rgb, const cv::Mat1b& ground, int side, int strength)
+{
+    const cv::Mat1b foliage = wide_ground(ground);
+    if (cv::countNonZero(foliage) == 0)
+        return;
+    const LeafRing::Leaves leaves = LeafRing::leaves_of(rgb, foliage, side);
+    const cv::Mat map = candidates(rgb, leaves, side);
+    RunComponents components;
+    cv::Mat stats, centres;
+    const int count = components.label(map, stats, centres);
+    const cv::Mat& labels = components.labels();
+    std::vector<uchar> has_seed(size_t(count), 0);
+    for (const RunComponents::Run& run : components.runs()) {
+        const uchar* m = map.ptr<uchar>(run.y);
+        if (std::find(m + run.start, m + run.end, seed) != m + run.end)
+            has_seed[size_t(run.label)] = 1;
+    }
+    std::vector<Verdict> verdicts(static_cast<size_t>(count));
+    cv::parallel_for_(cv::Range(1, count), [&](const cv::Range& r) {
+        for (int i = r.start; i < r.end; ++i)
+            if (has_seed[size_t(i)] && of_speck_size(stats.ptr<int>(i)))
+                verdicts[size_t(i)] = judge(i, stats.ptr<int>(i), labels, rgb, strength);
+    });
+    for (int i = 1; i < count; ++i)
+        if (verdicts[size_t(i)].speck)
+            paint(mask, rgb, i, stats.ptr<int>(i), labels, verdicts[size_t(i)]);
+}
