@@ -659,6 +659,74 @@ DustScans::DustScan with_hair_across_the_lower_lashes(DustScans::Wanted w, doubl
     return scan;
 }
 
+// A scan without dust of bare branches, and translucent light grey specks
+// laid on its wood: discs of the given radius, mixed toward grey 245 by
+// opacity with the optics' soft edge, where the wood reaches two pixels
+// beyond them, at least 48 pixels apart and at most eight; a print goes
+// through its JPEG again. Their middles in at.
+DustScans::DustScan with_discs_on_the_wood(const DustScans::Wanted& w, double radius, double opacity, QVector<QPoint>& at)
+{
+    DustScans::DustScan scan = DustScans::render(w);
+    cv::Mat wood(scan.detail.height(), scan.detail.width(), CV_8U);
+    for (int y = 0; y < wood.rows; ++y)
+        for (int x = 0; x < wood.cols; ++x)
+            wood.at<uchar>(y, x) = scan.detail.constScanLine(y)[x] ? 255 : 0;
+    cv::Mat inside;
+    cv::distanceTransform(wood, inside, cv::DIST_L2, 3);
+    const int margin = 12;
+    for (int y = margin; y < wood.rows - margin && at.size() < 8; ++y)
+        for (int x = margin; x < wood.cols - margin && at.size() < 8; ++x)
+            if (inside.at<float>(y, x) >= radius + 2 && std::none_of(at.begin(), at.end(), [&](const QPoint& p) {
+                    return std::hypot(double(x - p.x()), double(y - p.y())) < 48;
+                }))
+                at.push_back(QPoint(x, y));
+    lay_discs(scan.image, at, radius, opacity, 245);
+    if (w.medium == Medium::print) {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        scan.image.save(&buffer, "jpg", 90);
+        scan.image.loadFromData(bytes, "jpg");
+        scan.image = scan.image.convertToFormat(QImage::Format_RGB888);
+    }
+    return scan;
+}
+
+// How many of the discs of radius around at have half their pixels or more
+// in the mask.
+int discs_found(const QImage& mask, const QVector<QPoint>& at, double radius)
+{
+    int found = 0;
+    for (const QPoint& p : at) {
+        int inside = 0, painted = 0;
+        for (int v = p.y() - int(radius); v <= p.y() + int(radius); ++v)
+            for (int u = p.x() - int(radius); u <= p.x() + int(radius); ++u)
+                if (std::hypot(double(u - p.x()), double(v - p.y())) <= radius) {
+                    ++inside;
+                    painted += mask.constScanLine(v)[u] ? 1 : 0;
+                }
+        found += 2 * painted >= inside ? 1 : 0;
+    }
+    return found;
+}
+
+// Adds the scan's pixels of detail farther than reach from every point of
+// at to detail, and those of them the mask paints to touched.
+void count_detail_away(const DustScans::DustScan& scan, const QImage& mask, const QVector<QPoint>& at, double reach,
+                       int& detail, int& touched)
+{
+    for (int y = 0; y < mask.height(); ++y)
+        for (int x = 0; x < mask.width(); ++x) {
+            const bool away = std::none_of(at.begin(), at.end(), [&](const QPoint& p) {
+                return std::hypot(double(x - p.x()), double(y - p.y())) <= reach;
+            });
+            if (away && scan.detail.constScanLine(y)[x]) {
+                ++detail;
+                touched += mask.constScanLine(y)[x] ? 1 : 0;
+            }
+        }
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(DustScans::Medium)
@@ -1146,6 +1214,43 @@ private slots:
         const Found f = found_over_seeds(w, 61, 108, picked);
         QVERIFY(f.specks >= 20);
         QVERIFY2(f.found >= f.specks * least_found, qPrintable(QString("%1 of %2").arg(f.found).arg(f.specks)));
+    }
+
+    void light_specks_on_the_wood_are_found_data()
+    {
+        QTest::addColumn<Medium>("medium");
+        QTest::addColumn<double>("radius");
+        QTest::addColumn<double>("least_found");
+        QTest::newRow("small, prints") << Medium::print << 4.0 << 0.6;
+        QTest::newRow("wide, prints") << Medium::print << 6.0 << 0.8;
+        QTest::newRow("small, inverted negatives") << Medium::negative << 4.0 << 0.5;
+        QTest::newRow("wide, inverted negatives") << Medium::negative << 6.0 << 0.75;
+    }
+
+    // A translucent light speck lying on a bough is lighter than the wood
+    // and darker than the sky: the background that fills the wood to the
+    // sky's level shows no contrast of it. It is a grey layer over the wood,
+    // no hole the sky shows through: of such specks over many scans, the
+    // share asked is found (half their pixels painted), and the twigs and
+    // the sky seen between them stay.
+    void light_specks_on_the_wood_are_found()
+    {
+        QFETCH(Medium, medium);
+        QFETCH(double, radius);
+        QFETCH(double, least_found);
+        int specks = 0, found = 0, detail = 0, touched = 0;
+        for (quint32 seed = 61; seed <= 84; ++seed) {
+            QVector<QPoint> at;
+            DustScans::DustScan scan = with_discs_on_the_wood(wanted({Scene::branches}, medium, seed), radius, 0.2, at);
+            QImage image = scan.image;
+            const QImage mask = clean_with_mask(image);
+            specks += at.size();
+            found += discs_found(mask, at, radius);
+            count_detail_away(scan, mask, at, radius + 4, detail, touched);
+        }
+        QVERIFY(specks >= 40);
+        QVERIFY2(found >= specks * least_found, qPrintable(QString("%1 of %2").arg(found).arg(specks)));
+        QVERIFY2(touched <= detail * 0.02, qPrintable(QString("%1 of %2").arg(touched).arg(detail)));
     }
 
     void grey_specks_on_a_night_sky_are_found_data()
@@ -1714,18 +1819,79 @@ private slots:
         QVERIFY2(stray <= quiet.width() * quiet.height() / 1000, qPrintable(QString("%1 stray pixels").arg(stray)));
     }
 
-    void faint_dark_specks_in_a_drift_are_found_data()
+    void specks_close_to_texture_are_found_data()
     {
         QTest::addColumn<DustScans::Wanted>("scene");
         QTest::addColumn<int>("depth");
-        QTest::newRow("on a print of sky") << wanted({Scene::sky}, Medium::print, 90) << 18;
-        QTest::newRow("on skin on a print") << wanted({Scene::skin}, Medium::print, 91) << 21;
+        QTest::newRow("dark on a print of sky beside foliage")
+            << wanted({Scene::sky, Scene::foliage}, Medium::print, 96) << 30;
+        QTest::newRow("light on skin beside foliage on a print")
+            << wanted({Scene::skin, Scene::foliage}, Medium::print, 97) << -30;
+        QTest::newRow("dark on a print of sky beside branches")
+            << wanted({Scene::sky, Scene::branches}, Medium::print, 98) << 30;
+        QTest::newRow("dark on a positive frame of sky beside foliage")
+            << wanted({Scene::sky, Scene::foliage}, Medium::positive, 99) << 44;
+        QTest::newRow("dark on skin beside foliage on a print")
+            << wanted({Scene::skin, Scene::foliage}, Medium::print, 100) << 30;
+        QTest::newRow("light on a print of sky beside branches")
+            << wanted({Scene::sky, Scene::branches}, Medium::print, 101) << -30;
+        QTest::newRow("dark on a second print of sky beside foliage")
+            << wanted({Scene::sky, Scene::foliage}, Medium::print, 103) << 30;
+        QTest::newRow("light on a print of a night sky beside foliage")
+            << wanted({Scene::night, Scene::foliage}, Medium::print, 104) << -30;
     }
 
-    // A faint dark speck amid a drift of strong ones (six around it, 48 px
-    // off) is found as one alone is: dust found already is no pattern that
-    // makes a speck detail.
-    void faint_dark_specks_in_a_drift_are_found()
+    // Plain specks on smooth ground 28 to 32 px off the leaves or twigs
+    // beside it are found: the texture next door raises the bar of the
+    // blocks it shares, not the grain of the ground the specks lie on.
+    // Nothing else on that ground is painted, up to the seam.
+    void specks_close_to_texture_are_found()
+    {
+        QFETCH(DustScans::Wanted, scene);
+        QFETCH(int, depth);
+        scene = scan_size(scene);
+        DustScans::DustScan scan = DustScans::render(scene);
+        const QRect quiet = DustScans::tile_of(scene, 0);
+        QVector<QPoint> at;
+        for (int y = 40; y < quiet.height() - 40; y += 80)
+            at.push_back(QPoint(quiet.right() - (at.size() % 2 ? 28 : 32), y));
+        lay_at(scan.image, at, [depth](const QColor& c, double weight) {
+            const int shift = int(std::lround(depth * weight));
+            return QColor(std::clamp(c.red() - shift, 0, 255), std::clamp(c.green() - shift, 0, 255),
+                          std::clamp(c.blue() - shift, 0, 255));
+        });
+        QImage image = scan.image;
+        const QImage mask = clean_with_mask(image);
+        const int found = marked_at(mask, at);
+        QVERIFY2(found >= at.size() * 0.85, qPrintable(QString("%1 of %2").arg(found).arg(at.size())));
+        int stray = 0;
+        for (int y = quiet.top(); y <= quiet.bottom(); ++y)
+            for (int x = quiet.left(); x <= quiet.right(); ++x) {
+                const bool near_speck = std::any_of(at.begin(), at.end(), [&](const QPoint& p) {
+                    return std::abs(p.x() - x) <= 6 && std::abs(p.y() - y) <= 6;
+                });
+                stray += mask.pixelColor(x, y).value() > 0 && !near_speck ? 1 : 0;
+            }
+        QVERIFY2(stray <= quiet.width() * quiet.height() / 1000, qPrintable(QString("%1 stray pixels").arg(stray)));
+    }
+
+    void faint_specks_in_a_drift_are_found_data()
+    {
+        QTest::addColumn<DustScans::Wanted>("scene");
+        QTest::addColumn<int>("depth");
+        QTest::newRow("dark on a print of sky") << wanted({Scene::sky}, Medium::print, 90) << 18;
+        QTest::newRow("dark on skin on a print") << wanted({Scene::skin}, Medium::print, 91) << 21;
+        QTest::newRow("light on a print of sky") << wanted({Scene::sky}, Medium::print, 92) << -18;
+        QTest::newRow("light on skin on a print") << wanted({Scene::skin}, Medium::print, 93) << -21;
+        QTest::newRow("light on a negative frame of sky") << wanted({Scene::sky}, Medium::negative, 94) << -33;
+        QTest::newRow("light on a negative frame of skin") << wanted({Scene::skin}, Medium::negative, 95) << -33;
+    }
+
+    // A faint speck amid a drift of strong ones (six around it, 48 px off,
+    // of its own kind) is found as one alone is: dust found already is no
+    // pattern that makes a speck detail, and on a day sky or skin no stars
+    // shine among which a light point would be one more.
+    void faint_specks_in_a_drift_are_found()
     {
         QFETCH(DustScans::Wanted, scene);
         QFETCH(int, depth);
@@ -2005,6 +2171,40 @@ private slots:
                 }
         }
         QImage image = scan.image;
+        const QImage mask = clean_with_mask(image);
+        const int found = marked_at(mask, at);
+        QVERIFY2(found >= at.size() * 0.85, qPrintable(QString("%1 of %2").arg(found).arg(at.size())));
+    }
+
+    // Where a screen ends inside a block, beside a plain picture, the block
+    // across it half a block over holds screen alone: the specks on the
+    // screen's side of the block are found as those farther in.
+    void specks_where_a_halftone_ends_inside_a_block_are_found()
+    {
+        DustScans::Wanted w = wanted({Scene::sky, Scene::halftone}, Medium::print, 59);
+        w.size = QSize(1100, 760);
+        DustScans::DustScan scan = DustScans::render(w);
+        QVector<QPoint> at;
+        for (int y = 50; y < w.size.height() - 40; y += 60) {
+            const QPoint middle(572, y);
+            at.push_back(middle);
+            for (int v = y - 5; v <= y + 5; ++v)
+                for (int u = middle.x() - 5; u <= middle.x() + 5; ++u) {
+                    const double d2 = double((u - middle.x()) * (u - middle.x()) + (v - y) * (v - y));
+                    const double a = 0.9 * std::exp(-d2 / (2 * 1.6 * 1.6));
+                    const QColor c = scan.image.pixelColor(u, v);
+                    const auto over = [a](int value) { return int(std::lround(value + a * (30 - value))); };
+                    scan.image.setPixelColor(u, v, QColor(over(c.red()), over(c.green()), over(c.blue())));
+                }
+        }
+        // The scan with the dust on the glass goes through its JPEG again.
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        scan.image.save(&buffer, "jpg", 90);
+        QImage image;
+        image.loadFromData(bytes, "jpg");
+        image = image.convertToFormat(QImage::Format_RGB888);
         const QImage mask = clean_with_mask(image);
         const int found = marked_at(mask, at);
         QVERIFY2(found >= at.size() * 0.85, qPrintable(QString("%1 of %2").arg(found).arg(at.size())));
