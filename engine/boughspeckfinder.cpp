@@ -9,6 +9,7 @@
 #include "engine/blobshape.h"
 #include "engine/blockspread.h"
 #include "engine/dusthue.h"
+#include "engine/litwoodfinder.h"
 #include "engine/largeimages.h"
 #include "engine/lashcomb.h"
 #include "engine/neighbourgrid.h"
@@ -460,4 +461,5 @@ void BoughSpeckFinder::find(cv::Mat& mask, const cv::Mat& picture, const cv::Mat
     find_specks(mask, picture, colour, light, dark_plain, bars, line_work, components);
     // Specks on the twigs themselves join them in the line work.
     TwigSpeckFinder::find(mask, picture, line_work, dark_plain, bars, block_side, colour, light, components);
+    LitWoodFinder::find(mask, picture, colour, line_work, faint, components);
 }

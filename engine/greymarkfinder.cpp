@@ -58,6 +58,12 @@ const int edge_deficit = 5;
 // the smaller marks.
 const int largest_area = 1000;
 const int longest_mark = 230;
+// On film a speck may run on into a band beside the ground, a part of a
+// block wide (1 / band_cells of it), when it is compact: at most
+// widest_beside pixels across, filling least_fill of its box.
+const int band_cells = 2;
+const int widest_beside = 40;
+const double least_fill = 0.4;
 // Dust lies sparse: this many marks of one look within a window of ground
 // blocks are the picture's own grey lines (the twigs of a tree against a
 // grainy sky taken for busy ground), not dust. A hair broken into pieces
@@ -135,9 +141,11 @@ const Pass half_pass = {2, hue_stray, 1.0f, 1.0f, 0.0f, 0.0f, hue_stray};
 const Pass sharp_pass = {1, full_stray, sharp_kept_dark, kept_light, greyest_share, grey_stray_share, grey_stray};
 const Pass halved_pass = {1, full_stray, halved_kept_dark, kept_light, 0.0f, 0.0f, full_stray};
 
-// Values of the candidate map.
+// Values of the candidate map: beside is an edge in the band beside the
+// ground.
 const uchar edge = 1;
 const uchar seed = 2;
+const uchar beside = 3;
 
 // Luminance and chroma of every pixel of an RGB image, as the candidates
 // see them.
@@ -293,14 +301,37 @@ cv::Mat1f ground_ratios(const cv::Mat& luma, const cv::Mat& chroma)
     return ground;
 }
 
-// The candidate map of a pass (image, RGB, at its resolution): seed where a
-// pixel has lost most of the chroma its ground would give its luminance,
-// edge where it has lost some. Rows of no ground are skipped.
-cv::Mat candidates(const cv::Mat& image, const cv::Mat1f& ground, int strength, const Pass& pass)
+// The ground and a band beside it, in cells of 1 / band_cells of a block:
+// a cell of the band (within one cell of the ground) holds the ratio of the
+// ground next to it, negated. A mark seeded on the ground may run on into
+// the band, none starts there. On film the ground stops a block short of the
+// sky or skin beside the leaves, and a speck on the leaves across that edge
+// was painted only up to it; a band no wider than a speck keeps the line
+// work beyond (twigs against the sky) from joining in.
+cv::Mat1f with_band_beside(const cv::Mat1f& ground)
+{
+    cv::Mat1f cells;
+    cv::resize(ground, cells, cv::Size(), band_cells, band_cells, cv::INTER_NEAREST);
+    cv::Mat1f nearest;
+    cv::dilate(cells, nearest, cv::Mat::ones(3, 3, CV_8U));
+    for (int y = 0; y < cells.rows; ++y)
+        for (int x = 0; x < cells.cols; ++x)
+            if (cells(y, x) <= 0)
+                cells(y, x) = -nearest(y, x);
+    return cells;
+}
+
+// The candidate map of a pass (image, RGB, at its resolution), its ground
+// in cells of 1 / cells of a block: seed where a pixel has lost most of the
+// chroma its ground would give its luminance, edge where it has lost some;
+// in the band beside the ground (a negative ratio) only beside. Rows of no
+// ground are skipped.
+cv::Mat candidates(const cv::Mat& image, const cv::Mat1f& ground, int strength, const Pass& pass, int cells = 1)
 {
     const float share = seed_share[std::clamp(strength, 1, 6)];
-    // The side of a ground block in the pass's pixels.
-    const int side = block_side * scale / pass.scale;
+    // The side of a ground cell in the pass's pixels: a block, or a part of
+    // one.
+    const int side = block_side * scale / pass.scale / cells;
     cv::Mat map(image.size(), CV_8UC1, cv::Scalar(0));
     cv::parallel_for_(cv::Range(0, image.rows), [&](const cv::Range& r) {
         for (int y = r.start; y < r.end; ++y) {
@@ -309,14 +340,14 @@ cv::Mat candidates(const cv::Mat& image, const cv::Mat1f& ground, int strength, 
             uchar* m = map.ptr<uchar>(y);
             for (int x = 0; x < image.cols; ++x, p += 3) {
                 const float ratio = g[std::min(ground.cols - 1, x / side)];
-                if (ratio <= 0)
+                if (ratio == 0)
                     continue;
                 const float luma = float((77 * p[0] + 150 * p[1] + 29 * p[2] + 128) >> 8);
                 const float chroma = float(std::max({p[0], p[1], p[2]}) - std::min({p[0], p[1], p[2]}));
-                const float expected = ratio * luma;
+                const float expected = std::abs(ratio) * luma;
                 const float lost = expected - chroma;
                 if (lost >= float(edge_deficit) && chroma <= edge_share * expected)
-                    m[x] = lost >= float(seed_deficit) && chroma <= share * expected ? seed : edge;
+                    m[x] = ratio < 0 ? beside : lost >= float(seed_deficit) && chroma <= share * expected ? seed : edge;
             }
         }
     });
@@ -456,27 +487,44 @@ cv::Mat1i crowds_of(const std::vector<int>& judged, const std::vector<Verdict>& 
     return windows;
 }
 
-// Paints the candidates of a pass holding a seed, no larger than a mark,
-// that are a grey layer over their ground. image is the scan at the pass's
-// resolution. The candidates are few and sparse: they are labelled by their
-// runs, and judged side by side.
-void paint_marks(cv::Mat& mask, const cv::Mat& rgb, const cv::Mat& image, const cv::Mat& map, const Pass& pass)
+// Whether a candidate is compact, as a speck is: no wider than
+// widest_beside, filling at least least_fill of its box. The line work of
+// twigs against the sky is neither.
+bool compact(const int* st)
 {
+    const int w = st[cv::CC_STAT_WIDTH], h = st[cv::CC_STAT_HEIGHT];
+    return std::max(w, h) <= widest_beside && st[cv::CC_STAT_AREA] >= least_fill * w * h;
+}
+
+// Paints the candidates of a pass holding a seed, no larger than a mark,
+// that are a grey layer over their ground, and returns the marks in every
+// ground block's window. Given the crowds of the pass on the ground alone,
+// only the compact candidates that run on into the band beside it are
+// looked at, and a mark among a crowd there stays the picture's own. image
+// is the scan at the pass's resolution. The candidates are few and sparse:
+// they are labelled by their runs, and judged side by side.
+cv::Mat1i paint_marks(cv::Mat& mask, const cv::Mat& rgb, const cv::Mat& image, const cv::Mat& map, const Pass& pass,
+                      const cv::Mat1i& ground_crowds = cv::Mat1i())
+{
+    const bool band = !ground_crowds.empty();
     RunComponents components;
     cv::Mat stats, centres;
     const int count = components.label(map, stats, centres);
     const cv::Mat& labels = components.labels();
-    std::vector<uchar> has_seed(size_t(count), 0);
+    std::vector<uchar> has_seed(size_t(count), 0), runs_beside(size_t(count), 0);
     for (const RunComponents::Run& run : components.runs()) {
         const uchar* m = map.ptr<uchar>(run.y);
         if (std::find(m + run.start, m + run.end, seed) != m + run.end)
             has_seed[size_t(run.label)] = 1;
+        if (std::find(m + run.start, m + run.end, beside) != m + run.end)
+            runs_beside[size_t(run.label)] = 1;
     }
     std::vector<int> judged;
     for (int i = 1; i < count; ++i) {
         const int* st = stats.ptr<int>(i);
         const int extent = std::max(st[cv::CC_STAT_WIDTH], st[cv::CC_STAT_HEIGHT]);
-        if (has_seed[size_t(i)] && st[cv::CC_STAT_AREA] <= largest_area && extent <= longest_mark)
+        const bool wanted = extent <= longest_mark && (!band || (runs_beside[size_t(i)] && compact(st)));
+        if (has_seed[size_t(i)] && st[cv::CC_STAT_AREA] <= largest_area && wanted)
             judged.push_back(i);
     }
     std::vector<Verdict> verdicts(judged.size());
@@ -484,13 +532,14 @@ void paint_marks(cv::Mat& mask, const cv::Mat& rgb, const cv::Mat& image, const 
         for (int j = r.start; j < r.end; ++j)
             verdicts[size_t(j)] = judge(judged[size_t(j)], stats.ptr<int>(judged[size_t(j)]), labels, image, pass);
     });
-    const cv::Mat1i crowds = crowds_of(judged, verdicts, centres, image.size(), pass);
+    const cv::Mat1i crowds = band ? ground_crowds : crowds_of(judged, verdicts, centres, image.size(), pass);
     const int side = block_side * scale / pass.scale;
     for (size_t j = 0; j < judged.size(); ++j) {
         const double* c = centres.ptr<double>(judged[j]);
         if (verdicts[j].mark && crowds(int(c[1]) / side, int(c[0]) / side) < crowded)
             paint(mask, rgb, judged[j], stats.ptr<int>(judged[j]), labels, verdicts[j], pass.scale);
     }
+    return crowds;
 }
 
 // The finest detail along a row (each pixel against the mean of its two
@@ -555,7 +604,13 @@ void GreyMarkFinder::find(cv::Mat& mask, const cv::Mat& rgb, const cv::Mat& half
     paint_marks(mask, rgb, half, candidates(half, ground, strength, half_pass), half_pass);
     const bool sharp = has_sharp_chroma(rgb, ground);
     const Pass& full = sharp ? sharp_pass : halved_pass;
-    paint_marks(mask, rgb, rgb, candidates(rgb, ground, strength, full), full);
+    const cv::Mat1i crowds = paint_marks(mask, rgb, rgb, candidates(rgb, ground, strength, full), full);
+    // On film a speck seeded on the leaves may run on into a band beside
+    // them: it is judged again whole. Where a JPEG halved the chroma the
+    // pass keeps to the ground: its dark marks must keep far less chroma,
+    // and it gained nothing there.
+    if (sharp)
+        paint_marks(mask, rgb, rgb, candidates(rgb, with_band_beside(ground), strength, full, band_cells), full, crowds);
     // Light specks of a few pixels lose too little chroma for the passes
     // above; against a ring around them, their pallor shows.
     PaleDotFinder::find(mask, rgb, ground > 0, block_side * scale, sharp, strength);

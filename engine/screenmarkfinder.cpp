@@ -562,79 +562,107 @@ cv::Rect screen_block(const cv::Mat1b& screen, int bx, int by, cv::Size image)
     return cv::Rect(x, y, width, height);
 }
 
-} // namespace
-
-void ScreenMarkFinder::find(cv::Mat& mask, const cv::Mat& picture, int faint)
+// The blocks of the grid from origin judged, and the screen's among them:
+// a lone one is a chance texture.
+cv::Mat1b screen_grid(const cv::Mat& picture, cv::Point origin, const cv::Mat1f& window, std::vector<Block>& blocks)
 {
-    const int nx = picture.cols / block_side;
-    const int ny = picture.rows / block_side;
-    if (nx == 0 || ny == 0)
-        return;
-    const cv::Mat1f window = hann(block_side);
-    std::vector<Block> blocks(size_t(nx) * size_t(ny));
+    const int nx = (picture.cols - origin.x) / block_side;
+    const int ny = (picture.rows - origin.y) / block_side;
+    if (nx <= 0 || ny <= 0)
+        return cv::Mat1b();
+    blocks.assign(size_t(nx) * size_t(ny), Block());
     cv::parallel_for_(cv::Range(0, ny), [&](const cv::Range& r) {
         for (int by = r.start; by < r.end; ++by)
             for (int bx = 0; bx < nx; ++bx)
-                blocks[size_t(by) * size_t(nx) + size_t(bx)]
-                    = judge(picture(cv::Rect(bx * block_side, by * block_side, block_side, block_side)), window);
+                blocks[size_t(by) * size_t(nx) + size_t(bx)] = judge(
+                    picture(cv::Rect(origin.x + bx * block_side, origin.y + by * block_side, block_side, block_side)), window);
     });
-    // The screen's blocks; a lone one is a chance texture.
     cv::Mat1b screen(ny, nx, uchar(0));
-    std::vector<double> periods;
     for (int by = 0; by < ny; ++by)
         for (int bx = 0; bx < nx; ++bx)
             if (blocks[size_t(by) * size_t(nx) + size_t(bx)].screen)
                 screen(by, bx) = 1;
     cv::Mat1b neighbours;
     cv::boxFilter(screen, neighbours, -1, cv::Size(3, 3), cv::Point(-1, -1), false, cv::BORDER_CONSTANT);
+    screen.setTo(0, neighbours < 3);
+    return screen;
+}
+
+// The pixels of the screen's blocks within the work area.
+cv::Mat screen_pixels(const cv::Mat1b& screen, const cv::Rect& wide, cv::Size image)
+{
+    cv::Mat on_screen(wide.size(), CV_8U, cv::Scalar(0));
+    for (int by = 0; by < screen.rows; ++by)
+        for (int bx = 0; bx < screen.cols; ++bx)
+            if (screen(by, bx))
+                on_screen((screen_block(screen, bx, by, image) - wide.tl()) & cv::Rect(0, 0, wide.width, wide.height)).setTo(1);
+    return on_screen;
+}
+
+} // namespace
+
+void ScreenMarkFinder::find(cv::Mat& mask, const cv::Mat& picture, int faint)
+{
+    const cv::Mat1f window = hann(block_side);
+    std::vector<Block> blocks;
+    const cv::Mat1b screen = screen_grid(picture, cv::Point(0, 0), window, blocks);
     cv::Rect area;
-    for (int by = 0; by < ny; ++by)
-        for (int bx = 0; bx < nx; ++bx) {
-            if (screen(by, bx) && neighbours(by, bx) < 3)
-                screen(by, bx) = 0;
-            if (!screen(by, bx))
-                continue;
-            periods.push_back(blocks[size_t(by) * size_t(nx) + size_t(bx)].period);
-            const cv::Rect b = screen_block(screen, bx, by, picture.size());
-            area = area.empty() ? b : (area | b);
-        }
+    std::vector<double> periods;
+    for (int by = 0; by < screen.rows; ++by)
+        for (int bx = 0; bx < screen.cols; ++bx)
+            if (screen(by, bx)) {
+                periods.push_back(blocks[size_t(by) * size_t(screen.cols) + size_t(bx)].period);
+                const cv::Rect b = screen_block(screen, bx, by, picture.size());
+                area = area.empty() ? b : (area | b);
+            }
     if (periods.empty())
         return;
     std::nth_element(periods.begin(), periods.begin() + long(periods.size() / 2), periods.end());
     const double period = periods[periods.size() / 2];
     const double sigma = descreen_share * period;
+    cv::Point2d first, second, a, b;
+    if (!screen_peaks(blocks, screen, first, second) || !screen_steps(first, second, a, b))
+        return;
+    // The blocks half a block across: where the screen ends inside a block
+    // of the first grid, the block across it may hold screen alone.
+    std::vector<Block> across_blocks;
+    const cv::Point half(block_side / 2, block_side / 2);
+    const cv::Mat1b across = screen_grid(picture, half, window, across_blocks);
+    for (int by = 0; by < across.rows; ++by)
+        for (int bx = 0; bx < across.cols; ++bx)
+            if (across(by, bx))
+                area |= cv::Rect(half.x + bx * block_side, half.y + by * block_side, block_side, block_side);
 
     // Work on the screen's bounding box with room for the filters.
     const int room = background_reach + int(std::ceil(3 * sigma)) + 2;
     const cv::Rect wide = cv::Rect(area.x - room, area.y - room, area.width + 2 * room, area.height + 2 * room)
                           & cv::Rect(0, 0, picture.cols, picture.rows);
-    cv::Mat on_screen(wide.size(), CV_8U, cv::Scalar(0));
-    for (int by = 0; by < ny; ++by)
-        for (int bx = 0; bx < nx; ++bx)
-            if (screen(by, bx)) {
-                const cv::Rect b = (screen_block(screen, bx, by, picture.size()) - wide.tl())
-                                   & cv::Rect(0, 0, wide.width, wide.height);
-                on_screen(b).setTo(1);
-            }
-    cv::Point2d first, second, a, b;
-    if (!screen_peaks(blocks, screen, first, second) || !screen_steps(first, second, a, b))
-        return;
+    const cv::Mat on_screen = screen_pixels(screen, wide, picture.size());
+    cv::Mat on_either = on_screen.clone();
+    for (int by = 0; by < across.rows; ++by)
+        for (int bx = 0; bx < across.cols; ++bx)
+            if (across(by, bx))
+                on_either((cv::Rect(half.x + bx * block_side, half.y + by * block_side, block_side, block_side) - wide.tl())
+                          & cv::Rect(0, 0, wide.width, wide.height))
+                    .setTo(1);
     const ScreenSteps steps(picture(wide), a, b);
     cv::Mat dark_step, light_step;
-    foreign_to_screen(steps, on_screen, dark_step, light_step);
-    const int step_bar = std::max(least_step_contrast, faint);
+    foreign_to_screen(steps, on_either, dark_step, light_step);
+    cv::Mat1f tone;
+    picture(wide).convertTo(tone, CV_32F);
+    cv::GaussianBlur(tone, tone, cv::Size(0, 0), sigma, sigma, cv::BORDER_REPLICATE);
     RunComponents components;
+    // Fainter and smaller specks break the screen against its copies.
+    find_copy_breaks(mask, steps, {picture(wide), tone, on_either, wide.tl()}, dark_step, light_step, faint, components);
+    dark_step.setTo(0, on_screen == 0);
+    light_step.setTo(0, on_screen == 0);
+    const int step_bar = std::max(least_step_contrast, faint);
     keep_marks(mask, dark_step, on_screen, step_bar, wide.tl(), components);
     keep_marks(mask, light_step, on_screen, step_bar, wide.tl(), components);
 
     // A patch of tone is a mark only where the screen breaks in it too.
     const int bar = std::max(least_contrast, faint);
     const int near_bar = int(step_bar * confirm_share);
-    cv::Mat1f tone;
-    picture(wide).convertTo(tone, CV_32F);
-    cv::GaussianBlur(tone, tone, cv::Size(0, 0), sigma, sigma, cv::BORDER_REPLICATE);
-    // Fainter and smaller specks break the screen against its copies.
-    find_copy_breaks(mask, steps, {picture(wide), tone, on_screen, wide.tl()}, dark_step, light_step, faint, components);
     cv::Mat dark, light;
     foreign_tone(tone, on_screen, dark, light);
     const Confirmation dark_breaks{&steps, &dark_step, true, near_bar, step_bar};

@@ -232,35 +232,43 @@ DustScans::DustScan with_wide_blots(DustScans::Wanted w, int level, double opaci
     return scan;
 }
 
-// A scan with grey specks on a grid, each of the luminance of the picture
-// around it: discs of the given radius with the optics' soft edge, a layer
-// of that grey laid over the picture at opacity. They take the picture's
-// colour and move its luminance little. Their middles in at.
+// Grey specks at the points, each of the luminance of the picture around
+// it: discs of the given radius with the optics' soft edge, a layer of that
+// grey laid over the picture at opacity. They take the picture's colour and
+// move its luminance little.
+void lay_at_ground_level(QImage& image, const QVector<QPoint>& at, int radius, double opacity)
+{
+    for (const QPoint& p : at) {
+        const int cx = p.x(), cy = p.y();
+        double sum = 0;
+        int count = 0;
+        for (int y = cy - radius - 4; y <= cy + radius + 4; ++y)
+            for (int x = cx - radius - 4; x <= cx + radius + 4; ++x)
+                if (std::hypot(double(x - cx), double(y - cy)) > radius + 2) {
+                    sum += grey_at(image, QPoint(x, y));
+                    ++count;
+                }
+        const double level = sum / std::max(1, count);
+        for (int y = cy - radius - 3; y <= cy + radius + 3; ++y)
+            for (int x = cx - radius - 3; x <= cx + radius + 3; ++x) {
+                const double d = std::hypot(double(x - cx), double(y - cy));
+                const double a = opacity * 0.5 * std::erfc((d - radius) / (std::sqrt(2.0) * 1.1));
+                const QColor c = image.pixelColor(x, y);
+                const auto over = [&](int v) { return int(std::lround(v + a * (level - v))); };
+                image.setPixelColor(x, y, QColor(over(c.red()), over(c.green()), over(c.blue())));
+            }
+    }
+}
+
+// A scan with such grey specks on a grid, their middles in at.
 DustScans::DustScan with_specks_at_their_ground_level(DustScans::Wanted w, int radius, double opacity, QVector<QPoint>& at)
 {
     w.size = QSize(1120, 800);
     DustScans::DustScan scan = DustScans::render(w);
     for (int cy = 80; cy < w.size.height() - 40; cy += 160)
-        for (int cx = 80 + (cy / 160) % 2 * 40; cx < w.size.width() - 40; cx += 160) {
+        for (int cx = 80 + (cy / 160) % 2 * 40; cx < w.size.width() - 40; cx += 160)
             at.push_back(QPoint(cx, cy));
-            double sum = 0;
-            int count = 0;
-            for (int y = cy - radius - 4; y <= cy + radius + 4; ++y)
-                for (int x = cx - radius - 4; x <= cx + radius + 4; ++x)
-                    if (std::hypot(double(x - cx), double(y - cy)) > radius + 2) {
-                        sum += grey_at(scan.image, QPoint(x, y));
-                        ++count;
-                    }
-            const double level = sum / std::max(1, count);
-            for (int y = cy - radius - 3; y <= cy + radius + 3; ++y)
-                for (int x = cx - radius - 3; x <= cx + radius + 3; ++x) {
-                    const double d = std::hypot(double(x - cx), double(y - cy));
-                    const double a = opacity * 0.5 * std::erfc((d - radius) / (std::sqrt(2.0) * 1.1));
-                    const QColor c = scan.image.pixelColor(x, y);
-                    const auto over = [&](int v) { return int(std::lround(v + a * (level - v))); };
-                    scan.image.setPixelColor(x, y, QColor(over(c.red()), over(c.green()), over(c.blue())));
-                }
-        }
+    lay_at_ground_level(scan.image, at, radius, opacity);
     return scan;
 }
 
@@ -649,6 +657,74 @@ DustScans::DustScan with_hair_across_the_lower_lashes(DustScans::Wanted w, doubl
         scan.image = scan.image.convertToFormat(QImage::Format_RGB888);
     }
     return scan;
+}
+
+// A scan without dust of bare branches, and translucent light grey specks
+// laid on its wood: discs of the given radius, mixed toward grey 245 by
+// opacity with the optics' soft edge, where the wood reaches two pixels
+// beyond them, at least 48 pixels apart and at most eight; a print goes
+// through its JPEG again. Their middles in at.
+DustScans::DustScan with_discs_on_the_wood(const DustScans::Wanted& w, double radius, double opacity, QVector<QPoint>& at)
+{
+    DustScans::DustScan scan = DustScans::render(w);
+    cv::Mat wood(scan.detail.height(), scan.detail.width(), CV_8U);
+    for (int y = 0; y < wood.rows; ++y)
+        for (int x = 0; x < wood.cols; ++x)
+            wood.at<uchar>(y, x) = scan.detail.constScanLine(y)[x] ? 255 : 0;
+    cv::Mat inside;
+    cv::distanceTransform(wood, inside, cv::DIST_L2, 3);
+    const int margin = 12;
+    for (int y = margin; y < wood.rows - margin && at.size() < 8; ++y)
+        for (int x = margin; x < wood.cols - margin && at.size() < 8; ++x)
+            if (inside.at<float>(y, x) >= radius + 2 && std::none_of(at.begin(), at.end(), [&](const QPoint& p) {
+                    return std::hypot(double(x - p.x()), double(y - p.y())) < 48;
+                }))
+                at.push_back(QPoint(x, y));
+    lay_discs(scan.image, at, radius, opacity, 245);
+    if (w.medium == Medium::print) {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        scan.image.save(&buffer, "jpg", 90);
+        scan.image.loadFromData(bytes, "jpg");
+        scan.image = scan.image.convertToFormat(QImage::Format_RGB888);
+    }
+    return scan;
+}
+
+// How many of the discs of radius around at have half their pixels or more
+// in the mask.
+int discs_found(const QImage& mask, const QVector<QPoint>& at, double radius)
+{
+    int found = 0;
+    for (const QPoint& p : at) {
+        int inside = 0, painted = 0;
+        for (int v = p.y() - int(radius); v <= p.y() + int(radius); ++v)
+            for (int u = p.x() - int(radius); u <= p.x() + int(radius); ++u)
+                if (std::hypot(double(u - p.x()), double(v - p.y())) <= radius) {
+                    ++inside;
+                    painted += mask.constScanLine(v)[u] ? 1 : 0;
+                }
+        found += 2 * painted >= inside ? 1 : 0;
+    }
+    return found;
+}
+
+// Adds the scan's pixels of detail farther than reach from every point of
+// at to detail, and those of them the mask paints to touched.
+void count_detail_away(const DustScans::DustScan& scan, const QImage& mask, const QVector<QPoint>& at, double reach,
+                       int& detail, int& touched)
+{
+    for (int y = 0; y < mask.height(); ++y)
+        for (int x = 0; x < mask.width(); ++x) {
+            const bool away = std::none_of(at.begin(), at.end(), [&](const QPoint& p) {
+                return std::hypot(double(x - p.x()), double(y - p.y())) <= reach;
+            });
+            if (away && scan.detail.constScanLine(y)[x]) {
+                ++detail;
+                touched += mask.constScanLine(y)[x] ? 1 : 0;
+            }
+        }
 }
 
 } // namespace
@@ -1138,6 +1214,43 @@ private slots:
         const Found f = found_over_seeds(w, 61, 108, picked);
         QVERIFY(f.specks >= 20);
         QVERIFY2(f.found >= f.specks * least_found, qPrintable(QString("%1 of %2").arg(f.found).arg(f.specks)));
+    }
+
+    void light_specks_on_the_wood_are_found_data()
+    {
+        QTest::addColumn<Medium>("medium");
+        QTest::addColumn<double>("radius");
+        QTest::addColumn<double>("least_found");
+        QTest::newRow("small, prints") << Medium::print << 4.0 << 0.6;
+        QTest::newRow("wide, prints") << Medium::print << 6.0 << 0.8;
+        QTest::newRow("small, inverted negatives") << Medium::negative << 4.0 << 0.5;
+        QTest::newRow("wide, inverted negatives") << Medium::negative << 6.0 << 0.75;
+    }
+
+    // A translucent light speck lying on a bough is lighter than the wood
+    // and darker than the sky: the background that fills the wood to the
+    // sky's level shows no contrast of it. It is a grey layer over the wood,
+    // no hole the sky shows through: of such specks over many scans, the
+    // share asked is found (half their pixels painted), and the twigs and
+    // the sky seen between them stay.
+    void light_specks_on_the_wood_are_found()
+    {
+        QFETCH(Medium, medium);
+        QFETCH(double, radius);
+        QFETCH(double, least_found);
+        int specks = 0, found = 0, detail = 0, touched = 0;
+        for (quint32 seed = 61; seed <= 84; ++seed) {
+            QVector<QPoint> at;
+            DustScans::DustScan scan = with_discs_on_the_wood(wanted({Scene::branches}, medium, seed), radius, 0.2, at);
+            QImage image = scan.image;
+            const QImage mask = clean_with_mask(image);
+            specks += at.size();
+            found += discs_found(mask, at, radius);
+            count_detail_away(scan, mask, at, radius + 4, detail, touched);
+        }
+        QVERIFY(specks >= 40);
+        QVERIFY2(found >= specks * least_found, qPrintable(QString("%1 of %2").arg(found).arg(specks)));
+        QVERIFY2(touched <= detail * 0.02, qPrintable(QString("%1 of %2").arg(touched).arg(detail)));
     }
 
     void grey_specks_on_a_night_sky_are_found_data()
@@ -1817,6 +1930,52 @@ private slots:
         QVERIFY2(away <= mask.width() * mask.height() / 1000, qPrintable(QString("%1 of %2").arg(away).arg(painted)));
     }
 
+    void grey_specks_at_the_edge_of_leaves_are_found_data()
+    {
+        QTest::addColumn<DustScans::Wanted>("scene");
+        QTest::addColumn<double>("least_found");
+        QTest::newRow("positive frame, sky beside") << scan_size(wanted({Scene::sky, Scene::foliage}, Medium::positive, 95)) << 0.64;
+        QTest::newRow("positive frame, skin beside") << scan_size(wanted({Scene::skin, Scene::foliage}, Medium::positive, 96)) << 0.7;
+    }
+
+    // Grey specks on film, on the leaves within 200 px of their edge, where
+    // the last blocks the leaves are judged by stop short of the sky or skin
+    // beside them: a speck across such a block's edge is painted on past
+    // it, not cut off along it. Most are found, and the sky or skin beside
+    // stays.
+    void grey_specks_at_the_edge_of_leaves_are_found()
+    {
+        QFETCH(DustScans::Wanted, scene);
+        QFETCH(double, least_found);
+        DustScans::DustScan scan = DustScans::render(scene);
+        const QRect leaves = DustScans::tile_of(scene, 1);
+        const int radius = 8;
+        QVector<QPoint> at;
+        for (int y = 30; y < leaves.height() - 30; y += 36)
+            for (int x = leaves.left() + 24 + (y / 36) % 2 * 17; x < leaves.left() + 200; x += 34)
+                at.push_back(QPoint(x, y));
+        lay_at_ground_level(scan.image, at, radius, 0.8);
+        QImage image = scan.image;
+        const QImage mask = clean_with_mask(image);
+        int found = 0, away = 0;
+        for (const QPoint& p : at) {
+            int inside = 0, painted = 0;
+            for (int y = p.y() - radius; y <= p.y() + radius; ++y)
+                for (int x = p.x() - radius; x <= p.x() + radius; ++x)
+                    if (std::hypot(double(x - p.x()), double(y - p.y())) <= radius) {
+                        ++inside;
+                        painted += mask.constScanLine(y)[x] ? 1 : 0;
+                    }
+            found += 2 * painted >= inside ? 1 : 0;
+        }
+        const QRect beside = DustScans::tile_of(scene, 0);
+        for (int y = beside.top(); y <= beside.bottom(); ++y)
+            for (int x = beside.left(); x <= beside.right(); ++x)
+                away += mask.constScanLine(y)[x] ? 1 : 0;
+        QVERIFY2(found >= at.size() * least_found, qPrintable(QString("%1 of %2").arg(found).arg(at.size())));
+        QVERIFY2(away <= beside.width() * beside.height() / 1000, qPrintable(QString("%1 pixels beside").arg(away)));
+    }
+
     void wide_faint_blots_on_smooth_ground_are_found_data()
     {
         QTest::addColumn<DustScans::Wanted>("scene");
@@ -1915,6 +2074,40 @@ private slots:
                 }
         }
         QImage image = scan.image;
+        const QImage mask = clean_with_mask(image);
+        const int found = marked_at(mask, at);
+        QVERIFY2(found >= at.size() * 0.85, qPrintable(QString("%1 of %2").arg(found).arg(at.size())));
+    }
+
+    // Where a screen ends inside a block, beside a plain picture, the block
+    // across it half a block over holds screen alone: the specks on the
+    // screen's side of the block are found as those farther in.
+    void specks_where_a_halftone_ends_inside_a_block_are_found()
+    {
+        DustScans::Wanted w = wanted({Scene::sky, Scene::halftone}, Medium::print, 59);
+        w.size = QSize(1100, 760);
+        DustScans::DustScan scan = DustScans::render(w);
+        QVector<QPoint> at;
+        for (int y = 50; y < w.size.height() - 40; y += 60) {
+            const QPoint middle(572, y);
+            at.push_back(middle);
+            for (int v = y - 5; v <= y + 5; ++v)
+                for (int u = middle.x() - 5; u <= middle.x() + 5; ++u) {
+                    const double d2 = double((u - middle.x()) * (u - middle.x()) + (v - y) * (v - y));
+                    const double a = 0.9 * std::exp(-d2 / (2 * 1.6 * 1.6));
+                    const QColor c = scan.image.pixelColor(u, v);
+                    const auto over = [a](int value) { return int(std::lround(value + a * (30 - value))); };
+                    scan.image.setPixelColor(u, v, QColor(over(c.red()), over(c.green()), over(c.blue())));
+                }
+        }
+        // The scan with the dust on the glass goes through its JPEG again.
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        scan.image.save(&buffer, "jpg", 90);
+        QImage image;
+        image.loadFromData(bytes, "jpg");
+        image = image.convertToFormat(QImage::Format_RGB888);
         const QImage mask = clean_with_mask(image);
         const int found = marked_at(mask, at);
         QVERIFY2(found >= at.size() * 0.85, qPrintable(QString("%1 of %2").arg(found).arg(at.size())));
