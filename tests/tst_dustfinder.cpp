@@ -1523,6 +1523,42 @@ private slots:
         QVERIFY2(f.on_dust >= f.changed * 0.85, qPrintable(QString("%1 of %2").arg(f.on_dust).arg(f.changed)));
     }
 
+    void small_dark_specks_on_film_foliage_are_found_data()
+    {
+        QTest::addColumn<Medium>("medium");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<double>("least_found");
+        QTest::addColumn<double>("least_on_dust");
+        QTest::newRow("dust on positive frames") << Medium::positive << int(DustScans::dark_speck) << 0.35 << 0.9;
+        // The leaves of a negative lose a few gaps to the other finders.
+        QTest::newRow("pinholes on inverted negatives") << Medium::negative << int(DustScans::pinhole) << 0.53 << 0.75;
+    }
+
+    // A dark speck of a few pixels over leaves is as small and dark as a
+    // gap seen through a hole in the leaves, but grey: it keeps the leaves'
+    // hue at a small share of their chroma, where the gap keeps more or a
+    // hue of its own. Of the small dark specks that stand out on film, a
+    // good part are found (half their pixels painted), and the leaves stay:
+    // most of what is painted is dust.
+    void small_dark_specks_on_film_foliage_are_found()
+    {
+        QFETCH(Medium, medium);
+        QFETCH(int, kind);
+        QFETCH(double, least_found);
+        QFETCH(double, least_on_dust);
+        const int small = 16;
+        const int visible = 25;
+        DustScans::Wanted w = wanted({Scene::foliage}, medium, 0);
+        if (kind == DustScans::pinhole)
+            w.pinholes = 40;
+        else
+            w.specks = 40;
+        const Found f = found_over_seeds(w, 61, 68, {kind, 1, 0, small, visible});
+        QVERIFY(f.specks >= 40);
+        QVERIFY2(f.found >= f.specks * least_found, qPrintable(QString("%1 of %2").arg(f.found).arg(f.specks)));
+        QVERIFY2(f.on_dust >= f.changed * least_on_dust, qPrintable(QString("%1 of %2").arg(f.on_dust).arg(f.changed)));
+    }
+
     void pale_specks_among_colourful_texture_are_found_data()
     {
         QTest::addColumn<Scene>("scene");
@@ -1783,18 +1819,79 @@ private slots:
         QVERIFY2(stray <= quiet.width() * quiet.height() / 1000, qPrintable(QString("%1 stray pixels").arg(stray)));
     }
 
-    void faint_dark_specks_in_a_drift_are_found_data()
+    void specks_close_to_texture_are_found_data()
     {
         QTest::addColumn<DustScans::Wanted>("scene");
         QTest::addColumn<int>("depth");
-        QTest::newRow("on a print of sky") << wanted({Scene::sky}, Medium::print, 90) << 18;
-        QTest::newRow("on skin on a print") << wanted({Scene::skin}, Medium::print, 91) << 21;
+        QTest::newRow("dark on a print of sky beside foliage")
+            << wanted({Scene::sky, Scene::foliage}, Medium::print, 96) << 30;
+        QTest::newRow("light on skin beside foliage on a print")
+            << wanted({Scene::skin, Scene::foliage}, Medium::print, 97) << -30;
+        QTest::newRow("dark on a print of sky beside branches")
+            << wanted({Scene::sky, Scene::branches}, Medium::print, 98) << 30;
+        QTest::newRow("dark on a positive frame of sky beside foliage")
+            << wanted({Scene::sky, Scene::foliage}, Medium::positive, 99) << 44;
+        QTest::newRow("dark on skin beside foliage on a print")
+            << wanted({Scene::skin, Scene::foliage}, Medium::print, 100) << 30;
+        QTest::newRow("light on a print of sky beside branches")
+            << wanted({Scene::sky, Scene::branches}, Medium::print, 101) << -30;
+        QTest::newRow("dark on a second print of sky beside foliage")
+            << wanted({Scene::sky, Scene::foliage}, Medium::print, 103) << 30;
+        QTest::newRow("light on a print of a night sky beside foliage")
+            << wanted({Scene::night, Scene::foliage}, Medium::print, 104) << -30;
     }
 
-    // A faint dark speck amid a drift of strong ones (six around it, 48 px
-    // off) is found as one alone is: dust found already is no pattern that
-    // makes a speck detail.
-    void faint_dark_specks_in_a_drift_are_found()
+    // Plain specks on smooth ground 28 to 32 px off the leaves or twigs
+    // beside it are found: the texture next door raises the bar of the
+    // blocks it shares, not the grain of the ground the specks lie on.
+    // Nothing else on that ground is painted, up to the seam.
+    void specks_close_to_texture_are_found()
+    {
+        QFETCH(DustScans::Wanted, scene);
+        QFETCH(int, depth);
+        scene = scan_size(scene);
+        DustScans::DustScan scan = DustScans::render(scene);
+        const QRect quiet = DustScans::tile_of(scene, 0);
+        QVector<QPoint> at;
+        for (int y = 40; y < quiet.height() - 40; y += 80)
+            at.push_back(QPoint(quiet.right() - (at.size() % 2 ? 28 : 32), y));
+        lay_at(scan.image, at, [depth](const QColor& c, double weight) {
+            const int shift = int(std::lround(depth * weight));
+            return QColor(std::clamp(c.red() - shift, 0, 255), std::clamp(c.green() - shift, 0, 255),
+                          std::clamp(c.blue() - shift, 0, 255));
+        });
+        QImage image = scan.image;
+        const QImage mask = clean_with_mask(image);
+        const int found = marked_at(mask, at);
+        QVERIFY2(found >= at.size() * 0.85, qPrintable(QString("%1 of %2").arg(found).arg(at.size())));
+        int stray = 0;
+        for (int y = quiet.top(); y <= quiet.bottom(); ++y)
+            for (int x = quiet.left(); x <= quiet.right(); ++x) {
+                const bool near_speck = std::any_of(at.begin(), at.end(), [&](const QPoint& p) {
+                    return std::abs(p.x() - x) <= 6 && std::abs(p.y() - y) <= 6;
+                });
+                stray += mask.pixelColor(x, y).value() > 0 && !near_speck ? 1 : 0;
+            }
+        QVERIFY2(stray <= quiet.width() * quiet.height() / 1000, qPrintable(QString("%1 stray pixels").arg(stray)));
+    }
+
+    void faint_specks_in_a_drift_are_found_data()
+    {
+        QTest::addColumn<DustScans::Wanted>("scene");
+        QTest::addColumn<int>("depth");
+        QTest::newRow("dark on a print of sky") << wanted({Scene::sky}, Medium::print, 90) << 18;
+        QTest::newRow("dark on skin on a print") << wanted({Scene::skin}, Medium::print, 91) << 21;
+        QTest::newRow("light on a print of sky") << wanted({Scene::sky}, Medium::print, 92) << -18;
+        QTest::newRow("light on skin on a print") << wanted({Scene::skin}, Medium::print, 93) << -21;
+        QTest::newRow("light on a negative frame of sky") << wanted({Scene::sky}, Medium::negative, 94) << -33;
+        QTest::newRow("light on a negative frame of skin") << wanted({Scene::skin}, Medium::negative, 95) << -33;
+    }
+
+    // A faint speck amid a drift of strong ones (six around it, 48 px off,
+    // of its own kind) is found as one alone is: dust found already is no
+    // pattern that makes a speck detail, and on a day sky or skin no stars
+    // shine among which a light point would be one more.
+    void faint_specks_in_a_drift_are_found()
     {
         QFETCH(DustScans::Wanted, scene);
         QFETCH(int, depth);
