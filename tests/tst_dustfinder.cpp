@@ -1523,6 +1523,42 @@ private slots:
         QVERIFY2(f.on_dust >= f.changed * 0.85, qPrintable(QString("%1 of %2").arg(f.on_dust).arg(f.changed)));
     }
 
+    void small_dark_specks_on_film_foliage_are_found_data()
+    {
+        QTest::addColumn<Medium>("medium");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<double>("least_found");
+        QTest::addColumn<double>("least_on_dust");
+        QTest::newRow("dust on positive frames") << Medium::positive << int(DustScans::dark_speck) << 0.35 << 0.9;
+        // The leaves of a negative lose a few gaps to the other finders.
+        QTest::newRow("pinholes on inverted negatives") << Medium::negative << int(DustScans::pinhole) << 0.53 << 0.75;
+    }
+
+    // A dark speck of a few pixels over leaves is as small and dark as a
+    // gap seen through a hole in the leaves, but grey: it keeps the leaves'
+    // hue at a small share of their chroma, where the gap keeps more or a
+    // hue of its own. Of the small dark specks that stand out on film, a
+    // good part are found (half their pixels painted), and the leaves stay:
+    // most of what is painted is dust.
+    void small_dark_specks_on_film_foliage_are_found()
+    {
+        QFETCH(Medium, medium);
+        QFETCH(int, kind);
+        QFETCH(double, least_found);
+        QFETCH(double, least_on_dust);
+        const int small = 16;
+        const int visible = 25;
+        DustScans::Wanted w = wanted({Scene::foliage}, medium, 0);
+        if (kind == DustScans::pinhole)
+            w.pinholes = 40;
+        else
+            w.specks = 40;
+        const Found f = found_over_seeds(w, 61, 68, {kind, 1, 0, small, visible});
+        QVERIFY(f.specks >= 40);
+        QVERIFY2(f.found >= f.specks * least_found, qPrintable(QString("%1 of %2").arg(f.found).arg(f.specks)));
+        QVERIFY2(f.on_dust >= f.changed * least_on_dust, qPrintable(QString("%1 of %2").arg(f.on_dust).arg(f.changed)));
+    }
+
     void pale_specks_among_colourful_texture_are_found_data()
     {
         QTest::addColumn<Scene>("scene");
