@@ -1174,7 +1174,7 @@ private slots:
         const Found f = found_over_seeds(w, 61, 72, {DustScans::dark_speck, wide, reach});
         QVERIFY(f.specks >= 20);
         QVERIFY2(f.found >= f.specks * least_found, qPrintable(QString("%1 of %2").arg(f.found).arg(f.specks)));
-        QEXPECT_FAIL("", "a speck that touches a twig joins it into one piece of line work", Continue);
+        QEXPECT_FAIL("branches on positive frames", "a speck that touches a twig joins it into one piece of line work", Continue);
         QVERIFY2(f.found >= f.specks * 0.85, qPrintable(QString("%1 of %2").arg(f.found).arg(f.specks)));
     }
 
