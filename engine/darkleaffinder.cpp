@@ -39,6 +39,10 @@ const int narrowest = 3;
 const float least_step = 6.0f;
 const float hue_stray = 0.3f;
 const float ratio_kept[7] = {0, 0.6f, 0.64f, 0.68f, 0.7f, 0.72f, 0.74f};
+// A speck's ring is of the leaves' hue: the cosine of the angle between its
+// chroma and theirs is at least leaf_hue. Twigs against the sky beside the
+// leaves are as grey against the sky's blue, and their ring is that blue.
+const float leaf_hue = 0.7f;
 
 // Foliage covers at least this many ground blocks in one piece.
 const int least_blocks = 16;
@@ -85,11 +89,19 @@ struct Verdict {
     float ratio_cut = 0;
 };
 
-Verdict judge(int label, const int* st, const cv::Mat& labels, const cv::Mat& rgb, int strength)
+// Whether a ring's chroma has the leaves' hue.
+bool of_leaf_hue(const cv::Vec3f& ring, const cv::Vec3f& leaves)
+{
+    const float norms = float(cv::norm(ring) * cv::norm(leaves));
+    return norms > 0 && ring.dot(leaves) >= leaf_hue * norms;
+}
+
+Verdict judge(int label, const int* st, const cv::Mat& labels, const cv::Mat& rgb, const cv::Vec3f& leaves, int strength)
 {
     const LeafRing::Look look = LeafRing::look_at(label, st, labels, rgb);
     Verdict v;
-    v.speck = look.one_hue && look.step <= -least_step && look.stray <= hue_stray && look.ratio <= ratio_kept[std::clamp(strength, 1, 6)];
+    v.speck = look.one_hue && look.step <= -least_step && look.stray <= hue_stray && look.ratio <= ratio_kept[std::clamp(strength, 1, 6)]
+              && of_leaf_hue(look.ring_chroma, leaves);
     v.middle = look.ring_luma + 0.5f * look.step;
     v.ratio_cut = 0.5f * (look.mark_ratio + look.ring_ratio);
     return v;
@@ -113,6 +125,33 @@ void paint(cv::Mat& mask, const cv::Mat& rgb, int label, const int* st, const cv
                 m[x] = 1;
         }
     }
+}
+
+// Foliage is one ground of one hue: the blocks joined to it whose leaves
+// are of another hue (the sky between the twigs of a tree beside it, which
+// its busy colourful ground reaches into) are no leaves, and are left out.
+void keep_one_hue(LeafRing::Leaves& leaves, const cv::Mat1b& foliage)
+{
+    cv::Mat labels;
+    const int count = cv::connectedComponents(foliage, labels, 4, CV_32S);
+    std::vector<cv::Vec3f> hues(size_t(count), cv::Vec3f(0, 0, 0));
+    for (int y = 0; y < labels.rows; ++y)
+        for (int x = 0; x < labels.cols; ++x)
+            hues[size_t(labels.at<int>(y, x))] += leaves.chroma(y, x);
+    for (int y = 0; y < labels.rows; ++y)
+        for (int x = 0; x < labels.cols; ++x) {
+            const int l = labels.at<int>(y, x);
+            if (l > 0 && !of_leaf_hue(leaves.chroma(y, x), hues[size_t(l)]))
+                leaves.ratio(y, x) = 0.0f;
+        }
+}
+
+// The leaves' chroma at the block of a candidate's centre.
+cv::Vec3f leaves_at(const cv::Mat3f& chroma, const double* centre, int side)
+{
+    const int by = std::min(chroma.rows - 1, int(centre[1]) / side);
+    const int bx = std::min(chroma.cols - 1, int(centre[0]) / side);
+    return chroma(by, bx);
 }
 
 bool of_speck_size(const int* st)
@@ -146,7 +185,8 @@ void DarkLeafFinder::find(cv::Mat& mask, const cv::Mat& rgb, const cv::Mat1b& gr
     const cv::Mat1b foliage = wide_ground(ground);
     if (cv::countNonZero(foliage) == 0)
         return;
-    const LeafRing::Leaves leaves = LeafRing::leaves_of(rgb, foliage, side);
+    LeafRing::Leaves leaves = LeafRing::leaves_of(rgb, foliage, side);
+    keep_one_hue(leaves, foliage);
     const cv::Mat map = candidates(rgb, leaves, side);
     RunComponents components;
     cv::Mat stats, centres;
@@ -162,7 +202,7 @@ void DarkLeafFinder::find(cv::Mat& mask, const cv::Mat& rgb, const cv::Mat1b& gr
     cv::parallel_for_(cv::Range(1, count), [&](const cv::Range& r) {
         for (int i = r.start; i < r.end; ++i)
             if (has_seed[size_t(i)] && of_speck_size(stats.ptr<int>(i)))
-                verdicts[size_t(i)] = judge(i, stats.ptr<int>(i), labels, rgb, strength);
+                verdicts[size_t(i)] = judge(i, stats.ptr<int>(i), labels, rgb, leaves_at(leaves.chroma, centres.ptr<double>(i), side), strength);
     });
     for (int i = 1; i < count; ++i)
         if (verdicts[size_t(i)].speck)

@@ -6,6 +6,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "engine/darkdotfinder.h"
 #include "engine/darkleaffinder.h"
 #include "engine/dusthue.h"
 #include "engine/paledotfinder.h"
@@ -623,4 +624,9 @@ void GreyMarkFinder::find(cv::Mat& mask, const cv::Mat& rgb, const cv::Mat& half
     // leaves' ratio of chroma to luminance than any shaded leaf.
     if (!sharp)
         DarkLeafFinder::find(mask, rgb, ground > 0, block_side * scale, strength);
+    // Dark specks of a few pixels on film keep the leaves' hue at a small
+    // share of their chroma, where the gaps and shadows between the leaves
+    // keep more of it or a hue of their own.
+    if (sharp)
+        DarkDotFinder::find(mask, rgb, ground > 0, block_side * scale, strength);
 }

@@ -28,23 +28,29 @@ void cubic_weights(float t, float w[4])
 
 LatticeBreaks::LatticeBreaks(cv::Point2d a, cv::Point2d b, int row)
 {
+    // The nearest copies first: most pixels are told from them alone.
+    std::vector<cv::Point> repeat_steps;
     for (int n = -repeats; n <= repeats; ++n)
-        for (int m = -repeats; m <= repeats; ++m) {
-            if (n == 0 && m == 0)
-                continue;
-            const cv::Point2d s = double(n) * a + double(m) * b;
-            const int ix = int(std::floor(s.x)), iy = int(std::floor(s.y));
-            float wx[4], wy[4];
-            cubic_weights(float(s.x - ix), wx);
-            cubic_weights(float(s.y - iy), wy);
-            Read read;
-            for (int j = 0; j < 4; ++j)
-                for (int i = 0; i < 4; ++i) {
-                    read.offset[4 * j + i] = (iy - 1 + j) * row + (ix - 1 + i);
-                    read.weight[4 * j + i] = wy[j] * wx[i];
-                }
-            reads_.push_back(read);
-        }
+        for (int m = -repeats; m <= repeats; ++m)
+            if (n != 0 || m != 0)
+                repeat_steps.push_back(cv::Point(n, m));
+    std::stable_sort(repeat_steps.begin(), repeat_steps.end(), [](cv::Point u, cv::Point v) {
+        return std::max(std::abs(u.x), std::abs(u.y)) < std::max(std::abs(v.x), std::abs(v.y));
+    });
+    for (const cv::Point& nm : repeat_steps) {
+        const cv::Point2d s = double(nm.x) * a + double(nm.y) * b;
+        const int ix = int(std::floor(s.x)), iy = int(std::floor(s.y));
+        float wx[4], wy[4];
+        cubic_weights(float(s.x - ix), wx);
+        cubic_weights(float(s.y - iy), wy);
+        Read read;
+        for (int j = 0; j < 4; ++j)
+            for (int i = 0; i < 4; ++i) {
+                read.offset[4 * j + i] = (iy - 1 + j) * row + (ix - 1 + i);
+                read.weight[4 * j + i] = wy[j] * wx[i];
+            }
+        reads_.push_back(read);
+    }
 }
 
 int LatticeBreaks::reach(cv::Point2d a, cv::Point2d b)
@@ -55,15 +61,21 @@ int LatticeBreaks::reach(cv::Point2d a, cv::Point2d b)
     return most + 3;
 }
 
-void LatticeBreaks::breaks(const float* p, float& dark, float& light) const
+void LatticeBreaks::breaks(const float* p, float floor, float& dark, float& light) const
 {
     float differences[(2 * repeats + 1) * (2 * repeats + 1) - 1] = {};
-    int count = 0;
+    int count = 0, short_dark = 0, short_light = 0;
+    dark = light = 0;
     for (const Read& read : reads_) {
         float v = 0;
         for (int k = 0; k < 16; ++k)
             v += read.weight[k] * p[read.offset[k]];
-        differences[count++] = v - p[0];
+        const float difference = v - p[0];
+        differences[count++] = difference;
+        short_dark += difference < floor ? 1 : 0;
+        short_light += -difference < floor ? 1 : 0;
+        if (short_dark > outliers && short_light > outliers)
+            return;
     }
     std::nth_element(differences, differences + outliers, differences + count);
     dark = differences[outliers];

@@ -25,8 +25,9 @@ public:
     // How far the pixel at p lies below (dark) and above (light) its copies:
     // the difference that all but a few copies exceed, so that the copies
     // falling on another speck, a hair through it or the screen's edge stay
-    // out.
-    void breaks(const float* p, float& dark, float& light) const;
+    // out. Breaks below floor are not needed: they come out as 0, and the
+    // reads stop as soon as both are known to be.
+    void breaks(const float* p, float floor, float& dark, float& light) const;
 
 private:
     struct Read {

@@ -23,19 +23,21 @@ const int ring_far = 5;
 const double opposed_share = 0.1;
 
 // The sums over a block's pixels (those no darker than darkest): how many,
-// their ratios of chroma to luminance, their luminance.
-cv::Vec3d block_sums(const cv::Mat& rgb, const cv::Rect& block)
+// their ratios of chroma to luminance, their luminance; and their chroma.
+void block_sums(const cv::Mat& rgb, const cv::Rect& block, cv::Vec3d& sums, cv::Vec3d& chroma)
 {
-    cv::Vec3d sums(0, 0, 0);
+    sums = cv::Vec3d(0, 0, 0);
+    chroma = cv::Vec3d(0, 0, 0);
     for (int v = block.y; v < block.y + block.height; ++v) {
         const uchar* p = rgb.ptr<uchar>(v) + 3 * block.x;
         for (int u = 0; u < block.width; ++u, p += 3) {
             const int l = DustHue::luma_at(p);
-            if (l >= darkest)
+            if (l >= darkest) {
                 sums += cv::Vec3d(1.0, double(LeafRing::chroma_at(p)) / l, double(l));
+                chroma += cv::Vec3d(p[0] - l, p[1] - l, p[2] - l);
+            }
         }
     }
-    return sums;
 }
 
 } // namespace
@@ -43,20 +45,24 @@ cv::Vec3d block_sums(const cv::Mat& rgb, const cv::Rect& block)
 LeafRing::Leaves LeafRing::leaves_of(const cv::Mat& rgb, const cv::Mat1b& ground, int side)
 {
     cv::Mat3d sums(ground.size(), cv::Vec3d(0, 0, 0));
+    cv::Mat3d chroma(ground.size(), cv::Vec3d(0, 0, 0));
     cv::parallel_for_(cv::Range(0, ground.rows), [&](const cv::Range& r) {
         for (int by = r.start; by < r.end; ++by)
             for (int bx = 0; bx < ground.cols; ++bx)
                 if (ground(by, bx))
-                    sums(by, bx) = block_sums(rgb, cv::Rect(bx * side, by * side, side, side) & cv::Rect(0, 0, rgb.cols, rgb.rows));
+                    block_sums(rgb, cv::Rect(bx * side, by * side, side, side) & cv::Rect(0, 0, rgb.cols, rgb.rows), sums(by, bx),
+                               chroma(by, bx));
     });
     cv::boxFilter(sums, sums, -1, cv::Size(3, 3), cv::Point(-1, -1), false, cv::BORDER_CONSTANT);
-    Leaves l{cv::Mat1f(ground.size(), 0.0f), cv::Mat1f(ground.size(), 0.0f)};
+    cv::boxFilter(chroma, chroma, -1, cv::Size(3, 3), cv::Point(-1, -1), false, cv::BORDER_CONSTANT);
+    Leaves l{cv::Mat1f(ground.size(), 0.0f), cv::Mat1f(ground.size(), 0.0f), cv::Mat3f(ground.size(), cv::Vec3f(0, 0, 0))};
     for (int by = 0; by < ground.rows; ++by)
         for (int bx = 0; bx < ground.cols; ++bx) {
             const cv::Vec3d& w = sums(by, bx);
             if (ground(by, bx) && w[0] > 0) {
                 l.ratio(by, bx) = float(w[1] / w[0]);
                 l.luma(by, bx) = float(w[2] / w[0]);
+                l.chroma(by, bx) = cv::Vec3f(chroma(by, bx) / w[0]);
             }
         }
     return l;
@@ -87,5 +93,6 @@ LeafRing::Look LeafRing::look_at(int label, const int* st, const cv::Mat& labels
     look.ratio = look.kept * look.ring_luma / std::max(1.0f, mark_luma);
     look.mark_ratio = DustHue::chroma_ratio(mark_colour);
     look.ring_ratio = DustHue::chroma_ratio(ring_colour);
+    look.ring_chroma = ground;
     return look;
 }

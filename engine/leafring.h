@@ -12,11 +12,13 @@
 class LeafRing {
 public:
     // The leaves around every ground block: the mean ratio of chroma to
-    // luminance and the mean luminance over the ground blocks of its 3 x 3
-    // window (0 off the ground).
+    // luminance, the mean luminance and the mean chroma (the colour less
+    // the grey of its luminance) over the ground blocks of its 3 x 3 window
+    // (0 off the ground).
     struct Leaves {
         cv::Mat1f ratio;
         cv::Mat1f luma;
+        cv::Mat3f chroma;
     };
     // rgb is CV_8UC3 in red, green, blue order; ground holds, for every
     // block of side pixels, whether it is busy, colourful ground (non-zero).
@@ -27,7 +29,7 @@ public:
     // one hue, the share of the ring's chroma the mark keeps along that
     // hue, what strays from it (a share of the ring's chroma), its step in
     // luminance, the share of the ring's ratio of chroma to luminance it
-    // keeps, the two ratios and the ring's luminance.
+    // keeps, the two ratios, the ring's luminance and its chroma.
     struct Look {
         bool one_hue = false;
         float kept = 0;
@@ -37,6 +39,7 @@ public:
         float mark_ratio = 0;
         float ring_ratio = 0;
         float ring_luma = 0;
+        cv::Vec3f ring_chroma{0, 0, 0};
     };
     static Look look_at(int label, const int* st, const cv::Mat& labels, const cv::Mat& rgb);
 

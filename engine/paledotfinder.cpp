@@ -8,6 +8,7 @@
 
 #include "engine/dusthue.h"
 #include "engine/neighbourhood.h"
+#include "engine/ringdots.h"
 #include "engine/runcomponents.h"
 
 namespace {
@@ -19,12 +20,6 @@ namespace {
 // rings around it (by strength 1..6): the leaves' veins and the grain seldom
 // do, a pale speck over a leaf does.
 const int least_rise[7] = {0, 16, 13, 10, 9, 8, 7};
-// The two rings a dot is looked at against, as the borders of the squares
-// at these distances from it: the nearer pair for a dot of a pixel or two,
-// the farther for one of four or five. Between a dot and its ring lies its
-// soft edge.
-const int nearest_ring = 2;
-const int ring_pairs = 2;
 // Larger than this, or wider, a bright patch is a leaf or the larger
 // finders' business.
 const int largest_area = 30;
@@ -61,88 +56,6 @@ const float halved_stray = 0.12f;
 // ring_ratio_kept of its ratio is pale.
 const int ratio_rise[7] = {0, 20, 17, 14, 13, 12, 11};
 const float ring_ratio_kept = 0.72f;
-
-// The box of the scan that holds the ground blocks, widened by reach.
-cv::Rect ground_box(const cv::Mat1b& ground, int side, const cv::Mat& rgb, int reach)
-{
-    std::vector<cv::Point> blocks;
-    cv::findNonZero(ground, blocks);
-    if (blocks.empty())
-        return cv::Rect();
-    const cv::Rect b = cv::boundingRect(blocks);
-    return Neighbourhood::grown(cv::Rect(b.x * side, b.y * side, b.width * side, b.height * side), reach, rgb);
-}
-
-cv::Mat luma_of(const cv::Mat& rgb)
-{
-    cv::Mat luma(rgb.size(), CV_8UC1);
-    cv::parallel_for_(cv::Range(0, rgb.rows), [&](const cv::Range& r) {
-        for (int y = r.start; y < r.end; ++y) {
-            const uchar* p = rgb.ptr<uchar>(y);
-            uchar* l = luma.ptr<uchar>(y);
-            for (int x = 0; x < rgb.cols; ++x, p += 3)
-                l[x] = uchar(DustHue::luma_at(p));
-        }
-    });
-    return luma;
-}
-
-// Whether level lies above every pixel on the border of the square at
-// distance d from (x, y), the image's edge pixels standing for those beyond
-// it. Most pixels fail at the first look.
-bool above_border(const cv::Mat& luma, int x, int y, int d, int level)
-{
-    const int left = std::max(0, x - d), right = std::min(luma.cols - 1, x + d);
-    const int top = std::max(0, y - d), bottom = std::min(luma.rows - 1, y + d);
-    for (const int row : {top, bottom}) {
-        const uchar* l = luma.ptr<uchar>(row);
-        for (int u = left; u <= right; ++u)
-            if (l[u] >= level)
-                return false;
-    }
-    for (int v = top + 1; v < bottom; ++v) {
-        const uchar* l = luma.ptr<uchar>(v);
-        if (l[left] >= level || l[right] >= level)
-            return false;
-    }
-    return true;
-}
-
-// Whether (x, y) rises by rise above both rings of one of the pairs: the
-// ring between them is read once.
-bool rises_above_rings(const cv::Mat& luma, int x, int y, int rise)
-{
-    const int level = luma.ptr<uchar>(y)[x] - rise + 1;
-    if (level <= 0)
-        return false;
-    for (int d = nearest_ring; d < nearest_ring + ring_pairs; ++d)
-        if (above_border(luma, x, y, d + 1, level) && above_border(luma, x, y, d, level))
-            return true;
-    return false;
-}
-
-// The pixels of the box on ground that rise by rise above both rings of a
-// pair.
-cv::Mat candidates(const cv::Mat& luma, const cv::Mat1b& ground, int side, cv::Point origin, int rise)
-{
-    cv::Mat map(luma.size(), CV_8UC1, cv::Scalar(0));
-    cv::parallel_for_(cv::Range(0, luma.rows), [&](const cv::Range& r) {
-        for (int y = r.start; y < r.end; ++y) {
-            const uchar* g = ground.ptr<uchar>(std::min(ground.rows - 1, (y + origin.y) / side));
-            uchar* m = map.ptr<uchar>(y);
-            // Block by block: the ground is set or not for a whole run.
-            for (int x1 = 0; x1 < luma.cols;) {
-                const int block = std::min(ground.cols - 1, (x1 + origin.x) / side);
-                const int x2 = block == ground.cols - 1 ? luma.cols : std::min(luma.cols, (block + 1) * side - origin.x);
-                if (g[block])
-                    for (int x = x1; x < x2; ++x)
-                        m[x] = rises_above_rings(luma, x, y, rise) ? 1 : 0;
-                x1 = x2;
-            }
-        }
-    });
-    return map;
-}
 
 // Whether a bright dot of the leaf's hue and no more than its chroma
 // (kept of the ring's chroma, straying from its hue by stray levels) has
@@ -198,19 +111,19 @@ bool is_pale_speck(int label, const int* st, const cv::Mat& labels, const cv::Ma
     if (!sharp)
         return pale_in_luminance(kept, stray, chroma, dot_luma, ring_luma);
     const cv::Point at = brightest + wide.tl();
-    return pale_in_ratio(dot, dot_luma, chroma, ring_luma, stray) && rises_above_rings(luma, at.x, at.y, rise);
+    return pale_in_ratio(dot, dot_luma, chroma, ring_luma, stray) && RingDots::stands_out(luma, at.x, at.y, rise, true);
 }
 
 } // namespace
 
 void PaleDotFinder::find(cv::Mat& mask, const cv::Mat& rgb, const cv::Mat1b& ground, int side, bool sharp, int strength)
 {
-    const cv::Rect box = ground_box(ground, side, rgb, nearest_ring + ring_pairs + ring_far);
+    const cv::Rect box = RingDots::ground_box(ground, side, rgb, RingDots::farthest + ring_far);
     if (box.empty())
         return;
     const cv::Mat part = rgb(box);
-    const cv::Mat luma = luma_of(part);
-    const cv::Mat map = candidates(luma, ground, side, box.tl(), least_rise[std::clamp(strength, 1, 6)]);
+    const cv::Mat luma = RingDots::luma_of(part);
+    const cv::Mat map = RingDots::candidates(luma, ground, side, box.tl(), least_rise[std::clamp(strength, 1, 6)], true);
     RunComponents components;
     cv::Mat stats, centres;
     const int count = components.label(map, stats, centres);

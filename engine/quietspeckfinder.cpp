@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -90,6 +91,22 @@ const int marks_reach = 4;
 // that repeats: stars, grain clumps, dots. Fewer may be other dust.
 const int like_radius = 128;
 const double like_limit = 6.0;
+// Near texture a cell shares the bar of the textured block beside it, and a
+// speck on the smooth side of the seam, a few pixels off leaves or a roof's
+// edge, stays below that bar though it stands well clear of its own
+// ground's grain. There its bar is that of the patches within ground_reach
+// around it that are of one ground (within ground_ratio of the least bar,
+// at least ground_least of them), where that lies eased_ratio below the
+// shared one. The patches of other ground must lie to one side, or be at
+// most scattered_most: in a crown of twigs the sky shows between them in
+// bits, and leaves have smooth insides all about.
+const int ground_reach = 2;
+const float ground_ratio = 1.5f;
+const float ground_least = 0.4f;
+const int scattered_most = 12;
+const float eased_ratio = 1.2f;
+// Ground at least this bright (a day sky, skin) holds no stars.
+const double bright_level = 96.0;
 // Around a speck the detector's wide contrast of the other polarity stays
 // below other_share of the speck's peak: it is no light within a larger dark
 // shape, or the reverse.
@@ -539,18 +556,22 @@ std::vector<uchar> found_of(const Polarity& polarity, const cv::Mat& mask)
 struct Likes {
     LikeGrid all;
     LikeGrid dark_unfound;
+    LikeGrid light_unfound;
 };
 
-void add_likes(const std::vector<Candidate>& candidates, const Polarity& darks, const cv::Mat& mask, Likes& likes)
+void add_likes(const std::vector<Candidate>& candidates, const Polarity& darks, const Polarity& lights,
+               const cv::Mat& mask, Likes& likes)
 {
-    const std::vector<uchar> found = found_of(darks, mask);
+    const std::vector<uchar> dark_found = found_of(darks, mask);
+    const std::vector<uchar> light_found = found_of(lights, mask);
     for (size_t i = 0; i < candidates.size(); ++i) {
         const Candidate& c = candidates[i];
         if (!c.like)
             continue;
         likes.all.add(int(i), c.x, c.y);
-        if (c.dark && !found[size_t(c.label)])
-            likes.dark_unfound.add(int(i), c.x, c.y);
+        if ((c.dark ? dark_found : light_found)[size_t(c.label)])
+            continue;
+        (c.dark ? likes.dark_unfound : likes.light_unfound).add(int(i), c.x, c.y);
     }
 }
 
@@ -574,22 +595,314 @@ bool flat_ground(int bx, int by, Patches& patches, const BarRule& rule, float ow
     return true;
 }
 
+// Both polarities' bar rules and bars, as the likes of a candidate read
+// them.
+struct Rules {
+    BarRule dark;
+    BarRule light;
+    const Bars& dark_bars;
+    const Bars& light_bars;
+};
+
+// Whether the block at (bx, by) is bright ground, on which no star shines:
+// a light point there that repeats is a drift of dust, not a field of stars.
+bool bright_ground(const cv::Mat& picture, int bx, int by)
+{
+    const cv::Rect block = block_rect(bx, by) & cv::Rect(0, 0, picture.cols, picture.rows);
+    return cv::mean(picture(block))[0] >= bright_level;
+}
+
 // Whether fewer than like_limit others lie around the candidate. A light
 // one near the image's edge is judged by as much of the field as one inside
 // it: the brighter stars of a sparse field show few others there. A dark
 // one keeps the limit shrunk with the part of its neighbourhood inside the
 // image, which a drift of dust along the edge passes.
 // A dark one on flat ground counts only the dark likes not found yet.
-bool alone(const Candidate& c, int index, const Likes& likes, Patches& patches, const BarRule& dark_rule,
-           const Bars& dark_bars, const cv::Mat& mask)
+bool alone(const Candidate& c, int index, const Likes& likes, Patches& patches, const Rules& rules,
+           const cv::Mat& picture, const cv::Mat& mask)
 {
+    const int bx = int(c.x) / block_side, by = int(c.y) / block_side;
     if (!c.dark)
-        return likes.all.alone_in_field(index, c.x, c.y, like_limit);
+        return likes.all.alone_in_field(index, c.x, c.y, like_limit)
+               || (bright_ground(picture, bx, by) && likes.light_unfound.alone_in_field(index, c.x, c.y, like_limit)
+                   && flat_ground(bx, by, patches, rules.light, rules.light_bars.own(by, bx), mask));
     if (likes.all.alone(index, c.x, c.y, like_limit))
         return true;
-    const int bx = int(c.x) / block_side, by = int(c.y) / block_side;
     return likes.dark_unfound.alone(index, c.x, c.y, like_limit)
-           && flat_ground(bx, by, patches, dark_rule, dark_bars.own(by, bx), mask);
+           && flat_ground(bx, by, patches, rules.dark, rules.dark_bars.own(by, bx), mask);
+}
+
+// The bar of the patch (px, py), counted in patches across the image.
+float patch_bar(int px, int py, Patches& patches, const BarRule& rule)
+{
+    const int per_block = block_side / texture_side;
+    const cv::Mat1f* median = nullptr;
+    const cv::Mat1f* grain = nullptr;
+    cv::Rect block;
+    patches_at(px / per_block, py / per_block, patches, median, grain, block);
+    return rule.bar((*median)(py % per_block, px % per_block), (*grain)(py % per_block, px % per_block));
+}
+
+// The bar of the ground the patch (px, py) lies on, read from the patches
+// around it within ground_reach that are of one ground: the least of their
+// bars and those within ground_ratio of it, the highest of these, if
+// ground_least of them are and the others, of other ground, lie to one side
+// (a seam runs by) or are few; none (infinite) elsewhere, as among leaves or
+// the twigs of a crown, whose smooth bits lie scattered.
+float ground_bar(int px, int py, cv::Size across, Patches& patches, const BarRule& rule)
+{
+    const int side = 2 * ground_reach + 1;
+    float bars[side * side];
+    for (int dy = -ground_reach; dy <= ground_reach; ++dy)
+        for (int dx = -ground_reach; dx <= ground_reach; ++dx) {
+            const int x = px + dx, y = py + dy;
+            const bool inside = x >= 0 && y >= 0 && x < across.width && y < across.height;
+            bars[(dy + ground_reach) * side + dx + ground_reach] = inside ? patch_bar(x, y, patches, rule) : -1.0f;
+        }
+    float least = std::numeric_limits<float>::infinity();
+    for (float bar : bars)
+        if (bar >= 0.0f)
+            least = std::min(least, bar);
+    int count = 0, inside = 0;
+    float most = least;
+    cv::Rect other;
+    int others = 0;
+    for (int i = 0; i < side * side; ++i) {
+        if (bars[i] < 0.0f)
+            continue;
+        ++inside;
+        if (bars[i] <= ground_ratio * least) {
+            ++count, most = std::max(most, bars[i]);
+            continue;
+        }
+        ++others;
+        const cv::Rect at(i % side - ground_reach, i / side - ground_reach, 1, 1);
+        other = other.empty() ? at : other | at;
+    }
+    const bool one_side
+        = others <= scattered_most || other.x >= 0 || other.y >= 0 || other.br().x <= 1 || other.br().y <= 1;
+    return float(count) >= ground_least * float(inside) && one_side ? most : std::numeric_limits<float>::infinity();
+}
+
+// Whether a cell's shared bar stands well above the least bar of the blocks
+// around it: a seam between two grounds may run close by.
+bool beside_seam(const Bars& bars, int cx, int cy)
+{
+    const int per_block = block_side / cell_side;
+    const int bx = cx / per_block, by = cy / per_block;
+    float least = bars.own(by, bx);
+    for (int y = std::max(0, by - 1); y <= std::min(bars.own.rows - 1, by + 1); ++y)
+        for (int x = std::max(0, bx - 1); x <= std::min(bars.own.cols - 1, bx + 1); ++x)
+            least = std::min(least, bars.own(y, x));
+    return bars.shared(cy, cx) > eased_ratio * least;
+}
+
+// Reads the grain of the patches of every block that the cells beside a
+// seam reach, all at once: the blocks are many on a large scan.
+void read_patches_beside_seams(const Bars& bars, Patches& patches)
+{
+    const int per_block = block_side / cell_side;
+    cv::Mat1b needed(bars.own.size(), uchar(0));
+    for (int cy = 0; cy < bars.shared.rows; ++cy)
+        for (int cx = 0; cx < bars.shared.cols; ++cx)
+            if (beside_seam(bars, cx, cy)) {
+                const int bx = cx / per_block, by = cy / per_block;
+                needed(cv::Rect(bx - 1, by - 1, 3, 3) & cv::Rect(0, 0, needed.cols, needed.rows)) = 1;
+            }
+    std::vector<cv::Point> blocks;
+    for (int by = 0; by < needed.rows; ++by)
+        for (int bx = 0; bx < needed.cols; ++bx)
+            if (needed(by, bx))
+                blocks.emplace_back(bx, by);
+    cv::parallel_for_(cv::Range(0, int(blocks.size())), [&](const cv::Range& r) {
+        for (int i = r.start; i < r.end; ++i) {
+            const cv::Mat1f* median = nullptr;
+            const cv::Mat1f* grain = nullptr;
+            cv::Rect block;
+            patches_at(blocks[size_t(i)].x, blocks[size_t(i)].y, patches, median, grain, block);
+        }
+    });
+}
+
+// The eased bar of every patch (0 where the shared bar holds): the bar of
+// its own ground, where that lies well below the bar its cell shares.
+cv::Mat1f eased_bars(const Bars& bars, Patches& patches, const BarRule& rule, cv::Size image)
+{
+    const cv::Size across((image.width + texture_side - 1) / texture_side,
+                          (image.height + texture_side - 1) / texture_side);
+    cv::Mat1f eased(across.height, across.width, 0.0f);
+    read_patches_beside_seams(bars, patches);
+    const int per_cell = cell_side / texture_side;
+    cv::parallel_for_(cv::Range(0, bars.shared.rows), [&](const cv::Range& r) {
+        for (int cy = r.start; cy < r.end; ++cy)
+            for (int cx = 0; cx < bars.shared.cols; ++cx) {
+                if (!beside_seam(bars, cx, cy))
+                    continue;
+                for (int py = cy * per_cell; py < std::min(across.height, (cy + 1) * per_cell); ++py)
+                    for (int px = cx * per_cell; px < std::min(across.width, (cx + 1) * per_cell); ++px) {
+                        const float ground = ground_bar(px, py, across, patches, rule);
+                        if (bars.shared(cy, cx) >= eased_ratio * ground)
+                            eased(py, px) = ground;
+                    }
+            }
+    });
+    return eased;
+}
+
+// The floor of every patch: that of its eased bar, or beside eased patches
+// the lowest of theirs, so that a shape reaching out of them (a lash from
+// its tip) is seen whole; 0 elsewhere.
+cv::Mat1i eased_floors(const cv::Mat1f& eased)
+{
+    cv::Mat1i floors(eased.size(), 0);
+    for (int py = 0; py < eased.rows; ++py)
+        for (int px = 0; px < eased.cols; ++px) {
+            if (eased(py, px) <= 0.0f)
+                continue;
+            const int level = std::max(1, int(std::ceil(eased(py, px) * floor_share)));
+            for (int y = std::max(0, py - 1); y <= std::min(eased.rows - 1, py + 1); ++y)
+                for (int x = std::max(0, px - 1); x <= std::min(eased.cols - 1, px + 1); ++x)
+                    floors(y, x) = floors(y, x) ? std::min(floors(y, x), level) : level;
+        }
+    return floors;
+}
+
+// The pixels of one polarity that reach the floor of their patch and are not
+// found yet; every pixel of binary is written.
+void mark_eased_floor(const cv::Mat& contrast, int sign, const cv::Mat1f& eased, const cv::Mat& mask, cv::Mat& binary)
+{
+    const cv::Mat1i floors = eased_floors(eased);
+    cv::parallel_for_(cv::Range(0, contrast.rows), [&](const cv::Range& r) {
+        for (int y = r.start; y < r.end; ++y) {
+            const schar* c = contrast.ptr<schar>(y);
+            const uchar* m = mask.ptr<uchar>(y);
+            uchar* o = binary.ptr<uchar>(y);
+            const int* floor = floors.ptr<int>(y / texture_side);
+            for (int x1 = 0; x1 < contrast.cols; x1 += texture_side) {
+                const int level = floor[x1 / texture_side];
+                const int x2 = std::min(contrast.cols, x1 + texture_side);
+                if (level <= 0) {
+                    std::fill(o + x1, o + x2, uchar(0));
+                    continue;
+                }
+                for (int x = x1; x < x2; ++x)
+                    o[x] = !m[x] && sign * int(c[x]) >= level ? 1 : 0;
+            }
+        }
+    });
+}
+
+// Whether the pixels from a candidate's peak on that lie at least half its
+// contrast beyond its ground run on out of the window around its box: the
+// candidate is the end of a line (the tip of a lash or a twig, whose ring
+// holds more of the ground than the line's body does), not a speck.
+bool line_end(const int* st, const cv::Mat& picture, cv::Point at, int sign, int peak)
+{
+    const cv::Rect box(st[cv::CC_STAT_LEFT], st[cv::CC_STAT_TOP], st[cv::CC_STAT_WIDTH], st[cv::CC_STAT_HEIGHT]);
+    const cv::Rect window = Neighbourhood::grown(box, quiet_reach, picture);
+    const int v0 = picture.at<uchar>(at);
+    // The peak lies peak / unit levels beyond its ring's mean.
+    const int level = sign * v0 + (peak + unit) / (2 * unit);
+    cv::Mat1b seen(window.size(), uchar(0));
+    std::vector<cv::Point> todo{at};
+    seen(at - window.tl()) = 1;
+    while (!todo.empty()) {
+        const cv::Point p = todo.back();
+        todo.pop_back();
+        if (p.x == window.x || p.y == window.y || p.x == window.br().x - 1 || p.y == window.br().y - 1)
+            return true;
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx) {
+                const cv::Point q(p.x + dx, p.y + dy);
+                uchar& seen_q = seen(q - window.tl());
+                if (!seen_q && sign * int(picture.at<uchar>(q)) <= level)
+                    seen_q = 1, todo.push_back(q);
+            }
+    }
+    return false;
+}
+
+// The components of one polarity's pixels over their eased floors, with
+// the peak of each and where it lies.
+struct Eased {
+    std::vector<RunComponents::Run> runs;
+    cv::Mat stats;
+    cv::Mat centres;
+    std::vector<int> peaks;
+    std::vector<cv::Point> peak_at;
+};
+
+Eased eased_components(const cv::Mat& contrast, int sign, RunComponents& components, const cv::Mat& binary)
+{
+    Eased e;
+    const int n = components.label(binary, e.stats, e.centres);
+    e.runs = components.runs();
+    e.peaks.assign(size_t(n), 0);
+    e.peak_at.assign(size_t(n), cv::Point());
+    for (const RunComponents::Run& run : e.runs) {
+        const schar* c = contrast.ptr<schar>(run.y);
+        for (int x = run.start; x < run.end; ++x)
+            if (sign * int(c[x]) > e.peaks[size_t(run.label)])
+                e.peaks[size_t(run.label)] = sign * int(c[x]), e.peak_at[size_t(run.label)] = cv::Point(x, run.y);
+    }
+    return e;
+}
+
+// Which components may be specks: small, reaching the eased bar of the
+// patch their middle lies in; likes receives them.
+std::vector<uchar> eased_specks(const Eased& e, const cv::Mat1f& eased, LikeGrid& likes)
+{
+    std::vector<uchar> speck(size_t(e.stats.rows), 0);
+    for (int i = 1; i < e.stats.rows; ++i) {
+        const double* m = e.centres.ptr<double>(i);
+        const int* st = e.stats.ptr<int>(i);
+        const float bar = eased(int(m[1]) / texture_side, int(m[0]) / texture_side);
+        const bool small = st[cv::CC_STAT_AREA] <= fine_scale.largest_area && st[cv::CC_STAT_WIDTH] <= fine_scale.widest
+                           && st[cv::CC_STAT_HEIGHT] <= fine_scale.widest;
+        speck[size_t(i)] = small && bar > 0.0f && float(e.peaks[size_t(i)]) >= bar;
+        if (speck[size_t(i)])
+            likes.add(i, float(m[0]), float(m[1]));
+    }
+    return speck;
+}
+
+// What one polarity's eased pass reads beside the fine scale's contrast.
+struct EasedGround {
+    const cv::Mat& picture;
+    const Bars& bars;
+    const BarRule& rule;
+    // The detector's wide contrast of the other polarity.
+    const cv::Mat& other;
+    // The likes of the shared bars' candidates.
+    const LikeGrid& shared_likes;
+};
+
+// The specks of one polarity beside a seam, judged against their own
+// ground's eased bar: small, reaching it, alone among their likes and the
+// shared bars' likes, on quiet ground, in no larger shape of the other
+// polarity and no end of a line.
+void find_eased(cv::Mat& mask, const cv::Mat& contrast, bool dark, const EasedGround& g, Patches& patches,
+                RunComponents& components, cv::Mat& binary)
+{
+    const cv::Mat1f eased = eased_bars(g.bars, patches, g.rule, contrast.size());
+    if (cv::countNonZero(eased) == 0)
+        return;
+    const int sign = dark ? 1 : -1;
+    mark_eased_floor(contrast, sign, eased, mask, binary);
+    const Eased e = eased_components(contrast, sign, components, binary);
+    LikeGrid likes(contrast.size(), like_radius);
+    const std::vector<uchar> speck = eased_specks(e, eased, likes);
+    std::vector<uchar> keep(speck.size(), 0);
+    for (int i = 1; i < e.stats.rows; ++i) {
+        const int* st = e.stats.ptr<int>(i);
+        const double* m = e.centres.ptr<double>(i);
+        const int peak = e.peaks[size_t(i)];
+        keep[size_t(i)] = speck[size_t(i)] && likes.alone_in_field(i, float(m[0]), float(m[1]), like_limit)
+                          && g.shared_likes.alone_in_field(-1, float(m[0]), float(m[1]), like_limit)
+                          && quiet_around(st, contrast, mask, peak, 0) && free_of_other(st, g.other, peak)
+                          && !line_end(st, g.picture, e.peak_at[size_t(i)], sign, peak);
+    }
+    RunComponents::paint(mask, e.runs, keep);
 }
 
 // The specks of one scale into mask; contrast receives the scale's
@@ -614,15 +927,17 @@ void find_at(cv::Mat& mask, const cv::Mat& picture, const cv::Mat& dark, const c
         light_fine = fine_peaks(lights, false, *fine);
     }
 
-    Likes likes{LikeGrid(picture.size(), like_radius), LikeGrid(picture.size(), like_radius)};
-    add_likes(all, darks, mask, likes);
+    Likes likes{LikeGrid(picture.size(), like_radius), LikeGrid(picture.size(), like_radius),
+                LikeGrid(picture.size(), like_radius)};
+    add_likes(all, darks, lights, mask, likes);
     Patches patches = patches_of(contrast);
     const BarRule dark_rule = dark_rule_of(faint, s.factor);
+    const Rules rules{dark_rule, {-1.0f, dark_rule.factor, dark_rule.least}, dark_bars, light_bars};
     std::vector<uchar> dark_keep(size_t(darks.stats.rows), 0);
     std::vector<uchar> light_keep(size_t(lights.stats.rows), 0);
     for (size_t i = 0; i < all.size(); ++i) {
         const Candidate& c = all[i];
-        if (!c.speck || !alone(c, int(i), likes, patches, dark_rule, dark_bars, mask))
+        if (!c.speck || !alone(c, int(i), likes, patches, rules, picture, mask))
             continue;
         const int* st = (c.dark ? darks.stats : lights.stats).ptr<int>(c.label);
         if (fine && !wide_blot(c, st, (c.dark ? dark_fine : light_fine)[size_t(c.label)], mask))
@@ -632,6 +947,11 @@ void find_at(cv::Mat& mask, const cv::Mat& picture, const cv::Mat& dark, const c
     }
     RunComponents::paint(mask, darks.runs, dark_keep);
     RunComponents::paint(mask, lights.runs, light_keep);
+    if (fine)
+        return;
+    binary.create(picture.size(), CV_8U);
+    find_eased(mask, contrast, true, {picture, dark_bars, rules.dark, light, likes.all}, patches, components, binary);
+    find_eased(mask, contrast, false, {picture, light_bars, rules.light, dark, likes.all}, patches, components, binary);
 }
 
 } // namespace

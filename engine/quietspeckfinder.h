@@ -15,7 +15,9 @@
 // its block, is compact, its ground around it is quiet, it has no like
 // nearby (stars, grain clumps and dots repeat) and it does not lie inside a
 // larger shape of the other polarity; a wide blot also has no sharp point
-// in it, as a star has.
+// in it, as a star has. Beside a seam with texture, whose bar the blocks
+// near it share, a speck of a few pixels is read against the bar of the
+// patches of its own ground, and is then also no end of a line.
 class QuietSpeckFinder {
 public:
     // Sets 1 in mask (picture's size, CV_8U) on the specks. picture is the

@@ -53,10 +53,14 @@ const float copies_edge = 0.3f;
 // The least mean difference, over two periods, between the picture and its
 // descreened tone where the screen's dots print: grain alone stays far
 // below.
-const float least_dot_ripple = 6.0f;
+const int least_dot_ripple = 6;
 // How far, in repeats, the dots must print around a pixel read against its
 // copies: as far as the copies along the screen's axes.
 const double copies_repeats = 2.0;
+// The share of a screen's blocks holding breaks of its copies above which
+// the copies do not agree even where there is no dust: a dusty print breaks
+// in a quarter of them.
+const double disagreeing_share = 0.5;
 // Only where the quick linear read one step away sees this much does the
 // cubic read of the copies look: a speck breaks both.
 const int copies_candidate = 4;
@@ -398,9 +402,9 @@ void foreign_to_screen(const ScreenSteps& steps, const cv::Mat& on_screen, cv::M
 // would fall on ground that is no copy of it.
 cv::Mat among_dots(const cv::Mat& grey, const cv::Mat1f& tone, const cv::Mat& on_screen, double period, int reach)
 {
-    cv::Mat1f ripple;
-    grey.convertTo(ripple, CV_32F);
-    ripple = cv::abs(ripple - tone);
+    cv::Mat ripple;
+    tone.convertTo(ripple, CV_8U);
+    cv::absdiff(grey, ripple, ripple);
     const int side = 2 * int(std::lround(period)) + 1;
     cv::blur(ripple, ripple, cv::Size(side, side), cv::Point(-1, -1), cv::BORDER_REPLICATE);
     cv::Mat inside = (ripple >= least_dot_ripple) & on_screen;
@@ -411,7 +415,7 @@ cv::Mat among_dots(const cv::Mat& grey, const cv::Mat1f& tone, const cv::Mat& on
 // The breaks of the screen against its copies within two repeats, where the
 // quick step read sees a candidate.
 void foreign_to_copies(const ScreenSteps& steps, const LatticeBreaks& lattice, const cv::Mat& among,
-                       const cv::Mat& dark_step, const cv::Mat& light_step, cv::Mat& dark, cv::Mat& light)
+                       const cv::Mat& dark_step, const cv::Mat& light_step, float floor, cv::Mat& dark, cv::Mat& light)
 {
     dark.create(dark_step.size(), CV_8U);
     light.create(dark_step.size(), CV_8U);
@@ -427,7 +431,7 @@ void foreign_to_copies(const ScreenSteps& steps, const LatticeBreaks& lattice, c
                 if (!in[x] || (ds[x] < copies_candidate && ls[x] < copies_candidate))
                     continue;
                 float below, above;
-                lattice.breaks(steps.at(x, y), below, above);
+                lattice.breaks(steps.at(x, y), floor, below, above);
                 d[x] = cv::saturate_cast<uchar>(below);
                 l[x] = cv::saturate_cast<uchar>(above);
             }
@@ -512,6 +516,27 @@ void keep_marks(cv::Mat& mask, const cv::Mat& contrast, const cv::Mat& on_screen
     }
 }
 
+// Where a screen lies near the pixels' grid at a period between whole
+// pixels, its dots print unlike from repeat to repeat and no cubic read
+// brings their copies to agree: when most of its blocks hold breaks, that is
+// the screen, not dust, and the breaks are dropped (the other reads stay).
+void drop_disagreeing_screen(cv::Mat& dark, cv::Mat& light, const cv::Mat& among, int bar)
+{
+    int blocks = 0, broken = 0;
+    for (int y = 0; y < dark.rows; y += block_side)
+        for (int x = 0; x < dark.cols; x += block_side) {
+            const cv::Rect r = cv::Rect(x, y, block_side, block_side) & cv::Rect(0, 0, dark.cols, dark.rows);
+            if (cv::countNonZero(among(r)) == 0)
+                continue;
+            blocks += 1;
+            broken += cv::countNonZero((dark(r) >= bar) | (light(r) >= bar)) > 0 ? 1 : 0;
+        }
+    if (broken > disagreeing_share * blocks) {
+        dark.setTo(0);
+        light.setTo(0);
+    }
+}
+
 // The screen's area with room around it: its picture, its descreened tone,
 // its blocks and its place in the image.
 struct ScreenArea {
@@ -530,9 +555,11 @@ void find_copy_breaks(cv::Mat& mask, const ScreenSteps& steps, const ScreenArea&
     const double repeat = std::max(cv::norm(steps.a), cv::norm(steps.b));
     const int reach = int(std::ceil(copies_repeats * repeat));
     const cv::Mat among = among_dots(area.grey, area.tone, area.on_screen, repeat, reach);
-    cv::Mat dark, light;
-    foreign_to_copies(steps, lattice, among, dark_step, light_step, dark, light);
     const int bar = std::max(least_copies_contrast, faint);
+    const int floor = std::max(1, int(bar * edge_share));
+    cv::Mat dark, light;
+    foreign_to_copies(steps, lattice, among, dark_step, light_step, float(floor), dark, light);
+    drop_disagreeing_screen(dark, light, among, bar);
     keep_marks(mask, dark, area.on_screen, bar, area.at, components, nullptr, copies_edge);
     keep_marks(mask, light, area.on_screen, bar, area.at, components, nullptr, copies_edge);
 }
@@ -562,9 +589,23 @@ cv::Rect screen_block(const cv::Mat1b& screen, int bx, int by, cv::Size image)
     return cv::Rect(x, y, width, height);
 }
 
+// How many of the four blocks of the first grid that a block across (half a
+// block over) lies on are screen.
+int screen_under(const cv::Mat1b& first, int bx, int by)
+{
+    int count = 0;
+    for (int y = by; y <= by + 1; ++y)
+        for (int x = bx; x <= bx + 1; ++x)
+            count += x < first.cols && y < first.rows && first(y, x) ? 1 : 0;
+    return count;
+}
+
 // The blocks of the grid from origin judged, and the screen's among them:
-// a lone one is a chance texture.
-cv::Mat1b screen_grid(const cv::Mat& picture, cv::Point origin, const cv::Mat1f& window, std::vector<Block>& blocks)
+// a lone one is a chance texture. Given the first grid's screen, a grid
+// across it judges only the blocks on its edge: one wholly on screen is
+// screen, one wholly off it is not.
+cv::Mat1b screen_grid(const cv::Mat& picture, cv::Point origin, const cv::Mat1f& window, std::vector<Block>& blocks,
+                      const cv::Mat1b* first = nullptr)
 {
     const int nx = (picture.cols - origin.x) / block_side;
     const int ny = (picture.rows - origin.y) / block_side;
@@ -573,9 +614,15 @@ cv::Mat1b screen_grid(const cv::Mat& picture, cv::Point origin, const cv::Mat1f&
     blocks.assign(size_t(nx) * size_t(ny), Block());
     cv::parallel_for_(cv::Range(0, ny), [&](const cv::Range& r) {
         for (int by = r.start; by < r.end; ++by)
-            for (int bx = 0; bx < nx; ++bx)
-                blocks[size_t(by) * size_t(nx) + size_t(bx)] = judge(
-                    picture(cv::Rect(origin.x + bx * block_side, origin.y + by * block_side, block_side, block_side)), window);
+            for (int bx = 0; bx < nx; ++bx) {
+                Block& block = blocks[size_t(by) * size_t(nx) + size_t(bx)];
+                const int under = first ? screen_under(*first, bx, by) : 1;
+                if (under == 4)
+                    block.screen = true;
+                else if (under > 0)
+                    block = judge(picture(cv::Rect(origin.x + bx * block_side, origin.y + by * block_side, block_side, block_side)),
+                                  window);
+            }
     });
     cv::Mat1b screen(ny, nx, uchar(0));
     for (int by = 0; by < ny; ++by)
@@ -627,7 +674,7 @@ void ScreenMarkFinder::find(cv::Mat& mask, const cv::Mat& picture, int faint)
     // of the first grid, the block across it may hold screen alone.
     std::vector<Block> across_blocks;
     const cv::Point half(block_side / 2, block_side / 2);
-    const cv::Mat1b across = screen_grid(picture, half, window, across_blocks);
+    const cv::Mat1b across = screen_grid(picture, half, window, across_blocks, &screen);
     for (int by = 0; by < across.rows; ++by)
         for (int bx = 0; bx < across.cols; ++bx)
             if (across(by, bx))

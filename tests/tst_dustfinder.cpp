@@ -727,6 +727,40 @@ void count_detail_away(const DustScans::DustScan& scan, const QImage& mask, cons
         }
 }
 
+// A printed screen without dust of the given period (pixels) and angle
+// (degrees), its tone rolling slowly across the page, drawn as the scans'
+// halftone is, with grain, through JPEG: where it lies near the pixels'
+// grid between whole pixels, its dots print unlike from repeat to repeat.
+QImage drawn_screen(double period, double angle, quint32 seed)
+{
+    const int width = 1200, height = 900;
+    cv::Mat1f grain(height, width);
+    cv::RNG rng(seed);
+    rng.fill(grain, cv::RNG::NORMAL, 0, 2.0);
+    const double c = std::cos(angle * M_PI / 180), s = std::sin(angle * M_PI / 180);
+    QImage image(width, height, QImage::Format_RGB888);
+    for (int y = 0; y < height; ++y) {
+        uchar* line = image.scanLine(y);
+        for (int x = 0; x < width; ++x) {
+            const double tone = 0.5 + 0.25 * std::sin(x / 97.0 + seed) * std::cos(y / 131.0) + 0.2 * std::sin((x + y) / 173.0);
+            const double u = (x * c + y * s) / period, v = (-x * s + y * c) / period;
+            const double du = u - std::floor(u) - 0.5, dv = v - std::floor(v) - 0.5;
+            const double radius = period * 0.56 * std::sqrt(std::clamp(tone * 1.2 - 0.1, 0.0, 1.0));
+            const double ink = std::clamp(radius - std::sqrt(du * du + dv * dv) * period + 0.5, 0.0, 1.0);
+            const double grey = 246 * (1 - ink) + 32 * ink + grain(y, x);
+            for (int k = 0; k < 3; ++k)
+                line[3 * x + k] = uchar(std::clamp(grey - (k == 2 ? 6 : 0), 0.0, 255.0));
+        }
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "jpg", 90);
+    QImage back;
+    back.loadFromData(bytes, "jpg");
+    return back.convertToFormat(QImage::Format_RGB888);
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(DustScans::Medium)
@@ -954,6 +988,33 @@ private slots:
         QVERIFY(detail > 0);
         QVERIFY2(touched <= detail * 0.02, qPrintable(QString("%1 of %2").arg(touched).arg(detail)));
         QVERIFY2(changed <= mask.width() * mask.height() * 0.02, qPrintable(QString::number(changed)));
+    }
+
+    void other_screens_stay_data()
+    {
+        QTest::addColumn<double>("period");
+        QTest::addColumn<double>("angle");
+        QTest::addColumn<quint32>("seed");
+        QTest::newRow("a fine screen along the pixels' grid") << 4.2 << 0.0 << 61u;
+        QTest::newRow("a fine screen at 15 degrees") << 3.5 << 15.0 << 62u;
+        QTest::newRow("a fine screen at 75 degrees") << 3.5 << 75.0 << 63u;
+    }
+
+    // A screen whose dots the pixels' grid prints unlike from repeat to
+    // repeat breaks its copies everywhere: its dots stay (at most 2 % of the
+    // page painted, as for the scans' own screen).
+    void other_screens_stay()
+    {
+        QFETCH(double, period);
+        QFETCH(double, angle);
+        QFETCH(quint32, seed);
+        QImage image = drawn_screen(period, angle, seed);
+        const QImage mask = clean_with_mask(image);
+        int painted = 0;
+        for (int y = 0; y < mask.height(); ++y)
+            for (int x = 0; x < mask.width(); ++x)
+                painted += mask.constScanLine(y)[x] ? 1 : 0;
+        QVERIFY2(painted <= mask.width() * mask.height() * 0.02, qPrintable(QString::number(painted)));
     }
 
     void detail_stays_over_seeds_data()
@@ -1191,7 +1252,7 @@ private slots:
         const Found f = found_over_seeds(w, 61, 72, {DustScans::dark_speck, wide, reach});
         QVERIFY(f.specks >= 20);
         QVERIFY2(f.found >= f.specks * least_found, qPrintable(QString("%1 of %2").arg(f.found).arg(f.specks)));
-        QEXPECT_FAIL("", "a speck that touches a twig joins it into one piece of line work", Continue);
+        QEXPECT_FAIL("branches on positive frames", "a speck that touches a twig joins it into one piece of line work", Continue);
         QVERIFY2(f.found >= f.specks * 0.85, qPrintable(QString("%1 of %2").arg(f.found).arg(f.specks)));
     }
 
@@ -1540,6 +1601,42 @@ private slots:
         QVERIFY2(f.on_dust >= f.changed * 0.85, qPrintable(QString("%1 of %2").arg(f.on_dust).arg(f.changed)));
     }
 
+    void small_dark_specks_on_film_foliage_are_found_data()
+    {
+        QTest::addColumn<Medium>("medium");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<double>("least_found");
+        QTest::addColumn<double>("least_on_dust");
+        QTest::newRow("dust on positive frames") << Medium::positive << int(DustScans::dark_speck) << 0.35 << 0.9;
+        // The leaves of a negative lose a few gaps to the other finders.
+        QTest::newRow("pinholes on inverted negatives") << Medium::negative << int(DustScans::pinhole) << 0.53 << 0.75;
+    }
+
+    // A dark speck of a few pixels over leaves is as small and dark as a
+    // gap seen through a hole in the leaves, but grey: it keeps the leaves'
+    // hue at a small share of their chroma, where the gap keeps more or a
+    // hue of its own. Of the small dark specks that stand out on film, a
+    // good part are found (half their pixels painted), and the leaves stay:
+    // most of what is painted is dust.
+    void small_dark_specks_on_film_foliage_are_found()
+    {
+        QFETCH(Medium, medium);
+        QFETCH(int, kind);
+        QFETCH(double, least_found);
+        QFETCH(double, least_on_dust);
+        const int small = 16;
+        const int visible = 25;
+        DustScans::Wanted w = wanted({Scene::foliage}, medium, 0);
+        if (kind == DustScans::pinhole)
+            w.pinholes = 40;
+        else
+            w.specks = 40;
+        const Found f = found_over_seeds(w, 61, 68, {kind, 1, 0, small, visible});
+        QVERIFY(f.specks >= 40);
+        QVERIFY2(f.found >= f.specks * least_found, qPrintable(QString("%1 of %2").arg(f.found).arg(f.specks)));
+        QVERIFY2(f.on_dust >= f.changed * least_on_dust, qPrintable(QString("%1 of %2").arg(f.on_dust).arg(f.changed)));
+    }
+
     void pale_specks_among_colourful_texture_are_found_data()
     {
         QTest::addColumn<Scene>("scene");
@@ -1800,18 +1897,79 @@ private slots:
         QVERIFY2(stray <= quiet.width() * quiet.height() / 1000, qPrintable(QString("%1 stray pixels").arg(stray)));
     }
 
-    void faint_dark_specks_in_a_drift_are_found_data()
+    void specks_close_to_texture_are_found_data()
     {
         QTest::addColumn<DustScans::Wanted>("scene");
         QTest::addColumn<int>("depth");
-        QTest::newRow("on a print of sky") << wanted({Scene::sky}, Medium::print, 90) << 18;
-        QTest::newRow("on skin on a print") << wanted({Scene::skin}, Medium::print, 91) << 21;
+        QTest::newRow("dark on a print of sky beside foliage")
+            << wanted({Scene::sky, Scene::foliage}, Medium::print, 96) << 30;
+        QTest::newRow("light on skin beside foliage on a print")
+            << wanted({Scene::skin, Scene::foliage}, Medium::print, 97) << -30;
+        QTest::newRow("dark on a print of sky beside branches")
+            << wanted({Scene::sky, Scene::branches}, Medium::print, 98) << 30;
+        QTest::newRow("dark on a positive frame of sky beside foliage")
+            << wanted({Scene::sky, Scene::foliage}, Medium::positive, 99) << 44;
+        QTest::newRow("dark on skin beside foliage on a print")
+            << wanted({Scene::skin, Scene::foliage}, Medium::print, 100) << 30;
+        QTest::newRow("light on a print of sky beside branches")
+            << wanted({Scene::sky, Scene::branches}, Medium::print, 101) << -30;
+        QTest::newRow("dark on a second print of sky beside foliage")
+            << wanted({Scene::sky, Scene::foliage}, Medium::print, 103) << 30;
+        QTest::newRow("light on a print of a night sky beside foliage")
+            << wanted({Scene::night, Scene::foliage}, Medium::print, 104) << -30;
     }
 
-    // A faint dark speck amid a drift of strong ones (six around it, 48 px
-    // off) is found as one alone is: dust found already is no pattern that
-    // makes a speck detail.
-    void faint_dark_specks_in_a_drift_are_found()
+    // Plain specks on smooth ground 28 to 32 px off the leaves or twigs
+    // beside it are found: the texture next door raises the bar of the
+    // blocks it shares, not the grain of the ground the specks lie on.
+    // Nothing else on that ground is painted, up to the seam.
+    void specks_close_to_texture_are_found()
+    {
+        QFETCH(DustScans::Wanted, scene);
+        QFETCH(int, depth);
+        scene = scan_size(scene);
+        DustScans::DustScan scan = DustScans::render(scene);
+        const QRect quiet = DustScans::tile_of(scene, 0);
+        QVector<QPoint> at;
+        for (int y = 40; y < quiet.height() - 40; y += 80)
+            at.push_back(QPoint(quiet.right() - (at.size() % 2 ? 28 : 32), y));
+        lay_at(scan.image, at, [depth](const QColor& c, double weight) {
+            const int shift = int(std::lround(depth * weight));
+            return QColor(std::clamp(c.red() - shift, 0, 255), std::clamp(c.green() - shift, 0, 255),
+                          std::clamp(c.blue() - shift, 0, 255));
+        });
+        QImage image = scan.image;
+        const QImage mask = clean_with_mask(image);
+        const int found = marked_at(mask, at);
+        QVERIFY2(found >= at.size() * 0.85, qPrintable(QString("%1 of %2").arg(found).arg(at.size())));
+        int stray = 0;
+        for (int y = quiet.top(); y <= quiet.bottom(); ++y)
+            for (int x = quiet.left(); x <= quiet.right(); ++x) {
+                const bool near_speck = std::any_of(at.begin(), at.end(), [&](const QPoint& p) {
+                    return std::abs(p.x() - x) <= 6 && std::abs(p.y() - y) <= 6;
+                });
+                stray += mask.pixelColor(x, y).value() > 0 && !near_speck ? 1 : 0;
+            }
+        QVERIFY2(stray <= quiet.width() * quiet.height() / 1000, qPrintable(QString("%1 stray pixels").arg(stray)));
+    }
+
+    void faint_specks_in_a_drift_are_found_data()
+    {
+        QTest::addColumn<DustScans::Wanted>("scene");
+        QTest::addColumn<int>("depth");
+        QTest::newRow("dark on a print of sky") << wanted({Scene::sky}, Medium::print, 90) << 18;
+        QTest::newRow("dark on skin on a print") << wanted({Scene::skin}, Medium::print, 91) << 21;
+        QTest::newRow("light on a print of sky") << wanted({Scene::sky}, Medium::print, 92) << -18;
+        QTest::newRow("light on skin on a print") << wanted({Scene::skin}, Medium::print, 93) << -21;
+        QTest::newRow("light on a negative frame of sky") << wanted({Scene::sky}, Medium::negative, 94) << -33;
+        QTest::newRow("light on a negative frame of skin") << wanted({Scene::skin}, Medium::negative, 95) << -33;
+    }
+
+    // A faint speck amid a drift of strong ones (six around it, 48 px off,
+    // of its own kind) is found as one alone is: dust found already is no
+    // pattern that makes a speck detail, and on a day sky or skin no stars
+    // shine among which a light point would be one more.
+    void faint_specks_in_a_drift_are_found()
     {
         QFETCH(DustScans::Wanted, scene);
         QFETCH(int, depth);

@@ -286,7 +286,7 @@ void TestStartup::hints_once()
     ModalAnswer::next([shown](QWidget* modal) {
         ++*shown;
         static_cast<QDialog*>(modal)->accept();
-    }, 1000);
+    });
     Startup::show_hints_once();
     QCOMPARE(*shown, 1);
     QCOMPARE(options["confirm_hints"], 1);
@@ -304,6 +304,10 @@ void TestStartup::hints_once()
 void TestStartup::hints_open_over_the_main_window()
 {
     options.set("confirm_hints", 0);
+    // No rows from earlier tests: a picture shown while the hints are open
+    // would widen the window to what its information bar needs, wider than
+    // the test's screen, after the hints were centred.
+    QFile::remove(SESSION_FILENAME);
     MainWindow window;
     window.resize(700, 500);
     window.move(0, 0);
