@@ -162,6 +162,10 @@ const int shortest_lash = 20;
 const int longest_lash = 200;
 const int lash_mates = 2;
 const int lash_margin = 10;
+// A hair laid across a row of lashes makes one shape with the lashes it
+// crosses, with crossing_ends ends or more; the lashes at a large eye's
+// corners, alone or run together, show fewer.
+const int crossing_ends = 4;
 // A field of points (stars) around a soft candidate: at least point_limit
 // candidates of at most point_area pixels and point_share of a like's bar in
 // the 3 x 3 cells of the crowd radius around it.
@@ -1277,7 +1281,7 @@ bool twig_brush(int label, const int* st, const cv::Mat& labels)
 
 // Whether a dark stroke (or shape of thin lines) with line work around it,
 // lash_mates strokes or row members in the cells around it, is lashes with
-// an end that meets another surface: a large eye's outermost lashes, alone
+// an end that meets another surface (and no hair across a row): a large eye's outermost lashes, alone
 // or crossing, grow out of the white's edge or run on into the others of
 // their row, where the background sank between them.
 bool lash_among_lines(size_t ci, const int* st, const RowField& field, const std::vector<uchar>& rows, const cv::Mat& labels,
@@ -1299,7 +1303,8 @@ bool lash_among_lines(size_t ci, const int* st, const RowField& field, const std
     const cv::Rect box = cv::Rect(st[cv::CC_STAT_LEFT] - lash_margin, st[cv::CC_STAT_TOP] - lash_margin,
                                   st[cv::CC_STAT_WIDTH] + 2 * lash_margin, st[cv::CC_STAT_HEIGHT] + 2 * lash_margin)
                          & cv::Rect(0, 0, labels.cols, labels.rows);
-    return CurveEnds::one_meets_another(views.picture(box), labels(box) == c.label);
+    const cv::Mat own = labels(box) == c.label;
+    return LineEnds::count(own, end_branch) < crossing_ends && CurveEnds::one_meets_another(views.picture(box), own);
 }
 
 // The marks of one polarity: contrast is the difference of the picture to
