@@ -996,6 +996,7 @@ private slots:
         QTest::addColumn<double>("angle");
         QTest::addColumn<quint32>("seed");
         QTest::newRow("a fine screen along the pixels' grid") << 4.2 << 0.0 << 61u;
+        QTest::newRow("a finer screen along the pixels' grid") << 3.5 << 0.0 << 64u;
         QTest::newRow("a fine screen at 15 degrees") << 3.5 << 15.0 << 62u;
         QTest::newRow("a fine screen at 75 degrees") << 3.5 << 75.0 << 63u;
     }
