@@ -434,20 +434,43 @@ cv::Mat cores_at(const cv::Mat& plain, const cv::Mat1f& bars, const cv::Mat& tan
     return at_share_of_bar(plain, bars, share, tangles);
 }
 
-// The pixels of the tangles at work_share of the bar or more that keep
-// peak_share of the highest plain contrast within peak_reach.
-cv::Mat cores_near_peaks(const cv::Mat& plain, const cv::Mat1f& bars, const cv::Mat& tangles)
+// The box of the tangles' runs, grown by reach within the image; empty
+// when there are none.
+cv::Rect tangles_box(const std::vector<RunComponents::Run>& runs, const std::vector<uchar>& tangled, int reach, cv::Size size)
 {
-    cv::Mat peaks, binary = at_share_of_bar(plain, bars, work_share, tangles);
-    peaks.allocator = LargeImages::allocator();
-    SquareFilter::dilate(plain, peaks, peak_reach);
-    cv::parallel_for_(cv::Range(0, plain.rows), [&](const cv::Range& r) {
+    int left = size.width, top = size.height, right = 0, bottom = 0;
+    for (const RunComponents::Run& run : runs)
+        if (tangled[size_t(run.label)]) {
+            left = std::min(left, run.start);
+            right = std::max(right, run.end);
+            top = std::min(top, run.y);
+            bottom = std::max(bottom, run.y + 1);
+        }
+    if (left >= right)
+        return cv::Rect();
+    return cv::Rect(left - reach, top - reach, right - left + 2 * reach, bottom - top + 2 * reach) & cv::Rect(cv::Point(0, 0), size);
+}
+
+// The pixels of the tangles (within their box) at work_share of the bar or
+// more that keep peak_share of the highest plain contrast within
+// peak_reach.
+cv::Mat cores_near_peaks(const cv::Mat& plain, const cv::Mat1f& bars, const cv::Mat& tangles, const cv::Rect& box)
+{
+    cv::Mat binary, peaks;
+    for (cv::Mat* m : {&binary, &peaks})
+        m->allocator = LargeImages::allocator();
+    binary.create(plain.size(), CV_8U);
+    binary.setTo(0);
+    SquareFilter::dilate(plain(box), peaks, peak_reach);
+    cv::parallel_for_(cv::Range(box.y, box.y + box.height), [&](const cv::Range& r) {
         for (int y = r.start; y < r.end; ++y) {
             const uchar* p = plain.ptr<uchar>(y);
-            const uchar* t = peaks.ptr<uchar>(y);
+            const uchar* t = tangles.ptr<uchar>(y);
+            const uchar* top = peaks.ptr<uchar>(y - box.y) - box.x;
+            const float* bar = bars.ptr<float>(y / block_side);
             uchar* o = binary.ptr<uchar>(y);
-            for (int x = 0; x < plain.cols; ++x)
-                o[x] = o[x] && float(p[x]) >= peak_share * float(t[x]) ? 1 : 0;
+            for (int x = box.x; x < box.x + box.width; ++x)
+                o[x] = t[x] && float(p[x]) >= bar[x / block_side] * work_share && float(p[x]) >= peak_share * float(top[x]) ? 1 : 0;
         }
     });
     return binary;
@@ -470,12 +493,15 @@ void find_specks(cv::Mat& mask, const cv::Mat& picture, const cv::Mat& colour, c
     const auto is_core = [&](const Blob& b) {
         return b.area >= least_core && !on_busy_ground(b, picture, colour) && !is_knot(b, picture, plain);
     };
-    std::vector<cv::Point2f> peak_points;
-    const std::vector<Blob> peak_cores = blobs_of(plain, cores_near_peaks(plain, bars, tangles), bars, block_side, components,
-                                                  peak_points);
-    paint_specks(mask, picture, colour, light, plain, peak_cores, points, binary, [&](const Blob& b) {
-        return BlobShape::elongation(b.shape) <= peak_elongation && is_core(b);
-    });
+    const cv::Rect box = tangles_box(components.runs(), tangled, peak_reach, plain.size());
+    if (!box.empty()) {
+        std::vector<cv::Point2f> peak_points;
+        const std::vector<Blob> peak_cores = blobs_of(plain, cores_near_peaks(plain, bars, tangles, box), bars, block_side,
+                                                      components, peak_points);
+        paint_specks(mask, picture, colour, light, plain, peak_cores, points, binary, [&](const Blob& b) {
+            return BlobShape::elongation(b.shape) <= peak_elongation && is_core(b);
+        });
+    }
     for (float share : core_shares) {
         std::vector<cv::Point2f> core_points;
         const std::vector<Blob> cores = blobs_of(plain, cores_at(plain, bars, tangles, share), bars, block_side, components,

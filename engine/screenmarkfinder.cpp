@@ -517,9 +517,9 @@ void keep_marks(cv::Mat& mask, const cv::Mat& contrast, const cv::Mat& on_screen
 }
 
 // Where a screen lies near the pixels' grid at a period between whole
-// pixels, its dots print unlike from repeat to repeat and no cubic read
-// brings their copies to agree: when most of its blocks hold breaks, that is
-// the screen, not dust, and the breaks are dropped (the other reads stay).
+// pixels, its dots print unlike from repeat to repeat and no read brings
+// their copies to agree: when most of its blocks hold breaks, that is the
+// screen, not dust, and the breaks are dropped (the other reads stay).
 void drop_disagreeing_screen(cv::Mat& dark, cv::Mat& light, const cv::Mat& among, int bar)
 {
     int blocks = 0, broken = 0;
@@ -704,8 +704,12 @@ void ScreenMarkFinder::find(cv::Mat& mask, const cv::Mat& picture, int faint)
     dark_step.setTo(0, on_screen == 0);
     light_step.setTo(0, on_screen == 0);
     const int step_bar = std::max(least_step_contrast, faint);
-    keep_marks(mask, dark_step, on_screen, step_bar, wide.tl(), components);
-    keep_marks(mask, light_step, on_screen, step_bar, wide.tl(), components);
+    // The step reads' own breaks where they agree with the screen; the tone's
+    // patches still ask them for confirmation.
+    cv::Mat dark_marks = dark_step.clone(), light_marks = light_step.clone();
+    drop_disagreeing_screen(dark_marks, light_marks, on_screen, step_bar);
+    keep_marks(mask, dark_marks, on_screen, step_bar, wide.tl(), components);
+    keep_marks(mask, light_marks, on_screen, step_bar, wide.tl(), components);
 
     // A patch of tone is a mark only where the screen breaks in it too.
     const int bar = std::max(least_contrast, faint);
