@@ -88,6 +88,14 @@ const float hue_tolerance = 6.0f;
 // kept is painted grown by a step within the line work (its soft edge).
 const float core_shares[] = {2.0f, 4.0f, 8.0f};
 const int least_core = 20;
+// A speck the soft edge of a darker twig joins meets it in a saddle below
+// both: the tangles' pixels that keep peak_share of the highest plain
+// contrast within peak_reach fall apart there, before any share of the bar
+// cuts them. Such a core is round, at most peak_elongation as long as
+// wide: the tip of a twig cut off so is drawn out.
+const int peak_reach = 3;
+const float peak_share = 0.6f;
+const double peak_elongation = 1.6;
 // A core is no knot of twigs, where they cross or fork: the lowest of the
 // picture's closings along lines of line_directions directions (a line
 // twice the core's longer side and 7 more, at most longest_line, long
@@ -426,6 +434,48 @@ cv::Mat cores_at(const cv::Mat& plain, const cv::Mat1f& bars, const cv::Mat& tan
     return at_share_of_bar(plain, bars, share, tangles);
 }
 
+// The box of the tangles' runs, grown by reach within the image; empty
+// when there are none.
+cv::Rect tangles_box(const std::vector<RunComponents::Run>& runs, const std::vector<uchar>& tangled, int reach, cv::Size size)
+{
+    int left = size.width, top = size.height, right = 0, bottom = 0;
+    for (const RunComponents::Run& run : runs)
+        if (tangled[size_t(run.label)]) {
+            left = std::min(left, run.start);
+            right = std::max(right, run.end);
+            top = std::min(top, run.y);
+            bottom = std::max(bottom, run.y + 1);
+        }
+    if (left >= right)
+        return cv::Rect();
+    return cv::Rect(left - reach, top - reach, right - left + 2 * reach, bottom - top + 2 * reach) & cv::Rect(cv::Point(0, 0), size);
+}
+
+// The pixels of the tangles (within their box) at work_share of the bar or
+// more that keep peak_share of the highest plain contrast within
+// peak_reach.
+cv::Mat cores_near_peaks(const cv::Mat& plain, const cv::Mat1f& bars, const cv::Mat& tangles, const cv::Rect& box)
+{
+    cv::Mat binary, peaks;
+    for (cv::Mat* m : {&binary, &peaks})
+        m->allocator = LargeImages::allocator();
+    binary.create(plain.size(), CV_8U);
+    binary.setTo(0);
+    SquareFilter::dilate(plain(box), peaks, peak_reach);
+    cv::parallel_for_(cv::Range(box.y, box.y + box.height), [&](const cv::Range& r) {
+        for (int y = r.start; y < r.end; ++y) {
+            const uchar* p = plain.ptr<uchar>(y);
+            const uchar* t = tangles.ptr<uchar>(y);
+            const uchar* top = peaks.ptr<uchar>(y - box.y) - box.x;
+            const float* bar = bars.ptr<float>(y / block_side);
+            uchar* o = binary.ptr<uchar>(y);
+            for (int x = box.x; x < box.x + box.width; ++x)
+                o[x] = t[x] && float(p[x]) >= bar[x / block_side] * work_share && float(p[x]) >= peak_share * float(top[x]) ? 1 : 0;
+        }
+    });
+    return binary;
+}
+
 // The specks of one polarity, given its plain contrast, bars and line work:
 // the blobs of the line work, then the cores of its tangles.
 void find_specks(cv::Mat& mask, const cv::Mat& picture, const cv::Mat& colour, const cv::Mat& light, const cv::Mat& plain,
@@ -440,13 +490,23 @@ void find_specks(cv::Mat& mask, const cv::Mat& picture, const cv::Mat& colour, c
     tangles.setTo(0);
     RunComponents::paint(tangles, components.runs(), tangled);
     paint_specks(mask, picture, colour, light, plain, blobs, points, cv::Mat(), [](const Blob&) { return true; });
+    const auto is_core = [&](const Blob& b) {
+        return b.area >= least_core && !on_busy_ground(b, picture, colour) && !is_knot(b, picture, plain);
+    };
+    const cv::Rect box = tangles_box(components.runs(), tangled, peak_reach, plain.size());
+    if (!box.empty()) {
+        std::vector<cv::Point2f> peak_points;
+        const std::vector<Blob> peak_cores = blobs_of(plain, cores_near_peaks(plain, bars, tangles, box), bars, block_side,
+                                                      components, peak_points);
+        paint_specks(mask, picture, colour, light, plain, peak_cores, points, binary, [&](const Blob& b) {
+            return BlobShape::elongation(b.shape) <= peak_elongation && is_core(b);
+        });
+    }
     for (float share : core_shares) {
         std::vector<cv::Point2f> core_points;
         const std::vector<Blob> cores = blobs_of(plain, cores_at(plain, bars, tangles, share), bars, block_side, components,
                                                  core_points);
-        paint_specks(mask, picture, colour, light, plain, cores, points, binary, [&](const Blob& b) {
-            return b.area >= least_core && !on_busy_ground(b, picture, colour) && !is_knot(b, picture, plain);
-        });
+        paint_specks(mask, picture, colour, light, plain, cores, points, binary, is_core);
     }
 }
 

@@ -15,9 +15,9 @@ class RunComponents;
 // twig is not solid), grey, of a level its surround does not continue, with
 // few of its like nearby (leaves and the sky seen between twigs come in
 // crowds). A speck a few pixels beside a twig may still join it through the
-// twig's soft edge, but the sky between them is lighter than either: at a
-// higher bar it stands alone, a core no closing along a line can fill as it
-// fills a twig's fork or crossing. Light specks are left to the detector:
+// twig's soft edge, but the sky between them is lighter than either: where
+// the edges meet, or at a higher bar, it stands alone, a core no closing
+// along a line can fill as it fills a twig's fork or crossing. Light specks are left to the detector:
 // this background shows the stars of a night sky apart as well, and lets
 // too many of them pass.
 class BoughSpeckFinder {

@@ -104,7 +104,7 @@ const int ground_reach = 2;
 const float ground_ratio = 1.5f;
 const float ground_least = 0.4f;
 const int scattered_most = 12;
-const float eased_ratio = 1.3f;
+const float eased_ratio = 1.2f;
 // Ground at least this bright (a day sky, skin) holds no stars.
 const double bright_level = 96.0;
 // Around a speck the detector's wide contrast of the other polarity stays

@@ -57,6 +57,10 @@ const int least_dot_ripple = 6;
 // How far, in repeats, the dots must print around a pixel read against its
 // copies: as far as the copies along the screen's axes.
 const double copies_repeats = 2.0;
+// The share of a screen's blocks holding breaks of its copies above which
+// the copies do not agree even where there is no dust: a dusty print breaks
+// in a quarter of them.
+const double disagreeing_share = 0.5;
 // Only where the quick linear read one step away sees this much does the
 // cubic read of the copies look: a speck breaks both.
 const int copies_candidate = 4;
@@ -512,6 +516,27 @@ void keep_marks(cv::Mat& mask, const cv::Mat& contrast, const cv::Mat& on_screen
     }
 }
 
+// Where a screen lies near the pixels' grid at a period between whole
+// pixels, its dots print unlike from repeat to repeat and no read brings
+// their copies to agree: when most of its blocks hold breaks, that is the
+// screen, not dust, and the breaks are dropped (the other reads stay).
+void drop_disagreeing_screen(cv::Mat& dark, cv::Mat& light, const cv::Mat& among, int bar)
+{
+    int blocks = 0, broken = 0;
+    for (int y = 0; y < dark.rows; y += block_side)
+        for (int x = 0; x < dark.cols; x += block_side) {
+            const cv::Rect r = cv::Rect(x, y, block_side, block_side) & cv::Rect(0, 0, dark.cols, dark.rows);
+            if (cv::countNonZero(among(r)) == 0)
+                continue;
+            blocks += 1;
+            broken += cv::countNonZero((dark(r) >= bar) | (light(r) >= bar)) > 0 ? 1 : 0;
+        }
+    if (broken > disagreeing_share * blocks) {
+        dark.setTo(0);
+        light.setTo(0);
+    }
+}
+
 // The screen's area with room around it: its picture, its descreened tone,
 // its blocks and its place in the image.
 struct ScreenArea {
@@ -531,8 +556,10 @@ void find_copy_breaks(cv::Mat& mask, const ScreenSteps& steps, const ScreenArea&
     const int reach = int(std::ceil(copies_repeats * repeat));
     const cv::Mat among = among_dots(area.grey, area.tone, area.on_screen, repeat, reach);
     const int bar = std::max(least_copies_contrast, faint);
+    const int floor = std::max(1, int(bar * edge_share));
     cv::Mat dark, light;
-    foreign_to_copies(steps, lattice, among, dark_step, light_step, float(std::max(1, int(bar * edge_share))), dark, light);
+    foreign_to_copies(steps, lattice, among, dark_step, light_step, float(floor), dark, light);
+    drop_disagreeing_screen(dark, light, among, bar);
     keep_marks(mask, dark, area.on_screen, bar, area.at, components, nullptr, copies_edge);
     keep_marks(mask, light, area.on_screen, bar, area.at, components, nullptr, copies_edge);
 }
@@ -677,8 +704,12 @@ void ScreenMarkFinder::find(cv::Mat& mask, const cv::Mat& picture, int faint)
     dark_step.setTo(0, on_screen == 0);
     light_step.setTo(0, on_screen == 0);
     const int step_bar = std::max(least_step_contrast, faint);
-    keep_marks(mask, dark_step, on_screen, step_bar, wide.tl(), components);
-    keep_marks(mask, light_step, on_screen, step_bar, wide.tl(), components);
+    // The step reads' own breaks where they agree with the screen; the tone's
+    // patches still ask them for confirmation.
+    cv::Mat dark_marks = dark_step.clone(), light_marks = light_step.clone();
+    drop_disagreeing_screen(dark_marks, light_marks, on_screen, step_bar);
+    keep_marks(mask, dark_marks, on_screen, step_bar, wide.tl(), components);
+    keep_marks(mask, light_marks, on_screen, step_bar, wide.tl(), components);
 
     // A patch of tone is a mark only where the screen breaks in it too.
     const int bar = std::max(least_contrast, faint);

@@ -729,6 +729,40 @@ void count_detail_away(const DustScans::DustScan& scan, const QImage& mask, cons
         }
 }
 
+// A printed screen without dust of the given period (pixels) and angle
+// (degrees), its tone rolling slowly across the page, drawn as the scans'
+// halftone is, with grain, through JPEG: where it lies near the pixels'
+// grid between whole pixels, its dots print unlike from repeat to repeat.
+QImage drawn_screen(double period, double angle, quint32 seed)
+{
+    const int width = 1200, height = 900;
+    cv::Mat1f grain(height, width);
+    cv::RNG rng(seed);
+    rng.fill(grain, cv::RNG::NORMAL, 0, 2.0);
+    const double c = std::cos(angle * M_PI / 180), s = std::sin(angle * M_PI / 180);
+    QImage image(width, height, QImage::Format_RGB888);
+    for (int y = 0; y < height; ++y) {
+        uchar* line = image.scanLine(y);
+        for (int x = 0; x < width; ++x) {
+            const double tone = 0.5 + 0.25 * std::sin(x / 97.0 + seed) * std::cos(y / 131.0) + 0.2 * std::sin((x + y) / 173.0);
+            const double u = (x * c + y * s) / period, v = (-x * s + y * c) / period;
+            const double du = u - std::floor(u) - 0.5, dv = v - std::floor(v) - 0.5;
+            const double radius = period * 0.56 * std::sqrt(std::clamp(tone * 1.2 - 0.1, 0.0, 1.0));
+            const double ink = std::clamp(radius - std::sqrt(du * du + dv * dv) * period + 0.5, 0.0, 1.0);
+            const double grey = 246 * (1 - ink) + 32 * ink + grain(y, x);
+            for (int k = 0; k < 3; ++k)
+                line[3 * x + k] = uchar(std::clamp(grey - (k == 2 ? 6 : 0), 0.0, 255.0));
+        }
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "jpg", 90);
+    QImage back;
+    back.loadFromData(bytes, "jpg");
+    return back.convertToFormat(QImage::Format_RGB888);
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(DustScans::Medium)
@@ -939,6 +973,34 @@ private slots:
         QVERIFY(detail > 0);
         QVERIFY2(touched <= detail * 0.02, qPrintable(QString("%1 of %2").arg(touched).arg(detail)));
         QVERIFY2(changed <= mask.width() * mask.height() * 0.02, qPrintable(QString::number(changed)));
+    }
+
+    void other_screens_stay_data()
+    {
+        QTest::addColumn<double>("period");
+        QTest::addColumn<double>("angle");
+        QTest::addColumn<quint32>("seed");
+        QTest::newRow("a fine screen along the pixels' grid") << 4.2 << 0.0 << 61u;
+        QTest::newRow("a finer screen along the pixels' grid") << 3.5 << 0.0 << 64u;
+        QTest::newRow("a fine screen at 15 degrees") << 3.5 << 15.0 << 62u;
+        QTest::newRow("a fine screen at 75 degrees") << 3.5 << 75.0 << 63u;
+    }
+
+    // A screen whose dots the pixels' grid prints unlike from repeat to
+    // repeat breaks its copies everywhere: its dots stay (at most 2 % of the
+    // page painted, as for the scans' own screen).
+    void other_screens_stay()
+    {
+        QFETCH(double, period);
+        QFETCH(double, angle);
+        QFETCH(quint32, seed);
+        QImage image = drawn_screen(period, angle, seed);
+        const QImage mask = clean_with_mask(image);
+        int painted = 0;
+        for (int y = 0; y < mask.height(); ++y)
+            for (int x = 0; x < mask.width(); ++x)
+                painted += mask.constScanLine(y)[x] ? 1 : 0;
+        QVERIFY2(painted <= mask.width() * mask.height() * 0.02, qPrintable(QString::number(painted)));
     }
 
     void detail_stays_over_seeds_data()
@@ -1214,7 +1276,7 @@ private slots:
         const Found f = found_over_seeds(w, 61, 72, {DustScans::dark_speck, wide, reach});
         QVERIFY(f.specks >= 20);
         QVERIFY2(f.found >= f.specks * least_found, qPrintable(QString("%1 of %2").arg(f.found).arg(f.specks)));
-        QEXPECT_FAIL("", "a speck that touches a twig joins it into one piece of line work", Continue);
+        QEXPECT_FAIL("branches on positive frames", "a speck that touches a twig joins it into one piece of line work", Continue);
         QVERIFY2(f.found >= f.specks * 0.85, qPrintable(QString("%1 of %2").arg(f.found).arg(f.specks)));
     }
 
