@@ -55,3 +55,10 @@ bool BlobShape::compact(const cv::Mat& shape, const Limits& limits, const cv::Mo
 {
     return large_and_full(shape, limits) && elongation(moments) <= limits.elongation && solid(shape, limits.solid);
 }
+
+void BlobShape::paint(cv::Mat& mask, const std::vector<Blob>& blobs, const std::vector<uchar>& keep)
+{
+    for (size_t i = 0; i < blobs.size(); ++i)
+        if (keep[i])
+            mask(blobs[i].box).setTo(1, blobs[i].shape);
+}

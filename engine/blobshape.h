@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vector>
+
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -41,4 +43,6 @@ public:
     // shape's own (cv::moments of it as a binary image).
     static bool compact(const cv::Mat& shape, const Limits& limits);
     static bool compact(const cv::Mat& shape, const Limits& limits, const cv::Moments& moments);
+    // Sets to 1 in mask the pixels of the blobs whose keep is non-zero.
+    static void paint(cv::Mat& mask, const std::vector<Blob>& blobs, const std::vector<uchar>& keep);
 };

@@ -437,23 +437,7 @@ bool runs_on(const int* st, const cv::Mat& picture, cv::Point at, const Layer& l
         const float v = float(picture.at<uchar>(q));
         return layer.step < 0.0f ? v <= level : v >= level;
     };
-    cv::Mat1b seen(window.size(), uchar(0));
-    std::vector<cv::Point> todo{at};
-    seen(at - window.tl()) = 1;
-    while (!todo.empty()) {
-        const cv::Point p = todo.back();
-        todo.pop_back();
-        if (p.x == window.x || p.y == window.y || p.x == window.br().x - 1 || p.y == window.br().y - 1)
-            return true;
-        for (int dy = -1; dy <= 1; ++dy)
-            for (int dx = -1; dx <= 1; ++dx) {
-                const cv::Point q(p.x + dx, p.y + dy);
-                uchar& s = seen(q - window.tl());
-                if (!s && beyond(q))
-                    s = 1, todo.push_back(q);
-            }
-    }
-    return false;
+    return Neighbourhood::runs_out(window, at, beyond);
 }
 
 // Whether a candidate at its bar is a speck of grey dust on its own.

@@ -70,23 +70,17 @@ LeafRing::Leaves LeafRing::leaves_of(const cv::Mat& rgb, const cv::Mat1b& ground
 
 LeafRing::Look LeafRing::look_at(int label, const int* st, const cv::Mat& labels, const cv::Mat& rgb)
 {
-    const cv::Rect box(st[cv::CC_STAT_LEFT], st[cv::CC_STAT_TOP], st[cv::CC_STAT_WIDTH], st[cv::CC_STAT_HEIGHT]);
-    const cv::Rect wide = Neighbourhood::grown(box, ring_far, labels);
-    const cv::Mat own = labels(wide) == label;
-    cv::Mat near, far;
-    cv::dilate(own, near, cv::Mat::ones(2 * ring_near + 1, 2 * ring_near + 1, CV_8U));
-    cv::dilate(own, far, cv::Mat::ones(2 * ring_far + 1, 2 * ring_far + 1, CV_8U));
-    const cv::Mat ring = far & ~near;
+    const Neighbourhood::Ring r = Neighbourhood::ring_of(label, st, labels, ring_near, ring_far);
     Look look;
-    const cv::Scalar mark_colour = cv::mean(rgb(wide), own);
-    const cv::Scalar ring_colour = cv::mean(rgb(wide), ring);
+    const cv::Scalar mark_colour = cv::mean(rgb(r.wide), r.own);
+    const cv::Scalar ring_colour = cv::mean(rgb(r.wide), r.ring);
     float mark_luma = 0;
     const cv::Vec3f mark = DustHue::chroma_off_luma(mark_colour, mark_luma);
     const cv::Vec3f ground = DustHue::chroma_off_luma(ring_colour, look.ring_luma);
     const float gg = ground.dot(ground);
-    if (cv::countNonZero(ring) == 0 || gg <= 0)
+    if (cv::countNonZero(r.ring) == 0 || gg <= 0)
         return look;
-    look.one_hue = DustHue::one_hue(rgb(wide), ring, ground, opposed_share);
+    look.one_hue = DustHue::one_hue(rgb(r.wide), r.ring, ground, opposed_share);
     look.kept = mark.dot(ground) / gg;
     look.stray = float(cv::norm(mark - ground * look.kept)) / std::sqrt(gg);
     look.step = mark_luma - look.ring_luma;

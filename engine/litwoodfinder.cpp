@@ -269,9 +269,7 @@ void paint_layers(cv::Mat& mask, const cv::Mat& binary, const cv::Mat& picture, 
         const int crowd = b.area >= wide_area ? 0 : crowd_of(b, points, grid);
         keep[i] = crowd <= crowd_limit || (margin >= plain_margin && crowd <= dense_limit);
     }
-    for (size_t i = 0; i < blobs.size(); ++i)
-        if (keep[i])
-            mask(blobs[i].box).setTo(1, blobs[i].shape);
+    BlobShape::paint(mask, blobs, keep);
 }
 
 } // namespace

@@ -65,3 +65,16 @@ Neighbourhood::Ring Neighbourhood::ring_of(const cv::Rect& box, const cv::Mat& s
     r.ring = far & ~near;
     return r;
 }
+
+Neighbourhood::Ring Neighbourhood::ring_of(int label, const int* st, const cv::Mat& labels, int near, int far)
+{
+    const cv::Rect box(st[cv::CC_STAT_LEFT], st[cv::CC_STAT_TOP], st[cv::CC_STAT_WIDTH], st[cv::CC_STAT_HEIGHT]);
+    Ring r;
+    r.wide = grown(box, far, labels);
+    r.own = labels(r.wide) == label;
+    cv::Mat inner, outer;
+    cv::dilate(r.own, inner, cv::Mat::ones(2 * near + 1, 2 * near + 1, CV_8U));
+    cv::dilate(r.own, outer, cv::Mat::ones(2 * far + 1, 2 * far + 1, CV_8U));
+    r.ring = outer & ~inner;
+    return r;
+}

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vector>
+
 #include <opencv2/core.hpp>
 
 // The surround of a mark, as the dust finders judge it: a box widened by a
@@ -7,9 +9,8 @@
 // edge part of a mark's likes are missing, and counts of them shrink).
 class Neighbourhood {
 public:
-    // A blob's ground: its box grown by four, and in that window the blob
-    // and its ring, the pixels two to four steps out of it (its soft edge
-    // left out).
+    // A blob's ground: a window about its box, and in that window the blob
+    // and its ring (the blob's soft edge left out).
     struct Ring {
         cv::Rect wide;
         cv::Mat own;
@@ -33,6 +34,35 @@ public:
     static bool quiet(const cv::Mat& contrast, const cv::Rect& box, int gap, int reach, float level, float share,
                       const cv::Mat& marks = cv::Mat(), int marks_reach = 0);
     // The ring of the blob of shape (CV_8U, box's size) at box, within the
-    // image.
+    // image: the pixels two to four steps out of it, in its box grown by four.
     static Ring ring_of(const cv::Rect& box, const cv::Mat& shape, const cv::Mat& image);
+    // The ring of the component label of labels (stats st), the pixels
+    // between near and far steps out of it, in its box grown by far.
+    static Ring ring_of(int label, const int* st, const cv::Mat& labels, int near, int far);
+
+    // Whether the pixels from at on (eight-connected) for which beyond
+    // holds reach the border of window, a box of the image: at, within
+    // window, is the end of something longer than the window, not a mark
+    // of its own.
+    template <typename Beyond>
+    static bool runs_out(const cv::Rect& window, cv::Point at, Beyond beyond)
+    {
+        cv::Mat1b seen(window.size(), uchar(0));
+        std::vector<cv::Point> todo{at};
+        seen(at - window.tl()) = 1;
+        while (!todo.empty()) {
+            const cv::Point p = todo.back();
+            todo.pop_back();
+            if (p.x == window.x || p.y == window.y || p.x == window.br().x - 1 || p.y == window.br().y - 1)
+                return true;
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const cv::Point q(p.x + dx, p.y + dy);
+                    uchar& seen_q = seen(q - window.tl());
+                    if (!seen_q && beyond(q))
+                        seen_q = 1, todo.push_back(q);
+                }
+        }
+        return false;
+    }
 };

@@ -1,15 +1,10 @@
 #include "engine/paledotfinder.h"
 
 #include <algorithm>
-#include <cmath>
-#include <vector>
 
-#include <opencv2/imgproc.hpp>
+#include <opencv2/core.hpp>
 
-#include "engine/dusthue.h"
-#include "engine/neighbourhood.h"
 #include "engine/ringdots.h"
-#include "engine/runcomponents.h"
 
 namespace {
 
@@ -85,58 +80,24 @@ bool pale_in_ratio(const cv::Vec3f& dot, float dot_luma, float chroma, float rin
 bool is_pale_speck(int label, const int* st, const cv::Mat& labels, const cv::Mat& rgb, const cv::Mat& luma, float most_kept,
                    bool sharp, int rise)
 {
-    const cv::Rect box(st[cv::CC_STAT_LEFT], st[cv::CC_STAT_TOP], st[cv::CC_STAT_WIDTH], st[cv::CC_STAT_HEIGHT]);
-    const cv::Rect wide = Neighbourhood::grown(box, ring_far, labels);
-    const cv::Mat own = labels(wide) == label;
-    cv::Mat near, far;
-    cv::dilate(own, near, cv::Mat::ones(2 * ring_near + 1, 2 * ring_near + 1, CV_8U));
-    cv::dilate(own, far, cv::Mat::ones(2 * ring_far + 1, 2 * ring_far + 1, CV_8U));
-    const cv::Mat ring = far & ~near;
-    if (cv::countNonZero(ring) == 0)
+    const RingDots::Tone t = RingDots::tone_of(label, st, labels, rgb, luma, true, ring_near, ring_far);
+    if (!t.seen)
         return false;
-    cv::Point brightest;
-    cv::minMaxLoc(luma(wide), nullptr, nullptr, nullptr, &brightest, own);
-    const cv::Vec3b& p = rgb(wide).at<cv::Vec3b>(brightest);
-    float dot_luma = 0, ring_luma = 0;
-    const cv::Vec3f dot = DustHue::chroma_off_luma(cv::Scalar(p[0], p[1], p[2]), dot_luma);
-    const cv::Vec3f ground = DustHue::chroma_off_luma(cv::mean(rgb(wide), ring), ring_luma);
-    const float gg = ground.dot(ground);
-    if (gg <= 0)
-        return false;
-    const float kept = dot.dot(ground) / gg;
-    const float stray = float(cv::norm(dot - ground * kept));
-    const float chroma = std::sqrt(gg);
-    if (kept < most_kept && stray <= hue_stray * chroma)
+    if (t.kept < most_kept && t.stray <= hue_stray * t.chroma)
         return true;
     if (!sharp)
-        return pale_in_luminance(kept, stray, chroma, dot_luma, ring_luma);
-    const cv::Point at = brightest + wide.tl();
-    return pale_in_ratio(dot, dot_luma, chroma, ring_luma, stray) && RingDots::stands_out(luma, at.x, at.y, rise, true);
+        return pale_in_luminance(t.kept, t.stray, t.chroma, t.dot_luma, t.ring_luma);
+    return pale_in_ratio(t.dot, t.dot_luma, t.chroma, t.ring_luma, t.stray) && RingDots::stands_out(luma, t.at.x, t.at.y, rise, true);
 }
 
 } // namespace
 
 void PaleDotFinder::find(cv::Mat& mask, const cv::Mat& rgb, const cv::Mat1b& ground, int side, bool sharp, int strength)
 {
-    const cv::Rect box = RingDots::ground_box(ground, side, rgb, RingDots::farthest + ring_far);
-    if (box.empty())
-        return;
-    const cv::Mat part = rgb(box);
-    const cv::Mat luma = RingDots::luma_of(part);
-    const cv::Mat map = RingDots::candidates(luma, ground, side, box.tl(), least_rise[std::clamp(strength, 1, 6)], true);
-    RunComponents components;
-    cv::Mat stats, centres;
-    const int count = components.label(map, stats, centres);
-    std::vector<uchar> keep(size_t(count), 0);
+    const RingDots::Dots dots{ring_far, least_rise[std::clamp(strength, 1, 6)], true, largest_area, widest};
     const float most_kept = sharp ? kept_sharp : kept_halved;
     const int rise = ratio_rise[std::clamp(strength, 1, 6)];
-    cv::parallel_for_(cv::Range(1, count), [&](const cv::Range& r) {
-        for (int i = r.start; i < r.end; ++i) {
-            const int* st = stats.ptr<int>(i);
-            if (st[cv::CC_STAT_AREA] <= largest_area && std::max(st[cv::CC_STAT_WIDTH], st[cv::CC_STAT_HEIGHT]) <= widest)
-                keep[size_t(i)] = is_pale_speck(i, st, components.labels(), part, luma, most_kept, sharp, rise) ? 1 : 0;
-        }
+    RingDots::mark(mask, rgb, ground, side, dots, [&](int label, const int* st, const cv::Mat& labels, const cv::Mat& part, const cv::Mat& luma) {
+        return is_pale_speck(label, st, labels, part, luma, most_kept, sharp, rise);
     });
-    cv::Mat out = mask(box);
-    RunComponents::paint(out, components.runs(), keep);
 }

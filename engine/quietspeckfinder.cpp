@@ -803,23 +803,7 @@ bool line_end(const int* st, const cv::Mat& picture, cv::Point at, int sign, int
     const int v0 = picture.at<uchar>(at);
     // The peak lies peak / unit levels beyond its ring's mean.
     const int level = sign * v0 + (peak + unit) / (2 * unit);
-    cv::Mat1b seen(window.size(), uchar(0));
-    std::vector<cv::Point> todo{at};
-    seen(at - window.tl()) = 1;
-    while (!todo.empty()) {
-        const cv::Point p = todo.back();
-        todo.pop_back();
-        if (p.x == window.x || p.y == window.y || p.x == window.br().x - 1 || p.y == window.br().y - 1)
-            return true;
-        for (int dy = -1; dy <= 1; ++dy)
-            for (int dx = -1; dx <= 1; ++dx) {
-                const cv::Point q(p.x + dx, p.y + dy);
-                uchar& seen_q = seen(q - window.tl());
-                if (!seen_q && sign * int(picture.at<uchar>(q)) <= level)
-                    seen_q = 1, todo.push_back(q);
-            }
-    }
-    return false;
+    return Neighbourhood::runs_out(window, at, [&](cv::Point q) { return sign * int(picture.at<uchar>(q)) <= level; });
 }
 
 // The components of one polarity's pixels over their eased floors, with

@@ -1,12 +1,14 @@
 #include "engine/ringdots.h"
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include <opencv2/imgproc.hpp>
 
 #include "engine/dusthue.h"
 #include "engine/neighbourhood.h"
+#include "engine/runcomponents.h"
 
 namespace {
 
@@ -97,4 +99,49 @@ cv::Mat RingDots::candidates(const cv::Mat& luma, const cv::Mat1b& ground, int s
         }
     });
     return map;
+}
+
+RingDots::Tone RingDots::tone_of(int label, const int* st, const cv::Mat& labels, const cv::Mat& rgb, const cv::Mat& luma,
+                                 bool light, int ring_near, int ring_far)
+{
+    const Neighbourhood::Ring r = Neighbourhood::ring_of(label, st, labels, ring_near, ring_far);
+    Tone t;
+    if (cv::countNonZero(r.ring) == 0)
+        return t;
+    cv::minMaxLoc(luma(r.wide), nullptr, nullptr, light ? nullptr : &t.at, light ? &t.at : nullptr, r.own);
+    const cv::Vec3b& p = rgb(r.wide).at<cv::Vec3b>(t.at);
+    t.dot = DustHue::chroma_off_luma(cv::Scalar(p[0], p[1], p[2]), t.dot_luma);
+    const cv::Vec3f ground = DustHue::chroma_off_luma(cv::mean(rgb(r.wide), r.ring), t.ring_luma);
+    const float gg = ground.dot(ground);
+    if (gg <= 0)
+        return t;
+    t.seen = true;
+    t.at += r.wide.tl();
+    t.kept = t.dot.dot(ground) / gg;
+    t.stray = float(cv::norm(t.dot - ground * t.kept));
+    t.chroma = std::sqrt(gg);
+    return t;
+}
+
+void RingDots::mark(cv::Mat& mask, const cv::Mat& rgb, const cv::Mat1b& ground, int side, const Dots& dots, const Judge& judge)
+{
+    const cv::Rect box = ground_box(ground, side, rgb, farthest + dots.ring_far);
+    if (box.empty())
+        return;
+    const cv::Mat part = rgb(box);
+    const cv::Mat luma = luma_of(part);
+    const cv::Mat map = candidates(luma, ground, side, box.tl(), dots.rise, dots.light);
+    RunComponents components;
+    cv::Mat stats, centres;
+    const int count = components.label(map, stats, centres);
+    std::vector<uchar> keep(size_t(count), 0);
+    cv::parallel_for_(cv::Range(1, count), [&](const cv::Range& r) {
+        for (int i = r.start; i < r.end; ++i) {
+            const int* st = stats.ptr<int>(i);
+            if (st[cv::CC_STAT_AREA] <= dots.largest_area && std::max(st[cv::CC_STAT_WIDTH], st[cv::CC_STAT_HEIGHT]) <= dots.widest)
+                keep[size_t(i)] = judge(i, st, components.labels(), part, luma) ? 1 : 0;
+        }
+    });
+    cv::Mat out = mask(box);
+    RunComponents::paint(out, components.runs(), keep);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <opencv2/core.hpp>
 
 // Dots of a few pixels on busy ground that stand out of every pixel around
@@ -24,4 +26,43 @@ public:
     // The pixels of luma, a box of the scan whose corner is origin, that
     // lie on the ground and stand out so: 1, else 0.
     static cv::Mat candidates(const cv::Mat& luma, const cv::Mat1b& ground, int side, cv::Point origin, int rise, bool light);
+
+    // How the darkest (light: the brightest) pixel of a dot keeps the hue of
+    // the ring of ground around it: its place in the box looked at, its
+    // chroma (the colour less the grey of its luminance) and luminance, the
+    // ring's luminance and chroma (in levels), the share of the ring's
+    // chroma it keeps along the ring's hue and the levels that stray from
+    // it. seen is false where the ring is empty or has no chroma.
+    struct Tone {
+        bool seen = false;
+        cv::Point at;
+        cv::Vec3f dot{0, 0, 0};
+        float dot_luma = 0;
+        float ring_luma = 0;
+        float chroma = 0;
+        float kept = 0;
+        float stray = 0;
+    };
+    // The tone of the dot label of labels (stats st) against its ring
+    // between ring_near and ring_far pixels; rgb and luma are the box looked
+    // at.
+    static Tone tone_of(int label, const int* st, const cv::Mat& labels, const cv::Mat& rgb, const cv::Mat& luma, bool light,
+                        int ring_near, int ring_far);
+
+    // What a finder looks for: dots judged by rings up to ring_far pixels
+    // around them, standing out by rise (light or dark), of at most
+    // largest_area pixels and widest wide or high.
+    struct Dots {
+        int ring_far;
+        int rise;
+        bool light;
+        int largest_area;
+        int widest;
+    };
+    // Whether the dot label of labels (stats st) is dust; rgb and luma are
+    // the box looked at.
+    using Judge = std::function<bool(int label, const int* st, const cv::Mat& labels, const cv::Mat& rgb, const cv::Mat& luma)>;
+    // Marks in mask (CV_8U, rgb's size) the dots of the ground that stand
+    // out so, are small enough and that judge takes for dust.
+    static void mark(cv::Mat& mask, const cv::Mat& rgb, const cv::Mat1b& ground, int side, const Dots& dots, const Judge& judge);
 };

@@ -336,9 +336,7 @@ void paint_specks(cv::Mat& mask, const std::vector<Blob>& blobs, const cv::Mat& 
     for (size_t i = 0; i < blobs.size(); ++i)
         keep[i] = likes_near(i, blobs) <= crowd_limit && is_new_speck(blobs[i], mask, light) && grey(blobs[i], colour)
                   && test(blobs[i], i);
-    for (size_t i = 0; i < blobs.size(); ++i)
-        if (keep[i])
-            mask(blobs[i].box).setTo(1, blobs[i].shape);
+    BlobShape::paint(mask, blobs, keep);
 }
 
 } // namespace

@@ -578,6 +578,16 @@ Found found_over_seeds(DustScans::Wanted w, quint32 first, quint32 last, const P
     return f;
 }
 
+// Checks a finder's haul: at least least_specks specks drawn, at least the
+// share least_found of them found, and at least the share least_on_dust of
+// the pixels changed on dust.
+void verify_found(const Found& f, int least_specks, double least_found, double least_on_dust)
+{
+    QVERIFY(f.specks >= least_specks);
+    QVERIFY2(f.found >= f.specks * least_found, qPrintable(QString("%1 of %2").arg(f.found).arg(f.specks)));
+    QVERIFY2(f.on_dust >= f.changed * least_on_dust, qPrintable(QString("%1 of %2").arg(f.on_dust).arg(f.changed)));
+}
+
 // A night sky with grey hairs at its own level laid over it: soft curves
 // of the given width, a grey a few levels above the clean sky under them,
 // not quite opaque, so that the grain shows through. hairs holds their
@@ -1397,9 +1407,7 @@ private slots:
         w.specks = kind == DustScans::dark_speck ? 50 : 0;
         w.pinholes = kind == DustScans::pinhole ? 40 : 0;
         const Found f = found_over_seeds(w, 91, 94, {kind, 0, 0});
-        QVERIFY(f.specks >= 100);
-        QVERIFY2(f.found >= f.specks * 0.85, qPrintable(QString("%1 of %2").arg(f.found).arg(f.specks)));
-        QVERIFY2(f.on_dust >= f.changed * 0.7, qPrintable(QString("%1 of %2").arg(f.on_dust).arg(f.changed)));
+        verify_found(f, 100, 0.85, 0.7);
     }
 
     void large_light_specks_among_line_work_are_found_data()
@@ -1640,9 +1648,7 @@ private slots:
         w.specks = 40;
         w.dark_share = 0.0;
         const Found f = found_over_seeds(w, 61, 68, {DustScans::light_speck, 1, 0, small, visible});
-        QVERIFY(f.specks >= 40);
-        QVERIFY2(f.found >= f.specks * least_found, qPrintable(QString("%1 of %2").arg(f.found).arg(f.specks)));
-        QVERIFY2(f.on_dust >= f.changed * 0.85, qPrintable(QString("%1 of %2").arg(f.on_dust).arg(f.changed)));
+        verify_found(f, 40, least_found, 0.85);
     }
 
     void small_dark_specks_on_film_foliage_are_found_data()
@@ -1676,9 +1682,7 @@ private slots:
         else
             w.specks = 40;
         const Found f = found_over_seeds(w, 61, 68, {kind, 1, 0, small, visible});
-        QVERIFY(f.specks >= 40);
-        QVERIFY2(f.found >= f.specks * least_found, qPrintable(QString("%1 of %2").arg(f.found).arg(f.specks)));
-        QVERIFY2(f.on_dust >= f.changed * least_on_dust, qPrintable(QString("%1 of %2").arg(f.on_dust).arg(f.changed)));
+        verify_found(f, 40, least_found, least_on_dust);
     }
 
     void pale_specks_among_colourful_texture_are_found_data()
@@ -1713,9 +1717,7 @@ private slots:
         w.specks = 40;
         w.dark_share = 0.0;
         const Found f = found_over_seeds(w, 81, 88, {DustScans::light_speck, large, 0, 0, visible});
-        QVERIFY(f.specks >= 40);
-        QVERIFY2(f.found >= f.specks * least_found, qPrintable(QString("%1 of %2").arg(f.found).arg(f.specks)));
-        QVERIFY2(f.on_dust >= f.changed * 0.85, qPrintable(QString("%1 of %2").arg(f.on_dust).arg(f.changed)));
+        verify_found(f, 40, least_found, 0.85);
     }
 
     // On an inverted negative a pale speck over a dark gap between the
@@ -1734,9 +1736,7 @@ private slots:
         picked.greyed = 60;
         picked.dimmer = 75;
         const Found f = found_over_seeds(w, 121, 160, picked);
-        QVERIFY(f.specks >= 30);
-        QVERIFY2(f.found >= f.specks * 0.85, qPrintable(QString("%1 of %2").arg(f.found).arg(f.specks)));
-        QVERIFY2(f.on_dust >= f.changed * 0.85, qPrintable(QString("%1 of %2").arg(f.on_dust).arg(f.changed)));
+        verify_found(f, 30, 0.85, 0.85);
     }
 
     // A translucent dark grey speck over a print's leaves dims them about as
@@ -1755,9 +1755,7 @@ private slots:
         picked.greyed = 80;
         picked.lighter = 45;
         const Found f = found_over_seeds(w, 121, 150, picked);
-        QVERIFY(f.specks >= 60);
-        QVERIFY2(f.found >= f.specks * 0.8, qPrintable(QString("%1 of %2").arg(f.found).arg(f.specks)));
-        QVERIFY2(f.on_dust >= f.changed * 0.85, qPrintable(QString("%1 of %2").arg(f.on_dust).arg(f.changed)));
+        verify_found(f, 60, 0.8, 0.85);
     }
 
     void crowded_pinholes_on_coloured_film_are_found_data()
@@ -1785,9 +1783,9 @@ private slots:
         DustScans::Wanted w = wanted({scene}, Medium::positive, 0);
         w.pinholes = 40;
         const Found f = found_over_seeds(w, 81, 88, {DustScans::pinhole, large, 0, 0, visible});
-        QVERIFY(f.specks >= 40);
-        QVERIFY2(f.found >= f.specks * least_found, qPrintable(QString("%1 of %2").arg(f.found).arg(f.specks)));
-        QVERIFY2(f.on_dust >= f.changed * least_on_dust, qPrintable(QString("%1 of %2").arg(f.on_dust).arg(f.changed)));
+        verify_found(f, 40, least_found, least_on_dust);
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY2(f.touched <= f.detail * 0.02, qPrintable(QString("%1 of %2").arg(f.touched).arg(f.detail)));
     }
 
