@@ -35,6 +35,22 @@ const double beside_times = 1.5;
 const double loose_beside_times = 1.2;
 const double straight_share = 0.8;
 
+// Near an end (within end_reach) the ground is read beside the curve and
+// behind the end, where the curve still lies on it. A pixel more than
+// foreign_depth of the curve's depth from that ground is foreign to it: the
+// curve's own level (more lashes of the row, the rest of a lash) or another
+// surface beyond the ground (the white of an eye). The depth is at least
+// least_depth levels, so that grain is never foreign.
+const int end_reach = 10;
+const double foreign_depth = 0.5;
+const double least_depth = 12.0;
+// An end meets another surface when more than meet_share of what lies ahead
+// of it is foreign, and at least meet_times the share behind it.
+const double meet_share = 0.12;
+const double meet_times = 2.0;
+// Too few ground pixels near an end to read its ground from.
+const int least_ground = 4;
+
 struct End {
     cv::Point at;
     cv::Point2d out;
@@ -221,7 +237,93 @@ Onward onward(const cv::Mat& grey, const cv::Mat& own, const cv::Mat& body, cons
     return Onward::none;
 }
 
+// The median grey of the flagged pixels.
+double median_of(const cv::Mat& grey, const cv::Mat& pixels)
+{
+    std::vector<uchar> values;
+    for (int y = 0; y < grey.rows; ++y) {
+        const uchar* g = grey.ptr<uchar>(y);
+        const uchar* p = pixels.ptr<uchar>(y);
+        for (int x = 0; x < grey.cols; ++x)
+            if (p[x])
+                values.push_back(g[x]);
+    }
+    if (values.empty())
+        return 0.0;
+    std::nth_element(values.begin(), values.begin() + long(values.size() / 2), values.end());
+    return values[values.size() / 2];
+}
+
+// The share of the flagged pixels farther than foreign_depth of the depth
+// from the ground.
+double foreign_share(const cv::Mat& grey, const cv::Mat& pixels, double ground, double depth)
+{
+    int seen = 0, foreign = 0;
+    for (int y = 0; y < grey.rows; ++y) {
+        const uchar* g = grey.ptr<uchar>(y);
+        const uchar* p = pixels.ptr<uchar>(y);
+        for (int x = 0; x < grey.cols; ++x)
+            if (p[x]) {
+                ++seen;
+                foreign += std::abs(double(g[x]) - ground) > depth * foreign_depth ? 1 : 0;
+            }
+    }
+    return seen > 0 ? double(foreign) / seen : 0.0;
+}
+
+// Near the end: the curve's pixels, the ring's pixels behind the end, and
+// the pixels ahead of it off the curve's soft edge (a half disc).
+struct NearEnd {
+    cv::Mat own;
+    cv::Mat behind;
+    cv::Mat ahead;
+};
+
+NearEnd near_end(const cv::Mat& own, const cv::Mat& ring, const cv::Mat& body, const End& end)
+{
+    NearEnd near{cv::Mat::zeros(own.size(), CV_8U), cv::Mat::zeros(own.size(), CV_8U), cv::Mat::zeros(own.size(), CV_8U)};
+    const cv::Rect around = cv::Rect(end.at.x - end_reach, end.at.y - end_reach, 2 * end_reach + 1, 2 * end_reach + 1)
+                            & cv::Rect(0, 0, own.cols, own.rows);
+    for (int y = around.y; y < around.y + around.height; ++y)
+        for (int x = around.x; x < around.x + around.width; ++x) {
+            const int dx = x - end.at.x, dy = y - end.at.y;
+            const double on = dx * end.out.x + dy * end.out.y;
+            if (own.at<uchar>(y, x) && dx * dx + dy * dy <= end_reach * end_reach)
+                near.own.at<uchar>(y, x) = 255;
+            if (ring.at<uchar>(y, x) && on <= 0 && dx * dx + dy * dy <= end_reach * end_reach)
+                near.behind.at<uchar>(y, x) = 255;
+            if (!body.at<uchar>(y, x) && on >= 1 && dx * dx + dy * dy <= ahead_radius * ahead_radius)
+                near.ahead.at<uchar>(y, x) = 255;
+        }
+    return near;
+}
+
+// Whether more of what lies ahead of the end is foreign to the ground near
+// it than of what lies beside the curve there.
+bool meets_another(const cv::Mat& grey, const cv::Mat& own, const cv::Mat& ring, const cv::Mat& body, const End& end)
+{
+    const NearEnd near = near_end(own, ring, body, end);
+    if (cv::countNonZero(near.behind) < least_ground || cv::countNonZero(near.own) == 0)
+        return false;
+    const double ground = median_of(grey, near.behind);
+    const double depth = std::max(least_depth, std::abs(ground - cv::mean(grey, near.own)[0]));
+    const double ahead = foreign_share(grey, near.ahead, ground, depth);
+    return ahead > meet_share && ahead > foreign_share(grey, near.behind, ground, depth) * meet_times;
+}
+
 } // namespace
+
+bool CurveEnds::one_meets_another(const cv::Mat& grey, const cv::Mat& own)
+{
+    End a, b;
+    if (!outer_ends(own, a, b))
+        return false;
+    cv::Mat body, wide;
+    cv::dilate(own, body, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(5, 5)));
+    cv::dilate(own, wide, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(7, 7)));
+    const cv::Mat ring = wide & ~body;
+    return meets_another(grey, own, ring, body, a) || meets_another(grey, own, ring, body, b);
+}
 
 bool CurveEnds::both_run_on(const cv::Mat& grey, const cv::Mat& own)
 {

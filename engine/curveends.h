@@ -13,4 +13,9 @@ public:
     // pixels, in its pieces) run on into the grey picture at the curve's
     // level. The picture and own cover the same box.
     static bool both_run_on(const cv::Mat& grey, const cv::Mat& own);
+    // Whether an end of the curve meets another surface: ahead of it the
+    // picture is mostly off the ground the curve lies on, where beside the
+    // curve it is not. A lash grows out of the lid's edge or from among the
+    // lashes of its row; a hair ends in its own ground.
+    static bool one_meets_another(const cv::Mat& grey, const cv::Mat& own);
 };

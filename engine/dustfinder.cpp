@@ -13,6 +13,7 @@
 #include "engine/boughspeckfinder.h"
 #include "engine/broadblotfinder.h"
 #include "engine/chromaspeckfinder.h"
+#include "engine/curveends.h"
 #include "engine/dimspeckfinder.h"
 #include "engine/dusthue.h"
 #include "engine/flatprofile.h"
@@ -154,6 +155,17 @@ const double crossed_leg_share = 0.2;
 // alone.
 const int comb_line_ends = 4;
 const int comb_mates = 2;
+// Lashes at a large eye's corners: strokes shortest_lash to longest_lash
+// long with lash_mates strokes around them. Their ends are read lash_margin
+// around their box.
+const int shortest_lash = 20;
+const int longest_lash = 200;
+const int lash_mates = 2;
+const int lash_margin = 10;
+// A hair laid across a row of lashes makes one shape with the lashes it
+// crosses, with crossing_ends ends or more; the lashes at a large eye's
+// corners, alone or run together, show fewer.
+const int crossing_ends = 4;
 // A field of points (stars) around a soft candidate: at least point_limit
 // candidates of at most point_area pixels and point_share of a like's bar in
 // the 3 x 3 cells of the crowd radius around it.
@@ -1267,6 +1279,34 @@ bool twig_brush(int label, const int* st, const cv::Mat& labels)
     return std::max(box.width, box.height) >= brush_extent && LineEnds::count(labels(box) == label, end_branch) >= line_ends;
 }
 
+// Whether a dark stroke (or shape of thin lines) with line work around it,
+// lash_mates strokes or row members in the cells around it, is lashes with
+// an end that meets another surface (and no hair across a row): a large eye's outermost lashes, alone
+// or crossing, grow out of the white's edge or run on into the others of
+// their row, where the background sank between them.
+bool lash_among_lines(size_t ci, const int* st, const RowField& field, const std::vector<uchar>& rows, const cv::Mat& labels,
+                      const Views& views)
+{
+    const Candidate& c = field.candidates[ci];
+    const int extent = std::max(st[cv::CC_STAT_WIDTH], st[cv::CC_STAT_HEIGHT]);
+    if (!views.dark || extent < shortest_lash || extent > longest_lash
+        || !(field.strokes[ci].thin || is_stroke(field.strokes[ci])))
+        return false;
+    int mates = 0;
+    field.grid.visit_near(int(c.x), int(c.y), [&](int j) {
+        const Stroke& s = field.strokes[size_t(j)];
+        if (size_t(j) != ci && (rows[size_t(j)] || s.thin || is_stroke(s)))
+            ++mates;
+    });
+    if (mates < lash_mates)
+        return false;
+    const cv::Rect box = cv::Rect(st[cv::CC_STAT_LEFT] - lash_margin, st[cv::CC_STAT_TOP] - lash_margin,
+                                  st[cv::CC_STAT_WIDTH] + 2 * lash_margin, st[cv::CC_STAT_HEIGHT] + 2 * lash_margin)
+                         & cv::Rect(0, 0, labels.cols, labels.rows);
+    const cv::Mat own = labels(box) == c.label;
+    return LineEnds::count(own, end_branch) < crossing_ends && CurveEnds::one_meets_another(views.picture(box), own);
+}
+
 // The marks of one polarity: contrast is the difference of the picture to
 // its background, the more the more foreign. Marks set 1 in mask, blots
 // among stars 1 in blotted (made at the first of them).
@@ -1475,6 +1515,8 @@ void find_marks(cv::Mat& mask, const cv::Mat& contrast, const cv::Mat& plain, co
             && joins_texture(c.label, st, labels, contrast, plain, likes, peak[size_t(c.label)], views))
             continue;
         if (views.dark && compact && twig_brush(c.label, st, labels))
+            continue;
+        if (lash_among_lines(ci, st, row_field, rows, labels, views))
             continue;
         if (lies_on_top(c.label, st, labels, views) && !many_ended(c.label, st, labels, any >= comb_mates && combs[ci].size() >= 2 && teeth_fan_out(row_field, ci))) {
             if (blot_of_points)

@@ -85,6 +85,10 @@ const int row_likes = 1;
 const int line_work = 50;
 const int structure_gap = 10;
 const int like_extent = 6;
+// A curve shorter than longest_lash with an end that meets another surface
+// is a lash: the outermost lashes of a large eye stand alone, far from the
+// rest of their row, growing out of the white's edge or out of the others.
+const float longest_lash = 40.0f;
 // Directions whose cosine is above this are roughly parallel.
 const float parallel = 0.7f;
 // A like reaches this share of the seed bar.
@@ -523,7 +527,8 @@ struct Sight {
 // Whether the chain of pieces is a hair: no piece of it one of a row or
 // beside line work of the picture (unless the pieces make a chain longer
 // than any lash: a loop's two sides are no row), its body alone, on top of
-// the picture and grey over its ground.
+// the picture and grey over its ground, and no lash growing out of another
+// surface.
 bool is_hair(const std::vector<size_t>& members, float length, const Sight& s, Body& body)
 {
     cv::Rect box = s.pieces[members.front()].box;
@@ -535,8 +540,12 @@ bool is_hair(const std::vector<size_t>& members, float length, const Sight& s, B
         box |= p.box;
     }
     body = body_of(s.curve, box, s.labels, s.contrast, s.floors);
-    return body.alone && lies_on_top(s.picture, body) && !CurveEnds::both_run_on(half_of(s.picture, body.box), body.curve & body.pixels)
-           && grey_over_ground(s.colour, body);
+    if (!body.alone || !lies_on_top(s.picture, body))
+        return false;
+    const cv::Mat grey = half_of(s.picture, body.box);
+    const cv::Mat own = body.curve & body.pixels;
+    return !CurveEnds::both_run_on(grey, own) && grey_over_ground(s.colour, body)
+           && !(length < longest_lash && CurveEnds::one_meets_another(grey, own));
 }
 
 // Marks the curve and its soft edge (the body within a few pixels of it) at

@@ -930,6 +930,23 @@ private slots:
         DustScans::Wanted lower_v = wanted({Scene::lashes}, Medium::positive, 71);
         lower_v.size = QSize(640, 480);
         QTest::newRow("face with lashes on film, two lower lashes meeting in a V") << lower_v;
+        // A larger eye (a portrait print at 600 dpi): its outermost lashes
+        // stand apart from the rest of their row, long enough for hairs,
+        // alone or two crossing, growing out of the white's edge or out of
+        // the others.
+        const QVector<std::pair<Medium, quint32>> large_eyes
+            = {{Medium::print, 42}, {Medium::print, 46}, {Medium::positive, 41}, {Medium::positive, 46}};
+        for (const auto& eye : large_eyes) {
+            DustScans::Wanted face = wanted({Scene::lashes}, eye.first, eye.second);
+            face.size = QSize(1800, 1200);
+            QTest::newRow(qPrintable(QString("larger face with lashes%1, seed %2")
+                                         .arg(eye.first == Medium::print ? "" : " on film")
+                                         .arg(eye.second)))
+                << face;
+        }
+        DustScans::Wanted smaller_eye = wanted({Scene::lashes}, Medium::print, 42);
+        smaller_eye.size = QSize(1400, 950);
+        QTest::newRow("larger face with lashes at 1400 x 950") << smaller_eye;
         QTest::newRow("branches against sky") << wanted({Scene::branches}, Medium::print, 24);
         QTest::newRow("branches on a film frame") << wanted({Scene::branches}, Medium::negative, 29);
         QTest::newRow("branches on a positive frame") << wanted({Scene::branches}, Medium::positive, 30);
