@@ -8,6 +8,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "engine/blobshape.h"
 #include "engine/blockspread.h"
 #include "engine/blotground.h"
 #include "engine/boughspeckfinder.h"
@@ -142,6 +143,11 @@ const float hair_width = 8.0f;
 const int line_ends = 5;
 const int end_branch = 4;
 const int brush_extent = 16;
+// A brush whose shoots run together at their roots shows an end fewer; it
+// fills little of its convex hull (a fan of shoots with sky between them),
+// where a speck of overlapping discs fills nearly all of it.
+const int hollow_brush_ends = 4;
+const double brush_solid = 0.8;
 // Unless its longest leg off its longest way is at most crossed_leg_share of
 // that way: a hair across a row of lashes, which it crosses near their
 // middles (the leg is half a lash, 0.06-0.1 of the hair), where the lid's end
@@ -1271,12 +1277,17 @@ bool many_ended(int label, const int* st, const cv::Mat& labels, bool fanned)
 }
 
 // A compact blot with as many ends as line work (no hair, whose legs
-// would excuse them) is the brush of twigs at a branch's tip, run together.
-// A blot smaller than brush_extent has no room for that many branches.
+// would excuse them) is the brush of twigs at a branch's tip, run together;
+// so is a hollow one with an end fewer. A blot smaller than brush_extent has
+// no room for that many branches.
 bool twig_brush(int label, const int* st, const cv::Mat& labels)
 {
     const cv::Rect box(st[cv::CC_STAT_LEFT], st[cv::CC_STAT_TOP], st[cv::CC_STAT_WIDTH], st[cv::CC_STAT_HEIGHT]);
-    return std::max(box.width, box.height) >= brush_extent && LineEnds::count(labels(box) == label, end_branch) >= line_ends;
+    if (std::max(box.width, box.height) < brush_extent)
+        return false;
+    const cv::Mat shape = labels(box) == label;
+    const int ends = LineEnds::count(shape, end_branch);
+    return ends >= line_ends || (ends >= hollow_brush_ends && !BlobShape::solid(shape, brush_solid));
 }
 
 // Whether a dark stroke (or shape of thin lines) with line work around it,

@@ -69,8 +69,9 @@ int specks_found(const QImage& truth, const QImage& mask, int& count)
     return found;
 }
 
-// The share of the scene's fine detail that an automatic cleaning paints.
-double detail_touched(const DustScans::Wanted& scene)
+// The share of the scene's fine detail that an automatic cleaning paints;
+// with ground, of the detail in the tiles of that scene only.
+double detail_touched(const DustScans::Wanted& scene, const Scene* ground = nullptr)
 {
     const DustScans::DustScan scan = DustScans::render(scene);
     QImage image = scan.image;
@@ -80,8 +81,9 @@ double detail_touched(const DustScans::Wanted& scene)
         const uchar* d = scan.detail.constScanLine(y);
         const uchar* m = mask.constScanLine(y);
         for (int x = 0; x < mask.width(); ++x) {
-            detail += d[x] ? 1 : 0;
-            touched += d[x] && m[x] ? 1 : 0;
+            const bool counted = d[x] && (!ground || DustScans::scene_at(scene, QPoint(x, y)) == *ground);
+            detail += counted ? 1 : 0;
+            touched += counted && m[x] ? 1 : 0;
         }
     }
     return detail > 0 ? double(touched) / detail : 1.0;
@@ -1085,6 +1087,44 @@ private slots:
         int worst_seed = first;
         for (int seed = first; seed <= last; ++seed) {
             const double share = detail_touched(wanted({scene}, medium, quint32(seed)));
+            if (share > worst) {
+                worst = share;
+                worst_seed = seed;
+            }
+        }
+        QVERIFY2(worst <= 0.02, qPrintable(QString("seed %1: %2 % of the %3 painted").arg(worst_seed).arg(100.0 * worst, 0, 'f', 2).arg(detail)));
+    }
+
+    void detail_stays_beside_other_ground_over_seeds_data()
+    {
+        QTest::addColumn<QVector<Scene>>("layout");
+        QTest::addColumn<Scene>("ground");
+        QTest::addColumn<QString>("detail");
+        QTest::addColumn<int>("first");
+        QTest::addColumn<int>("last");
+        // Where a bough is too thick for the background to hold it, the
+        // brush of twigs at its tip stands alone, its shoots run together at
+        // their roots.
+        QTest::newRow("branches between foliage and halftone on prints, seeds 419 to 424")
+            << QVector<Scene>{Scene::foliage, Scene::halftone, Scene::branches, Scene::foliage} << Scene::branches
+            << "branches" << 419 << 424;
+    }
+
+    // The same over scans of several grounds without dust, each scene as
+    // large as a scan of its own: the detail of ground among the others.
+    void detail_stays_beside_other_ground_over_seeds()
+    {
+        QFETCH(QVector<Scene>, layout);
+        QFETCH(Scene, ground);
+        QFETCH(QString, detail);
+        QFETCH(int, first);
+        QFETCH(int, last);
+        double worst = 0.0;
+        int worst_seed = first;
+        for (int seed = first; seed <= last; ++seed) {
+            DustScans::Wanted scene = wanted(layout, Medium::print, quint32(seed));
+            scene.size = QSize(1120, 800);
+            const double share = detail_touched(scene, &ground);
             if (share > worst) {
                 worst = share;
                 worst_seed = seed;
