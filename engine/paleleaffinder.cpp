@@ -42,14 +42,44 @@ const float ratio_kept = 0.75f;
 // lower, ratio_kept_halved.
 const int least_halved_area = 60;
 const float ratio_kept_halved = 0.7f;
+// On film a pale speck over a dark gap between the leaves lifts the gap to
+// about the leaves' own level, so it is no lighter than their mean; there
+// the speck alone, pixels at the seed's share of the leaves' ratio and no
+// darker than least_gap_luma, is judged against the gap around it, from
+// least_gap_area. In the dark the grain scatters the ratio of a few pixels
+// as much as a grey layer lowers it: a ring darker than least_gap_ring is
+// not read.
+const float least_gap_luma = 24.0f;
+const int least_gap_area = 6;
+const float least_gap_ring = 45.0f;
 
 // Values of the candidate map.
 const uchar edge = 1;
 const uchar seed = 2;
 
-// Seed where a pixel lighter than its leaves has lost most of their ratio
-// of chroma to luminance, edge where it has lost some.
-cv::Mat candidates(const cv::Mat& rgb, const LeafRing::Leaves& leaves, int side, int strength)
+// The mark of one pixel over lit leaves: seed where a pixel lighter than
+// its leaves has lost most of their ratio of chroma to luminance, edge where
+// it has lost some.
+uchar over_leaves(float luma, float chroma, float ratio, float leaves_luma, float share)
+{
+    if (luma < leaves_luma)
+        return 0;
+    const float expected = ratio * luma;
+    if (chroma > edge_share * expected)
+        return 0;
+    return chroma <= share * expected && luma >= leaves_luma + seed_rise ? seed : edge;
+}
+
+// The mark of one pixel over the dark gaps: a seed where a pixel darker
+// than its leaves has lost most of their ratio.
+uchar over_gaps(float luma, float chroma, float ratio, float leaves_luma, float share)
+{
+    if (luma >= leaves_luma || luma < least_gap_luma)
+        return 0;
+    return chroma <= share * ratio * luma ? seed : 0;
+}
+
+cv::Mat candidates(const cv::Mat& rgb, const LeafRing::Leaves& leaves, int side, int strength, bool gaps)
 {
     const float share = seed_share[std::clamp(strength, 1, 6)];
     cv::Mat map(rgb.size(), CV_8UC1, cv::Scalar(0));
@@ -65,12 +95,8 @@ cv::Mat candidates(const cv::Mat& rgb, const LeafRing::Leaves& leaves, int side,
                 if (q[bx] <= 0)
                     continue;
                 const float luma = float(DustHue::luma_at(p));
-                if (luma < l[bx])
-                    continue;
-                const float expected = q[bx] * luma;
                 const float chroma = float(LeafRing::chroma_at(p));
-                if (chroma <= edge_share * expected)
-                    m[x] = chroma <= share * expected && luma >= l[bx] + seed_rise ? seed : edge;
+                m[x] = gaps ? over_gaps(luma, chroma, q[bx], l[bx], share) : over_leaves(luma, chroma, q[bx], l[bx], share);
             }
         }
     });
@@ -85,12 +111,12 @@ struct Verdict {
     float ratio_cut = 0;
 };
 
-Verdict judge(int label, const int* st, const cv::Mat& labels, const cv::Mat& rgb, bool sharp)
+Verdict judge(int label, const int* st, const cv::Mat& labels, const cv::Mat& rgb, bool sharp, bool gaps)
 {
     const LeafRing::Look look = LeafRing::look_at(label, st, labels, rgb);
     Verdict v;
     v.speck = look.one_hue && look.step >= least_step && look.stray <= hue_stray
-              && look.ratio <= (sharp ? ratio_kept : ratio_kept_halved);
+              && look.ratio <= (sharp ? ratio_kept : ratio_kept_halved) && (!gaps || look.ring_luma >= least_gap_ring);
     v.middle = look.ring_luma + 0.5f * look.step;
     v.ratio_cut = 0.5f * (look.mark_ratio + look.ring_ratio);
     return v;
@@ -116,14 +142,11 @@ void paint(cv::Mat& mask, const cv::Mat& rgb, int label, const int* st, const cv
     }
 }
 
-} // namespace
-
-void PaleLeafFinder::find(cv::Mat& mask, const cv::Mat& rgb, const cv::Mat1b& ground, int side, bool sharp, int strength)
+// Finds the specks of one kind of place: over lit leaves, or (gaps) over
+// the dark gaps between them.
+void find_specks(cv::Mat& mask, const cv::Mat& rgb, const LeafRing::Leaves& leaves, int side, bool sharp, int strength, bool gaps)
 {
-    if (cv::countNonZero(ground) == 0)
-        return;
-    const LeafRing::Leaves leaves = LeafRing::leaves_of(rgb, ground, side);
-    const cv::Mat map = candidates(rgb, leaves, side, strength);
+    const cv::Mat map = candidates(rgb, leaves, side, strength, gaps);
     RunComponents components;
     cv::Mat stats, centres;
     const int count = components.label(map, stats, centres);
@@ -135,17 +158,31 @@ void PaleLeafFinder::find(cv::Mat& mask, const cv::Mat& rgb, const cv::Mat1b& gr
             has_seed[size_t(run.label)] = 1;
     }
     std::vector<Verdict> verdicts(static_cast<size_t>(count));
-    const int least = sharp ? least_area : least_halved_area;
+    const int least = gaps ? least_gap_area : sharp ? least_area : least_halved_area;
     cv::parallel_for_(cv::Range(1, count), [&](const cv::Range& r) {
         for (int i = r.start; i < r.end; ++i) {
             const int* st = stats.ptr<int>(i);
             if (has_seed[size_t(i)] && st[cv::CC_STAT_AREA] >= least && st[cv::CC_STAT_AREA] <= largest_area
                 && std::max(st[cv::CC_STAT_WIDTH], st[cv::CC_STAT_HEIGHT]) <= widest
                 && std::min(st[cv::CC_STAT_WIDTH], st[cv::CC_STAT_HEIGHT]) >= narrowest)
-                verdicts[size_t(i)] = judge(i, st, labels, rgb, sharp);
+                verdicts[size_t(i)] = judge(i, st, labels, rgb, sharp, gaps);
         }
     });
     for (int i = 1; i < count; ++i)
         if (verdicts[size_t(i)].speck)
             paint(mask, rgb, i, stats.ptr<int>(i), labels, verdicts[size_t(i)]);
+}
+
+} // namespace
+
+void PaleLeafFinder::find(cv::Mat& mask, const cv::Mat& rgb, const cv::Mat1b& ground, int side, bool sharp, int strength)
+{
+    if (cv::countNonZero(ground) == 0)
+        return;
+    const LeafRing::Leaves leaves = LeafRing::leaves_of(rgb, ground, side);
+    find_specks(mask, rgb, leaves, side, sharp, strength, false);
+    // Where a JPEG halved the chroma, the leaves' colour runs over a small
+    // speck in a gap from every side.
+    if (sharp)
+        find_specks(mask, rgb, leaves, side, sharp, strength, true);
 }

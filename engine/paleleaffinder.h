@@ -13,7 +13,8 @@
 // luminance stays that of the leaves around it. A pale grey layer adds
 // luminance and no chroma: the ratio falls well below theirs, even where
 // the leaf under the speck is lighter than its ring and keeps all of the
-// ring's chroma.
+// ring's chroma. On film the same share tells a pale speck over a dark gap
+// between the leaves, which it lifts to about the leaves' own level.
 class PaleLeafFinder {
 public:
     // Sets 1 in mask (CV_8UC1, rgb's size) on the specks found; leaves the

@@ -453,6 +453,9 @@ struct Picked {
     // a translucent grey over coloured ground, not as dark as the gaps.
     int greyed = 0;
     int lighter = 0;
+    // When set with greyed, at most this many grey levels on average: a pale
+    // grey over the dark gaps, no lighter than the leaves around.
+    int dimmer = 0;
 };
 
 // The chroma of a colour: its largest channel less its smallest.
@@ -470,7 +473,7 @@ bool picked_by(const Speck& s, const Picked& picked, int wood)
            && (!picked.across_edge || (s.on_detail && s.off_detail))
            && (picked.greyed == 0
                || (100.0 * s.chroma * s.clean_grey_sum <= double(picked.greyed) * s.clean_chroma * s.grey_sum
-                   && s.grey_sum >= picked.lighter * s.area));
+                   && s.grey_sum >= picked.lighter * s.area && (picked.dimmer == 0 || s.grey_sum <= picked.dimmer * s.area)));
 }
 
 // The level of a scan's darkest wood: the tenth percentile of the clean
@@ -1717,6 +1720,27 @@ private slots:
         const Found f = found_over_seeds(w, 81, 88, {DustScans::light_speck, large, 0, 0, visible});
         QVERIFY(f.specks >= 40);
         QVERIFY2(f.found >= f.specks * least_found, qPrintable(QString("%1 of %2").arg(f.found).arg(f.specks)));
+        QVERIFY2(f.on_dust >= f.changed * 0.85, qPrintable(QString("%1 of %2").arg(f.on_dust).arg(f.changed)));
+    }
+
+    // On an inverted negative a pale speck over a dark gap between the
+    // leaves lifts the gap to about the leaves' own level: it is no lighter
+    // than they are, but grey, where the gap keeps their colour. Of such
+    // specks that stand out from the gap and keep at most six tenths of its
+    // ratio of chroma to grey, most are found (half their pixels painted),
+    // and nearly all that is painted is dust.
+    void pale_specks_over_the_gaps_between_leaves_are_found()
+    {
+        DustScans::Wanted w = wanted({Scene::foliage}, Medium::negative, 0);
+        w.specks = 80;
+        w.dark_share = 0.0;
+        Picked picked{DustScans::light_speck, 10, 0};
+        picked.visible = 20;
+        picked.greyed = 60;
+        picked.dimmer = 75;
+        const Found f = found_over_seeds(w, 121, 160, picked);
+        QVERIFY(f.specks >= 30);
+        QVERIFY2(f.found >= f.specks * 0.85, qPrintable(QString("%1 of %2").arg(f.found).arg(f.specks)));
         QVERIFY2(f.on_dust >= f.changed * 0.85, qPrintable(QString("%1 of %2").arg(f.on_dust).arg(f.changed)));
     }
 
