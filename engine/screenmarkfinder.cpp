@@ -68,6 +68,9 @@ const int copies_candidate = 4;
 // confirm_share of that contrast.
 const float confirm_share = 0.4f;
 const int least_confirmed = 2;
+// More separate breaks of the step reads than this in one block are the
+// screen's own sampling, not dust.
+const int crowded_breaks = 16;
 // Marks larger than this are the picture's own tone.
 const int largest_area = 1500;
 
@@ -537,6 +540,27 @@ void drop_disagreeing_screen(cv::Mat& dark, cv::Mat& light, const cv::Mat& among
     }
 }
 
+// Where a coarse screen lies between whole pixels along the pixels' grid,
+// the bilinear read a step away smears the dots' edges, and in its dark
+// tones every speck of paper between merging dots breaks its copies. Dust
+// breaks a block in a few places, such a screen in most of its repeats: a
+// block crowded with breaks keeps its dots.
+void drop_crowded_blocks(cv::Mat& dark, cv::Mat& light, int bar)
+{
+    for (int y = 0; y < dark.rows; y += block_side)
+        for (int x = 0; x < dark.cols; x += block_side) {
+            const cv::Rect r = cv::Rect(x, y, block_side, block_side) & cv::Rect(0, 0, dark.cols, dark.rows);
+            const cv::Mat broken = (dark(r) >= bar) | (light(r) >= bar);
+            if (cv::countNonZero(broken) == 0)
+                continue;
+            cv::Mat labels;
+            if (cv::connectedComponents(broken, labels, 8, CV_32S) - 1 > crowded_breaks) {
+                dark(r).setTo(0);
+                light(r).setTo(0);
+            }
+        }
+}
+
 // The screen's area with room around it: its picture, its descreened tone,
 // its blocks and its place in the image.
 struct ScreenArea {
@@ -708,6 +732,7 @@ void ScreenMarkFinder::find(cv::Mat& mask, const cv::Mat& picture, int faint)
     // patches still ask them for confirmation.
     cv::Mat dark_marks = dark_step.clone(), light_marks = light_step.clone();
     drop_disagreeing_screen(dark_marks, light_marks, on_screen, step_bar);
+    drop_crowded_blocks(dark_marks, light_marks, step_bar);
     keep_marks(mask, dark_marks, on_screen, step_bar, wide.tl(), components);
     keep_marks(mask, light_marks, on_screen, step_bar, wide.tl(), components);
 

@@ -1014,6 +1014,11 @@ private slots:
         QTest::newRow("a finer screen along the pixels' grid") << 3.5 << 0.0 << 64u;
         QTest::newRow("a fine screen at 15 degrees") << 3.5 << 15.0 << 62u;
         QTest::newRow("a fine screen at 75 degrees") << 3.5 << 75.0 << 63u;
+        QTest::newRow("a coarse screen along the pixels' grid") << 8.5 << 0.0 << 65u;
+        QTest::newRow("a coarse screen of whole pixels") << 7.0 << 0.0 << 66u;
+        QTest::newRow("a coarse screen at 45 degrees") << 9.0 << 45.0 << 67u;
+        QTest::newRow("a coarser screen along the pixels' grid") << 11.0 << 0.0 << 68u;
+        QTest::newRow("a coarser screen at 45 degrees") << 11.0 << 45.0 << 69u;
     }
 
     // A screen whose dots the pixels' grid prints unlike from repeat to
