@@ -7,7 +7,7 @@
 
 #include "engine/dusthue.h"
 #include "engine/leafring.h"
-#include "engine/runcomponents.h"
+#include "engine/leafspecks.h"
 
 namespace {
 
@@ -48,8 +48,8 @@ const float leaf_hue = 0.7f;
 const int least_blocks = 16;
 
 // Values of the candidate map.
-const uchar edge = 1;
-const uchar seed = 2;
+const uchar edge = LeafSpecks::edge;
+const uchar seed = LeafSpecks::seed;
 
 // Seed where a pixel darker than its leaves, but lighter than the gaps
 // between them, has lost much of their ratio of chroma to luminance; edge
@@ -81,14 +81,6 @@ cv::Mat candidates(const cv::Mat& rgb, const LeafRing::Leaves& leaves, int side)
     return map;
 }
 
-// A speck's verdict, and what its pixels are told by: darker than middle
-// and keeping less than ratio_cut of chroma to luminance.
-struct Verdict {
-    bool speck = false;
-    float middle = 0;
-    float ratio_cut = 0;
-};
-
 // Whether a ring's chroma has the leaves' hue.
 bool of_leaf_hue(const cv::Vec3f& ring, const cv::Vec3f& leaves)
 {
@@ -96,35 +88,12 @@ bool of_leaf_hue(const cv::Vec3f& ring, const cv::Vec3f& leaves)
     return norms > 0 && ring.dot(leaves) >= leaf_hue * norms;
 }
 
-Verdict judge(int label, const int* st, const cv::Mat& labels, const cv::Mat& rgb, const cv::Vec3f& leaves, int strength)
+LeafSpecks::Verdict judge(int label, const int* st, const cv::Mat& labels, const cv::Mat& rgb, const cv::Vec3f& leaves, int strength)
 {
     const LeafRing::Look look = LeafRing::look_at(label, st, labels, rgb);
-    Verdict v;
-    v.speck = look.one_hue && look.step <= -least_step && look.stray <= hue_stray && look.ratio <= ratio_kept[std::clamp(strength, 1, 6)]
-              && of_leaf_hue(look.ring_chroma, leaves);
-    v.middle = look.ring_luma + 0.5f * look.step;
-    v.ratio_cut = 0.5f * (look.mark_ratio + look.ring_ratio);
-    return v;
-}
-
-// Sets the pixels of a speck within its candidate: those past half its step
-// that keep less than its cut of chroma.
-void paint(cv::Mat& mask, const cv::Mat& rgb, int label, const int* st, const cv::Mat& labels, const Verdict& v)
-{
-    const cv::Rect box(st[cv::CC_STAT_LEFT], st[cv::CC_STAT_TOP], st[cv::CC_STAT_WIDTH], st[cv::CC_STAT_HEIGHT]);
-    for (int y = box.y; y < box.y + box.height; ++y) {
-        const int* l = labels.ptr<int>(y);
-        const uchar* p = rgb.ptr<uchar>(y);
-        uchar* m = mask.ptr<uchar>(y);
-        for (int x = box.x; x < box.x + box.width; ++x) {
-            if (l[x] != label)
-                continue;
-            const uchar* c = p + 3 * x;
-            const float luma = float(DustHue::luma_at(c));
-            if (luma <= v.middle && float(LeafRing::chroma_at(c)) <= v.ratio_cut * luma)
-                m[x] = 1;
-        }
-    }
+    const bool speck = look.one_hue && look.step <= -least_step && look.stray <= hue_stray
+                       && look.ratio <= ratio_kept[std::clamp(strength, 1, 6)] && of_leaf_hue(look.ring_chroma, leaves);
+    return LeafSpecks::verdict_of(look, speck);
 }
 
 // Foliage is one ground of one hue: the blocks joined to it whose leaves
@@ -188,23 +157,7 @@ void DarkLeafFinder::find(cv::Mat& mask, const cv::Mat& rgb, const cv::Mat1b& gr
     LeafRing::Leaves leaves = LeafRing::leaves_of(rgb, foliage, side);
     keep_one_hue(leaves, foliage);
     const cv::Mat map = candidates(rgb, leaves, side);
-    RunComponents components;
-    cv::Mat stats, centres;
-    const int count = components.label(map, stats, centres);
-    const cv::Mat& labels = components.labels();
-    std::vector<uchar> has_seed(size_t(count), 0);
-    for (const RunComponents::Run& run : components.runs()) {
-        const uchar* m = map.ptr<uchar>(run.y);
-        if (std::find(m + run.start, m + run.end, seed) != m + run.end)
-            has_seed[size_t(run.label)] = 1;
-    }
-    std::vector<Verdict> verdicts(static_cast<size_t>(count));
-    cv::parallel_for_(cv::Range(1, count), [&](const cv::Range& r) {
-        for (int i = r.start; i < r.end; ++i)
-            if (has_seed[size_t(i)] && of_speck_size(stats.ptr<int>(i)))
-                verdicts[size_t(i)] = judge(i, stats.ptr<int>(i), labels, rgb, leaves_at(leaves.chroma, centres.ptr<double>(i), side), strength);
+    LeafSpecks::mark(mask, rgb, map, false, [&](int label, const int* st, const cv::Mat& labels, const double* centre) {
+        return of_speck_size(st) ? judge(label, st, labels, rgb, leaves_at(leaves.chroma, centre, side), strength) : LeafSpecks::Verdict();
     });
-    for (int i = 1; i < count; ++i)
-        if (verdicts[size_t(i)].speck)
-            paint(mask, rgb, i, stats.ptr<int>(i), labels, verdicts[size_t(i)]);
 }

@@ -2,13 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <vector>
 
 #include <opencv2/imgproc.hpp>
 
 #include "engine/dusthue.h"
 #include "engine/leafring.h"
-#include "engine/runcomponents.h"
+#include "engine/leafspecks.h"
 
 namespace {
 
@@ -54,8 +53,8 @@ const int least_gap_area = 6;
 const float least_gap_ring = 45.0f;
 
 // Values of the candidate map.
-const uchar edge = 1;
-const uchar seed = 2;
+const uchar edge = LeafSpecks::edge;
+const uchar seed = LeafSpecks::seed;
 
 // The mark of one pixel over lit leaves: seed where a pixel lighter than
 // its leaves has lost most of their ratio of chroma to luminance, edge where
@@ -103,43 +102,12 @@ cv::Mat candidates(const cv::Mat& rgb, const LeafRing::Leaves& leaves, int side,
     return map;
 }
 
-// A speck's verdict, and what its pixels are told by: lighter than middle
-// and keeping less than ratio_cut of chroma to luminance.
-struct Verdict {
-    bool speck = false;
-    float middle = 0;
-    float ratio_cut = 0;
-};
-
-Verdict judge(int label, const int* st, const cv::Mat& labels, const cv::Mat& rgb, bool sharp, bool gaps)
+LeafSpecks::Verdict judge(int label, const int* st, const cv::Mat& labels, const cv::Mat& rgb, bool sharp, bool gaps)
 {
     const LeafRing::Look look = LeafRing::look_at(label, st, labels, rgb);
-    Verdict v;
-    v.speck = look.one_hue && look.step >= least_step && look.stray <= hue_stray
-              && look.ratio <= (sharp ? ratio_kept : ratio_kept_halved) && (!gaps || look.ring_luma >= least_gap_ring);
-    v.middle = look.ring_luma + 0.5f * look.step;
-    v.ratio_cut = 0.5f * (look.mark_ratio + look.ring_ratio);
-    return v;
-}
-
-// Sets the pixels of a speck within its candidate: those past half its step
-// that keep less than its cut of chroma.
-void paint(cv::Mat& mask, const cv::Mat& rgb, int label, const int* st, const cv::Mat& labels, const Verdict& v)
-{
-    const cv::Rect box(st[cv::CC_STAT_LEFT], st[cv::CC_STAT_TOP], st[cv::CC_STAT_WIDTH], st[cv::CC_STAT_HEIGHT]);
-    for (int y = box.y; y < box.y + box.height; ++y) {
-        const int* l = labels.ptr<int>(y);
-        const uchar* p = rgb.ptr<uchar>(y);
-        uchar* m = mask.ptr<uchar>(y);
-        for (int x = box.x; x < box.x + box.width; ++x) {
-            if (l[x] != label)
-                continue;
-            const uchar* c = p + 3 * x;
-            const float luma = float(DustHue::luma_at(c));
-            if (luma >= v.middle && float(LeafRing::chroma_at(c)) <= v.ratio_cut * luma)
-                m[x] = 1;
-        }
-    }
+    const bool speck = look.one_hue && look.step >= least_step && look.stray <= hue_stray
+                       && look.ratio <= (sharp ? ratio_kept : ratio_kept_halved) && (!gaps || look.ring_luma >= least_gap_ring);
+    return LeafSpecks::verdict_of(look, speck);
 }
 
 // Finds the specks of one kind of place: over lit leaves, or (gaps) over
@@ -147,30 +115,13 @@ void paint(cv::Mat& mask, const cv::Mat& rgb, int label, const int* st, const cv
 void find_specks(cv::Mat& mask, const cv::Mat& rgb, const LeafRing::Leaves& leaves, int side, bool sharp, int strength, bool gaps)
 {
     const cv::Mat map = candidates(rgb, leaves, side, strength, gaps);
-    RunComponents components;
-    cv::Mat stats, centres;
-    const int count = components.label(map, stats, centres);
-    const cv::Mat& labels = components.labels();
-    std::vector<uchar> has_seed(size_t(count), 0);
-    for (const RunComponents::Run& run : components.runs()) {
-        const uchar* m = map.ptr<uchar>(run.y);
-        if (std::find(m + run.start, m + run.end, seed) != m + run.end)
-            has_seed[size_t(run.label)] = 1;
-    }
-    std::vector<Verdict> verdicts(static_cast<size_t>(count));
     const int least = gaps ? least_gap_area : sharp ? least_area : least_halved_area;
-    cv::parallel_for_(cv::Range(1, count), [&](const cv::Range& r) {
-        for (int i = r.start; i < r.end; ++i) {
-            const int* st = stats.ptr<int>(i);
-            if (has_seed[size_t(i)] && st[cv::CC_STAT_AREA] >= least && st[cv::CC_STAT_AREA] <= largest_area
-                && std::max(st[cv::CC_STAT_WIDTH], st[cv::CC_STAT_HEIGHT]) <= widest
-                && std::min(st[cv::CC_STAT_WIDTH], st[cv::CC_STAT_HEIGHT]) >= narrowest)
-                verdicts[size_t(i)] = judge(i, st, labels, rgb, sharp, gaps);
-        }
+    LeafSpecks::mark(mask, rgb, map, true, [&](int label, const int* st, const cv::Mat& labels, const double*) {
+        const bool sized = st[cv::CC_STAT_AREA] >= least && st[cv::CC_STAT_AREA] <= largest_area
+                           && std::max(st[cv::CC_STAT_WIDTH], st[cv::CC_STAT_HEIGHT]) <= widest
+                           && std::min(st[cv::CC_STAT_WIDTH], st[cv::CC_STAT_HEIGHT]) >= narrowest;
+        return sized ? judge(label, st, labels, rgb, sharp, gaps) : LeafSpecks::Verdict();
     });
-    for (int i = 1; i < count; ++i)
-        if (verdicts[size_t(i)].speck)
-            paint(mask, rgb, i, stats.ptr<int>(i), labels, verdicts[size_t(i)]);
 }
 
 } // namespace
