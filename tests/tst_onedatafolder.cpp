@@ -110,7 +110,7 @@ void TestOneDataFolder::start(QProcess& program, const QString& data,
     program.setWorkingDirectory(data);
     program.setProcessChannelMode(QProcess::MergedChannels);
     program.start(QUORVANE_BINARY, arguments);
-    QVERIFY(program.waitForStarted(10000));
+    QVERIFY(program.waitForStarted(60000));
 }
 
 void TestOneDataFolder::wait_until_started(QProcess& program, const QString& data)

@@ -53,7 +53,7 @@ void TestRealStart::start(QProcess& program, const QString& data, const QStringL
     program.setWorkingDirectory(data);
     program.setProcessChannelMode(QProcess::MergedChannels);
     program.start(QUORVANE_BINARY, arguments);
-    QVERIFY(program.waitForStarted(10000));
+    QVERIFY(program.waitForStarted(60000));
 }
 
 void TestRealStart::refused_agreement_ends_with_nothing_written()

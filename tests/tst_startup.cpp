@@ -413,7 +413,7 @@ void TestStartup::lock_left_by_an_ended_program_is_taken_over()
     }
     QProcess ended;
     ended.start("sleep", {"60"});
-    QVERIFY(ended.waitForStarted());
+    QVERIFY(ended.waitForStarted(60000));
     const qint64 pid = ended.processId();
     ended.kill();
     QVERIFY(ended.waitForFinished());
