@@ -1,11 +1,13 @@
 #include "engine/leafdotfinder.h"
 
 #include <algorithm>
+#include <vector>
 
 #include <opencv2/imgproc.hpp>
 
 #include "engine/foliageblocks.h"
 #include "engine/ringdots.h"
+#include "engine/runcomponents.h"
 
 namespace {
 
@@ -30,6 +32,9 @@ const int widest = 8;
 // The ring of ground a dot is judged against: between these distances.
 const int ring_near = 1;
 const int ring_far = 4;
+// Dust lies sparse: two such dots within crowd_reach pixels of each other
+// are the leaves' own, a texture that makes them.
+const double crowd_reach = 32;
 
 bool is_pale_speck(const RingDots::Tone& t)
 {
@@ -64,6 +69,24 @@ cv::Mat1b inner_blocks(const LeafRing::Leaves& leaves)
     return inner;
 }
 
+// Sets in mask the dots of found (CV_8U) that lie alone: no other within
+// crowd_reach.
+void mark_lone(cv::Mat& mask, const cv::Mat& found)
+{
+    RunComponents components;
+    cv::Mat stats, centres;
+    const int count = components.label(found, stats, centres);
+    std::vector<uchar> lone(size_t(count), 0);
+    for (int i = 1; i < count; ++i) {
+        const cv::Point2d a(centres.at<double>(i, 0), centres.at<double>(i, 1));
+        lone[size_t(i)] = 1;
+        for (int j = 1; j < count && lone[size_t(i)]; ++j)
+            if (j != i && cv::norm(a - cv::Point2d(centres.at<double>(j, 0), centres.at<double>(j, 1))) <= crowd_reach)
+                lone[size_t(i)] = 0;
+    }
+    RunComponents::paint(mask, components.runs(), lone);
+}
+
 } // namespace
 
 void LeafDotFinder::find(cv::Mat& mask, const cv::Mat& rgb, const cv::Mat1b& ground, int side, int strength)
@@ -79,6 +102,8 @@ void LeafDotFinder::find(cv::Mat& mask, const cv::Mat& rgb, const cv::Mat1b& gro
             return t.seen && on_leaves(t, part, leaves, side) && (light ? is_pale_speck(t) : is_dark_speck(t));
         };
     };
-    RingDots::mark(mask, rgb, foliage, side, {ring_far, least_rise[s], true, largest_area, widest}, judge(true));
-    RingDots::mark(mask, rgb, foliage, side, {ring_far, least_depth[s], false, largest_area, widest}, judge(false));
+    cv::Mat found(mask.size(), CV_8UC1, cv::Scalar(0));
+    RingDots::mark(found, rgb, foliage, side, {ring_far, least_rise[s], true, largest_area, widest}, judge(true));
+    RingDots::mark(found, rgb, foliage, side, {ring_far, least_depth[s], false, largest_area, widest}, judge(false));
+    mark_lone(mask, found);
 }
