@@ -1733,17 +1733,19 @@ private slots:
         QTest::addColumn<int>("kind");
         QTest::addColumn<double>("least_found");
         QTest::addColumn<double>("least_on_dust");
-        QTest::newRow("dust on positive frames") << Medium::positive << int(DustScans::dark_speck) << 0.35 << 0.9;
+        QTest::newRow("dust on positive frames") << Medium::positive << int(DustScans::dark_speck) << 0.45 << 0.9;
         // The leaves of a negative lose a few gaps to the other finders.
-        QTest::newRow("pinholes on inverted negatives") << Medium::negative << int(DustScans::pinhole) << 0.53 << 0.75;
+        QTest::newRow("pinholes on inverted negatives") << Medium::negative << int(DustScans::pinhole) << 0.62 << 0.75;
     }
 
     // A dark speck of a few pixels over leaves is as small and dark as a
     // gap seen through a hole in the leaves, but grey: it keeps the leaves'
     // hue at a small share of their chroma, where the gap keeps more or a
-    // hue of its own. Of the small dark specks that stand out on film, a
-    // good part are found (half their pixels painted), and the leaves stay:
-    // most of what is painted is dust.
+    // hue of its own. Where the optics mix a translucent speck with the leaf
+    // around it, it keeps more of the chroma, but its colour still leads
+    // from the leaf's to a dust grey, and the gap's to black. Of the small
+    // dark specks that stand out on film, a good part are found (half their
+    // pixels painted), and the leaves stay: most of what is painted is dust.
     void small_dark_specks_on_film_foliage_are_found()
     {
         QFETCH(Medium, medium);
