@@ -2094,6 +2094,66 @@ private slots:
         QVERIFY2(stray <= quiet.width() * quiet.height() / 1000, qPrintable(QString("%1 stray pixels").arg(stray)));
     }
 
+    void blots_on_the_edge_between_grounds_are_found_data()
+    {
+        QTest::addColumn<DustScans::Wanted>("scene");
+        QTest::addColumn<int>("grey");
+        QTest::newRow("dark on a print of sky beside skin") << wanted({Scene::sky, Scene::skin}, Medium::print, 131) << 120;
+        QTest::newRow("dark on a print of sky beside foliage")
+            << wanted({Scene::sky, Scene::foliage}, Medium::print, 132) << 110;
+        QTest::newRow("dark on skin beside the night on a print")
+            << wanted({Scene::skin, Scene::night}, Medium::print, 133) << 70;
+        QTest::newRow("dark on a positive frame of sky beside foliage")
+            << wanted({Scene::sky, Scene::foliage}, Medium::positive, 134) << 100;
+        QTest::newRow("light on a negative frame of the night beside foliage")
+            << wanted({Scene::night, Scene::foliage}, Medium::negative, 135) << 190;
+        QTest::newRow("light on a negative frame of skin beside sky")
+            << wanted({Scene::skin, Scene::sky}, Medium::negative, 136) << 235;
+    }
+
+    // Grey blots 17 px across on smooth ground that reach over the edge into
+    // the ground beside it are found: their ring holds both grounds, the
+    // other one's texture and level. Neither ground is painted elsewhere,
+    // and neither is the edge between them.
+    void blots_on_the_edge_between_grounds_are_found()
+    {
+        QFETCH(DustScans::Wanted, scene);
+        QFETCH(int, grey);
+        scene = scan_size(scene);
+        DustScans::DustScan scan = DustScans::render(scene);
+        const QRect flat = DustScans::tile_of(scene, 0);
+        QVector<QPoint> at;
+        for (int y = 60; y < flat.height() - 60; y += 80)
+            at.push_back(QPoint(flat.right() - 3, y));
+        for (const QPoint& c : at)
+            for (int y = c.y() - 11; y <= c.y() + 11; ++y)
+                for (int x = c.x() - 11; x <= c.x() + 11; ++x) {
+                    const double r = std::hypot(x - c.x(), y - c.y());
+                    const double opacity = 0.75 * std::clamp(9.0 - r, 0.0, 1.0);
+                    const QColor p = scan.image.pixelColor(x, y);
+                    const auto mix = [&](int v) { return int(std::lround(v + (grey - v) * opacity)); };
+                    scan.image.setPixelColor(x, y, QColor(mix(p.red()), mix(p.green()), mix(p.blue())));
+                }
+        QImage image = scan.image;
+        const QImage mask = clean_with_mask(image);
+        const int found = marked_at(mask, at);
+        // Beside leaves the background of the marks follows the blot into the
+        // leaves' gaps, and the contrast of the blot is lost before its ring
+        // is read.
+        if (DustScans::scene_at(scene, QPoint(flat.right() + 1, 0)) == Scene::foliage)
+            QEXPECT_FAIL("", "a blot reaching into leaves has no contrast against the background", Continue);
+        QVERIFY2(found >= at.size() * 0.85, qPrintable(QString("%1 of %2").arg(found).arg(at.size())));
+        int stray = 0;
+        for (int y = 0; y < mask.height(); ++y)
+            for (int x = 0; x < mask.width(); ++x) {
+                const bool near_blot = std::any_of(at.begin(), at.end(), [&](const QPoint& p) {
+                    return std::abs(p.x() - x) <= 14 && std::abs(p.y() - y) <= 14;
+                });
+                stray += mask.pixelColor(x, y).value() > 0 && !near_blot ? 1 : 0;
+            }
+        QVERIFY2(stray <= mask.width() * mask.height() / 1000, qPrintable(QString("%1 stray pixels").arg(stray)));
+    }
+
     void faint_specks_in_a_drift_are_found_data()
     {
         QTest::addColumn<DustScans::Wanted>("scene");
