@@ -1299,6 +1299,24 @@ private slots:
         QVERIFY2(f.touched <= f.detail * 0.02, qPrintable(QString("%1 of %2").arg(f.touched).arg(f.detail)));
     }
 
+    // A broad grey blot on a night sky among stars takes nearly all of the
+    // sky's blue away, though its ring varies by more than a small speck
+    // could take, the tints of the stars in it lifting the ring's spread: of
+    // the broad specks within a few levels of their ground that take half
+    // its chroma or more, over many fields, nearly all are found, and the
+    // stars stay.
+    void broad_grey_blots_among_stars_are_found()
+    {
+        const int broad = 250;
+        const int step = 20;
+        DustScans::Wanted field = wanted({Scene::stars}, Medium::positive, 0);
+        field.specks = 40;
+        const Found f = found_over_seeds(field, 301, 420, {0, broad, 0, 0, 0, step});
+        QVERIFY(f.specks >= 300);
+        QVERIFY2(f.found >= f.specks * 0.98, qPrintable(QString("%1 of %2").arg(f.found).arg(f.specks)));
+        QVERIFY2(f.touched <= f.detail * 0.02, qPrintable(QString("%1 of %2").arg(f.touched).arg(f.detail)));
+    }
+
     void grey_hairs_near_a_night_sky_level_are_found_data()
     {
         QTest::addColumn<Medium>("medium");
@@ -2297,10 +2315,14 @@ private slots:
         QTest::newRow("dark on skin on a positive frame") << wanted({Scene::skin}, Medium::positive, 62) << 30 << 0.15;
         QTest::newRow("light on a negative frame of sky") << wanted({Scene::sky}, Medium::negative, 66) << 245 << 0.2;
         QTest::newRow("light on skin on a negative frame") << wanted({Scene::skin}, Medium::negative, 64) << 245 << 0.2;
+        QTest::newRow("fainter dark on a positive frame of sky") << wanted({Scene::sky}, Medium::positive, 163) << 30 << 0.11;
+        QTest::newRow("fainter dark on skin on a positive frame") << wanted({Scene::skin}, Medium::positive, 171) << 30 << 0.11;
+        QTest::newRow("fainter light on a negative frame of sky") << wanted({Scene::sky}, Medium::negative, 182) << 245 << 0.13;
+        QTest::newRow("fainter light on skin on a negative frame") << wanted({Scene::skin}, Medium::negative, 193) << 245 << 0.13;
     }
 
     // Specks of grey dust on film so faint that the grain hides them in the
-    // brightness (a dozen to twenty levels deep) are found by the chroma
+    // brightness (ten to twenty levels deep) are found by the chroma
     // they take from a coloured ground, which the grain leaves alone. Those
     // on the white of a cloud have no chroma to lose.
     void faint_grey_specks_on_coloured_film_are_found()
