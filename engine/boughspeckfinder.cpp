@@ -64,6 +64,14 @@ const int crowd_limit = 1;
 // stars or grain.
 const int point_area = 3;
 const int point_limit = 3;
+// Around a blob on flat ground (flat_share of its ring within flat_levels
+// of the ring's median) only the points on that ground count, those whose
+// background's level is within ground_gap of the blob's: the lashes of a
+// lid stand on its skin, not on the white of the eye beside them, and make
+// no field around a speck there.
+const int flat_levels = 10;
+const double flat_share = 0.7;
+const int ground_gap = 60;
 // A blob already marked for seen_share of its pixels is done.
 const double seen_share = 0.3;
 // The ring around a blob (two to four steps out) holds at least ring_least
@@ -131,6 +139,19 @@ const double lines_top_share = 0.5;
 
 using Blob = BlobShape::Blob;
 
+// A point of the plain contrast and the level of the background under it.
+struct GroundPoint {
+    cv::Point2f at;
+    int ground;
+};
+
+// The background's level at (x, y): the picture there plus the plain
+// contrast, by which the picture lies below its background.
+int ground_at(const cv::Mat& picture, const cv::Mat& plain, int x, int y)
+{
+    return int(picture.at<uchar>(y, x)) + int(plain.at<uchar>(y, x));
+}
+
 int peak_in(const cv::Mat& image, const cv::Rect& box, const cv::Mat& shape)
 {
     double most = 0;
@@ -156,8 +177,8 @@ bool compact(const cv::Mat& shape, const cv::Moments& moments)
 // speck's size that reach their block's bar. Where tangles is given, it
 // receives for each label whether the component is too large or long for
 // a speck.
-std::vector<Blob> blobs_of(const cv::Mat& plain, const cv::Mat& binary, const cv::Mat1f& bars, int side,
-                           RunComponents& components, std::vector<cv::Point2f>& points,
+std::vector<Blob> blobs_of(const cv::Mat& picture, const cv::Mat& plain, const cv::Mat& binary, const cv::Mat1f& bars,
+                           int side, RunComponents& components, std::vector<GroundPoint>& points,
                            std::vector<uchar>* tangles = nullptr)
 {
     cv::Mat stats, centres;
@@ -181,7 +202,7 @@ std::vector<Blob> blobs_of(const cv::Mat& plain, const cv::Mat& binary, const cv
             (*tangles)[size_t(i)] = small ? 0 : 1;
         if (st[cv::CC_STAT_AREA] >= point_area && st[cv::CC_STAT_AREA] <= largest_blob
             && float(peak[size_t(i)]) >= bars(int(c[1]) / side, int(c[0]) / side))
-            points.emplace_back(float(c[0]), float(c[1]));
+            points.push_back({cv::Point2f(float(c[0]), float(c[1])), ground_at(picture, plain, int(c[0]), int(c[1]))});
         if (st[cv::CC_STAT_AREA] < least_area || float(peak[size_t(i)]) < bars(int(c[1]) / side, int(c[0]) / side)
             || !small)
             continue;
@@ -232,14 +253,47 @@ int likes_near(size_t index, const std::vector<Blob>& blobs, const NeighbourGrid
 }
 
 // The blob is one of the points itself unless it is a core, cut from a
-// tangle.
-int points_near(const Blob& b, const std::vector<cv::Point2f>& points, const NeighbourGrid& grid, bool core = false)
+// tangle. Only the points whose ground is within ground_gap of the one
+// given count, all where it is below 0.
+int points_near(const Blob& b, int ground, const std::vector<GroundPoint>& points, const NeighbourGrid& grid, bool core)
 {
     const int near = grid.count_near(int(b.centre.x), int(b.centre.y), [&](int j) {
-        const cv::Point2f d = points[size_t(j)] - b.centre;
-        return d.dot(d) <= float(crowd_radius * crowd_radius);
+        const GroundPoint& p = points[size_t(j)];
+        const cv::Point2f d = p.at - b.centre;
+        return d.dot(d) <= float(crowd_radius * crowd_radius) && (ground < 0 || std::abs(p.ground - ground) <= ground_gap);
     });
     return core ? near : near - 1;
+}
+
+// The share of the blob's ring within flat_levels of the ring's median.
+double flat_share_of(const Blob& b, const cv::Mat& picture)
+{
+    const Neighbourhood::Ring r = Neighbourhood::ring_of(b.box, b.shape, picture);
+    std::vector<uchar> levels;
+    const cv::Mat window = picture(r.wide);
+    for (int y = 0; y < window.rows; ++y)
+        for (int x = 0; x < window.cols; ++x)
+            if (r.ring.at<uchar>(y, x))
+                levels.push_back(window.at<uchar>(y, x));
+    if (levels.empty())
+        return 0.0;
+    std::nth_element(levels.begin(), levels.begin() + long(levels.size() / 2), levels.end());
+    const int median = levels[levels.size() / 2];
+    const long near = std::count_if(levels.begin(), levels.end(),
+                                    [&](uchar v) { return std::abs(int(v) - median) <= flat_levels; });
+    return double(near) / double(levels.size());
+}
+
+// Whether few points stand near the blob: of any ground, or, where it lies
+// on flat ground, of its own.
+bool few_points_near(const Blob& b, const cv::Mat& picture, const cv::Mat& plain, const std::vector<GroundPoint>& points,
+                     const NeighbourGrid& grid, bool core)
+{
+    if (points_near(b, -1, points, grid, core) <= point_limit)
+        return true;
+    if (flat_share_of(b, picture) < flat_share)
+        return false;
+    return points_near(b, ground_at(picture, plain, int(b.centre.x), int(b.centre.y)), points, grid, core) <= point_limit;
 }
 
 // Whether the blob is a speck not yet marked, and no dark shape within a
@@ -408,19 +462,19 @@ void paint(cv::Mat& mask, const Blob& b, const cv::Mat& grow_within)
 // test asked; cores are grown within the line work.
 template <typename Test>
 void paint_specks(cv::Mat& mask, const cv::Mat& picture, const cv::Mat& colour, const cv::Mat& light, const cv::Mat& plain,
-                  const std::vector<Blob>& blobs, const std::vector<cv::Point2f>& points, const cv::Mat& line_work, Test test)
+                  const std::vector<Blob>& blobs, const std::vector<GroundPoint>& points, const cv::Mat& line_work, Test test)
 {
     NeighbourGrid grid(picture.size(), crowd_radius);
     for (size_t i = 0; i < blobs.size(); ++i)
         grid.add(int(blobs[i].centre.x), int(blobs[i].centre.y), int(i));
     NeighbourGrid point_grid(picture.size(), crowd_radius);
     for (size_t i = 0; i < points.size(); ++i)
-        point_grid.add(int(points[i].x), int(points[i].y), int(i));
+        point_grid.add(int(points[i].at.x), int(points[i].at.y), int(i));
     const bool cores = !line_work.empty();
     std::vector<uchar> keep(blobs.size(), 0);
     for (size_t i = 0; i < blobs.size(); ++i)
         keep[i] = likes_near(i, blobs, grid) <= crowd_limit
-                  && points_near(blobs[i], points, point_grid, cores) <= point_limit
+                  && few_points_near(blobs[i], picture, plain, points, point_grid, cores)
                   && is_new_speck(blobs[i], mask, light) && stands_apart(blobs[i], picture, colour)
                   && !lashes_side_by_side(blobs[i], picture, colour, plain) && test(blobs[i]);
     for (size_t i = 0; i < blobs.size(); ++i)
@@ -481,9 +535,9 @@ cv::Mat cores_near_peaks(const cv::Mat& plain, const cv::Mat1f& bars, const cv::
 void find_specks(cv::Mat& mask, const cv::Mat& picture, const cv::Mat& colour, const cv::Mat& light, const cv::Mat& plain,
                  const cv::Mat1f& bars, const cv::Mat& binary, RunComponents& components)
 {
-    std::vector<cv::Point2f> points;
+    std::vector<GroundPoint> points;
     std::vector<uchar> tangled;
-    const std::vector<Blob> blobs = blobs_of(plain, binary, bars, block_side, components, points, &tangled);
+    const std::vector<Blob> blobs = blobs_of(picture, plain, binary, bars, block_side, components, points, &tangled);
     cv::Mat tangles;
     tangles.allocator = LargeImages::allocator();
     tangles.create(binary.size(), CV_8U);
@@ -495,16 +549,16 @@ void find_specks(cv::Mat& mask, const cv::Mat& picture, const cv::Mat& colour, c
     };
     const cv::Rect box = tangles_box(components.runs(), tangled, peak_reach, plain.size());
     if (!box.empty()) {
-        std::vector<cv::Point2f> peak_points;
-        const std::vector<Blob> peak_cores = blobs_of(plain, cores_near_peaks(plain, bars, tangles, box), bars, block_side,
+        std::vector<GroundPoint> peak_points;
+        const std::vector<Blob> peak_cores = blobs_of(picture, plain, cores_near_peaks(plain, bars, tangles, box), bars, block_side,
                                                       components, peak_points);
         paint_specks(mask, picture, colour, light, plain, peak_cores, points, binary, [&](const Blob& b) {
             return BlobShape::elongation(b.shape) <= peak_elongation && is_core(b);
         });
     }
     for (float share : core_shares) {
-        std::vector<cv::Point2f> core_points;
-        const std::vector<Blob> cores = blobs_of(plain, cores_at(plain, bars, tangles, share), bars, block_side, components,
+        std::vector<GroundPoint> core_points;
+        const std::vector<Blob> cores = blobs_of(picture, plain, cores_at(plain, bars, tangles, share), bars, block_side, components,
                                                  core_points);
         paint_specks(mask, picture, colour, light, plain, cores, points, binary, is_core);
     }

@@ -392,6 +392,25 @@ void lay_discs(QImage& image, const QVector<QPoint>& at, double radius, double o
             }
 }
 
+// A scan without dust of an eye, and grey specks laid on the white of the
+// eye just above the lower lid, where the lower lashes grow out of its edge
+// below them: at columns 0.32 and 0.68 across (between the iris and the
+// corners), their middles gap pixels above the white's lower edge. Each
+// mixes the scan toward grey by opacity over a disc of radius with a soft
+// edge of a pixel and a half. Their middles in at.
+DustScans::DustScan with_specks_above_the_lower_lid(DustScans::Wanted w, double radius, int grey, int gap, QVector<QPoint>& at)
+{
+    DustScans::DustScan scan = DustScans::render(w);
+    for (int x : {w.size.width() * 32 / 100, w.size.width() * 68 / 100})
+        for (int y = w.size.height() * 11 / 20; y < w.size.height() - 1; ++y)
+            if (qGray(scan.clean.pixel(x, y)) <= 200) {
+                at.push_back(QPoint(x, y - gap));
+                break;
+            }
+    lay_discs(scan.image, at, radius, 0.8, grey);
+    return scan;
+}
+
 // A scan without dust of sky over foliage (tiles of sky above tiles of
 // leaves), and light grey specks laid on the sky above pixels over the
 // leaves' edge, 70 pixels apart. Their middles in at.
@@ -1558,6 +1577,40 @@ private slots:
                     const bool shown = scan.detail.constScanLine(y)[x] && !near_speck;
                     detail += shown ? 1 : 0;
                     touched += shown && mask.constScanLine(y)[x] ? 1 : 0;
+                }
+        }
+        QVERIFY(specks >= 12);
+        QVERIFY2(found >= specks * 0.75, qPrintable(QString("%1 of %2").arg(found).arg(specks)));
+        QVERIFY2(touched <= detail * 0.02, qPrintable(QString("%1 of %2").arg(touched).arg(detail)));
+    }
+
+    void grey_specks_on_the_white_above_the_lower_lashes_are_found_data()
+    {
+        QTest::addColumn<Medium>("medium");
+        QTest::newRow("prints") << Medium::print;
+        QTest::newRow("positive film") << Medium::positive;
+    }
+
+    // The lower lashes grow out of the white's edge onto the skin, a row of
+    // dark points around a grey speck on the white just above them. They
+    // stand on the skin, the speck on the white: they make no field of its
+    // like, and it is found; the lashes stay.
+    void grey_specks_on_the_white_above_the_lower_lashes_are_found()
+    {
+        QFETCH(Medium, medium);
+        int specks = 0, found = 0, detail = 0, touched = 0;
+        for (quint32 seed = 81; seed <= 88; ++seed) {
+            QVector<QPoint> at;
+            const DustScans::DustScan scan = with_specks_above_the_lower_lid(wanted({Scene::lashes}, medium, seed), 4.0, 100, 10, at);
+            QImage image = scan.image;
+            const QImage mask = clean_with_mask(image);
+            specks += at.size();
+            found += marked_at(mask, at);
+            for (int y = 0; y < mask.height(); ++y)
+                for (int x = 0; x < mask.width(); ++x) {
+                    const bool lash = scan.detail.constScanLine(y)[x];
+                    detail += lash ? 1 : 0;
+                    touched += lash && mask.constScanLine(y)[x] ? 1 : 0;
                 }
         }
         QVERIFY(specks >= 12);
