@@ -24,13 +24,37 @@ const int ring_far = 4;
 // and shadows between leaves keep more, or another hue.
 const float hue_stray = 0.05f;
 const float most_kept = 0.25f;
+// A translucent speck of a pixel or two is mixed by the optics with the
+// leaf around it, and its darkest pixel keeps more of the leaf's chroma. Its
+// colour still lies on the line from the leaf's colour to a grey: followed
+// to where the chroma vanishes, that line meets the grey of dust, at least
+// least_grey levels. A gap seen through a hole in the leaves is darker and
+// coloured, and the same line from it runs to near black or beyond. Such a dot
+// keeps at most mixed_kept of the ring's chroma and strays from its hue by
+// no more than the grain moves it, mixed_stray levels (and hue_stray of the
+// ring's chroma: where twigs and sky pale the ring, a few levels are much).
+const float mixed_kept = 0.5f;
+const float mixed_stray = 2.5f;
+const float least_grey = 20.0f;
+
+// The grey the dot's darkest pixel would show where the line from the
+// ring's colour through it loses all chroma.
+float implied_grey(const RingDots::Tone& t)
+{
+    return (t.dot_luma - t.kept * t.ring_luma) / (1.0f - t.kept);
+}
 
 // Whether the dot's darkest pixel keeps the hue of the ring of ground
-// around it at a small share of its chroma: grey laid over the leaf.
+// around it at a small share of its chroma, or at a larger share on the way
+// to a dust grey: grey laid over the leaf.
 bool is_dark_speck(int label, const int* st, const cv::Mat& labels, const cv::Mat& rgb, const cv::Mat& luma)
 {
     const RingDots::Tone t = RingDots::tone_of(label, st, labels, rgb, luma, false, ring_near, ring_far);
-    return t.seen && t.kept <= most_kept && t.stray / t.chroma <= hue_stray;
+    if (!t.seen)
+        return false;
+    if (t.kept <= most_kept && t.stray / t.chroma <= hue_stray)
+        return true;
+    return t.kept <= mixed_kept && t.stray <= std::min(mixed_stray, hue_stray * t.chroma) && implied_grey(t) >= least_grey;
 }
 
 } // namespace

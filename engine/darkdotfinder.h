@@ -10,7 +10,9 @@
 // colour of its own, the gap's or the shadowed leaf's, which keeps much of
 // the chroma of the leaves around it or strays from their hue. A speck is
 // grey: the ring's hue, exactly, at a small share of its chroma. Film keeps
-// the chroma of every pixel, so a dot of a few pixels still shows it.
+// the chroma of every pixel, so a dot of a few pixels still shows it. A
+// translucent speck, mixed with the leaf by the optics, keeps more of that
+// chroma, but on the way from the leaf's colour to a grey, not to black.
 class DarkDotFinder {
 public:
     // Sets 1 in mask (CV_8UC1, rgb's size) on the specks found; leaves the

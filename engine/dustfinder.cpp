@@ -32,6 +32,7 @@
 #include "engine/pointremainder.h"
 #include "engine/runcomponents.h"
 #include "engine/screenmarkfinder.h"
+#include "engine/seamside.h"
 #include "engine/smallspeckfinder.h"
 #include "engine/squarefilter.h"
 #include "engine/strokeaxis.h"
@@ -698,6 +699,16 @@ bool lies_on_top(int label, const int* st, const cv::Mat& labels, const Views& v
     if (colour.empty())
         return true;
     return DustHue::off_grey(cv::mean(colour(wide), own), cv::mean(colour(wide), ring & ~like)) <= hue_tolerance;
+}
+
+// Whether a compact candidate beside the edge between two grounds lies on
+// top of the flat one, and is no catch-light in the dark shape of an eye.
+bool on_one_ground(int label, const int* st, const cv::Mat& labels, const Views& views)
+{
+    const cv::Rect box(st[cv::CC_STAT_LEFT], st[cv::CC_STAT_TOP], st[cv::CC_STAT_WIDTH], st[cv::CC_STAT_HEIGHT]);
+    SeamSide::Levels levels;
+    return SeamSide::lies_on_top(labels, label, st, views.picture, views.colour, views.dark, levels)
+           && (views.dark || !inside_dark_shape(label, box, labels, views.picture, levels.mark, levels.ground));
 }
 
 // The median and the spread (from the median to the upper_share
@@ -1516,12 +1527,21 @@ void find_marks(cv::Mat& mask, const cv::Mat& contrast, const cv::Mat& plain, co
         const bool unliked = any <= lone_limit;
         const bool alone = unliked && field <= lone_limit;
         const bool compact = !strokes[ci].thin && !is_stroke(strokes[ci]);
+        // Beside the edge between two grounds a compact mark is judged against
+        // the ground it lies on: the other one's texture and level are not its
+        // ground's. Read once, when first asked.
+        int seam = -1;
+        const auto on_seam = [&]() {
+            if (seam < 0)
+                seam = compact && on_one_ground(c.label, st, labels, views) ? 1 : 0;
+            return seam == 1;
+        };
         if (among_texture(c.label, st, labels, contrast, plain, likes, blot ? flat_texture_share : texture_share,
                           compact ? &views : nullptr)
             && !lit_among_lines(c, st, blot, labels, contrast, peak[size_t(c.label)], views)
             && !lit_compact(c, st, strokes[ci], alone, labels, contrast, plain, likes, peak[size_t(c.label)], views)
             && !(unliked && lit_over_gaps(c, st, blot, labels, contrast, plain, likes, peak[size_t(c.label)], views))
-            && !pale_on_colour(c, st, strokes[ci], labels, views))
+            && !pale_on_colour(c, st, strokes[ci], labels, views) && !on_seam())
             continue;
         if (is_stroke(strokes[ci]) && core_extent(core_of()) >= bough_core
             && joins_texture(c.label, st, labels, contrast, plain, likes, peak[size_t(c.label)], views))
@@ -1530,7 +1550,7 @@ void find_marks(cv::Mat& mask, const cv::Mat& contrast, const cv::Mat& plain, co
             continue;
         if (lash_among_lines(ci, st, row_field, rows, labels, views))
             continue;
-        if (lies_on_top(c.label, st, labels, views) && !many_ended(c.label, st, labels, any >= comb_mates && combs[ci].size() >= 2 && teeth_fan_out(row_field, ci))) {
+        if ((lies_on_top(c.label, st, labels, views) || on_seam()) && !many_ended(c.label, st, labels, any >= comb_mates && combs[ci].size() >= 2 && teeth_fan_out(row_field, ci))) {
             if (blot_of_points)
                 blots.push_back(c.label);
             else

@@ -1745,17 +1745,19 @@ private slots:
         QTest::addColumn<int>("kind");
         QTest::addColumn<double>("least_found");
         QTest::addColumn<double>("least_on_dust");
-        QTest::newRow("dust on positive frames") << Medium::positive << int(DustScans::dark_speck) << 0.35 << 0.9;
+        QTest::newRow("dust on positive frames") << Medium::positive << int(DustScans::dark_speck) << 0.45 << 0.9;
         // The leaves of a negative lose a few gaps to the other finders.
-        QTest::newRow("pinholes on inverted negatives") << Medium::negative << int(DustScans::pinhole) << 0.53 << 0.75;
+        QTest::newRow("pinholes on inverted negatives") << Medium::negative << int(DustScans::pinhole) << 0.62 << 0.75;
     }
 
     // A dark speck of a few pixels over leaves is as small and dark as a
     // gap seen through a hole in the leaves, but grey: it keeps the leaves'
     // hue at a small share of their chroma, where the gap keeps more or a
-    // hue of its own. Of the small dark specks that stand out on film, a
-    // good part are found (half their pixels painted), and the leaves stay:
-    // most of what is painted is dust.
+    // hue of its own. Where the optics mix a translucent speck with the leaf
+    // around it, it keeps more of the chroma, but its colour still leads
+    // from the leaf's to a dust grey, and the gap's to black. Of the small
+    // dark specks that stand out on film, a good part are found (half their
+    // pixels painted), and the leaves stay: most of what is painted is dust.
     void small_dark_specks_on_film_foliage_are_found()
     {
         QFETCH(Medium, medium);
@@ -2102,6 +2104,66 @@ private slots:
                 stray += mask.pixelColor(x, y).value() > 0 && !near_speck ? 1 : 0;
             }
         QVERIFY2(stray <= quiet.width() * quiet.height() / 1000, qPrintable(QString("%1 stray pixels").arg(stray)));
+    }
+
+    void blots_on_the_edge_between_grounds_are_found_data()
+    {
+        QTest::addColumn<DustScans::Wanted>("scene");
+        QTest::addColumn<int>("grey");
+        QTest::newRow("dark on a print of sky beside skin") << wanted({Scene::sky, Scene::skin}, Medium::print, 131) << 120;
+        QTest::newRow("dark on a print of sky beside foliage")
+            << wanted({Scene::sky, Scene::foliage}, Medium::print, 132) << 110;
+        QTest::newRow("dark on skin beside the night on a print")
+            << wanted({Scene::skin, Scene::night}, Medium::print, 133) << 70;
+        QTest::newRow("dark on a positive frame of sky beside foliage")
+            << wanted({Scene::sky, Scene::foliage}, Medium::positive, 134) << 100;
+        QTest::newRow("light on a negative frame of the night beside foliage")
+            << wanted({Scene::night, Scene::foliage}, Medium::negative, 135) << 190;
+        QTest::newRow("light on a negative frame of skin beside sky")
+            << wanted({Scene::skin, Scene::sky}, Medium::negative, 136) << 235;
+    }
+
+    // Grey blots 17 px across on smooth ground that reach over the edge into
+    // the ground beside it are found: their ring holds both grounds, the
+    // other one's texture and level. Neither ground is painted elsewhere,
+    // and neither is the edge between them.
+    void blots_on_the_edge_between_grounds_are_found()
+    {
+        QFETCH(DustScans::Wanted, scene);
+        QFETCH(int, grey);
+        scene = scan_size(scene);
+        DustScans::DustScan scan = DustScans::render(scene);
+        const QRect flat = DustScans::tile_of(scene, 0);
+        QVector<QPoint> at;
+        for (int y = 60; y < flat.height() - 60; y += 80)
+            at.push_back(QPoint(flat.right() - 3, y));
+        for (const QPoint& c : at)
+            for (int y = c.y() - 11; y <= c.y() + 11; ++y)
+                for (int x = c.x() - 11; x <= c.x() + 11; ++x) {
+                    const double r = std::hypot(x - c.x(), y - c.y());
+                    const double opacity = 0.75 * std::clamp(9.0 - r, 0.0, 1.0);
+                    const QColor p = scan.image.pixelColor(x, y);
+                    const auto mix = [&](int v) { return int(std::lround(v + (grey - v) * opacity)); };
+                    scan.image.setPixelColor(x, y, QColor(mix(p.red()), mix(p.green()), mix(p.blue())));
+                }
+        QImage image = scan.image;
+        const QImage mask = clean_with_mask(image);
+        const int found = marked_at(mask, at);
+        // Beside leaves the background of the marks follows the blot into the
+        // leaves' gaps, and the contrast of the blot is lost before its ring
+        // is read.
+        if (DustScans::scene_at(scene, QPoint(flat.right() + 1, 0)) == Scene::foliage)
+            QEXPECT_FAIL("", "a blot reaching into leaves has no contrast against the background", Continue);
+        QVERIFY2(found >= at.size() * 0.85, qPrintable(QString("%1 of %2").arg(found).arg(at.size())));
+        int stray = 0;
+        for (int y = 0; y < mask.height(); ++y)
+            for (int x = 0; x < mask.width(); ++x) {
+                const bool near_blot = std::any_of(at.begin(), at.end(), [&](const QPoint& p) {
+                    return std::abs(p.x() - x) <= 14 && std::abs(p.y() - y) <= 14;
+                });
+                stray += mask.pixelColor(x, y).value() > 0 && !near_blot ? 1 : 0;
+            }
+        QVERIFY2(stray <= mask.width() * mask.height() / 1000, qPrintable(QString("%1 stray pixels").arg(stray)));
     }
 
     void faint_specks_in_a_drift_are_found_data()
