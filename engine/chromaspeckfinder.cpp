@@ -45,8 +45,14 @@ const int stretch = 64;
 const int block_side = 128;
 const double upper_share = 0.9;
 const float factor = 5.0f;
-const float least_share = 0.5f;
+const float least_share = 0.35f;
 const float floor_share = 0.6f;
+// A scan's chroma is often kept at half resolution and coarsely (a JPEG's
+// 4:2:0), which smears the chroma a mark takes away over a block of
+// bleed_reach around it: a loss under bled_share of the faintest level
+// counts only clear of the marks found already.
+const int bleed_reach = 12;
+const float bled_share = 0.5f;
 // Larger than this, or wider, a candidate is the detector's own business or
 // part of the picture.
 const int largest_area = 60;
@@ -72,6 +78,11 @@ const float darkest_dust = 110.0f;
 const float lightest_dust = 160.0f;
 const float hue_stray = 0.5f;
 const float stray_noise = 1.5f;
+// A step in brightness of at most grain_step levels is of the grain's
+// size: the pixels beyond half of it run through the grain out of any
+// window, and whether the speck is the end of a line is read in its chroma
+// loss, which the grain leaves alone.
+const float grain_step = 16.0f;
 
 using Colour = cv::Vec3f;
 
@@ -440,13 +451,42 @@ bool runs_on(const int* st, const cv::Mat& picture, cv::Point at, const Layer& l
     return Neighbourhood::runs_out(window, at, beyond);
 }
 
+// Whether the pixels from the speck's peak on that keep half its loss run
+// on out of the window around its box.
+bool loss_runs_on(const int* st, const cv::Mat& loss, const Candidate& c)
+{
+    const cv::Rect box(st[cv::CC_STAT_LEFT], st[cv::CC_STAT_TOP], st[cv::CC_STAT_WIDTH], st[cv::CC_STAT_HEIGHT]);
+    const cv::Rect window = Neighbourhood::grown(box, quiet_reach, loss);
+    const int half = (c.peak + 1) / 2;
+    return Neighbourhood::runs_out(window, c.at, [&](cv::Point q) { return int(loss.at<schar>(q)) >= half; });
+}
+
+// Whether the speck is the end of a line: in the brightness, or for a step
+// of the grain's size, in the chroma loss as well.
+bool line_end(const Candidate& c, const int* st, const cv::Mat& loss, const cv::Mat& picture, const Layer& layer)
+{
+    if (!runs_on(st, picture, c.at, layer))
+        return false;
+    return std::abs(layer.step) > grain_step || loss_runs_on(st, loss, c);
+}
+
 // Whether a candidate at its bar is a speck of grey dust on its own.
 bool grey_speck(const Candidate& c, const int* st, const cv::Mat& loss, const cv::Mat& rgb, const cv::Mat& picture)
 {
     if (!quiet_around(st, loss, c.peak))
         return false;
     const Layer layer = layer_at(c.at, rgb, picture);
-    return layer.grey && !runs_on(st, picture, c.at, layer);
+    return layer.grey && !line_end(c, st, loss, picture, layer);
+}
+
+// Whether a candidate's loss is its own and no mark's smeared chroma: a
+// fainter one lies clear of the marks found already.
+bool clear_of_bleed(const Candidate& c, const int* st, const cv::Mat& mask, int faint)
+{
+    if (float(c.peak) >= bled_share * float(faint) * float(unit))
+        return true;
+    const cv::Rect box(st[cv::CC_STAT_LEFT], st[cv::CC_STAT_TOP], st[cv::CC_STAT_WIDTH], st[cv::CC_STAT_HEIGHT]);
+    return cv::countNonZero(mask(Neighbourhood::grown(box, bleed_reach, mask))) == 0;
 }
 
 } // namespace
@@ -475,7 +515,8 @@ void ChromaSpeckFinder::find(cv::Mat& mask, const cv::Mat& rgb, const cv::Mat& p
     std::vector<uchar> keep(size_t(stats.rows), 0);
     for (const Candidate& c : all)
         if (c.speck && likes.alone(c.label, c.x, c.y, like_limit)
-            && grey_speck(c, stats.ptr<int>(c.label), loss, rgb, picture))
+            && grey_speck(c, stats.ptr<int>(c.label), loss, rgb, picture)
+            && clear_of_bleed(c, stats.ptr<int>(c.label), mask, faint))
             keep[size_t(c.label)] = 1;
     RunComponents::paint(mask, components.runs(), keep);
 }

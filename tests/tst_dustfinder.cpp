@@ -2254,10 +2254,14 @@ private slots:
         QTest::newRow("dark on skin on a positive frame") << wanted({Scene::skin}, Medium::positive, 62) << 30 << 0.15;
         QTest::newRow("light on a negative frame of sky") << wanted({Scene::sky}, Medium::negative, 66) << 245 << 0.2;
         QTest::newRow("light on skin on a negative frame") << wanted({Scene::skin}, Medium::negative, 64) << 245 << 0.2;
+        QTest::newRow("fainter dark on a positive frame of sky") << wanted({Scene::sky}, Medium::positive, 163) << 30 << 0.11;
+        QTest::newRow("fainter dark on skin on a positive frame") << wanted({Scene::skin}, Medium::positive, 171) << 30 << 0.11;
+        QTest::newRow("fainter light on a negative frame of sky") << wanted({Scene::sky}, Medium::negative, 182) << 245 << 0.13;
+        QTest::newRow("fainter light on skin on a negative frame") << wanted({Scene::skin}, Medium::negative, 193) << 245 << 0.13;
     }
 
     // Specks of grey dust on film so faint that the grain hides them in the
-    // brightness (a dozen to twenty levels deep) are found by the chroma
+    // brightness (ten to twenty levels deep) are found by the chroma
     // they take from a coloured ground, which the grain leaves alone. Those
     // on the white of a cloud have no chroma to lose.
     void faint_grey_specks_on_coloured_film_are_found()
