@@ -1267,6 +1267,24 @@ private slots:
         QVERIFY2(f.touched <= f.detail * 0.02, qPrintable(QString("%1 of %2").arg(f.touched).arg(f.detail)));
     }
 
+    // A broad grey blot on a night sky among stars takes nearly all of the
+    // sky's blue away, though its ring varies by more than a small speck
+    // could take, the tints of the stars in it lifting the ring's spread: of
+    // the broad specks within a few levels of their ground that take half
+    // its chroma or more, over many fields, nearly all are found, and the
+    // stars stay.
+    void broad_grey_blots_among_stars_are_found()
+    {
+        const int broad = 250;
+        const int step = 20;
+        DustScans::Wanted field = wanted({Scene::stars}, Medium::positive, 0);
+        field.specks = 40;
+        const Found f = found_over_seeds(field, 301, 420, {0, broad, 0, 0, 0, step});
+        QVERIFY(f.specks >= 300);
+        QVERIFY2(f.found >= f.specks * 0.98, qPrintable(QString("%1 of %2").arg(f.found).arg(f.specks)));
+        QVERIFY2(f.touched <= f.detail * 0.02, qPrintable(QString("%1 of %2").arg(f.touched).arg(f.detail)));
+    }
+
     void grey_hairs_near_a_night_sky_level_are_found_data()
     {
         QTest::addColumn<Medium>("medium");
