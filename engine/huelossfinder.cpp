@@ -62,6 +62,14 @@ const float ring_spread = 0.3f;
 // the ring may vary by hair_ring_noise of it.
 const float ring_noise = 0.15f;
 const float hair_ring_noise = 0.2f;
+// A broad speck that keeps little of its ground's chroma (broad_area
+// half-resolution pixels or more, keeping at most opaque_kept: a nearly
+// opaque grey layer) has its loss measured over so many pixels that it is
+// sure well within the spread of the ring's single pixels, which the tints
+// of a night sky's stars raise: its ring may vary by broad_ring_noise of it.
+const int broad_area = 64;
+const float opaque_kept = 0.3f;
+const float broad_ring_noise = 0.35f;
 // A hair near its ground's level moves the luminance by at most hair_step
 // times the chroma it takes away. A darker line of the picture (a lash, the
 // crease of a lid) keeps its ground's ratio of chroma to brightness, as a
@@ -275,6 +283,8 @@ struct Measure {
     double ring_loss = 0;
     // The spread of the ring's chroma, its standard deviation in levels.
     double ring_spread = 0;
+    // The speck's half-resolution pixels.
+    int area = 0;
     bool empty = true;
 };
 
@@ -310,6 +320,7 @@ Measure measure(int label, const int* st, const cv::Mat& labels, const cv::Mat& 
     if (cv::countNonZero(ring) == 0)
         return m;
     m.empty = false;
+    m.area = st[cv::CC_STAT_AREA];
     m.mark = cv::mean(half(wide), own);
     m.ground = cv::mean(half(wide), ring);
     m.mark_loss = cv::mean(loss(wide), own)[0];
@@ -327,13 +338,20 @@ cv::Vec3f chroma_of(const cv::Scalar& c)
 // What a pass looks for: specks only, or hairs only.
 enum class Marks { specks, hairs };
 
+// How much of the chroma a mark takes its ring may vary by.
+float ring_noise_for(const Measure& m, Marks marks, float kept)
+{
+    if (marks == Marks::hairs)
+        return hair_ring_noise;
+    return m.area >= broad_area && kept <= opaque_kept ? broad_ring_noise : ring_noise;
+}
+
 // Whether the measured mark is a grey layer over a smooth ground of one
 // hue: it keeps little of the ground's chroma, strays little from the hue,
 // and the grey it needs is one between black and white (for a hair, one
 // near the ground's level).
 bool grey_layer(const Measure& m, Marks marks)
 {
-    const float noise = marks == Marks::specks ? ring_noise : hair_ring_noise;
     if (m.empty || m.ring_loss > ring_share * m.mark_loss)
         return false;
     const cv::Vec3f ground = chroma_of(m.ground);
@@ -347,7 +365,7 @@ bool grey_layer(const Measure& m, Marks marks)
         return false;
     const float taken = (1.0f - kept) * std::sqrt(gg);
     if (DustHue::off_grey(m.mark, m.ground) > std::max(hue_stray * taken, least_stray)
-        || m.ring_spread > noise * std::sqrt(2.0f) * taken)
+        || m.ring_spread > ring_noise_for(m, marks, kept) * std::sqrt(2.0f) * taken)
         return false;
     const float mark_luma = float(m.mark[0] + m.mark[1] + m.mark[2]) / 3.0f;
     const float ground_luma = float(m.ground[0] + m.ground[1] + m.ground[2]) / 3.0f;

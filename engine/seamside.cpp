@@ -27,8 +27,10 @@ const double ground_step = 30.0;
 // mostly on that ground.
 const double flat_spread = 14.0;
 // The mark stands at least least_depth levels beyond that ground, and as far
-// from the level of the other ground, at least other_share of its depth: a
-// piece of the other one (the stub of a bough) keeps its level.
+// from the level of the other ground, at least other_share of its depth, or
+// a ground step from its colour: a piece of the other one (the stub of a
+// bough) keeps its level and its colour, where a grey blot as light as the
+// leaves beside it is no leaf.
 const double least_depth = 10.0;
 const double other_share = 0.35;
 // Ground pixels within like_share of the mark's depth of its level are of
@@ -123,7 +125,8 @@ bool on_top_of(const cv::Mat& grey, const cv::Mat& colour, const cv::Mat& own, c
     const double depth = dark ? level[0] - mark : mark - level[0];
     if (spread[0] > flat_spread || depth < least_depth || cv::countNonZero(side) < cv::countNonZero(other))
         return false;
-    if (std::abs(cv::mean(grey, other)[0] - mark) < std::max(least_depth, other_share * depth))
+    if (std::abs(cv::mean(grey, other)[0] - mark) < std::max(least_depth, other_share * depth)
+        && channel_step(cv::mean(colour, own), cv::mean(colour, other)) < ground_step)
         return false;
     const cv::Mat towards = dark ? cv::Mat(grey - mark) : cv::Mat(mark - grey);
     const cv::Mat like = (towards < depth * like_share) & side;

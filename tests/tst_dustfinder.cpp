@@ -411,6 +411,42 @@ DustScans::DustScan with_specks_above_the_lower_lid(DustScans::Wanted w, double 
     return scan;
 }
 
+// A scan without dust of an eye, and grey specks laid on the skin between
+// the lower lashes: where a lash lies 6 to 14 pixels to either side and none
+// within 5, on skin (neither the white of the eye nor the iris) 7 pixels or
+// more below the white, at least 60 pixels apart. Their middles in at.
+DustScans::DustScan with_specks_among_lower_lashes(DustScans::Wanted w, double radius, int grey, double opacity,
+                                                   QVector<QPoint>& at)
+{
+    DustScans::DustScan scan = DustScans::render(w);
+    const auto lash = [&](int x, int y) { return x >= 0 && x < w.size.width() && scan.detail.constScanLine(y)[x] != 0; };
+    const auto between = [&](int x, int y) {
+        bool left = false, right = false;
+        for (int d = 6; d <= 14; ++d) {
+            left = left || lash(x - d, y);
+            right = right || lash(x + d, y);
+        }
+        for (int v = y - 5; v <= y + 5; ++v)
+            for (int d = -5; d <= 5; ++d)
+                if (lash(x + d, v))
+                    return false;
+        const int level = qGray(scan.clean.pixel(x, y));
+        return left && right && level > 110 && level < 200 && qGray(scan.clean.pixel(x, y - 7)) < 200;
+    };
+    const auto apart = [&](QPoint p) {
+        for (const QPoint& q : at)
+            if (QPoint::dotProduct(p - q, p - q) < 60 * 60)
+                return false;
+        return true;
+    };
+    for (int y = w.size.height() * 11 / 20; y < w.size.height() - 12; y += 2)
+        for (int x = 12; x < w.size.width() - 12; ++x)
+            if (between(x, y) && apart(QPoint(x, y)))
+                at.push_back(QPoint(x, y));
+    lay_discs(scan.image, at, radius, opacity, grey);
+    return scan;
+}
+
 // A scan without dust of sky over foliage (tiles of sky above tiles of
 // leaves), and light grey specks laid on the sky above pixels over the
 // leaves' edge, 70 pixels apart. Their middles in at.
@@ -1263,6 +1299,24 @@ private slots:
         QVERIFY2(f.touched <= f.detail * 0.02, qPrintable(QString("%1 of %2").arg(f.touched).arg(f.detail)));
     }
 
+    // A broad grey blot on a night sky among stars takes nearly all of the
+    // sky's blue away, though its ring varies by more than a small speck
+    // could take, the tints of the stars in it lifting the ring's spread: of
+    // the broad specks within a few levels of their ground that take half
+    // its chroma or more, over many fields, nearly all are found, and the
+    // stars stay.
+    void broad_grey_blots_among_stars_are_found()
+    {
+        const int broad = 250;
+        const int step = 20;
+        DustScans::Wanted field = wanted({Scene::stars}, Medium::positive, 0);
+        field.specks = 40;
+        const Found f = found_over_seeds(field, 301, 420, {0, broad, 0, 0, 0, step});
+        QVERIFY(f.specks >= 300);
+        QVERIFY2(f.found >= f.specks * 0.98, qPrintable(QString("%1 of %2").arg(f.found).arg(f.specks)));
+        QVERIFY2(f.touched <= f.detail * 0.02, qPrintable(QString("%1 of %2").arg(f.touched).arg(f.detail)));
+    }
+
     void grey_hairs_near_a_night_sky_level_are_found_data()
     {
         QTest::addColumn<Medium>("medium");
@@ -1585,6 +1639,43 @@ private slots:
         }
         QVERIFY(specks >= 12);
         QVERIFY2(found >= specks * 0.75, qPrintable(QString("%1 of %2").arg(found).arg(specks)));
+        QVERIFY2(touched <= detail * 0.02, qPrintable(QString("%1 of %2").arg(touched).arg(detail)));
+    }
+
+    void grey_specks_among_the_lower_lashes_are_found_data()
+    {
+        QTest::addColumn<Medium>("medium");
+        QTest::newRow("prints") << Medium::print;
+        QTest::newRow("positive film") << Medium::positive;
+    }
+
+    // The lower lashes around a small grey speck on the skin between them
+    // (an eye as large as a portrait at 300 dpi gives) are lines, no field
+    // of grain or stars: more of those specks are found, and the lashes stay.
+    // Where the speck's ring holds the white of the eye or a lash's soft edge
+    // it is not on flat ground, and the lashes still count.
+    void grey_specks_among_the_lower_lashes_are_found()
+    {
+        QFETCH(Medium, medium);
+        int specks = 0, found = 0, detail = 0, touched = 0;
+        for (quint32 seed = 81; seed <= 88; ++seed) {
+            QVector<QPoint> at;
+            DustScans::Wanted w = wanted({Scene::lashes}, medium, seed);
+            w.size = QSize(1000, 700);
+            const DustScans::DustScan scan = with_specks_among_lower_lashes(w, 2.2, 40, 0.6, at);
+            QImage image = scan.image;
+            const QImage mask = clean_with_mask(image);
+            specks += at.size();
+            found += marked_at(mask, at);
+            for (int y = 0; y < mask.height(); ++y)
+                for (int x = 0; x < mask.width(); ++x) {
+                    const bool lash = scan.detail.constScanLine(y)[x];
+                    detail += lash ? 1 : 0;
+                    touched += lash && mask.constScanLine(y)[x] ? 1 : 0;
+                }
+        }
+        QVERIFY(specks >= 40);
+        QVERIFY2(found >= specks * 0.4, qPrintable(QString("%1 of %2").arg(found).arg(specks)));
         QVERIFY2(touched <= detail * 0.02, qPrintable(QString("%1 of %2").arg(touched).arg(detail)));
     }
 
