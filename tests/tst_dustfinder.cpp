@@ -1430,11 +1430,15 @@ private slots:
     {
         QTest::addColumn<Medium>("medium");
         QTest::addColumn<double>("radius");
+        QTest::addColumn<double>("opacity");
         QTest::addColumn<double>("least_found");
-        QTest::newRow("small, prints") << Medium::print << 4.0 << 0.6;
-        QTest::newRow("wide, prints") << Medium::print << 6.0 << 0.8;
-        QTest::newRow("small, inverted negatives") << Medium::negative << 4.0 << 0.5;
-        QTest::newRow("wide, inverted negatives") << Medium::negative << 6.0 << 0.75;
+        QTest::newRow("small, prints") << Medium::print << 4.0 << 0.2 << 0.6;
+        QTest::newRow("wide, prints") << Medium::print << 6.0 << 0.2 << 0.8;
+        QTest::newRow("small, inverted negatives") << Medium::negative << 4.0 << 0.2 << 0.5;
+        QTest::newRow("wide, inverted negatives") << Medium::negative << 6.0 << 0.2 << 0.75;
+        // Dense enough to stand as light as the sky around, or lighter.
+        QTest::newRow("dense, prints") << Medium::print << 5.0 << 0.65 << 0.7;
+        QTest::newRow("dense, inverted negatives") << Medium::negative << 5.0 << 0.65 << 0.7;
     }
 
     // A translucent light speck lying on a bough is lighter than the wood
@@ -1442,16 +1446,18 @@ private slots:
     // sky's level shows no contrast of it. It is a grey layer over the wood,
     // no hole the sky shows through: of such specks over many scans, the
     // share asked is found (half their pixels painted), and the twigs and
-    // the sky seen between them stay.
+    // the sky seen between them stay. A denser one, as light as the sky,
+    // keeps the grey where the sky through a hole would be blue.
     void light_specks_on_the_wood_are_found()
     {
         QFETCH(Medium, medium);
         QFETCH(double, radius);
+        QFETCH(double, opacity);
         QFETCH(double, least_found);
         int specks = 0, found = 0, detail = 0, touched = 0;
         for (quint32 seed = 61; seed <= 84; ++seed) {
             QVector<QPoint> at;
-            DustScans::DustScan scan = with_discs_on_the_wood(wanted({Scene::branches}, medium, seed), radius, 0.2, at);
+            DustScans::DustScan scan = with_discs_on_the_wood(wanted({Scene::branches}, medium, seed), radius, opacity, at);
             QImage image = scan.image;
             const QImage mask = clean_with_mask(image);
             specks += at.size();
