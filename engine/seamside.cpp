@@ -60,6 +60,11 @@ const double ground_spread = 8.0;
 // rule trusts the one side instead of the crowd and texture around, so only
 // a plain mark passes, not a clump of grain at the edge.
 const double grain_factor = 5.0;
+// Dust is a solid blot: its pixels fill at least solid_share of the polygon
+// of its convex hull (small blots more than fill it, the hull running
+// through their pixels' middles). A fork of twigs beside leaves, or the tip
+// of a bough with a speck on it, fills less.
+const double solid_share = 0.95;
 
 struct Sides {
     cv::Mat first;
@@ -94,6 +99,17 @@ Sides split_by_colour(const cv::Mat& colour, const cv::Mat& grey, const cv::Mat&
         means[1] = cv::Vec3f(float(b[0]), float(b[1]), float(b[2]));
     }
     return s;
+}
+
+// Whether the pixels of own fill their convex hull as a blot does.
+bool solid(const cv::Mat& own)
+{
+    std::vector<cv::Point> pixels, hull;
+    cv::findNonZero(own, pixels);
+    if (pixels.size() < 3)
+        return true;
+    cv::convexHull(pixels, hull);
+    return double(pixels.size()) >= solid_share * cv::contourArea(hull);
 }
 
 // Whether the pixels of side lie in one arc.
@@ -190,6 +206,8 @@ bool SeamSide::lies_on_top(const cv::Mat& labels, int label, const int* st, cons
     const Sides s = split_by_colour(window, grey, r.ring);
     if (std::min(cv::countNonZero(s.first), cv::countNonZero(s.second)) < side_share * ring_pixels || !one_arc(s.first)
         || !one_arc(s.second) || channel_step(cv::mean(window, s.first), cv::mean(window, s.second)) < ground_step)
+        return false;
+    if (!solid(r.own))
         return false;
     const bool first_side = on_top_of(grey, window, r.own, s.first, s.second, dark);
     if (!first_side && !on_top_of(grey, window, r.own, s.second, s.first, dark))

@@ -2216,11 +2216,11 @@ private slots:
         QImage image = scan.image;
         const QImage mask = clean_with_mask(image);
         const int found = marked_at(mask, at);
-        // Beside leaves the background of the marks follows the blot into the
-        // leaves' gaps, and the contrast of the blot is lost before its ring
-        // is read.
+        // Beside leaves the blot's contrast runs on into the dark gaps between
+        // them: blot and gaps make one large shape of texture, no compact
+        // mark whose ring could be read.
         if (DustScans::scene_at(scene, QPoint(flat.right() + 1, 0)) == Scene::foliage)
-            QEXPECT_FAIL("", "a blot reaching into leaves has no contrast against the background", Continue);
+            QEXPECT_FAIL("", "a blot reaching into leaves joins their gaps into one shape", Continue);
         QVERIFY2(found >= at.size() * 0.85, qPrintable(QString("%1 of %2").arg(found).arg(at.size())));
         int stray = 0;
         for (int y = 0; y < mask.height(); ++y)
