@@ -214,7 +214,7 @@ std::vector<Blob> blobs_of(const cv::Mat& picture, const cv::Mat& plain, const c
         for (int x = run.start; x < run.end; ++x)
             peak[size_t(run.label)] = std::max(peak[size_t(run.label)], int(p[x]));
     }
-    const std::vector<cv::Moments> moments = moments_of(components.runs(), count);
+    const std::vector<cv::Moments> run_moments = moments_of(components.runs(), count);
     std::vector<Blob> blobs;
     if (tangles)
         tangles->assign(size_t(count), 0);
@@ -228,7 +228,7 @@ std::vector<Blob> blobs_of(const cv::Mat& picture, const cv::Mat& plain, const c
         if (st[cv::CC_STAT_AREA] >= point_area && st[cv::CC_STAT_AREA] <= largest_blob
             && float(peak[size_t(i)]) >= bars(int(c[1]) / side, int(c[0]) / side))
             points.push_back({cv::Point2f(float(c[0]), float(c[1])), ground_at(picture, plain, int(c[0]), int(c[1])),
-                              BlobShape::elongation(moments[size_t(i)]) >= line_elongation});
+                              BlobShape::elongation(run_moments[size_t(i)]) >= line_elongation});
         if (st[cv::CC_STAT_AREA] < least_area || float(peak[size_t(i)]) < bars(int(c[1]) / side, int(c[0]) / side)
             || !small)
             continue;

@@ -302,14 +302,15 @@ void levels_in(const cv::Rect& block, const cv::Mat& picture, const cv::Mat& col
     near_peak(core).copyTo(levels.near_peak(block));
 }
 
-// Paints the blobs of binary that are not yet marked, stand apart from
-// the holes around them and are grey layers on the wood.
-void paint_layers(cv::Mat& mask, const cv::Mat& binary, const cv::Mat& picture, const cv::Mat& colour, const cv::Mat& wood,
-                  const cv::Mat& sky, int faint, RunComponents& components)
+// Paints the blobs of binary that are not yet marked and that keep_blob
+// keeps; it is given the blob and a count of the pieces around it, which
+// costs a search and is made only when asked for.
+template <typename Keep>
+void paint_kept(cv::Mat& mask, const cv::Mat& binary, RunComponents& components, Keep keep_blob)
 {
     std::vector<cv::Point2f> points;
     const std::vector<Blob> blobs = blobs_of(binary, components, points);
-    NeighbourGrid grid(picture.size(), crowd_radius);
+    NeighbourGrid grid(binary.size(), crowd_radius);
     for (size_t i = 0; i < points.size(); ++i)
         grid.add(int(points[i].x), int(points[i].y), int(i));
     std::vector<uchar> keep(blobs.size(), 0);
@@ -317,13 +318,23 @@ void paint_layers(cv::Mat& mask, const cv::Mat& binary, const cv::Mat& picture, 
         const Blob& b = blobs[i];
         if (cv::countNonZero(mask(b.box) & b.shape) > seen_share * b.area)
             continue;
-        const float margin = layer_margin(b, picture, colour, wood, sky, faint);
-        if (margin <= 0.0f)
-            continue;
-        const int crowd = b.area >= wide_area ? 0 : crowd_of(b, points, grid);
-        keep[i] = crowd <= crowd_limit || (margin >= plain_margin && crowd <= dense_limit);
+        keep[i] = keep_blob(b, [&] { return crowd_of(b, points, grid); });
     }
     BlobShape::paint(mask, blobs, keep);
+}
+
+// Paints the blobs of binary that are not yet marked, stand apart from
+// the holes around them and are grey layers on the wood.
+void paint_layers(cv::Mat& mask, const cv::Mat& binary, const cv::Mat& picture, const cv::Mat& colour, const cv::Mat& wood,
+                  const cv::Mat& sky, int faint, RunComponents& components)
+{
+    paint_kept(mask, binary, components, [&](const Blob& b, const auto& crowd_around) {
+        const float margin = layer_margin(b, picture, colour, wood, sky, faint);
+        if (margin <= 0.0f)
+            return false;
+        const int crowd = b.area >= wide_area ? 0 : crowd_around();
+        return crowd <= crowd_limit || (margin >= plain_margin && crowd <= dense_limit);
+    });
 }
 
 // The mean colours a light blob is judged by, as colours_of gives them,
@@ -406,21 +417,10 @@ bool grey_over_coloured_sky(const Blob& b, const cv::Mat& picture, const cv::Mat
 void paint_bright(cv::Mat& mask, const cv::Mat& binary, const cv::Mat& picture, const cv::Mat& colour, const cv::Mat& wood,
                   const cv::Mat& sky, int bright, RunComponents& components)
 {
-    std::vector<cv::Point2f> points;
-    const std::vector<Blob> blobs = blobs_of(binary, components, points);
-    NeighbourGrid grid(picture.size(), crowd_radius);
-    for (size_t i = 0; i < points.size(); ++i)
-        grid.add(int(points[i].x), int(points[i].y), int(i));
-    std::vector<uchar> keep(blobs.size(), 0);
-    for (size_t i = 0; i < blobs.size(); ++i) {
-        const Blob& b = blobs[i];
-        if (b.area < least_bright_area || cv::countNonZero(mask(b.box) & b.shape) > seen_share * b.area)
-            continue;
-        if (!grey_over_coloured_sky(b, picture, colour, wood, sky, bright))
-            continue;
-        keep[i] = b.area >= wide_area || crowd_of(b, points, grid) <= dense_limit;
-    }
-    BlobShape::paint(mask, blobs, keep);
+    paint_kept(mask, binary, components, [&](const Blob& b, const auto& crowd_around) {
+        return b.area >= least_bright_area && grey_over_coloured_sky(b, picture, colour, wood, sky, bright)
+               && (b.area >= wide_area || crowd_around() <= dense_limit);
+    });
 }
 
 } // namespace

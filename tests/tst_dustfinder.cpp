@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <vector>
 
 #include <opencv2/imgproc.hpp>
@@ -69,6 +70,27 @@ int specks_found(const QImage& truth, const QImage& mask, int& count)
     return found;
 }
 
+// The fine detail of scans and how much of it their masks paint, summed
+// over scans; a detail pixel for which spared is true is left out.
+struct DetailTally {
+    int detail = 0;
+    int touched = 0;
+    void add(const QImage& detail_map, const QImage& mask, const std::function<bool(int, int)>& spared = nullptr)
+    {
+        for (int y = 0; y < mask.height(); ++y) {
+            const uchar* d = detail_map.constScanLine(y);
+            const uchar* m = mask.constScanLine(y);
+            for (int x = 0; x < mask.width(); ++x) {
+                const bool counted = d[x] && !(spared && spared(x, y));
+                detail += counted ? 1 : 0;
+                touched += counted && m[x] ? 1 : 0;
+            }
+        }
+    }
+    bool within(double share) const { return touched <= detail * share; }
+    QString text() const { return QString("%1 of %2").arg(touched).arg(detail); }
+};
+
 // The share of the scene's fine detail that an automatic cleaning paints;
 // with ground, of the detail in the tiles of that scene only.
 double detail_touched(const DustScans::Wanted& scene, const Scene* ground = nullptr)
@@ -76,17 +98,11 @@ double detail_touched(const DustScans::Wanted& scene, const Scene* ground = null
     const DustScans::DustScan scan = DustScans::render(scene);
     QImage image = scan.image;
     const QImage mask = clean_with_mask(image);
-    int detail = 0, touched = 0;
-    for (int y = 0; y < mask.height(); ++y) {
-        const uchar* d = scan.detail.constScanLine(y);
-        const uchar* m = mask.constScanLine(y);
-        for (int x = 0; x < mask.width(); ++x) {
-            const bool counted = d[x] && (!ground || DustScans::scene_at(scene, QPoint(x, y)) == *ground);
-            detail += counted ? 1 : 0;
-            touched += counted && m[x] ? 1 : 0;
-        }
-    }
-    return detail > 0 ? double(touched) / detail : 1.0;
+    DetailTally tally;
+    tally.add(scan.detail, mask, [&scene, ground](int x, int y) {
+        return ground && DustScans::scene_at(scene, QPoint(x, y)) != *ground;
+    });
+    return tally.detail > 0 ? double(tally.touched) / tally.detail : 1.0;
 }
 
 // Whether a pixel lies within 3 pixels of one where the truth has dust.
@@ -1586,14 +1602,9 @@ private slots:
         const int found = marked_at(mask, at);
         QVERIFY(at.size() >= 3);
         QVERIFY2(found >= at.size() * 0.6, qPrintable(QString("%1 of %2").arg(found).arg(at.size())));
-        int detail = 0, touched = 0;
-        for (int y = 0; y < mask.height(); ++y)
-            for (int x = 0; x < mask.width(); ++x) {
-                const bool lash = scan.detail.constScanLine(y)[x];
-                detail += lash ? 1 : 0;
-                touched += lash && mask.constScanLine(y)[x] ? 1 : 0;
-            }
-        QVERIFY2(touched <= detail * 0.02, qPrintable(QString("%1 of %2").arg(touched).arg(detail)));
+        DetailTally lashes;
+        lashes.add(scan.detail, mask);
+        QVERIFY2(lashes.within(0.02), qPrintable(lashes.text()));
     }
 
     void specks_on_the_eye_near_its_own_level_are_found_data()
@@ -1623,7 +1634,8 @@ private slots:
         QFETCH(bool, on_the_lid);
         QFETCH(double, radius);
         QFETCH(double, spared);
-        int specks = 0, found = 0, detail = 0, touched = 0;
+        int specks = 0, found = 0;
+        DetailTally shown;
         for (quint32 seed = 81; seed <= 88; ++seed) {
             QVector<QPoint> at;
             const DustScans::Wanted w = wanted({Scene::lashes}, medium, seed);
@@ -1633,19 +1645,15 @@ private slots:
             const QImage mask = clean_with_mask(image);
             specks += at.size();
             found += marked_at(mask, at);
-            for (int y = 0; y < mask.height(); ++y)
-                for (int x = 0; x < mask.width(); ++x) {
-                    bool near_speck = false;
-                    for (const QPoint& p : at)
-                        near_speck = near_speck || (spared > 0 && std::hypot(double(x - p.x()), double(y - p.y())) <= spared);
-                    const bool shown = scan.detail.constScanLine(y)[x] && !near_speck;
-                    detail += shown ? 1 : 0;
-                    touched += shown && mask.constScanLine(y)[x] ? 1 : 0;
-                }
+            shown.add(scan.detail, mask, [&at, spared](int x, int y) {
+                return spared > 0 && std::any_of(at.begin(), at.end(), [=](const QPoint& p) {
+                    return std::hypot(double(x - p.x()), double(y - p.y())) <= spared;
+                });
+            });
         }
         QVERIFY(specks >= 12);
         QVERIFY2(found >= specks * 0.75, qPrintable(QString("%1 of %2").arg(found).arg(specks)));
-        QVERIFY2(touched <= detail * 0.02, qPrintable(QString("%1 of %2").arg(touched).arg(detail)));
+        QVERIFY2(shown.within(0.02), qPrintable(shown.text()));
     }
 
     void grey_specks_on_the_white_above_the_lower_lashes_are_found_data()
@@ -1662,7 +1670,8 @@ private slots:
     void grey_specks_on_the_white_above_the_lower_lashes_are_found()
     {
         QFETCH(Medium, medium);
-        int specks = 0, found = 0, detail = 0, touched = 0;
+        int specks = 0, found = 0;
+        DetailTally lashes;
         for (quint32 seed = 81; seed <= 88; ++seed) {
             QVector<QPoint> at;
             const DustScans::DustScan scan = with_specks_above_the_lower_lid(wanted({Scene::lashes}, medium, seed), 4.0, 100, 10, at);
@@ -1670,16 +1679,11 @@ private slots:
             const QImage mask = clean_with_mask(image);
             specks += at.size();
             found += marked_at(mask, at);
-            for (int y = 0; y < mask.height(); ++y)
-                for (int x = 0; x < mask.width(); ++x) {
-                    const bool lash = scan.detail.constScanLine(y)[x];
-                    detail += lash ? 1 : 0;
-                    touched += lash && mask.constScanLine(y)[x] ? 1 : 0;
-                }
+            lashes.add(scan.detail, mask);
         }
         QVERIFY(specks >= 12);
         QVERIFY2(found >= specks * 0.75, qPrintable(QString("%1 of %2").arg(found).arg(specks)));
-        QVERIFY2(touched <= detail * 0.02, qPrintable(QString("%1 of %2").arg(touched).arg(detail)));
+        QVERIFY2(lashes.within(0.02), qPrintable(lashes.text()));
     }
 
     void grey_specks_among_the_lower_lashes_are_found_data()
@@ -1697,7 +1701,8 @@ private slots:
     void grey_specks_among_the_lower_lashes_are_found()
     {
         QFETCH(Medium, medium);
-        int specks = 0, found = 0, detail = 0, touched = 0;
+        int specks = 0, found = 0;
+        DetailTally lashes;
         for (quint32 seed = 81; seed <= 88; ++seed) {
             QVector<QPoint> at;
             DustScans::Wanted w = wanted({Scene::lashes}, medium, seed);
@@ -1707,16 +1712,11 @@ private slots:
             const QImage mask = clean_with_mask(image);
             specks += at.size();
             found += marked_at(mask, at);
-            for (int y = 0; y < mask.height(); ++y)
-                for (int x = 0; x < mask.width(); ++x) {
-                    const bool lash = scan.detail.constScanLine(y)[x];
-                    detail += lash ? 1 : 0;
-                    touched += lash && mask.constScanLine(y)[x] ? 1 : 0;
-                }
+            lashes.add(scan.detail, mask);
         }
         QVERIFY(specks >= 40);
         QVERIFY2(found >= specks * 0.4, qPrintable(QString("%1 of %2").arg(found).arg(specks)));
-        QVERIFY2(touched <= detail * 0.02, qPrintable(QString("%1 of %2").arg(touched).arg(detail)));
+        QVERIFY2(lashes.within(0.02), qPrintable(lashes.text()));
     }
 
     void light_specks_on_sky_over_leaves_are_found_data()
@@ -2005,22 +2005,17 @@ private slots:
     // several frames of film).
     void stars_at_the_edge_of_a_field_stay()
     {
-        int detail = 0, touched = 0;
+        DetailTally stars;
         for (quint32 seed = 35; seed <= 44; ++seed) {
             DustScans::Wanted w = wanted({Scene::night, Scene::stars}, Medium::negative, seed);
             w.size = QSize(1120, 400);
             const DustScans::DustScan scan = DustScans::render(w);
             QImage image = scan.image;
             const QImage mask = clean_with_mask(image);
-            for (int y = 0; y < mask.height(); ++y)
-                for (int x = 0; x < mask.width(); ++x) {
-                    const bool star = scan.detail.constScanLine(y)[x];
-                    detail += star ? 1 : 0;
-                    touched += star && mask.constScanLine(y)[x] ? 1 : 0;
-                }
+            stars.add(scan.detail, mask);
         }
-        QVERIFY(detail > 0);
-        QVERIFY2(touched <= detail * 0.02, qPrintable(QString("%1 of %2").arg(touched).arg(detail)));
+        QVERIFY(stars.detail > 0);
+        QVERIFY2(stars.within(0.02), qPrintable(stars.text()));
     }
 
     // Wide specks strung on a scratch make one candidate with it, long and
