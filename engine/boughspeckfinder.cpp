@@ -68,10 +68,14 @@ const int point_limit = 3;
 // of the ring's median) only the points on that ground count, those whose
 // background's level is within ground_gap of the blob's: the lashes of a
 // lid stand on its skin, not on the white of the eye beside them, and make
-// no field around a speck there.
+// no field around a speck there. Nor do lines there, points at least
+// line_elongation times as long as wide: the lashes around a speck on the
+// skin between them are no stars or grain. Among twigs the ground is not
+// flat, and their pieces still count.
 const int flat_levels = 10;
 const double flat_share = 0.7;
 const int ground_gap = 60;
+const double line_elongation = 3.0;
 // A blob already marked for seen_share of its pixels is done.
 const double seen_share = 0.3;
 // The ring around a blob (two to four steps out) holds at least ring_least
@@ -139,10 +143,12 @@ const double lines_top_share = 0.5;
 
 using Blob = BlobShape::Blob;
 
-// A point of the plain contrast and the level of the background under it.
+// A point of the plain contrast, the level of the background under it, and
+// whether it is a line.
 struct GroundPoint {
     cv::Point2f at;
     int ground;
+    bool line;
 };
 
 // The background's level at (x, y): the picture there plus the plain
@@ -165,6 +171,24 @@ Blob blob_of(const cv::Rect& box, const cv::Mat& shape, const cv::Moments& m, in
 {
     const cv::Point2f centre(float(box.x + m.m10 / std::max(1.0, m.m00)), float(box.y + m.m01 / std::max(1.0, m.m00)));
     return {box, shape, centre, int(m.m00), peak, float(cv::mean(plain(box), shape)[0])};
+}
+
+// The moments (up to the second) of each component of runs.
+std::vector<cv::Moments> moments_of(const std::vector<RunComponents::Run>& runs, int count)
+{
+    std::vector<cv::Vec6d> sums(size_t(count), cv::Vec6d::all(0.0));
+    for (const RunComponents::Run& run : runs) {
+        const double n = run.end - run.start, y = run.y;
+        const double first = run.start, last = run.end - 1;
+        const double sx = n * (first + last) / 2.0;
+        const double sxx = (last * (last + 1) * (2 * last + 1) - (first - 1) * first * (2 * first - 1)) / 6.0;
+        sums[size_t(run.label)] += cv::Vec6d(n, sx, n * y, sxx, y * sx, n * y * y);
+    }
+    std::vector<cv::Moments> moments;
+    moments.reserve(size_t(count));
+    for (const cv::Vec6d& m : sums)
+        moments.emplace_back(m[0], m[1], m[2], m[3], m[4], m[5], 0, 0, 0, 0);
+    return moments;
 }
 
 // Whether a component is compact enough for a speck, given its moments.
@@ -190,6 +214,7 @@ std::vector<Blob> blobs_of(const cv::Mat& picture, const cv::Mat& plain, const c
         for (int x = run.start; x < run.end; ++x)
             peak[size_t(run.label)] = std::max(peak[size_t(run.label)], int(p[x]));
     }
+    const std::vector<cv::Moments> moments = moments_of(components.runs(), count);
     std::vector<Blob> blobs;
     if (tangles)
         tangles->assign(size_t(count), 0);
@@ -202,7 +227,8 @@ std::vector<Blob> blobs_of(const cv::Mat& picture, const cv::Mat& plain, const c
             (*tangles)[size_t(i)] = small ? 0 : 1;
         if (st[cv::CC_STAT_AREA] >= point_area && st[cv::CC_STAT_AREA] <= largest_blob
             && float(peak[size_t(i)]) >= bars(int(c[1]) / side, int(c[0]) / side))
-            points.push_back({cv::Point2f(float(c[0]), float(c[1])), ground_at(picture, plain, int(c[0]), int(c[1]))});
+            points.push_back({cv::Point2f(float(c[0]), float(c[1])), ground_at(picture, plain, int(c[0]), int(c[1])),
+                              BlobShape::elongation(moments[size_t(i)]) >= line_elongation});
         if (st[cv::CC_STAT_AREA] < least_area || float(peak[size_t(i)]) < bars(int(c[1]) / side, int(c[0]) / side)
             || !small)
             continue;
@@ -253,14 +279,15 @@ int likes_near(size_t index, const std::vector<Blob>& blobs, const NeighbourGrid
 }
 
 // The blob is one of the points itself unless it is a core, cut from a
-// tangle. Only the points whose ground is within ground_gap of the one
-// given count, all where it is below 0.
+// tangle. Only the points that are no lines and whose ground is within
+// ground_gap of the one given count, all where it is below 0.
 int points_near(const Blob& b, int ground, const std::vector<GroundPoint>& points, const NeighbourGrid& grid, bool core)
 {
     const int near = grid.count_near(int(b.centre.x), int(b.centre.y), [&](int j) {
         const GroundPoint& p = points[size_t(j)];
         const cv::Point2f d = p.at - b.centre;
-        return d.dot(d) <= float(crowd_radius * crowd_radius) && (ground < 0 || std::abs(p.ground - ground) <= ground_gap);
+        return d.dot(d) <= float(crowd_radius * crowd_radius)
+               && (ground < 0 || (!p.line && std::abs(p.ground - ground) <= ground_gap));
     });
     return core ? near : near - 1;
 }
@@ -284,8 +311,8 @@ double flat_share_of(const Blob& b, const cv::Mat& picture)
     return double(near) / double(levels.size());
 }
 
-// Whether few points stand near the blob: of any ground, or, where it lies
-// on flat ground, of its own.
+// Whether few points stand near the blob: of any ground and shape, or,
+// where it lies on flat ground, of its own and no lines.
 bool few_points_near(const Blob& b, const cv::Mat& picture, const cv::Mat& plain, const std::vector<GroundPoint>& points,
                      const NeighbourGrid& grid, bool core)
 {

@@ -87,6 +87,31 @@ const float least_mean_lift = 16.0f;
 const float lift_factor = 2.0f;
 const float lift_share = 0.45f;
 
+// A speck as light as the sky, or lighter, shows no contrast against it,
+// but where the sky has a colour of its own the grey it lays over the wood
+// tells it from the sky seen through a hole. Its pixels stand bright_lift
+// levels (or lift_factor faintest levels) above the wood and keep at most
+// grey_chroma levels of chroma (the largest less the smallest channel of a
+// 3 x 3 mean); its blob holds least_bright_area pixels or more (the JPEG
+// of a print greys smaller holes, whose chroma it spreads into the wood).
+// The sky is judged beyond sky_gap of the blob (a closing lifts the pixels
+// about a speck lighter than the sky to the speck's level): its mean keeps
+// sky_chroma levels of chroma and its least coloured tenth grey_sky_chroma
+// (a hole under a grey cloud is grey too). The blob is a grey layer within
+// bright_error levels (the dust's own tone spreads about grey_level),
+// bright_margin nearer it than the sky through a hole, and at most
+// 1 / least_room as far above the wood as the sky is: a light far above
+// the ground around is a highlight, a catch-light on an iris.
+const int bright_lift = 24;
+const int grey_chroma = 12;
+const int least_bright_area = 36;
+const int sky_gap = 2;
+const float sky_chroma = 30.0f;
+const float grey_sky_chroma = 15.0f;
+const float bright_error = 12.0f;
+const float bright_margin = 20.0f;
+const float least_room = 0.6f;
+
 using Blob = BlobShape::Blob;
 
 // The pixels lighter than the wood by lift or more and darker than the sky;
@@ -203,6 +228,7 @@ struct Levels {
     cv::Mat sky;
     cv::Mat plain;
     cv::Mat near_peak;
+    cv::Mat grey_lit;
 };
 
 // The blocks of work_side that hold line work, and those beside them.
@@ -227,8 +253,33 @@ std::vector<cv::Rect> blocks_with_work(const cv::Mat& line_work)
     return blocks;
 }
 
+// The chroma of the pixel at x of a row of RGB888.
+int chroma_at(const uchar* row, int x)
+{
+    const uchar* c = row + 3 * x;
+    return std::max({c[0], c[1], c[2]}) - std::min({c[0], c[1], c[2]});
+}
+
+// The pixels bright_lift (or lift) above the wood that keep no more than
+// grey_chroma of chroma in the 3 x 3 mean of colour.
+cv::Mat grey_above_wood(const cv::Mat& picture, const cv::Mat& colour, const cv::Mat& wood, int lift)
+{
+    cv::Mat smooth;
+    cv::blur(colour, smooth, cv::Size(3, 3), cv::Point(-1, -1), cv::BORDER_REPLICATE);
+    cv::Mat binary(picture.size(), CV_8U);
+    for (int y = 0; y < picture.rows; ++y) {
+        const uchar* g = picture.ptr<uchar>(y);
+        const uchar* w = wood.ptr<uchar>(y);
+        const uchar* c = smooth.ptr<uchar>(y);
+        uchar* o = binary.ptr<uchar>(y);
+        for (int x = 0; x < picture.cols; ++x)
+            o[x] = int(g[x]) - int(w[x]) >= lift && chroma_at(c, x) <= grey_chroma ? 1 : 0;
+    }
+    return binary;
+}
+
 // Fills the levels over one block, filtering it with its margin.
-void levels_in(const cv::Rect& block, const cv::Mat& picture, int lift, Levels& levels)
+void levels_in(const cv::Rect& block, const cv::Mat& picture, const cv::Mat& colour, int lift, int bright, Levels& levels)
 {
     const cv::Rect wide = Neighbourhood::grown(block, work_margin, picture);
     const cv::Rect core = block - wide.tl();
@@ -242,6 +293,9 @@ void levels_in(const cv::Rect& block, const cv::Mat& picture, int lift, Levels& 
     SquareFilter::dilate(raised, peaks, peak_reach);
     cv::Mat near_peak = between_wood_and_sky(part, wood, sky, lift, peaks);
     SquareFilter::open(near_peak, near_peak, between, opening_reach);
+    cv::Mat grey_lit = grey_above_wood(part, colour(wide), wood, bright);
+    SquareFilter::open(grey_lit, grey_lit, between, opening_reach);
+    grey_lit(core).copyTo(levels.grey_lit(block));
     wood(core).copyTo(levels.wood(block));
     sky(core).copyTo(levels.sky(block));
     plain(core).copyTo(levels.plain(block));
@@ -272,6 +326,103 @@ void paint_layers(cv::Mat& mask, const cv::Mat& binary, const cv::Mat& picture, 
     BlobShape::paint(mask, blobs, keep);
 }
 
+// The mean colours a light blob is judged by, as colours_of gives them,
+// with the sky taken beyond sky_gap of the blob.
+bool bright_colours_of(const Blob& b, const cv::Mat& picture, const cv::Mat& colour, const cv::Mat& wood,
+                       const cv::Mat& sky, cv::Vec3f& own, cv::Vec3f& bark, cv::Vec3f& light)
+{
+    const Neighbourhood::Ring r = Neighbourhood::ring_of(b.box, b.shape, picture);
+    const float wood_level = float(cv::mean(wood(r.wide), r.own)[0]);
+    const cv::Mat wood_ring = r.ring & (picture(r.wide) <= wood_level + wood_margin);
+    if (cv::countNonZero(wood_ring) < least_wood)
+        return false;
+    own = colour_of(cv::mean(colour(r.wide), r.own));
+    bark = colour_of(cv::mean(colour(r.wide), wood_ring));
+    const cv::Rect window = Neighbourhood::grown(b.box, sky_window, picture);
+    cv::Mat near = cv::Mat::zeros(window.size(), CV_8U);
+    b.shape.copyTo(near(b.box - window.tl()), b.shape);
+    cv::dilate(near, near, cv::Mat::ones(2 * sky_gap + 1, 2 * sky_gap + 1, CV_8U));
+    cv::Mat below;
+    cv::subtract(sky(window), picture(window), below);
+    const cv::Mat at_sky = (below <= sky_margin) & (near == 0);
+    if (cv::countNonZero(at_sky) < least_sky)
+        return false;
+    light = colour_of(cv::mean(colour(window), at_sky));
+    return true;
+}
+
+// The chroma that the least coloured tenth of the sky keeps within
+// sky_window of the blob: where part of the sky is grey (a cloud) a hole
+// shows grey too.
+float greyest_sky(const Blob& b, const cv::Mat& picture, const cv::Mat& colour, const cv::Mat& sky)
+{
+    const cv::Rect window = Neighbourhood::grown(b.box, sky_window, picture);
+    std::vector<int> chromas;
+    for (int y = window.y; y < window.y + window.height; ++y) {
+        const uchar* g = picture.ptr<uchar>(y);
+        const uchar* s = sky.ptr<uchar>(y);
+        const uchar* c = colour.ptr<uchar>(y);
+        for (int x = window.x; x < window.x + window.width; ++x)
+            if (int(s[x]) - int(g[x]) <= sky_margin && !b.box.contains(cv::Point(x, y)))
+                chromas.push_back(chroma_at(c, x));
+    }
+    if (chromas.empty())
+        return 0.0f;
+    const auto at = chromas.begin() + long(chromas.size() / 10);
+    std::nth_element(chromas.begin(), at, chromas.end());
+    return float(*at);
+}
+
+float chroma_of(const cv::Vec3f& c)
+{
+    return std::max({c[0], c[1], c[2]}) - std::min({c[0], c[1], c[2]});
+}
+
+// Whether a light blob's colour is that of a grey layer over dull wood,
+// plainly not that of the sky seen through a hole, however light, where
+// the sky has a colour to tell them by.
+bool grey_over_coloured_sky(const Blob& b, const cv::Mat& picture, const cv::Mat& colour, const cv::Mat& wood,
+                            const cv::Mat& sky, int bright)
+{
+    cv::Vec3f own, bark, light;
+    if (!bright_colours_of(b, picture, colour, wood, sky, own, bark, light))
+        return false;
+    const float lift = luma_of(own) - luma_of(bark);
+    const float room = luma_of(light) - luma_of(bark);
+    if (lift < float(bright) || room < least_room * lift || chroma_of(light) < sky_chroma
+        || DustHue::chroma_ratio(cv::Scalar(bark[0], bark[1], bark[2])) > dull_ratio)
+        return false;
+    const float a = std::clamp(lift / std::max(1.0f, grey_level - luma_of(bark)), 0.0f, 1.0f);
+    const cv::Vec3f layer = bark + a * (cv::Vec3f::all(grey_level) - bark);
+    const cv::Vec3f hole = bark + std::min(1.0f, lift / room) * (light - bark);
+    const float to_layer = float(cv::norm(own - layer));
+    const float margin = float(cv::norm(own - hole)) - to_layer;
+    return to_layer <= bright_error && margin >= bright_margin && greyest_sky(b, picture, colour, sky) >= grey_sky_chroma;
+}
+
+// Paints the blobs of binary (grey pixels well above the wood) that are
+// large enough, not yet marked, few among the pieces around (as for the
+// layers above) and grey layers on the wood under a coloured sky.
+void paint_bright(cv::Mat& mask, const cv::Mat& binary, const cv::Mat& picture, const cv::Mat& colour, const cv::Mat& wood,
+                  const cv::Mat& sky, int bright, RunComponents& components)
+{
+    std::vector<cv::Point2f> points;
+    const std::vector<Blob> blobs = blobs_of(binary, components, points);
+    NeighbourGrid grid(picture.size(), crowd_radius);
+    for (size_t i = 0; i < points.size(); ++i)
+        grid.add(int(points[i].x), int(points[i].y), int(i));
+    std::vector<uchar> keep(blobs.size(), 0);
+    for (size_t i = 0; i < blobs.size(); ++i) {
+        const Blob& b = blobs[i];
+        if (b.area < least_bright_area || cv::countNonZero(mask(b.box) & b.shape) > seen_share * b.area)
+            continue;
+        if (!grey_over_coloured_sky(b, picture, colour, wood, sky, bright))
+            continue;
+        keep[i] = b.area >= wide_area || crowd_of(b, points, grid) <= dense_limit;
+    }
+    BlobShape::paint(mask, blobs, keep);
+}
+
 } // namespace
 
 void LitWoodFinder::find(cv::Mat& mask, const cv::Mat& picture, const cv::Mat& colour, const cv::Mat& line_work, int faint,
@@ -283,19 +434,23 @@ void LitWoodFinder::find(cv::Mat& mask, const cv::Mat& picture, const cv::Mat& c
     if (blocks.empty())
         return;
     Levels levels;
-    for (cv::Mat* m : {&levels.wood, &levels.sky, &levels.plain, &levels.near_peak})
+    for (cv::Mat* m : {&levels.wood, &levels.sky, &levels.plain, &levels.near_peak, &levels.grey_lit})
         m->allocator = LargeImages::allocator();
     // Outside the blocks no pixel is wood or sky.
     levels.wood = cv::Mat::zeros(picture.size(), CV_8U);
     levels.sky = cv::Mat(picture.size(), CV_8U, cv::Scalar(255));
     levels.plain = cv::Mat::zeros(picture.size(), CV_8U);
     levels.near_peak = cv::Mat::zeros(picture.size(), CV_8U);
+    levels.grey_lit = cv::Mat::zeros(picture.size(), CV_8U);
     const int lift = std::max(least_lift, faint);
+    const int bright = std::max(bright_lift, int(lift_factor * float(faint)));
     cv::parallel_for_(cv::Range(0, int(blocks.size())), [&](const cv::Range& r) {
         for (int i = r.start; i < r.end; ++i)
-            levels_in(blocks[size_t(i)], picture, lift, levels);
+            levels_in(blocks[size_t(i)], picture, colour, lift, bright, levels);
     });
     paint_layers(mask, levels.plain, picture, colour, levels.wood, levels.sky, faint, components);
     // Then the specks that run into a twig's edge at that lift.
     paint_layers(mask, levels.near_peak, picture, colour, levels.wood, levels.sky, faint, components);
+    // Then those as light as the sky, grey where the sky is blue.
+    paint_bright(mask, levels.grey_lit, picture, colour, levels.wood, levels.sky, bright, components);
 }

@@ -27,8 +27,10 @@ const double ground_step = 30.0;
 // mostly on that ground.
 const double flat_spread = 14.0;
 // The mark stands at least least_depth levels beyond that ground, and as far
-// from the level of the other ground, at least other_share of its depth: a
-// piece of the other one (the stub of a bough) keeps its level.
+// from the level of the other ground, at least other_share of its depth, or
+// a ground step from its colour: a piece of the other one (the stub of a
+// bough) keeps its level and its colour, where a grey blot as light as the
+// leaves beside it is no leaf.
 const double least_depth = 10.0;
 const double other_share = 0.35;
 // Ground pixels within like_share of the mark's depth of its level are of
@@ -58,6 +60,11 @@ const double ground_spread = 8.0;
 // rule trusts the one side instead of the crowd and texture around, so only
 // a plain mark passes, not a clump of grain at the edge.
 const double grain_factor = 5.0;
+// Dust is a solid blot: its pixels fill at least solid_share of the polygon
+// of its convex hull (small blots more than fill it, the hull running
+// through their pixels' middles). A fork of twigs beside leaves, or the tip
+// of a bough with a speck on it, fills less.
+const double solid_share = 0.95;
 
 struct Sides {
     cv::Mat first;
@@ -94,6 +101,17 @@ Sides split_by_colour(const cv::Mat& colour, const cv::Mat& grey, const cv::Mat&
     return s;
 }
 
+// Whether the pixels of own fill their convex hull as a blot does.
+bool solid(const cv::Mat& own)
+{
+    std::vector<cv::Point> pixels, hull;
+    cv::findNonZero(own, pixels);
+    if (pixels.size() < 3)
+        return true;
+    cv::convexHull(pixels, hull);
+    return double(pixels.size()) >= solid_share * cv::contourArea(hull);
+}
+
 // Whether the pixels of side lie in one arc.
 bool one_arc(const cv::Mat& side)
 {
@@ -123,7 +141,8 @@ bool on_top_of(const cv::Mat& grey, const cv::Mat& colour, const cv::Mat& own, c
     const double depth = dark ? level[0] - mark : mark - level[0];
     if (spread[0] > flat_spread || depth < least_depth || cv::countNonZero(side) < cv::countNonZero(other))
         return false;
-    if (std::abs(cv::mean(grey, other)[0] - mark) < std::max(least_depth, other_share * depth))
+    if (std::abs(cv::mean(grey, other)[0] - mark) < std::max(least_depth, other_share * depth)
+        && channel_step(cv::mean(colour, own), cv::mean(colour, other)) < ground_step)
         return false;
     const cv::Mat towards = dark ? cv::Mat(grey - mark) : cv::Mat(mark - grey);
     const cv::Mat like = (towards < depth * like_share) & side;
@@ -187,6 +206,8 @@ bool SeamSide::lies_on_top(const cv::Mat& labels, int label, const int* st, cons
     const Sides s = split_by_colour(window, grey, r.ring);
     if (std::min(cv::countNonZero(s.first), cv::countNonZero(s.second)) < side_share * ring_pixels || !one_arc(s.first)
         || !one_arc(s.second) || channel_step(cv::mean(window, s.first), cv::mean(window, s.second)) < ground_step)
+        return false;
+    if (!solid(r.own))
         return false;
     const bool first_side = on_top_of(grey, window, r.own, s.first, s.second, dark);
     if (!first_side && !on_top_of(grey, window, r.own, s.second, s.first, dark))

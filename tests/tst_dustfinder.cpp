@@ -411,6 +411,42 @@ DustScans::DustScan with_specks_above_the_lower_lid(DustScans::Wanted w, double 
     return scan;
 }
 
+// A scan without dust of an eye, and grey specks laid on the skin between
+// the lower lashes: where a lash lies 6 to 14 pixels to either side and none
+// within 5, on skin (neither the white of the eye nor the iris) 7 pixels or
+// more below the white, at least 60 pixels apart. Their middles in at.
+DustScans::DustScan with_specks_among_lower_lashes(DustScans::Wanted w, double radius, int grey, double opacity,
+                                                   QVector<QPoint>& at)
+{
+    DustScans::DustScan scan = DustScans::render(w);
+    const auto lash = [&](int x, int y) { return x >= 0 && x < w.size.width() && scan.detail.constScanLine(y)[x] != 0; };
+    const auto between = [&](int x, int y) {
+        bool left = false, right = false;
+        for (int d = 6; d <= 14; ++d) {
+            left = left || lash(x - d, y);
+            right = right || lash(x + d, y);
+        }
+        for (int v = y - 5; v <= y + 5; ++v)
+            for (int d = -5; d <= 5; ++d)
+                if (lash(x + d, v))
+                    return false;
+        const int level = qGray(scan.clean.pixel(x, y));
+        return left && right && level > 110 && level < 200 && qGray(scan.clean.pixel(x, y - 7)) < 200;
+    };
+    const auto apart = [&](QPoint p) {
+        for (const QPoint& q : at)
+            if (QPoint::dotProduct(p - q, p - q) < 60 * 60)
+                return false;
+        return true;
+    };
+    for (int y = w.size.height() * 11 / 20; y < w.size.height() - 12; y += 2)
+        for (int x = 12; x < w.size.width() - 12; ++x)
+            if (between(x, y) && apart(QPoint(x, y)))
+                at.push_back(QPoint(x, y));
+    lay_discs(scan.image, at, radius, opacity, grey);
+    return scan;
+}
+
 // A scan without dust of sky over foliage (tiles of sky above tiles of
 // leaves), and light grey specks laid on the sky above pixels over the
 // leaves' edge, 70 pixels apart. Their middles in at.
@@ -1394,11 +1430,15 @@ private slots:
     {
         QTest::addColumn<Medium>("medium");
         QTest::addColumn<double>("radius");
+        QTest::addColumn<double>("opacity");
         QTest::addColumn<double>("least_found");
-        QTest::newRow("small, prints") << Medium::print << 4.0 << 0.6;
-        QTest::newRow("wide, prints") << Medium::print << 6.0 << 0.8;
-        QTest::newRow("small, inverted negatives") << Medium::negative << 4.0 << 0.5;
-        QTest::newRow("wide, inverted negatives") << Medium::negative << 6.0 << 0.75;
+        QTest::newRow("small, prints") << Medium::print << 4.0 << 0.2 << 0.6;
+        QTest::newRow("wide, prints") << Medium::print << 6.0 << 0.2 << 0.8;
+        QTest::newRow("small, inverted negatives") << Medium::negative << 4.0 << 0.2 << 0.5;
+        QTest::newRow("wide, inverted negatives") << Medium::negative << 6.0 << 0.2 << 0.75;
+        // Dense enough to stand as light as the sky around, or lighter.
+        QTest::newRow("dense, prints") << Medium::print << 5.0 << 0.65 << 0.7;
+        QTest::newRow("dense, inverted negatives") << Medium::negative << 5.0 << 0.65 << 0.7;
     }
 
     // A translucent light speck lying on a bough is lighter than the wood
@@ -1406,16 +1446,18 @@ private slots:
     // sky's level shows no contrast of it. It is a grey layer over the wood,
     // no hole the sky shows through: of such specks over many scans, the
     // share asked is found (half their pixels painted), and the twigs and
-    // the sky seen between them stay.
+    // the sky seen between them stay. A denser one, as light as the sky,
+    // keeps the grey where the sky through a hole would be blue.
     void light_specks_on_the_wood_are_found()
     {
         QFETCH(Medium, medium);
         QFETCH(double, radius);
+        QFETCH(double, opacity);
         QFETCH(double, least_found);
         int specks = 0, found = 0, detail = 0, touched = 0;
         for (quint32 seed = 61; seed <= 84; ++seed) {
             QVector<QPoint> at;
-            DustScans::DustScan scan = with_discs_on_the_wood(wanted({Scene::branches}, medium, seed), radius, 0.2, at);
+            DustScans::DustScan scan = with_discs_on_the_wood(wanted({Scene::branches}, medium, seed), radius, opacity, at);
             QImage image = scan.image;
             const QImage mask = clean_with_mask(image);
             specks += at.size();
@@ -1603,6 +1645,43 @@ private slots:
         }
         QVERIFY(specks >= 12);
         QVERIFY2(found >= specks * 0.75, qPrintable(QString("%1 of %2").arg(found).arg(specks)));
+        QVERIFY2(touched <= detail * 0.02, qPrintable(QString("%1 of %2").arg(touched).arg(detail)));
+    }
+
+    void grey_specks_among_the_lower_lashes_are_found_data()
+    {
+        QTest::addColumn<Medium>("medium");
+        QTest::newRow("prints") << Medium::print;
+        QTest::newRow("positive film") << Medium::positive;
+    }
+
+    // The lower lashes around a small grey speck on the skin between them
+    // (an eye as large as a portrait at 300 dpi gives) are lines, no field
+    // of grain or stars: more of those specks are found, and the lashes stay.
+    // Where the speck's ring holds the white of the eye or a lash's soft edge
+    // it is not on flat ground, and the lashes still count.
+    void grey_specks_among_the_lower_lashes_are_found()
+    {
+        QFETCH(Medium, medium);
+        int specks = 0, found = 0, detail = 0, touched = 0;
+        for (quint32 seed = 81; seed <= 88; ++seed) {
+            QVector<QPoint> at;
+            DustScans::Wanted w = wanted({Scene::lashes}, medium, seed);
+            w.size = QSize(1000, 700);
+            const DustScans::DustScan scan = with_specks_among_lower_lashes(w, 2.2, 40, 0.6, at);
+            QImage image = scan.image;
+            const QImage mask = clean_with_mask(image);
+            specks += at.size();
+            found += marked_at(mask, at);
+            for (int y = 0; y < mask.height(); ++y)
+                for (int x = 0; x < mask.width(); ++x) {
+                    const bool lash = scan.detail.constScanLine(y)[x];
+                    detail += lash ? 1 : 0;
+                    touched += lash && mask.constScanLine(y)[x] ? 1 : 0;
+                }
+        }
+        QVERIFY(specks >= 40);
+        QVERIFY2(found >= specks * 0.4, qPrintable(QString("%1 of %2").arg(found).arg(specks)));
         QVERIFY2(touched <= detail * 0.02, qPrintable(QString("%1 of %2").arg(touched).arg(detail)));
     }
 
@@ -2184,11 +2263,11 @@ private slots:
         QImage image = scan.image;
         const QImage mask = clean_with_mask(image);
         const int found = marked_at(mask, at);
-        // Beside leaves the background of the marks follows the blot into the
-        // leaves' gaps, and the contrast of the blot is lost before its ring
-        // is read.
+        // Beside leaves the blot's contrast runs on into the dark gaps between
+        // them: blot and gaps make one large shape of texture, no compact
+        // mark whose ring could be read.
         if (DustScans::scene_at(scene, QPoint(flat.right() + 1, 0)) == Scene::foliage)
-            QEXPECT_FAIL("", "a blot reaching into leaves has no contrast against the background", Continue);
+            QEXPECT_FAIL("", "a blot reaching into leaves joins their gaps into one shape", Continue);
         QVERIFY2(found >= at.size() * 0.85, qPrintable(QString("%1 of %2").arg(found).arg(at.size())));
         int stray = 0;
         for (int y = 0; y < mask.height(); ++y)
