@@ -20,6 +20,7 @@ const int smoothing = 5;
 // The leaves a speck lies on: the lightest colour about each pixel, a
 // closing over a disc of this diameter, wider than the specks looked for.
 const int leaf_reach = 25;
+const double fine_levels = 256.0;
 // A pixel may lie under a grey layer where it keeps between these shares of
 // the chroma of the leaves about it, strays from their hue by at most
 // pixel_stray of that chroma, lies at least least_dim levels below them (by
@@ -314,7 +315,12 @@ void GreyVeilFinder::find(cv::Mat& mask, const cv::Mat& rgb, const cv::Mat1b& gr
     cv::blur(plain, smooth, cv::Size(smoothing, smoothing));
     cv::blur(plain, fine, cv::Size(pair_smoothing, pair_smoothing));
     plain.release();
-    cv::morphologyEx(smooth, leaves, cv::MORPH_CLOSE, cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(leaf_reach, leaf_reach)));
+    // The closing runs on 16-bit levels (a 256th of a level each): several
+    // times faster than on floats, and as fine.
+    cv::Mat levels;
+    smooth.convertTo(levels, CV_16UC3, fine_levels);
+    cv::morphologyEx(levels, levels, cv::MORPH_CLOSE, cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(leaf_reach, leaf_reach)));
+    levels.convertTo(leaves, CV_32FC3, 1.0 / fine_levels);
     const float dim = least_dim[std::clamp(strength, 1, 6)];
     cv::Mat out = mask(box);
     const cv::Mat found = out.clone();
