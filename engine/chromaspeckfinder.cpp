@@ -44,7 +44,7 @@ const int stretch = 64;
 // of the bar.
 const int block_side = 128;
 const double upper_share = 0.9;
-const float factor = 5.0f;
+const float factor = 4.5f;
 const float least_share = 0.35f;
 const float floor_share = 0.6f;
 // A scan's chroma is often kept at half resolution and coarsely (a JPEG's

@@ -16,6 +16,7 @@
 #include "engine/chromaspeckfinder.h"
 #include "engine/curveends.h"
 #include "engine/dimspeckfinder.h"
+#include "engine/starlessspeckfinder.h"
 #include "engine/dusthue.h"
 #include "engine/flatprofile.h"
 #include "engine/greymarkfinder.h"
@@ -1659,6 +1660,9 @@ void DustFinder::find(Image& mask, const Image& grey, const QImage& colour, int 
     // luminance; they show in the chroma they take away.
     if (in_colour)
         DimSpeckFinder::find(out, rgb, faint);
+    // On dim ground without stars the light clumps of the grain repeat, and
+    // a speck standing above them is one of a kind all the same.
+    StarlessSpeckFinder::find(out, picture, dark, faint);
 
     // Wide faint blots nearly fill the background's square, which then
     // sees little of them; against a wider ring they stand out plainly.

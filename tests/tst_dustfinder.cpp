@@ -1176,6 +1176,10 @@ private slots:
         QTest::newRow("branches between foliage and halftone on prints, seeds 419 to 424")
             << QVector<Scene>{Scene::foliage, Scene::halftone, Scene::branches, Scene::foliage} << Scene::branches
             << "branches" << 419 << 424;
+        // Beside an empty night sky, where grain alone makes the light
+        // points, the stars of a field stay.
+        QTest::newRow("stars beside a night sky without stars on prints, seeds 20 to 49")
+            << QVector<Scene>{Scene::night, Scene::stars} << Scene::stars << "stars" << 20 << 49;
     }
 
     // The same over scans of several grounds without dust, each scene as
@@ -1492,6 +1496,32 @@ private slots:
         w.pinholes = kind == DustScans::pinhole ? 40 : 0;
         const Found f = found_over_seeds(w, 91, 94, {kind, 0, 0});
         verify_found(f, 100, 0.85, 0.7);
+    }
+
+    void faint_specks_on_a_night_sky_without_stars_are_found_data()
+    {
+        QTest::addColumn<Medium>("medium");
+        QTest::addColumn<int>("visible");
+        QTest::newRow("dark and light specks on prints") << Medium::print << 10;
+        QTest::newRow("light specks on inverted negatives") << Medium::negative << 15;
+    }
+
+    // On a night sky without stars the grain of the dark makes light clumps
+    // of a small speck's size, and some of them reach its contrast; the dark
+    // dust of a print is lighter than such a sky too. A faint speck there,
+    // even in a drift of others, is found all the same: with no star near,
+    // the clumps are no field of like points. Over several scans most of
+    // the specks that stand out by a few grains are found (half their pixels
+    // painted), and most of what is painted is dust.
+    void faint_specks_on_a_night_sky_without_stars_are_found()
+    {
+        QFETCH(Medium, medium);
+        QFETCH(int, visible);
+        DustScans::Wanted w = wanted({Scene::night}, medium, 0);
+        w.size = QSize(1120, 800);
+        w.specks = 60;
+        const Found f = found_over_seeds(w, 61, 68, {0, 0, 0, 40, visible});
+        verify_found(f, 200, 0.87, 0.8);
     }
 
     void large_light_specks_among_line_work_are_found_data()
