@@ -1,11 +1,11 @@
 #include "engine/darkleaffinder.h"
 
 #include <algorithm>
-#include <vector>
 
 #include <opencv2/imgproc.hpp>
 
 #include "engine/dusthue.h"
+#include "engine/foliageblocks.h"
 #include "engine/leafring.h"
 #include "engine/leafspecks.h"
 
@@ -39,14 +39,6 @@ const int narrowest = 3;
 const float least_step = 6.0f;
 const float hue_stray = 0.3f;
 const float ratio_kept[7] = {0, 0.6f, 0.64f, 0.68f, 0.7f, 0.72f, 0.74f};
-// A speck's ring is of the leaves' hue: the cosine of the angle between its
-// chroma and theirs is at least leaf_hue. Twigs against the sky beside the
-// leaves are as grey against the sky's blue, and their ring is that blue.
-const float leaf_hue = 0.7f;
-
-// Foliage covers at least this many ground blocks in one piece.
-const int least_blocks = 16;
-
 // Values of the candidate map.
 const uchar edge = LeafSpecks::edge;
 const uchar seed = LeafSpecks::seed;
@@ -81,38 +73,12 @@ cv::Mat candidates(const cv::Mat& rgb, const LeafRing::Leaves& leaves, int side)
     return map;
 }
 
-// Whether a ring's chroma has the leaves' hue.
-bool of_leaf_hue(const cv::Vec3f& ring, const cv::Vec3f& leaves)
-{
-    const float norms = float(cv::norm(ring) * cv::norm(leaves));
-    return norms > 0 && ring.dot(leaves) >= leaf_hue * norms;
-}
-
 LeafSpecks::Verdict judge(int label, const int* st, const cv::Mat& labels, const cv::Mat& rgb, const cv::Vec3f& leaves, int strength)
 {
     const LeafRing::Look look = LeafRing::look_at(label, st, labels, rgb);
     const bool speck = look.one_hue && look.step <= -least_step && look.stray <= hue_stray
-                       && look.ratio <= ratio_kept[std::clamp(strength, 1, 6)] && of_leaf_hue(look.ring_chroma, leaves);
+                       && look.ratio <= ratio_kept[std::clamp(strength, 1, 6)] && FoliageBlocks::of_leaf_hue(look.ring_chroma, leaves);
     return LeafSpecks::verdict_of(look, speck);
-}
-
-// Foliage is one ground of one hue: the blocks joined to it whose leaves
-// are of another hue (the sky between the twigs of a tree beside it, which
-// its busy colourful ground reaches into) are no leaves, and are left out.
-void keep_one_hue(LeafRing::Leaves& leaves, const cv::Mat1b& foliage)
-{
-    cv::Mat labels;
-    const int count = cv::connectedComponents(foliage, labels, 4, CV_32S);
-    std::vector<cv::Vec3f> hues(size_t(count), cv::Vec3f(0, 0, 0));
-    for (int y = 0; y < labels.rows; ++y)
-        for (int x = 0; x < labels.cols; ++x)
-            hues[size_t(labels.at<int>(y, x))] += leaves.chroma(y, x);
-    for (int y = 0; y < labels.rows; ++y)
-        for (int x = 0; x < labels.cols; ++x) {
-            const int l = labels.at<int>(y, x);
-            if (l > 0 && !of_leaf_hue(leaves.chroma(y, x), hues[size_t(l)]))
-                leaves.ratio(y, x) = 0.0f;
-        }
 }
 
 // The leaves' chroma at the block of a candidate's centre.
@@ -130,32 +96,16 @@ bool of_speck_size(const int* st)
            && std::min(st[cv::CC_STAT_WIDTH], st[cv::CC_STAT_HEIGHT]) >= narrowest;
 }
 
-// The pieces of ground of at least least_blocks blocks: a few busy,
-// colourful blocks alone are no foliage but the twigs of a tree against the
-// sky, whose mix with the sky is as grey as this finder's specks.
-cv::Mat1b wide_ground(const cv::Mat1b& ground)
-{
-    cv::Mat labels, stats, centres;
-    const int count = cv::connectedComponentsWithStats(ground, labels, stats, centres, 4, CV_32S);
-    cv::Mat1b wide(ground.size(), uchar(0));
-    for (int y = 0; y < ground.rows; ++y)
-        for (int x = 0; x < ground.cols; ++x) {
-            const int l = labels.at<int>(y, x);
-            if (l > 0 && l < count && stats.at<int>(l, cv::CC_STAT_AREA) >= least_blocks)
-                wide(y, x) = 1;
-        }
-    return wide;
-}
-
 } // namespace
 
 void DarkLeafFinder::find(cv::Mat& mask, const cv::Mat& rgb, const cv::Mat1b& ground, int side, int strength)
 {
-    const cv::Mat1b foliage = wide_ground(ground);
-    if (cv::countNonZero(foliage) == 0)
+    // A speck's ring is of the leaves' hue too: twigs against the sky beside
+    // the leaves are as grey against the sky's blue, and their ring is that
+    // blue.
+    const LeafRing::Leaves leaves = FoliageBlocks::leaves_of(rgb, ground, side);
+    if (leaves.ratio.empty())
         return;
-    LeafRing::Leaves leaves = LeafRing::leaves_of(rgb, foliage, side);
-    keep_one_hue(leaves, foliage);
     const cv::Mat map = candidates(rgb, leaves, side);
     LeafSpecks::mark(mask, rgb, map, false, [&](int label, const int* st, const cv::Mat& labels, const double* centre) {
         return of_speck_size(st) ? judge(label, st, labels, rgb, leaves_at(leaves.chroma, centre, side), strength) : LeafSpecks::Verdict();

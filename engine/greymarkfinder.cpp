@@ -10,6 +10,7 @@
 #include "engine/darkleaffinder.h"
 #include "engine/dusthue.h"
 #include "engine/greyveilfinder.h"
+#include "engine/leafdotfinder.h"
 #include "engine/paledotfinder.h"
 #include "engine/paleleaffinder.h"
 #include "engine/runcomponents.h"
@@ -625,6 +626,11 @@ void GreyMarkFinder::find(cv::Mat& mask, const cv::Mat& rgb, const cv::Mat& half
     // leaves' ratio of chroma to luminance than any shaded leaf.
     if (!sharp)
         DarkLeafFinder::find(mask, rgb, ground > 0, block_side * scale, strength);
+    // Specks of a few pixels on a print's leaves keep little of their own
+    // chroma, but stand too far above the grain for a lit tip that keeps no
+    // more chroma, or keep less of the leaves' ratio than any gap.
+    if (!sharp)
+        LeafDotFinder::find(mask, rgb, ground > 0, block_side * scale, strength);
     // Dark specks of a few pixels on film keep the leaves' hue at a small
     // share of their chroma, where the gaps and shadows between the leaves
     // keep more of it or a hue of their own.

@@ -120,6 +120,7 @@ RingDots::Tone RingDots::tone_of(int label, const int* st, const cv::Mat& labels
     t.kept = t.dot.dot(ground) / gg;
     t.stray = float(cv::norm(t.dot - ground * t.kept));
     t.chroma = std::sqrt(gg);
+    t.ring = ground;
     return t;
 }
 

@@ -30,9 +30,10 @@ public:
     // How the darkest (light: the brightest) pixel of a dot keeps the hue of
     // the ring of ground around it: its place in the box looked at, its
     // chroma (the colour less the grey of its luminance) and luminance, the
-    // ring's luminance and chroma (in levels), the share of the ring's
-    // chroma it keeps along the ring's hue and the levels that stray from
-    // it. seen is false where the ring is empty or has no chroma.
+    // ring's luminance and chroma (in levels, and as a colour less its
+    // grey), the share of the ring's chroma it keeps along the ring's hue
+    // and the levels that stray from it. seen is false where the ring is
+    // empty or has no chroma.
     struct Tone {
         bool seen = false;
         cv::Point at;
@@ -40,6 +41,7 @@ public:
         float dot_luma = 0;
         float ring_luma = 0;
         float chroma = 0;
+        cv::Vec3f ring{0, 0, 0};
         float kept = 0;
         float stray = 0;
     };

@@ -1808,8 +1808,10 @@ private slots:
         QTest::addColumn<int>("visible");
         QTest::addColumn<double>("least_found");
         // A print's JPEG halves the chroma and smears the leaf's colour into
-        // the smallest specks: fewer of them show their pallor.
-        QTest::newRow("leaves on prints") << Medium::print << 25 << 0.5;
+        // the smallest specks: fewer of them show their pallor, the others
+        // only that they stand too far above the grain for a lit tip of a
+        // leaf that keeps no more chroma.
+        QTest::newRow("leaves on prints") << Medium::print << 25 << 0.7;
         // Film keeps the chroma sharp: a speck that keeps all of a leaf's
         // chroma still shows its pallor in its ratio to the luminance.
         QTest::newRow("leaves on inverted negatives") << Medium::negative << 25 << 0.85;
@@ -1870,6 +1872,24 @@ private slots:
             w.specks = 40;
         const Found f = found_over_seeds(w, 61, 68, {kind, 1, 0, small, visible});
         verify_found(f, 40, least_found, least_on_dust);
+    }
+
+    // A dark speck of a few pixels on a print's leaves keeps little of its
+    // own chroma: the JPEG smears the leaves' into it, as into a gap seen
+    // between them. But a gap keeps at least the leaves' ratio of chroma to
+    // luminance, and a grey speck less. Of the dark specks of up to 40
+    // pixels that stand out, a part are found (half their pixels painted),
+    // and the leaves stay: most of what is painted is dust.
+    void small_dark_specks_on_print_foliage_are_found()
+    {
+        DustScans::Wanted w = wanted({Scene::foliage}, Medium::print, 0);
+        w.specks = 40;
+        w.dark_share = 1.0;
+        const int least = 9;
+        const int most = 40;
+        const int visible = 25;
+        const Found f = found_over_seeds(w, 61, 68, {DustScans::dark_speck, least, 0, most, visible});
+        verify_found(f, 40, 0.24, 0.85);
     }
 
     void pale_specks_among_colourful_texture_are_found_data()

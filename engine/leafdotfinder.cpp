@@ -1,0 +1,109 @@
+#include "engine/leafdotfinder.h"
+
+#include <algorithm>
+#include <vector>
+
+#include <opencv2/imgproc.hpp>
+
+#include "engine/foliageblocks.h"
+#include "engine/ringdots.h"
+#include "engine/runcomponents.h"
+
+namespace {
+
+// All figures below were set on drawn prints (with the truth of their dust)
+// apart from those the tests and the benchmark use.
+
+// A pale dot rises at least this many levels above the brightest pixel of
+// the rings around it (by strength 1..6), beyond the grain and the veins of
+// the leaves, and keeps at most most_kept of the ring's chroma along its
+// hue, straying from it by at most hue_stray of it.
+const int least_rise[7] = {0, 21, 18, 15, 14, 13, 12};
+const float most_kept = 1.05f;
+const float hue_stray = 0.08f;
+// A dark dot sinks at least this many levels below the darkest pixel of
+// the rings around it (by strength 1..6), and its darkest pixel keeps at
+// most ratio_kept of the ring's ratio of chroma to luminance.
+const int least_depth[7] = {0, 16, 13, 10, 9, 8, 7};
+const float ratio_kept = 1.0f;
+// Larger than this, or wider, a dot is the larger finders' business.
+const int largest_area = 30;
+const int widest = 8;
+// The ring of ground a dot is judged against: between these distances.
+const int ring_near = 1;
+const int ring_far = 4;
+// Dust lies sparse: two such dots within crowd_reach pixels of each other
+// are the leaves' own, a texture that makes them.
+const double crowd_reach = 32;
+
+bool is_pale_speck(const RingDots::Tone& t)
+{
+    return t.kept <= most_kept && t.stray <= hue_stray * t.chroma;
+}
+
+bool is_dark_speck(const RingDots::Tone& t)
+{
+    return t.dot_luma > 0 && t.ring_luma > 0 && float(cv::norm(t.dot)) / t.dot_luma <= ratio_kept * t.chroma / t.ring_luma;
+}
+
+// Whether the dot at hand (tone t, in the box part of the scan) has a ring
+// of the hue of the leaves of its block.
+bool on_leaves(const RingDots::Tone& t, const cv::Mat& part, const LeafRing::Leaves& leaves, int side)
+{
+    cv::Size whole;
+    cv::Point origin;
+    part.locateROI(whole, origin);
+    const int by = std::min(leaves.chroma.rows - 1, (origin.y + t.at.y) / side);
+    const int bx = std::min(leaves.chroma.cols - 1, (origin.x + t.at.x) / side);
+    return FoliageBlocks::of_leaf_hue(t.ring, leaves.chroma(by, bx));
+}
+
+// The blocks of foliage all of whose neighbours within the scan are
+// foliage too: at the edge of foliage the rings reach into the ground
+// beside it, whose stars, lashes and screen dots stand out of the leaves as
+// dust does.
+cv::Mat1b inner_blocks(const LeafRing::Leaves& leaves)
+{
+    cv::Mat1b inner;
+    cv::erode(leaves.ratio > 0, inner, cv::Mat());
+    return inner;
+}
+
+// Sets in mask the dots of found (CV_8U) that lie alone: no other within
+// crowd_reach.
+void mark_lone(cv::Mat& mask, const cv::Mat& found)
+{
+    RunComponents components;
+    cv::Mat stats, centres;
+    const int count = components.label(found, stats, centres);
+    std::vector<uchar> lone(size_t(count), 0);
+    for (int i = 1; i < count; ++i) {
+        const cv::Point2d a(centres.at<double>(i, 0), centres.at<double>(i, 1));
+        lone[size_t(i)] = 1;
+        for (int j = 1; j < count && lone[size_t(i)]; ++j)
+            if (j != i && cv::norm(a - cv::Point2d(centres.at<double>(j, 0), centres.at<double>(j, 1))) <= crowd_reach)
+                lone[size_t(i)] = 0;
+    }
+    RunComponents::paint(mask, components.runs(), lone);
+}
+
+} // namespace
+
+void LeafDotFinder::find(cv::Mat& mask, const cv::Mat& rgb, const cv::Mat1b& ground, int side, int strength)
+{
+    const LeafRing::Leaves leaves = FoliageBlocks::leaves_of(rgb, ground, side);
+    if (leaves.ratio.empty())
+        return;
+    const cv::Mat1b foliage = inner_blocks(leaves);
+    const int s = std::clamp(strength, 1, 6);
+    const auto judge = [&](bool light) {
+        return [&, light](int label, const int* st, const cv::Mat& labels, const cv::Mat& part, const cv::Mat& luma) {
+            const RingDots::Tone t = RingDots::tone_of(label, st, labels, part, luma, light, ring_near, ring_far);
+            return t.seen && on_leaves(t, part, leaves, side) && (light ? is_pale_speck(t) : is_dark_speck(t));
+        };
+    };
+    cv::Mat found(mask.size(), CV_8UC1, cv::Scalar(0));
+    RingDots::mark(found, rgb, foliage, side, {ring_far, least_rise[s], true, largest_area, widest}, judge(true));
+    RingDots::mark(found, rgb, foliage, side, {ring_far, least_depth[s], false, largest_area, widest}, judge(false));
+    mark_lone(mask, found);
+}
