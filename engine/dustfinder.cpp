@@ -954,14 +954,13 @@ void read_discs(const std::vector<Candidate>& candidates, const std::vector<Poin
 }
 
 // How many soft points of the candidate's polarity (likes that are no
-// strokes, no thin lines and no flat-topped blots) stand within twice the
-// crowd radius of it.
-int soft_points_around(size_t index, const std::vector<Candidate>& candidates, const std::vector<Stroke>& strokes,
-                       const std::vector<int>& top, const NeighbourGrid& grid)
+// strokes, no thin lines and no flat-topped blots) stand within the radius
+// of it.
+int soft_points_within(size_t index, const std::vector<Candidate>& candidates, const std::vector<Stroke>& strokes,
+                       const std::vector<int>& top, const NeighbourGrid& grid, float radius)
 {
     const Candidate& c = candidates[index];
-    const float radius = 2.0f * float(crowd_radius);
-    const int reach = (2 * crowd_radius + grid.side() - 1) / grid.side();
+    const int reach = int(std::ceil(radius / float(grid.side())));
     return grid.count_near(int(c.x), int(c.y), [&](int j) {
         const Candidate& o = candidates[size_t(j)];
         const float dx = o.x - c.x;
@@ -969,6 +968,13 @@ int soft_points_around(size_t index, const std::vector<Candidate>& candidates, c
         return size_t(j) != index && o.like && dx * dx + dy * dy <= radius * radius && top[size_t(o.label)] < flat_top
                && !strokes[size_t(j)].thin && !is_stroke(strokes[size_t(j)]);
     }, reach);
+}
+
+// The soft points within twice the crowd radius of a candidate.
+int soft_points_around(size_t index, const std::vector<Candidate>& candidates, const std::vector<Stroke>& strokes,
+                       const std::vector<int>& top, const NeighbourGrid& grid)
+{
+    return soft_points_within(index, candidates, strokes, top, grid, 2.0f * float(crowd_radius));
 }
 
 // Whether a light candidate in a field of points has the flat-topped
@@ -1070,8 +1076,12 @@ bool star_of_sparse_field(size_t index, const std::vector<Candidate>& candidates
     if (likeness < sparse_star_least || likeness > sparse_star_most || !point_near)
         return false;
     const Candidate& c = candidates[index];
-    const double seen = Neighbourhood::seen_share(c.x, c.y, 2.0f * float(crowd_radius), size);
-    return soft_points_around(index, candidates, strokes, top, grid) >= sparse_star_limit * seen;
+    // Near the image's edge the field's soft points are counted as far out
+    // as makes up the whole neighbourhood: so few of them, scaled down by
+    // the share the image holds, would leave a lone star at the edge alone
+    // by chance.
+    const float radius = Neighbourhood::seen_radius(c.x, c.y, 2.0f * float(crowd_radius), size);
+    return soft_points_within(index, candidates, strokes, top, grid, radius) >= sparse_star_limit;
 }
 
 // Whether a large light blot stands out of the texture around it by its

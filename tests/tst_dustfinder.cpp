@@ -1112,6 +1112,10 @@ private slots:
         // Two stars closer than their own width: one shape without a dip
         // between them, its crest in one piece.
         QTest::newRow("star field on film, seeds 261 to 299") << Scene::stars << "stars" << Medium::negative << 261 << 299;
+        // Lone stars near the image's edge in a sparse part of the field:
+        // what the image holds of their neighbourhood shows few others.
+        QTest::newRow("star field on film, seeds 388 to 399") << Scene::stars << "stars" << Medium::negative << 388 << 399;
+        QTest::newRow("star field on a print, seeds 1110 to 1129") << Scene::stars << "stars" << Medium::print << 1110 << 1129;
         QTest::newRow("star field on a print, seeds 20 to 29") << Scene::stars << "stars" << Medium::print << 20 << 29;
         QTest::newRow("star field on a print, seeds 30 to 160") << Scene::stars << "stars" << Medium::print << 30 << 160;
         QTest::newRow("star field on a print, seeds 161 to 195") << Scene::stars << "stars" << Medium::print << 161 << 195;
