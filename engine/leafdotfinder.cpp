@@ -21,6 +21,16 @@ namespace {
 const int least_rise[7] = {0, 21, 18, 15, 14, 13, 12};
 const float most_kept = 1.05f;
 const float hue_stray = 0.08f;
+// A pale dot that rises less, by at least least_lit_rise, but lies
+// above_lit levels above the lit sides of the leaves around it (all but
+// the brightest lit_share of the pixels within lit_reach) is no leaf
+// either, if it keeps at most most_lit_kept of the ring's chroma: a lit tip
+// of a leaf in the dark gaps gains more.
+const int least_lit_rise[7] = {0, 14, 11, 8, 7, 6, 5};
+const int above_lit = 20;
+const double lit_share = 0.01;
+const int lit_reach = 24;
+const float most_lit_kept = 1.2f;
 // A dark dot sinks at least this many levels below the darkest pixel of
 // the rings around it (by strength 1..6), and its darkest pixel keeps at
 // most ratio_kept of the ring's ratio of chroma to luminance.
@@ -36,9 +46,36 @@ const int ring_far = 4;
 // are the leaves' own, a texture that makes them.
 const double crowd_reach = 32;
 
-bool is_pale_speck(const RingDots::Tone& t)
+// The level of the lit sides of the leaves around (x, y) of luma: all but
+// the brightest lit_share of the pixels within lit_reach lie at or below it.
+int lit_sides(const cv::Mat& luma, cv::Point at)
 {
-    return t.kept <= most_kept && t.stray <= hue_stray * t.chroma;
+    const cv::Rect window = cv::Rect(at.x - lit_reach, at.y - lit_reach, 2 * lit_reach + 1, 2 * lit_reach + 1)
+                            & cv::Rect(0, 0, luma.cols, luma.rows);
+    int counts[256] = {};
+    for (int y = window.y; y < window.y + window.height; ++y) {
+        const uchar* l = luma.ptr<uchar>(y);
+        for (int x = window.x; x < window.x + window.width; ++x)
+            ++counts[l[x]];
+    }
+    int brighter = 0;
+    int level = 255;
+    while (level > 0 && brighter + counts[level] <= lit_share * window.area())
+        brighter += counts[level--];
+    return level;
+}
+
+// Whether a pale dot (tone t, luma the box looked at) keeps the leaves' hue
+// at too little chroma for a lit piece of a leaf: standing far above the
+// grain with no more than the ring's chroma, or above the leaves' lit sides
+// with little more.
+bool is_pale_speck(const RingDots::Tone& t, const cv::Mat& luma, int rise)
+{
+    if (t.stray > hue_stray * t.chroma)
+        return false;
+    if (t.kept <= most_kept && RingDots::stands_out(luma, t.at.x, t.at.y, rise, true))
+        return true;
+    return t.kept <= most_lit_kept && t.dot_luma >= float(lit_sides(luma, t.at) + above_lit);
 }
 
 bool is_dark_speck(const RingDots::Tone& t)
@@ -99,11 +136,11 @@ void LeafDotFinder::find(cv::Mat& mask, const cv::Mat& rgb, const cv::Mat1b& gro
     const auto judge = [&](bool light) {
         return [&, light](int label, const int* st, const cv::Mat& labels, const cv::Mat& part, const cv::Mat& luma) {
             const RingDots::Tone t = RingDots::tone_of(label, st, labels, part, luma, light, ring_near, ring_far);
-            return t.seen && on_leaves(t, part, leaves, side) && (light ? is_pale_speck(t) : is_dark_speck(t));
+            return t.seen && on_leaves(t, part, leaves, side) && (light ? is_pale_speck(t, luma, least_rise[s]) : is_dark_speck(t));
         };
     };
     cv::Mat found(mask.size(), CV_8UC1, cv::Scalar(0));
-    RingDots::mark(found, rgb, foliage, side, {ring_far, least_rise[s], true, largest_area, widest}, judge(true));
+    RingDots::mark(found, rgb, foliage, side, {ring_far, least_lit_rise[s], true, largest_area, widest}, judge(true));
     RingDots::mark(found, rgb, foliage, side, {ring_far, least_depth[s], false, largest_area, widest}, judge(false));
     mark_lone(mask, found);
 }

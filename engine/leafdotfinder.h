@@ -11,8 +11,9 @@
 // than its surround is common: a lit tip of a leaf, a gap seen between
 // leaves, the grain and the veins. But a lit tip is more of the leaf's
 // colour, and gains chroma as it brightens; a pale speck that stands far
-// above the grain and the veins and keeps no more than the ring's chroma is
-// grey laid over the leaf. A gap is dark by a colour of its own, and the
+// above the grain and the veins, or above the lit sides of the leaves
+// around, and keeps no more than about the ring's chroma is grey laid over
+// the leaf. A gap is dark by a colour of its own, and the
 // decoder smears the leaves' chroma into it, so it keeps at least the
 // leaves' ratio of chroma to luminance; a dark speck takes chroma away with
 // the luminance, and keeps less.
