@@ -93,6 +93,13 @@ bool deflate_span(z_stream& z, const Span& span, int head, QByteArray& out)
 // threads as are free now. The calling thread takes part and waits only for
 // threads that did start, so it never waits on a pool that is busy, with
 // its own job among others. A failed allocation in work is caught there.
+//
+// QSemaphore::release writes to the semaphore once more after adding its
+// count (it clears the waiters' flag), and that count may already have let
+// acquire return. The semaphore is therefore held by the helpers too: a
+// helper's late write lands in memory still held, not in a frame of this
+// thread's stack that a later call has taken, where clearing the top bit of
+// a stack guard aborts the process.
 void run_on_free_threads(int count, const std::function<void(int)>& work)
 {
     std::atomic<int> next{0};
@@ -101,15 +108,15 @@ void run_on_free_threads(int count, const std::function<void(int)>& work)
             U::run_memory_guarded([&] { work(i); });
     };
     QThreadPool* pool = QThreadPool::globalInstance();
-    QSemaphore finished;
+    const auto finished = std::make_shared<QSemaphore>();
     int helpers = 0;
-    while (helpers < std::min(count - 1, pool->maxThreadCount()) && pool->tryStart([&] {
+    while (helpers < std::min(count - 1, pool->maxThreadCount()) && pool->tryStart([&drain, finished] {
         drain();
-        finished.release();
+        finished->release();
     }))
         ++helpers;
     drain();
-    finished.acquire(helpers);
+    finished->acquire(helpers);
 }
 
 } // namespace
