@@ -9,7 +9,6 @@
 #include "engine/darkdotfinder.h"
 #include "engine/darkleaffinder.h"
 #include "engine/dusthue.h"
-#include "engine/greyveilfinder.h"
 #include "engine/leafdotfinder.h"
 #include "engine/paledotfinder.h"
 #include "engine/paleleaffinder.h"
@@ -636,9 +635,4 @@ void GreyMarkFinder::find(cv::Mat& mask, const cv::Mat& rgb, const cv::Mat& half
     // keep more of it or a hue of their own.
     if (sharp)
         DarkDotFinder::find(mask, rgb, ground > 0, block_side * scale, strength);
-    // Larger translucent grey specks on film leaves join the gaps in
-    // luminance; all round their edge, whatever leaf it crosses, they keep
-    // one share of its chroma on the way to one grey.
-    if (sharp)
-        GreyVeilFinder::find(mask, rgb, ground > 0, block_side * scale, strength);
 }

@@ -1969,53 +1969,6 @@ private slots:
         verify_found(f, 60, 0.8, 0.85);
     }
 
-    // A translucent dark grey blot over the leaves of a positive frame dims
-    // them about as a shade does, and in luminance it joins the gaps beside
-    // it. But all round its edge, whichever leaf or gap the edge crosses,
-    // the colour just inside keeps one share of the chroma just outside, on
-    // the way to one grey, where a shaded leaf or a gap keeps another share
-    // or meets black. Over frames of leaves with such blots (8 to 12 pixels'
-    // radius, greys of 25 to 40 at opacities of 0.55 to 0.7), two in three
-    // are found (half their pixels painted), and away from them at most one
-    // pixel in a thousand is changed.
-    void translucent_dark_blots_on_film_leaves_are_found()
-    {
-        struct Blots {
-            quint32 seed;
-            int level;
-            double opacity;
-        };
-        const Blots frames[] = {{171, 30, 0.65}, {172, 40, 0.6}, {173, 25, 0.7}, {174, 35, 0.55},
-                                {175, 30, 0.65}, {176, 40, 0.6}, {177, 25, 0.7}, {178, 35, 0.55}};
-        int found = 0, blots = 0, elsewhere = 0, pixels = 0;
-        for (const Blots& b : frames) {
-            QVector<QPoint> at;
-            QVector<int> radii;
-            const DustScans::DustScan scan = with_wide_blots(wanted({Scene::foliage}, Medium::positive, b.seed), b.level, b.opacity, at, radii);
-            QImage image = scan.image;
-            const QImage mask = clean_with_mask(image);
-            cv::Mat near(mask.height(), mask.width(), CV_8U, cv::Scalar(0));
-            for (int i = 0; i < at.size(); ++i) {
-                int covered = 0, inside = 0;
-                for (int y = at[i].y() - radii[i]; y <= at[i].y() + radii[i]; ++y)
-                    for (int x = at[i].x() - radii[i]; x <= at[i].x() + radii[i]; ++x)
-                        if (std::hypot(double(x - at[i].x()), double(y - at[i].y())) <= radii[i]) {
-                            ++inside;
-                            covered += mask.constScanLine(y)[x] ? 1 : 0;
-                        }
-                found += 2 * covered >= inside ? 1 : 0;
-                cv::circle(near, cv::Point(at[i].x(), at[i].y()), radii[i] + 6, cv::Scalar(255), cv::FILLED);
-            }
-            blots += at.size();
-            pixels += mask.width() * mask.height();
-            for (int y = 0; y < mask.height(); ++y)
-                for (int x = 0; x < mask.width(); ++x)
-                    elsewhere += mask.constScanLine(y)[x] && !near.at<uchar>(y, x) ? 1 : 0;
-        }
-        QVERIFY2(found >= blots * 0.68, qPrintable(QString("%1 of %2").arg(found).arg(blots)));
-        QVERIFY2(elsewhere <= pixels / 1000, qPrintable(QString("%1 pixels elsewhere").arg(elsewhere)));
-    }
-
     void crowded_pinholes_on_coloured_film_are_found_data()
     {
         QTest::addColumn<Scene>("scene");
