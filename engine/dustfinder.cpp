@@ -16,7 +16,6 @@
 #include "engine/chromaspeckfinder.h"
 #include "engine/curveends.h"
 #include "engine/dimspeckfinder.h"
-#include "engine/starlessspeckfinder.h"
 #include "engine/dusthue.h"
 #include "engine/flatprofile.h"
 #include "engine/greymarkfinder.h"
@@ -35,6 +34,7 @@
 #include "engine/seamside.h"
 #include "engine/smallspeckfinder.h"
 #include "engine/squarefilter.h"
+#include "engine/starlessspeckfinder.h"
 #include "engine/strokeaxis.h"
 #include "engine/xform.h"
 
@@ -1314,9 +1314,10 @@ bool twig_brush(int label, const int* st, const cv::Mat& labels)
 
 // Whether a dark stroke (or shape of thin lines) with line work around it,
 // lash_mates strokes or row members in the cells around it, is lashes with
-// an end that meets another surface (and no hair across a row): a large eye's outermost lashes, alone
-// or crossing, grow out of the white's edge or run on into the others of
-// their row, where the background sank between them.
+// an end that meets another surface (and no hair across a row): a large
+// eye's outermost lashes, alone or crossing, grow out of the white's edge or
+// run on into the others of their row, where the background sank between
+// them.
 bool lash_among_lines(size_t ci, const int* st, const RowField& field, const std::vector<uchar>& rows, const cv::Mat& labels,
                       const Views& views)
 {

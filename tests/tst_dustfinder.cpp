@@ -1,4 +1,3 @@
-#include <QBuffer>
 #include <QPainter>
 #include <QPainterPath>
 #include <QtTest>
@@ -734,14 +733,8 @@ DustScans::DustScan with_hair_across_the_lower_lashes(DustScans::Wanted w, doubl
             const auto mixed = [&](int v) { return int(std::lround(v + (80 - v) * a)); };
             scan.image.setPixelColor(x, y, QColor(mixed(c.red()), mixed(c.green()), mixed(c.blue())));
         }
-    if (w.medium == Medium::print) {
-        QByteArray bytes;
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        scan.image.save(&buffer, "jpg", 90);
-        scan.image.loadFromData(bytes, "jpg");
-        scan.image = scan.image.convertToFormat(QImage::Format_RGB888);
-    }
+    if (w.medium == Medium::print)
+        scan.image = DustScans::jpeg_round_trip(scan.image);
     return scan;
 }
 
@@ -767,14 +760,8 @@ DustScans::DustScan with_discs_on_the_wood(const DustScans::Wanted& w, double ra
                 }))
                 at.push_back(QPoint(x, y));
     lay_discs(scan.image, at, radius, opacity, 245);
-    if (w.medium == Medium::print) {
-        QByteArray bytes;
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        scan.image.save(&buffer, "jpg", 90);
-        scan.image.loadFromData(bytes, "jpg");
-        scan.image = scan.image.convertToFormat(QImage::Format_RGB888);
-    }
+    if (w.medium == Medium::print)
+        scan.image = DustScans::jpeg_round_trip(scan.image);
     return scan;
 }
 
@@ -838,13 +825,7 @@ QImage drawn_screen(double period, double angle, quint32 seed)
                 line[3 * x + k] = uchar(std::clamp(grey - (k == 2 ? 6 : 0), 0.0, 255.0));
         }
     }
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "jpg", 90);
-    QImage back;
-    back.loadFromData(bytes, "jpg");
-    return back.convertToFormat(QImage::Format_RGB888);
+    return DustScans::jpeg_round_trip(image);
 }
 
 } // namespace
@@ -2609,13 +2590,7 @@ private slots:
                 }
         }
         // The scan with the dust on the glass goes through its JPEG again.
-        QByteArray bytes;
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        scan.image.save(&buffer, "jpg", 90);
-        QImage image;
-        image.loadFromData(bytes, "jpg");
-        image = image.convertToFormat(QImage::Format_RGB888);
+        QImage image = DustScans::jpeg_round_trip(scan.image);
         const QImage mask = clean_with_mask(image);
         const int found = marked_at(mask, at);
         QVERIFY2(found >= at.size() * 0.85, qPrintable(QString("%1 of %2").arg(found).arg(at.size())));
